@@ -1,4 +1,7 @@
-// The global functions of the constructors of textures, meshes and other script objects.
+// The global functions of the constructors of textures, meshes and other
+// script objects: each makes an engine-library object and answers it in a
+// new script object of its class. Besides them, SetActiveTexture binds a
+// texture for drawing and GetAamType tells the kind of an AAM model file.
 #pragma once
 
 #include "functions/FunctionTable.h"
@@ -9,4 +12,14 @@ public:
 
 protected:
     void AddFunctions() override;
+
+private:
+    void LoadTexture(CVmClassBase* object, int mode);
+    void CreateEmptyTexture(CVmClassBase* object, int mode);
+    void StoreTexture(CVmClassBase* object, int mode);
+    void SetActiveTexture(CVmClassBase* object, int mode);
+    void NewShader(CVmClassBase* object, int mode);
+    void NewLight(CVmClassBase* object, int mode);
+    void NewMaterial(CVmClassBase* object, int mode);
+    void GetAamType(CVmClassBase* object, int mode);
 };
