@@ -1,6 +1,8 @@
 // Segment tests of a mesh (box only, nearest triangle with or without the
 // hidden subsets, nearest triangle by same-side tests) and the box overlap
 // that scene nodes ask of their mesh.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "meshes/VRMeshFaces.h"
@@ -26,6 +28,28 @@ struct Hit {
     }
 };
 
+// The box of the segment, for a cheap test before the exact one: a
+// triangle whose box (grown by far more than the exact test's tolerance)
+// misses it cannot be hit.
+struct SegmentBounds {
+    float min[3], max[3];
+    SegmentBounds(const float* p0, const float* p1) {
+        for (int k = 0; k < 3; ++k) {
+            min[k] = std::min(p0[k], p1[k]);
+            max[k] = std::max(p0[k], p1[k]);
+        }
+    }
+    bool MayMeet(const float* const* corner) const {
+        for (int k = 0; k < 3; ++k) {
+            const float lo = std::min(corner[0][k], std::min(corner[1][k], corner[2][k]));
+            const float hi = std::max(corner[0][k], std::max(corner[1][k], corner[2][k]));
+            const float margin = (hi - lo) * 1e-4f + (std::fabs(lo) + std::fabs(hi)) * 1e-6f;
+            if (hi + margin < min[k] || lo - margin > max[k]) return false;
+        }
+        return true;
+    }
+};
+
 bool StrictlyInside(const VRBoundingBox& box, const float* p) {
     for (int k = 0; k < 3; ++k)
         if (!(box.min[k] < p[k] && p[k] < box.max[k])) return false;
@@ -45,6 +69,7 @@ bool VRNewMesh::IsColliding(const float* p0, const float* p1, float* hitPoint, f
     if (skipHidden) ranges = faces.SubsetRanges();
     size_t subset = 0;
 
+    const SegmentBounds bounds(p0, p1);
     Hit kept;
     float keptDistance = 0.0f;
     const float* corner[3];
@@ -54,7 +79,7 @@ bool VRNewMesh::IsColliding(const float* p0, const float* p1, float* hitPoint, f
             while (subset < ranges.size() && t >= ranges[subset].triangleEnd) ++subset;
             if (subset >= ranges.size() || IsHidden(static_cast<int32_t>(subset)) != 0) continue;
         }
-        if (!faces.Triangle(t, corner)) continue;
+        if (!faces.Triangle(t, corner) || !bounds.MayMeet(corner)) continue;
         faces.TriangleNormal(t, corner, n);
         if (SegmentTriangleIntersect(p0, p1, corner[0], corner[1], corner[2], point, n) <= 0) continue;
         const float d = VectorDistanceSquared(p0, point);

@@ -20,7 +20,9 @@ void ObbInverseRotateVector(const float* r, const float* v, float* out) {
 }
 
 void ObbRelativeRotation(const float* a, const float* b, float* out) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             out[3 * i + j] = a[3 * i] * b[3 * j] + a[3 * i + 1] * b[3 * j + 1] + a[3 * i + 2] * b[3 * j + 2];
 }
@@ -103,26 +105,29 @@ bool VROrientedBox::Overlaps(const VROrientedBox& other) const {
     ObbInverseRotateVector(rotation, d, t);
     // The small constant keeps nearly parallel axes, whose cross products
     // are close to zero, from separating boxes that touch.
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) absR[k] = std::fabs(r[k]) + 0.0001f;
 
-    for (int i = 0; i < 3; ++i) {
-        const float rb = b[0] * absR[3 * i] + b[1] * absR[3 * i + 1] + b[2] * absR[3 * i + 2];
-        if (std::fabs(t[i]) > a[i] + rb) return false;
-    }
-    for (int j = 0; j < 3; ++j) {
-        const float ra = a[0] * absR[j] + a[1] * absR[3 + j] + a[2] * absR[6 + j];
-        if (std::fabs(t[0] * r[j] + t[1] * r[3 + j] + t[2] * r[6 + j]) > ra + b[j]) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-        for (int j = 0; j < 3; ++j) {
-            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            const float ra = a[i1] * absR[3 * i2 + j] + a[i2] * absR[3 * i1 + j];
-            const float rb = b[j1] * absR[3 * i + j2] + b[j2] * absR[3 * i + j1];
-            if (std::fabs(t[i2] * r[3 * i1 + j] - t[i1] * r[3 * i2 + j]) > ra + rb) return false;
-        }
-    }
-    return true;
+    // A's axes, then B's.
+    auto separatesA = [&](int i) {
+        return std::fabs(t[i]) > a[i] + b[0] * absR[3 * i] + b[1] * absR[3 * i + 1] + b[2] * absR[3 * i + 2];
+    };
+    auto separatesB = [&](int j) {
+        return std::fabs(t[0] * r[j] + t[1] * r[3 + j] + t[2] * r[6 + j]) >
+               a[0] * absR[j] + a[1] * absR[3 + j] + a[2] * absR[6 + j] + b[j];
+    };
+    if (separatesA(0) || separatesA(1) || separatesA(2) || separatesB(0) || separatesB(1) || separatesB(2))
+        return false;
+    // A_i x B_j; i1, i2 (and j1, j2) are the other two indexes in cyclic
+    // order.
+    auto separates = [&](int i, int i1, int i2, int j, int j1, int j2) {
+        const float ra = a[i1] * absR[3 * i2 + j] + a[i2] * absR[3 * i1 + j];
+        const float rb = b[j1] * absR[3 * i + j2] + b[j2] * absR[3 * i + j1];
+        return std::fabs(t[i2] * r[3 * i1 + j] - t[i1] * r[3 * i2 + j]) > ra + rb;
+    };
+    return !(separates(0, 1, 2, 0, 1, 2) || separates(0, 1, 2, 1, 2, 0) || separates(0, 1, 2, 2, 0, 1) ||
+             separates(1, 2, 0, 0, 1, 2) || separates(1, 2, 0, 1, 2, 0) || separates(1, 2, 0, 2, 0, 1) ||
+             separates(2, 0, 1, 0, 1, 2) || separates(2, 0, 1, 1, 2, 0) || separates(2, 0, 1, 2, 0, 1));
 }
 
 void VROrientedBox::Draw(uint8_t highlight) const {
