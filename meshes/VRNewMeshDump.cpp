@@ -11,10 +11,12 @@
 
 namespace {
 
-// Words written or read per helper call: arrays go in pieces, so that a
-// count never has to fit the helpers' int and a forged count never makes
-// the reader allocate much more than the stream really holds.
+// Words written or read per helper call at most: arrays go in pieces, so
+// that a count never has to fit the helpers' int. Reading starts with small
+// pieces and doubles them, so that a forged count costs no more memory than
+// about twice what the stream really holds.
 constexpr size_t kChunkWords = size_t(1) << 16;
+constexpr size_t kFirstReadWords = 256;
 
 // Bytes a block needs at least per entry of each count, for the check of a
 // count against what the stream still holds.
@@ -86,7 +88,7 @@ public:
         const size_t n = static_cast<size_t>(count) * width;
         out.clear();
         for (size_t done = 0; done < n;) {
-            const size_t step = std::min(kChunkWords, n - done);
+            const size_t step = std::min({std::max(done, kFirstReadWords), kChunkWords, n - done});
             out.resize(done + step);
             if (!StreamReadInts(m_in, out.data() + done, static_cast<int>(step))) return false;
             done += step;
