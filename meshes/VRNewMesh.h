@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,6 +303,32 @@ public:
     void SetBoxHit() { collisionMark = 1; }
 
     // --- Binary dump (VRNewMeshDump.cpp) ------------------------------------
+    // One mesh block, raw little-endian words and bytes with no header:
+    // vertices with their normals, triangles with their face normals, the
+    // materials (only when the materials flag is exactly 1), texture indexes
+    // and coordinates, subset blocks, translucency marks, box, modulation,
+    // frame count, the spare word, normals-present, smoothing-groups flag,
+    // quad count (no quads), the texture-coordinate count again, draw-state
+    // word, forced-material flag (no material) and separate-normal flag.
+
+    // Writes the mesh block. Vertex normals go out one per vertex, zeros past
+    // those the mesh has; the separate-normal flag goes out as 0, since the
+    // normal indexes are not written. False when the stream fails.
+    bool Dump(std::ostream& out, uint8_t withMaterials) const;
+    // Reads a mesh block. Every count must fit in what the stream still
+    // holds, triangle indexes name vertices, texture indexes name texture
+    // coordinates, subset runs lie inside the triangles and texture indexes,
+    // and with materials every subset names one of the block's materials.
+    // A block that passes replaces the mesh whole, as a mesh reset by Init
+    // (the crease angle kept) that read it; the old contents and display
+    // lists go. Without materials the mesh keeps its own material array
+    // (give it its materials first), and subsets naming a material it lacks
+    // take material 0, a default record being made when it has none. What
+    // the block cannot carry is cleared: quad counts, the forced-material
+    // flag, the separate-normal flag, shader indexes (the shader table is
+    // not written) and display-list names. False when the block is short or
+    // inconsistent; the mesh is then unchanged.
+    bool Restore(std::istream& in, uint8_t withMaterials);
 
     // --- Shader passes and vertex attributes (VRNewMeshShader.cpp) ----------
 
@@ -391,6 +418,10 @@ public:
     float opacity;
 
 private:
+    // Moves a whole mesh over this one (Restore replacing it); the display
+    // lists of what it held are not deleted.
+    VRNewMesh& operator=(VRNewMesh&&) = default;
+
     // New translucency marks and scratch list, S zeros each; the depth
     // keys and draw order are made again on first use.
     void ResetPerSubsetArrays();
