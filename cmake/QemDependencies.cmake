@@ -27,3 +27,6 @@ set_target_properties(Emf2Svg::Emf2Svg PROPERTIES IMPORTED_LOCATION ${EMF2SVG_LI
 # Text in the scene: installed faces by name, and their glyphs as polygons.
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FTGL REQUIRED IMPORTED_TARGET ftgl)
+# The COLLADA plug-in: assimp reads the models, libxml2 their asset block.
+pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

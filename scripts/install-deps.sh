@@ -24,6 +24,8 @@ packages=(
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libssl-dev
   # calls into native libraries from scripts
   libffi-dev
+  # the COLLADA plug-in: models through assimp, their asset block through libxml2
+  libassimp-dev libxml2-dev
   # debugger: JSON, TCP channels, command-language generators
   libjsoncpp-dev flex bison
 )

@@ -9,6 +9,7 @@
 
 #include "functions/NetworkPacket.h"
 #include "scene/VRObj.h"
+#include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
 #include "support/PackageMaker.h"
@@ -390,6 +391,11 @@ void TextPageSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, std::string("\x10\x02\x03") + std::string(16 * 2 * 4, '\x7F'));
 }
 
+void DaeSeeds(const fs::path& dir) {
+    int n = 0;
+    for (const std::string& document : qemtest::collada::AllDocuments()) WriteSeed(dir, n++, document);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: qem_fuzz_seeds <folder>\n");
@@ -424,5 +430,6 @@ int main(int argc, char** argv) {
     NetworkPacketSeeds(root / "fuzz_network_packet");
     AamKindSeeds(root / "fuzz_aam_kind");
     TextPageSeeds(root / "fuzz_text_page");
+    DaeSeeds(root / "fuzz_dae_plugin");
     return 0;
 }

@@ -1,0 +1,17 @@
+// A COLLADA file as the plug-in takes it in: its bytes, once read, and the
+// up axis its asset block names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ColladaDocument {
+    std::string bytes;
+    // DAE_UP_X, DAE_UP_Y or DAE_UP_Z; COLLADA's default is Y.
+    int32_t upAxis = 1;
+};
+
+// Reads the file at `path`. False when it cannot be read or its XML root
+// element is not COLLADA (whatever follows the root's start tag may still
+// be broken).
+bool ReadColladaDocument(const char* path, ColladaDocument& document);
