@@ -33,9 +33,9 @@ done
 
 # The COLLADA plug-in lies beside the library and shows only its interface.
 [ -e "$libdir/QemCollada.dll" ] || fail "$libdir/QemCollada.dll is not installed"
-plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')
+plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$plugin" = "createDAEData createDAEMaterial daePluginAbiVersion deleteDAEData deleteDAEMaterial " ] ||
-  fail "QemCollada.dll exports other functions than its interface: $plugin"
+  fail "QemCollada.dll exports more or less than its interface: $plugin"
 
 "$prefix/bin/qem" -v </dev/null | grep -q "Engine version: 0154" || fail "the installed qem does not run"
 
