@@ -16,7 +16,8 @@
 
 namespace {
 
-// A mesh's counts are int32 triples: its positions stay well below.
+// Counts of a mesh's positions and triangles stay below this, so that
+// three times any index or count fits an int32.
 constexpr size_t kMaxMeshPositions = 0x7fffffff / 4;
 
 // assimp's name for a node with no name attribute.
@@ -165,14 +166,14 @@ private:
     // corners; normals are given for all subsets or for none.
     void AddSubset(ColladaMesh& mesh, const aiMesh& part, bool texCoords, bool normals) {
         const size_t base = mesh.positions.size() / 3;
-        if (part.mNumVertices > kMaxMeshPositions - base) return;
-        const int32_t first = static_cast<int32_t>(mesh.triangles.size() / 3);
+        const size_t first = mesh.triangles.size() / 3;
+        if (part.mNumVertices > kMaxMeshPositions - base || part.mNumFaces > kMaxMeshPositions - first) return;
         for (unsigned f = 0; f < part.mNumFaces; ++f) {
             const aiFace& face = part.mFaces[f];
             if (!IsTriangle(part, face)) continue;
             for (int k = 0; k < 3; ++k) mesh.triangles.push_back(static_cast<int32_t>(base + face.mIndices[k]));
         }
-        const int32_t count = static_cast<int32_t>(mesh.triangles.size() / 3) - first;
+        const int32_t count = static_cast<int32_t>(mesh.triangles.size() / 3 - first);
         for (unsigned v = 0; v < part.mNumVertices; ++v) {
             const aiVector3D& p = part.mVertices[v];
             mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
@@ -185,9 +186,9 @@ private:
                 mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
             }
         }
-        mesh.triangleRanges.insert(mesh.triangleRanges.end(), {first, count});
+        mesh.triangleRanges.insert(mesh.triangleRanges.end(), {static_cast<int32_t>(first), count});
         if (texCoords)
-            mesh.texFaceRanges.insert(mesh.texFaceRanges.end(), {first, count});
+            mesh.texFaceRanges.insert(mesh.texFaceRanges.end(), {static_cast<int32_t>(first), count});
         else
             mesh.texFaceRanges.insert(mesh.texFaceRanges.end(), {0, 0});
         const bool known = part.mMaterialIndex < m_model.materials.size();
@@ -224,6 +225,67 @@ MaterialRecord::MaterialRecord(const ColladaMaterial& material)
     secondTexture = secondName.empty() ? nullptr : secondName.c_str();
 }
 
+void ColladaModel::Publish(int32_t axis) {
+    operations = &kColladaOperations;
+    nodeCount = static_cast<int32_t>(nodes.size());
+    parents = parentIndexes.data();
+    meshCount = static_cast<int32_t>(meshes.size());
+    meshNodes = meshNodeIndexes.data();
+    materialCount = static_cast<int32_t>(materials.size());
+    upAxis = axis;
+}
+
+namespace {
+
+bool Inside(int64_t index, size_t size) {
+    return index >= 0 && static_cast<uint64_t>(index) < size;
+}
+
+bool RangesInside(const std::vector<int32_t>& ranges, size_t subsets, size_t size) {
+    if (ranges.size() != 2 * subsets) return false;
+    for (size_t k = 0; k < ranges.size(); k += 2)
+        if (ranges[k] < 0 || ranges[k + 1] < 0 || static_cast<uint64_t>(ranges[k]) + ranges[k + 1] > size)
+            return false;
+    return true;
+}
+
+bool MeshKeepsPromises(const ColladaMesh& mesh, size_t materials) {
+    const size_t positions = mesh.positions.size() / 3;
+    const size_t triangles = mesh.triangles.size() / 3;
+    const size_t subsets = mesh.subsetMaterials.size();
+    if (mesh.positions.size() % 3 || mesh.triangles.size() % 3 || positions > kMaxMeshPositions ||
+        triangles > kMaxMeshPositions)
+        return false;
+    if (!mesh.texCoords.empty() && mesh.texCoords.size() != 2 * positions) return false;
+    if (!mesh.normals.empty() && mesh.normals.size() != mesh.positions.size()) return false;
+    for (const int32_t i : mesh.triangles)
+        if (!Inside(i, positions)) return false;
+    if (!RangesInside(mesh.triangleRanges, subsets, triangles) ||
+        !RangesInside(mesh.texFaceRanges, subsets, mesh.texCoords.empty() ? 0 : triangles))
+        return false;
+    if (mesh.subsetNames.size() != subsets * DAE_SUBSET_NAME_STRIDE) return false;
+    for (size_t s = 0; s < subsets; ++s) {
+        if (mesh.subsetNames[(s + 1) * DAE_SUBSET_NAME_STRIDE - 1] != '\0') return false;
+        if (mesh.subsetMaterials[s] != -1 && !Inside(mesh.subsetMaterials[s], materials)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ColladaModel::KeepsPromises() const {
+    if (nodes.size() > 0x7fffffff || meshes.size() > 0x7fffffff || materials.size() > 0x7fffffff ||
+        parentIndexes.size() != nodes.size() || meshNodeIndexes.size() != meshes.size())
+        return false;
+    for (size_t n = 0; n < nodes.size(); ++n)
+        if (parentIndexes[n] != -1 && !Inside(parentIndexes[n], n)) return false;
+    for (size_t m = 0; m < meshes.size(); ++m)
+        if (!Inside(meshNodeIndexes[m], nodes.size()) || !MeshKeepsPromises(meshes[m], materials.size())) return false;
+    for (const ColladaMaterial& material : materials)
+        if (!(material.transparency >= 0 && material.transparency <= 1)) return false;
+    return true;
+}
+
 std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis) {
     auto model = std::make_unique<ColladaModel>();
     // A scene that assimp marks incomplete has no geometry of its own.
@@ -232,13 +294,7 @@ std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t up
         builder.AddMaterials();
         builder.AddNodes(!(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE));
     }
-    model->operations = &kColladaOperations;
-    model->nodeCount = static_cast<int32_t>(model->nodes.size());
-    model->parents = model->parentIndexes.data();
-    model->meshCount = static_cast<int32_t>(model->meshes.size());
-    model->meshNodes = model->meshNodeIndexes.data();
-    model->materialCount = static_cast<int32_t>(model->materials.size());
-    model->upAxis = upAxis;
+    model->Publish(upAxis);
     return model;
 }
 

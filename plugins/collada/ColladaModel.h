@@ -52,6 +52,12 @@ struct ColladaModel : DaeModel {
     std::vector<ColladaMesh> meshes;
     std::vector<int32_t> meshNodeIndexes;
     std::vector<ColladaMaterial> materials;
+
+    // Fills the interface's fields from the arrays, which must not change
+    // afterwards.
+    void Publish(int32_t upAxis);
+    // Whether every index and range lies inside the model's own arrays.
+    bool KeepsPromises() const;
 };
 
 // A material record handed to the engine: the texture names point into
@@ -67,11 +73,11 @@ struct MaterialRecord : DaeMaterialInfo {
     std::string secondName;
 };
 
-// The model of the document; its content as far as assimp could read it
-// (nothing when it could read none).
+// The model of the document, read by assimp in this process; its content
+// as far as assimp could read it (nothing when it could read none).
 std::unique_ptr<ColladaModel> ImportColladaModel(const ColladaDocument& document);
 
-// The model of `scene`, null for an empty model.
+// The model of `scene` (null: an empty model).
 std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis);
 
 // The operations of every model.

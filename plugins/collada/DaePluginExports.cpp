@@ -3,12 +3,13 @@
 
 #include "ColladaDocument.h"
 #include "ColladaModel.h"
+#include "IsolatedImport.h"
 
 DaeModel* createDAEData(const char* path) {
     try {
         ColladaDocument document;
         if (!ReadColladaDocument(path, document)) return nullptr;
-        return ImportColladaModel(document).release();
+        return ImportInChildProcess(document).release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -2,6 +2,10 @@
 // COLLADA plug-in, asks every operation about every node, mesh, subset and
 // material of the model (and the ones just outside) and frees it. A broken
 // promise of the interface stops the run like a crash.
+//
+// The plug-in reads in a child process, out of this process's sight: when
+// the child read a model, the same reading is done here as well, where the
+// sanitizers and the coverage see it, and must give the same model.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +14,9 @@
 #include <string>
 
 #include "meshes/formats/DaePlugin.h"
+#include "plugins/collada/ColladaDocument.h"
+#include "plugins/collada/ColladaModel.h"
+#include "plugins/collada/ModelStream.h"
 #include "support/DaeModelWalk.h"
 
 namespace {
@@ -44,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string fault = qemtest::DaeModelFault(*model, deleteDAEMaterial);
         if (!fault.empty()) {
             std::fprintf(stderr, "broken promise: %s\n", fault.c_str());
+            std::abort();
+        }
+        ColladaDocument document;
+        if (model->nodeCount > 0 && ReadColladaDocument(TemporaryFile().c_str(), document) &&
+            WriteModel(*ImportColladaModel(document)) != WriteModel(*static_cast<ColladaModel*>(model))) {
+            std::fprintf(stderr, "the child read another model\n");
             std::abort();
         }
     }
