@@ -28,13 +28,16 @@ bool ReadWholeFile(const char* path, std::string& bytes) {
     return ok;
 }
 
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // Trims XML white space from both ends.
 std::string Trimmed(const char* text) {
     std::string s = text ? text : "";
-    const char* ws = " \t\r\n";
-    const size_t first = s.find_first_not_of(ws);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
+    const auto first = std::find_if_not(s.begin(), s.end(), IsXmlSpace);
+    const auto last = std::find_if_not(s.rbegin(), s.rend(), IsXmlSpace).base();
+    return first < last ? std::string(first, last) : std::string();
 }
 
 int32_t UpAxisCode(const std::string& text) {
@@ -43,37 +46,61 @@ int32_t UpAxisCode(const std::string& text) {
     return DAE_UP_Y;
 }
 
-bool IsElement(xmlTextReaderPtr reader, int depth, const char* localName) {
-    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader) != depth)
-        return false;
+// Whole numbers, each with an optional sign, between XML white space.
+bool IsIndexList(const char* text) {
+    for (const char* c = text ? text : ""; *c;) {
+        if (IsXmlSpace(*c)) {
+            ++c;
+            continue;
+        }
+        if (*c == '+' || *c == '-') ++c;
+        if (*c < '0' || *c > '9') return false;
+        while (*c >= '0' && *c <= '9') ++c;
+        if (*c && !IsXmlSpace(*c)) return false;
+    }
+    return true;
+}
+
+bool NameIs(xmlTextReaderPtr reader, const char* localName) {
     const xmlChar* name = xmlTextReaderConstLocalName(reader);
     return name && std::strcmp(reinterpret_cast<const char*>(name), localName) == 0;
 }
 
-// Reads up to the root element and, when it is COLLADA, on through the
-// first top-level <asset> for its <up_axis>. Stops at the first fault:
-// the document's tail is assimp's to judge.
-bool ReadRootAndUpAxis(xmlTextReaderPtr reader, int32_t& upAxis) {
+// The text of the element the reader is on.
+std::string ElementText(xmlTextReaderPtr reader) {
+    xmlChar* text = xmlTextReaderReadString(reader);
+    std::string s = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return s;
+}
+
+// Reads to the root element; when it is COLLADA, on through the document
+// for the first <asset><up_axis> and for index lists assimp cannot read.
+// A fault in the XML ends the scan and nothing more: the document's tail
+// is assimp's to judge, and assimp takes some documents that libxml2
+// refuses (wrongly declared encodings, for one).
+bool Scan(xmlTextReaderPtr reader, ColladaDocument& document) {
     int status;
     while ((status = xmlTextReaderRead(reader)) == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
     }
-    if (status != 1 || !IsElement(reader, 0, "COLLADA")) return false;
-    if (xmlTextReaderIsEmptyElement(reader) == 1) return true;
-    // Top-level children, each read past whole, until the asset block.
-    status = xmlTextReaderRead(reader);
-    while (status == 1 && xmlTextReaderDepth(reader) >= 1) {
-        if (IsElement(reader, 1, "asset")) {
-            while ((status = xmlTextReaderRead(reader)) == 1 && xmlTextReaderDepth(reader) >= 2) {
-                if (IsElement(reader, 2, "up_axis")) {
-                    xmlChar* text = xmlTextReaderReadString(reader);
-                    upAxis = UpAxisCode(Trimmed(reinterpret_cast<const char*>(text)));
-                    xmlFree(text);
-                    return true;
-                }
-            }
-            return true;
+    if (status != 1 || !NameIs(reader, "COLLADA")) return false;
+    bool inAsset = false;
+    bool upAxisSeen = false;
+    while (xmlTextReaderRead(reader) == 1) {
+        const int type = xmlTextReaderNodeType(reader);
+        const int depth = xmlTextReaderDepth(reader);
+        if (depth == 1 && NameIs(reader, "asset")) {
+            inAsset = type == XML_READER_TYPE_ELEMENT && !xmlTextReaderIsEmptyElement(reader);
+            continue;
         }
-        status = xmlTextReaderNext(reader);
+        if (type != XML_READER_TYPE_ELEMENT) continue;
+        if (inAsset && depth == 2 && !upAxisSeen && NameIs(reader, "up_axis")) {
+            document.upAxis = UpAxisCode(Trimmed(ElementText(reader).c_str()));
+            upAxisSeen = true;
+        } else if ((NameIs(reader, "p") || NameIs(reader, "h")) && !IsIndexList(ElementText(reader).c_str())) {
+            document.readable = false;
+            break;
+        }
     }
     return true;
 }
@@ -93,7 +120,8 @@ bool ReadColladaDocument(const char* path, ColladaDocument& document) {
     if (!reader) return false;
     xmlTextReaderSetStructuredErrorHandler(reader, IgnoreXmlError, nullptr);
     document.upAxis = DAE_UP_Y;
-    const bool collada = ReadRootAndUpAxis(reader, document.upAxis);
+    document.readable = true;
+    const bool collada = Scan(reader, document);
     xmlFreeTextReader(reader);
     return collada;
 }

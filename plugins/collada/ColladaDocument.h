@@ -1,5 +1,5 @@
-// A COLLADA file as the plug-in takes it in: its bytes, once read, and the
-// up axis its asset block names.
+// A COLLADA file as the plug-in takes it in: its bytes, once read, the up
+// axis its asset block names, and whether assimp can be given it at all.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@ struct ColladaDocument {
     std::string bytes;
     // DAE_UP_X, DAE_UP_Y or DAE_UP_Z; COLLADA's default is Y.
     int32_t upAxis = 1;
+    // False for a document that assimp would never finish reading: an
+    // index list (<p>, <h>) holding something other than whole numbers
+    // sends it round one loop for ever, allocating as it goes.
+    bool readable = true;
 };
 
 // Reads the file at `path`. False when it cannot be read or its XML root

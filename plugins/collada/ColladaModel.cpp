@@ -299,6 +299,7 @@ std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t up
 }
 
 std::unique_ptr<ColladaModel> ImportColladaModel(const ColladaDocument& document) {
+    if (!document.readable) return BuildColladaModel(nullptr, document.upAxis);
     aiPropertyStore* properties = aiCreatePropertyStore();
     // Coordinates stay as written (the engine turns the model by upAxis);
     // names are the document's; a scene without geometry stays without.

@@ -33,8 +33,9 @@ namespace {
 // tree and the model's arrays at once.
 constexpr uint64_t kBaseMemory = 1ull << 30;
 constexpr uint64_t kMemoryPerDocumentByte = 32;
-// Seconds of processor time, and twice that of waiting.
-constexpr uint64_t kBaseSeconds = 30;
+// Seconds of processor time (assimp reads tens of megabytes a second),
+// and twice that of waiting.
+constexpr uint64_t kBaseSeconds = 10;
 constexpr uint64_t kBytesPerExtraSecond = 1 << 20;
 
 uint64_t AddressSpaceInUse() {
@@ -71,6 +72,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 // quietly.
 [[noreturn]] void RunChild(int fd, const ColladaDocument& document, uint64_t addressSpace, uint64_t seconds) {
     for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGXCPU}) signal(sig, SIG_DFL);
+    // The parent's files, sockets and display connection are not the
+    // child's to hold.
+    if (fd > 3) close_range(3, static_cast<unsigned>(fd) - 1, 0);
+    close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
 #ifdef QEM_COLLADA_SANITIZED
     __sanitizer_set_death_callback(nullptr);
 #endif
@@ -113,6 +118,7 @@ std::unique_ptr<ColladaModel> EmptyModel(int32_t upAxis) {
 }  // namespace
 
 std::unique_ptr<ColladaModel> ImportInChildProcess(const ColladaDocument& document) {
+    if (!document.readable) return EmptyModel(document.upAxis);
     const uint64_t size = document.bytes.size();
     const uint64_t seconds = kBaseSeconds + size / kBytesPerExtraSecond;
     const uint64_t addressSpace = AddressSpaceInUse() + kBaseMemory + kMemoryPerDocumentByte * size;

@@ -13,7 +13,7 @@ public:
     explicit Writer(std::string& out) : m_out(out) {}
 
     void Bytes(const void* data, size_t size) {
-        m_out.append(static_cast<const char*>(data), size);
+        if (size) m_out.append(static_cast<const char*>(data), size);
     }
     void Count(size_t n) {
         const uint64_t v = n;
@@ -44,6 +44,7 @@ public:
 
     bool Bytes(void* out, size_t size) {
         if (!m_ok || size > m_left) return m_ok = false;
+        if (size == 0) return true;
         std::memcpy(out, m_data, size);
         m_data += size;
         m_left -= size;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "functions/NetworkPacket.h"
+#include "plugins/collada/ColladaDocument.h"
+#include "plugins/collada/ColladaModel.h"
+#include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
@@ -391,9 +394,14 @@ void TextPageSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, std::string("\x10\x02\x03") + std::string(16 * 2 * 4, '\x7F'));
 }
 
-void DaeSeeds(const fs::path& dir) {
+void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
     int n = 0;
-    for (const std::string& document : qemtest::collada::AllDocuments()) WriteSeed(dir, n++, document);
+    for (const std::string& text : qemtest::collada::AllDocuments()) {
+        WriteSeed(dir, n, text);
+        ColladaDocument document;
+        document.bytes = text;
+        WriteSeed(streamDir, n++, WriteModel(*ImportColladaModel(document)));
+    }
 }
 
 int main(int argc, char** argv) {
@@ -430,6 +438,6 @@ int main(int argc, char** argv) {
     NetworkPacketSeeds(root / "fuzz_network_packet");
     AamKindSeeds(root / "fuzz_aam_kind");
     TextPageSeeds(root / "fuzz_text_page");
-    DaeSeeds(root / "fuzz_dae_plugin");
+    DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");
     return 0;
 }

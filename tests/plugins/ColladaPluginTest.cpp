@@ -389,6 +389,20 @@ TEST_F(ColladaPlugin, ColladaDocumentThatCannotBeUsedGivesAModelWithNothingInIt)
     }
 }
 
+TEST_F(ColladaPlugin, DocumentThatBreaksTheReaderEndsNothingButTheRead) {
+    for (const std::string& crashing : ReaderCrashingDocuments()) {
+        const DaeModel* model = Load(crashing);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->nodeCount, 0);
+        EXPECT_EQ(model->meshCount, 0);
+        EXPECT_EQ(model->upAxis, DAE_UP_Y);
+    }
+    // And the next document reads as ever.
+    const DaeModel* cube = Load(TriangulatedCube());
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->meshCount, 1);
+}
+
 TEST_F(ColladaPlugin, FileIsReadAsColladaWhateverItsName) {
     for (const char* name : {"model.xml", "model.obj", "MODEL.DAE", "model"}) {
         SCOPED_TRACE(name);

@@ -286,10 +286,22 @@ std::string SkinnedQuad() {
                     nodes);
 }
 
+std::vector<std::string> ReaderCrashingDocuments() {
+    std::string uncounted = TriangulatedCube();
+    uncounted.erase(uncounted.find(" count=\"24\""), 11);
+    std::string miscounted = ConcavePolygon(6, "polygons");
+    miscounted.replace(miscounted.find("<polygons count=\"1\""), 19, "<polygons count=\"0\"");
+    std::string unending = TriangulatedCube();
+    unending.replace(unending.find("<p>0 0 0 3 0 1"), 14, "<p>0 0 0 x 0 1");
+    return {uncounted, miscounted, unending};
+}
+
 std::vector<std::string> AllDocuments() {
-    return {TriangulatedCube(), StripCube(), ConcavePolygon(8, "polylist"), ConcavePolygon(6, "polygons"),
-            NestedNodes(), TwoMaterialNode(), TexturedQuad("textures/brick.png", "light.tga"), CamerasOnly(),
-            SkinnedQuad()};
+    std::vector<std::string> all = {TriangulatedCube(), StripCube(), ConcavePolygon(8, "polylist"),
+                                    ConcavePolygon(6, "polygons"), NestedNodes(), TwoMaterialNode(),
+                                    TexturedQuad("textures/brick.png", "light.tga"), CamerasOnly(), SkinnedQuad()};
+    for (std::string& crashing : ReaderCrashingDocuments()) all.push_back(std::move(crashing));
+    return all;
 }
 
 }  // namespace qemtest::collada

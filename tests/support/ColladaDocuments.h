@@ -69,6 +69,13 @@ std::string CamerasOnly();
 // (10, 0, 0).
 std::string SkinnedQuad();
 
+// Documents that the installed assimp does not survive: the cube with a
+// <float_array> that gives no count (a read through a null pointer), the
+// star as <polygons> whose count says none (a failed assertion), and the
+// cube with a letter among its triangles' indexes (a loop that allocates
+// for ever).
+std::vector<std::string> ReaderCrashingDocuments();
+
 // Every document above, for seeds.
 std::vector<std::string> AllDocuments();
 
