@@ -62,7 +62,7 @@ public:
 
     void AddMaterials() {
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
-            m_model.materials.push_back(m_scene.mMaterials[i] ? ReadMaterial(*m_scene.mMaterials[i]) : Blank());
+            m_model.materials.push_back(m_scene.mMaterials[i] ? ReadMaterial(*m_scene.mMaterials[i]) : ColladaMaterial());
             m_materialNames.push_back(MaterialName(m_scene.mMaterials[i]));
         }
     }
@@ -90,17 +90,6 @@ public:
     }
 
 private:
-    static ColladaMaterial Blank() {
-        ColladaMaterial m;
-        std::fill(std::begin(m.ambient), std::end(m.ambient), DAE_NOT_GIVEN);
-        std::fill(std::begin(m.diffuse), std::end(m.diffuse), DAE_NOT_GIVEN);
-        std::fill(std::begin(m.emission), std::end(m.emission), DAE_NOT_GIVEN);
-        std::fill(std::begin(m.specular), std::end(m.specular), DAE_NOT_GIVEN);
-        m.shininess = DAE_NOT_GIVEN;
-        m.transparency = 0;
-        return m;
-    }
-
     static void ReadColour(const aiMaterial& material, const char* key, unsigned type, unsigned index, float rgb[3]) {
         aiColor4D c;
         if (aiGetMaterialColor(&material, key, type, index, &c) != AI_SUCCESS) return;
@@ -120,7 +109,7 @@ private:
     }
 
     static ColladaMaterial ReadMaterial(const aiMaterial& material) {
-        ColladaMaterial m = Blank();
+        ColladaMaterial m;
         ReadColour(material, AI_MATKEY_COLOR_AMBIENT, m.ambient);
         ReadColour(material, AI_MATKEY_COLOR_DIFFUSE, m.diffuse);
         ReadColour(material, AI_MATKEY_COLOR_EMISSIVE, m.emission);
@@ -203,15 +192,6 @@ private:
 };
 
 }  // namespace
-
-MaterialRecord::MaterialRecord() : DaeMaterialInfo() {
-    std::fill(std::begin(ambient), std::end(ambient), DAE_NOT_GIVEN);
-    std::fill(std::begin(diffuse), std::end(diffuse), DAE_NOT_GIVEN);
-    std::fill(std::begin(emission), std::end(emission), DAE_NOT_GIVEN);
-    std::fill(std::begin(specular), std::end(specular), DAE_NOT_GIVEN);
-    shininess = DAE_NOT_GIVEN;
-    transparency = 0;
-}
 
 MaterialRecord::MaterialRecord(const ColladaMaterial& material)
     : DaeMaterialInfo(), diffuseName(material.diffuseTexture), secondName(material.secondTexture) {

@@ -34,13 +34,14 @@ struct ColladaMesh {
     std::vector<int32_t> subsetMaterials;
 };
 
+// Colours and shininess of DAE_NOT_GIVEN are not given.
 struct ColladaMaterial {
-    float ambient[3];
-    float diffuse[3];
-    float emission[3];
-    float specular[3];
-    float shininess;
-    float transparency;
+    float ambient[3] = {DAE_NOT_GIVEN, DAE_NOT_GIVEN, DAE_NOT_GIVEN};
+    float diffuse[3] = {DAE_NOT_GIVEN, DAE_NOT_GIVEN, DAE_NOT_GIVEN};
+    float emission[3] = {DAE_NOT_GIVEN, DAE_NOT_GIVEN, DAE_NOT_GIVEN};
+    float specular[3] = {DAE_NOT_GIVEN, DAE_NOT_GIVEN, DAE_NOT_GIVEN};
+    float shininess = DAE_NOT_GIVEN;
+    float transparency = 0;
     // Empty: no texture.
     std::string diffuseTexture;
     std::string secondTexture;
@@ -63,9 +64,7 @@ struct ColladaModel : DaeModel {
 // A material record handed to the engine: the texture names point into
 // the record's own strings.
 struct MaterialRecord : DaeMaterialInfo {
-    // Nothing given.
-    MaterialRecord();
-    explicit MaterialRecord(const ColladaMaterial& material);
+    explicit MaterialRecord(const ColladaMaterial& material = ColladaMaterial());
     MaterialRecord(const MaterialRecord&) = delete;
     MaterialRecord& operator=(const MaterialRecord&) = delete;
 
