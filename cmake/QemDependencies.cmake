@@ -27,6 +27,13 @@ set_target_properties(Emf2Svg::Emf2Svg PROPERTIES IMPORTED_LOCATION ${EMF2SVG_LI
 # Text in the scene: installed faces by name, and their glyphs as polygons.
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FTGL REQUIRED IMPORTED_TARGET ftgl)
+# Game controllers: the kernel's event devices.
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
+# Frame streaming: the peer connection to the streaming server, and VP8.
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+# Sound: OpenAL Soft plays the sound back ends' buffers.
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # The COLLADA plug-in: assimp reads the models, libxml2 their asset block.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

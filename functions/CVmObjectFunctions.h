@@ -19,11 +19,15 @@ private:
     void StoreTexture(CVmClassBase* object, int mode);
     void SetActiveTexture(CVmClassBase* object, int mode);
     void NewShader(CVmClassBase* object, int mode);
+    void NewAWav(CVmClassBase* object, int mode);
     void NewLight(CVmClassBase* object, int mode);
     void NewMaterial(CVmClassBase* object, int mode);
+    void NewObject(CVmClassBase* object, int mode);
     void GetAamType(CVmClassBase* object, int mode);
     void NewText(CVmClassBase* object, int mode);
     void NewHtmlPage(CVmClassBase* object, int mode);
     void NewBillBoard(CVmClassBase* object, int mode);
     void NewCurve(CVmClassBase* object, int mode);
+    void NewJoystick(CVmClassBase* object, int mode);
+    void NewMouse(CVmClassBase* object, int mode);
 };

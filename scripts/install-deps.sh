@@ -14,6 +14,8 @@ packages=(
   xvfb xauth xdotool xfonts-base x11-utils libxfixes-dev
   # window, OpenGL and X11 (X-Resource: whose window is whose); the program that shows the engine's dialogs
   freeglut3-dev libgl-dev libglu1-mesa-dev libegl-dev libx11-dev libxext-dev libxrandr-dev libxres-dev zenity
+  # the mouse's raw movement (XInput 2)
+  libxi-dev
   # texture pictures; video textures; metafile textures (the WMF player needs its fonts)
   libdevil-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
@@ -24,10 +26,16 @@ packages=(
   zlib1g-dev libminizip-dev libcurl4-openssl-dev libssl-dev
   # calls into native libraries from scripts
   libffi-dev
+  # game controllers (the kernel's event devices)
+  libevdev-dev
+  # sound output
+  libopenal-dev
   # the COLLADA plug-in: models through assimp, their asset block through libxml2
   libassimp-dev libxml2-dev
   # debugger: JSON, TCP channels, command-language generators
   libjsoncpp-dev flex bison
+  # frame streaming: the peer connection and VP8 (the encoder tool is the benchmark's yardstick)
+  libenet-dev libvpx-dev vpx-tools
 )
 
 missing=()
