@@ -10,6 +10,7 @@
 #include "functions/NetworkPacket.h"
 #include "plugins/collada/ColladaDocument.h"
 #include "plugins/collada/ColladaModel.h"
+#include "plugins/collada/IsolatedImport.h"
 #include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
 #include "support/ColladaDocuments.h"
@@ -448,7 +449,7 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
         WriteSeed(dir, n, text);
         ColladaDocument document;
         document.bytes = text;
-        WriteSeed(streamDir, n++, WriteModel(*ImportColladaModel(document)));
+        WriteSeed(streamDir, n++, WriteModel(*ImportInChildProcess(document)));
     }
 }
 
