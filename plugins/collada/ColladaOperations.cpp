@@ -37,19 +37,11 @@ const T* Nothing(int32_t* count) {
     return nullptr;
 }
 
-const float* GetPositions(const DaeModel* model, int32_t mesh, int32_t* count) {
+// The mesh's array `member` in groups of `group` elements.
+template <typename T, std::vector<T> ColladaMesh::*member, size_t group>
+const T* MeshArray(const DaeModel* model, int32_t mesh, int32_t* count) {
     const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->positions, 3, count) : Nothing<float>(count);
-}
-
-const int32_t* GetTriangles(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->triangles, 3, count) : Nothing<int32_t>(count);
-}
-
-const float* GetTexCoords(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->texCoords, 2, count) : Nothing<float>(count);
+    return m ? Groups(m->*member, group, count) : Nothing<T>(count);
 }
 
 // Texture coordinates go with the positions, so the texture faces are the
@@ -59,29 +51,9 @@ const int32_t* GetTexFaces(const DaeModel* model, int32_t mesh, int32_t* count) 
     return m && !m->texCoords.empty() ? Groups(m->triangles, 3, count) : Nothing<int32_t>(count);
 }
 
-const float* GetNormals(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->normals, 3, count) : Nothing<float>(count);
-}
-
 // Normals go with the positions.
 const int32_t* GetNormalFaces(const DaeModel*, int32_t, int32_t* count) {
     return Nothing<int32_t>(count);
-}
-
-const int32_t* GetSubsetTriangleRanges(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->triangleRanges, 2, count) : Nothing<int32_t>(count);
-}
-
-const int32_t* GetSubsetTexFaceRanges(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->texFaceRanges, 2, count) : Nothing<int32_t>(count);
-}
-
-const char* GetSubsetNames(const DaeModel* model, int32_t mesh, int32_t* count) {
-    const ColladaMesh* m = MeshAt(model, mesh);
-    return m ? Groups(m->subsetNames, DAE_SUBSET_NAME_STRIDE, count) : Nothing<char>(count);
 }
 
 const char* GetNodeName(const DaeModel* model, int32_t node) {
@@ -100,13 +72,20 @@ int32_t GetNodeMatrix(const DaeModel* model, int32_t node, float matrix[16]) {
     return 0;
 }
 
-int32_t GetNodePosition(const DaeModel* model, int32_t node, float position[3]) {
+// Three values of the node's transform, as `part` takes it apart; all
+// `none` for no node.
+int32_t NodeTriple(const DaeModel* model, int32_t node, float out[3], float none,
+                   void (*part)(const float matrix[16], float values[3])) {
     const ColladaNode* n = NodeAt(model, node);
-    if (!position) return 0;
-    std::fill(position, position + 3, 0.0f);
+    if (!out) return 0;
+    std::fill(out, out + 3, none);
     if (!n) return 0;
-    TransformPosition(n->matrix, position);
+    part(n->matrix, out);
     return 1;
+}
+
+int32_t GetNodePosition(const DaeModel* model, int32_t node, float position[3]) {
+    return NodeTriple(model, node, position, 0.0f, TransformPosition);
 }
 
 // Rotations are answered as one angle and axis.
@@ -133,12 +112,7 @@ int32_t GetNodeRotation(const DaeModel* model, int32_t node, int32_t kind, float
 }
 
 int32_t GetNodeScale(const DaeModel* model, int32_t node, float scale[3]) {
-    const ColladaNode* n = NodeAt(model, node);
-    if (!scale) return 0;
-    std::fill(scale, scale + 3, 1.0f);
-    if (!n) return 0;
-    TransformScale(n->matrix, scale);
-    return 1;
+    return NodeTriple(model, node, scale, 1.0f, TransformScale);
 }
 
 DaeMaterialInfo* GetMaterial(const DaeModel* model, int32_t material) {
@@ -159,22 +133,22 @@ int32_t GetSubsetMaterial(const DaeModel* model, int32_t mesh, int32_t subset) {
 }  // namespace
 
 const DaeModelOps kColladaOperations = {
-    GetPositions,             // 0
-    GetTriangles,             // 1
-    GetTexCoords,             // 2
-    GetTexFaces,              // 3
-    nullptr,                  // 4
-    GetNormals,               // 5
-    GetNormalFaces,           // 6
-    GetSubsetTriangleRanges,  // 7
-    GetSubsetTexFaceRanges,   // 8
-    GetSubsetNames,           // 9
-    GetNodeName,              // 10
-    GetNodeMatrix,            // 11
-    GetNodePosition,          // 12
-    GetNodeRotationKind,      // 13
-    GetNodeRotation,          // 14
-    GetNodeScale,             // 15
-    GetMaterial,              // 16
-    GetSubsetMaterial,        // 17
+    MeshArray<float, &ColladaMesh::positions, 3>,                      // 0
+    MeshArray<int32_t, &ColladaMesh::triangles, 3>,                    // 1
+    MeshArray<float, &ColladaMesh::texCoords, 2>,                      // 2
+    GetTexFaces,                                                       // 3
+    nullptr,                                                           // 4
+    MeshArray<float, &ColladaMesh::normals, 3>,                        // 5
+    GetNormalFaces,                                                    // 6
+    MeshArray<int32_t, &ColladaMesh::triangleRanges, 2>,               // 7
+    MeshArray<int32_t, &ColladaMesh::texFaceRanges, 2>,                // 8
+    MeshArray<char, &ColladaMesh::subsetNames, DAE_SUBSET_NAME_STRIDE>,  // 9
+    GetNodeName,                                                       // 10
+    GetNodeMatrix,                                                     // 11
+    GetNodePosition,                                                   // 12
+    GetNodeRotationKind,                                               // 13
+    GetNodeRotation,                                                   // 14
+    GetNodeScale,                                                      // 15
+    GetMaterial,                                                       // 16
+    GetSubsetMaterial,                                                 // 17
 };
