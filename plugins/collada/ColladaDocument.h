@@ -9,9 +9,11 @@ struct ColladaDocument {
     std::string bytes;
     // DAE_UP_X, DAE_UP_Y or DAE_UP_Z; COLLADA's default is Y.
     int32_t upAxis = 1;
-    // False for a document that assimp would never finish reading: an
-    // index list (<p>, <h>) holding something other than whole numbers
-    // sends it round one loop for ever, allocating as it goes.
+    // False for a document that assimp would not read safely: an index
+    // list (<p>, <h>) holding something other than whole numbers sends it
+    // round one loop for ever, allocating as it goes, and an accessor
+    // reaching past the end of its array (or an array with no count) has
+    // it read memory that is not the array's.
     bool readable = true;
 };
 

@@ -78,6 +78,10 @@ bool WriteAll(int fd, const std::string& bytes) {
     if (fd > 3) close_range(3, static_cast<unsigned>(fd) - 1, 0);
     close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
 #ifdef QEM_COLLADA_SANITIZED
+    // A sanitizer report of the child goes to its standard error, never to
+    // a file of its own beside the parent's (nor through the parent's
+    // death callback).
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<uintptr_t>(2)));
     __sanitizer_set_death_callback(nullptr);
 #endif
     Limit(RLIMIT_CORE, 0);
