@@ -196,8 +196,7 @@ void IgnoreXmlError(void*, xmlErrorPtr) {}
 
 }  // namespace
 
-bool ReadColladaDocument(const char* path, ColladaDocument& document) {
-    if (!path || !ReadWholeFile(path, document.bytes)) return false;
+bool ScanColladaDocument(ColladaDocument& document) {
     static std::once_flag initialised;
     std::call_once(initialised, xmlInitParser);
     // No network, no external entities or DTDs: only the bytes given.
@@ -211,4 +210,8 @@ bool ReadColladaDocument(const char* path, ColladaDocument& document) {
     const bool collada = Scan(reader, document);
     xmlFreeTextReader(reader);
     return collada;
+}
+
+bool ReadColladaDocument(const char* path, ColladaDocument& document) {
+    return path && ReadWholeFile(path, document.bytes) && ScanColladaDocument(document);
 }

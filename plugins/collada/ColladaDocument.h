@@ -13,11 +13,14 @@ struct ColladaDocument {
     // list (<p>, <h>) holding something other than whole numbers sends it
     // round one loop for ever, allocating as it goes, and an accessor
     // reaching past the end of its array (or an array with no count) has
-    // it read memory that is not the array's.
-    bool readable = true;
+    // it read memory that is not the array's. False until scanned.
+    bool readable = false;
 };
 
 // Reads the file at `path`. False when it cannot be read or its XML root
 // element is not COLLADA (whatever follows the root's start tag may still
 // be broken).
 bool ReadColladaDocument(const char* path, ColladaDocument& document);
+
+// The same for a document whose bytes are there already.
+bool ScanColladaDocument(ColladaDocument& document);

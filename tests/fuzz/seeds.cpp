@@ -449,6 +449,7 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
         WriteSeed(dir, n, text);
         ColladaDocument document;
         document.bytes = text;
+        ScanColladaDocument(document);
         WriteSeed(streamDir, n++, WriteModel(*ImportInChildProcess(document)));
     }
 }
