@@ -1,13 +1,11 @@
 #include "ColladaDocument.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +32,8 @@ bool IsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Trims XML white space from both ends.
 std::string Trimmed(const char* text) {
-    std::string s = text ? text : "";
+    std::string s = text;
     const auto first = std::find_if_not(s.begin(), s.end(), IsXmlSpace);
     const auto last = std::find_if_not(s.rbegin(), s.rend(), IsXmlSpace).base();
     return first < last ? std::string(first, last) : std::string();
@@ -50,7 +47,7 @@ int32_t UpAxisCode(const std::string& text) {
 
 // Whole numbers, each with an optional sign, between XML white space.
 bool IsIndexList(const char* text) {
-    for (const char* c = text ? text : ""; *c;) {
+    for (const char* c = text; *c;) {
         if (IsXmlSpace(*c)) {
             ++c;
             continue;
@@ -63,77 +60,41 @@ bool IsIndexList(const char* text) {
     return true;
 }
 
-bool NameIs(xmlTextReaderPtr reader, const char* localName) {
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
-    return name && std::strcmp(reinterpret_cast<const char*>(name), localName) == 0;
+bool EndsWith(const char* name, const char* tail) {
+    const size_t n = std::strlen(name);
+    const size_t t = std::strlen(tail);
+    return n >= t && std::strcmp(name + n - t, tail) == 0;
 }
 
-// The text of the element the reader is on.
-std::string ElementText(xmlTextReaderPtr reader) {
-    xmlChar* text = xmlTextReaderReadString(reader);
-    std::string s = text ? reinterpret_cast<const char*>(text) : "";
-    xmlFree(text);
-    return s;
-}
-
-std::string Attribute(xmlTextReaderPtr reader, const char* name) {
-    xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
-    std::string s = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return s;
-}
-
-// A count attribute: digits only, else `fallback`; huge values stay huge.
-uint64_t CountAttribute(xmlTextReaderPtr reader, const char* name, uint64_t fallback) {
-    const std::string text = Trimmed(Attribute(reader, name).c_str());
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return fallback;
-    return std::stoull(text);
-}
-
-uint64_t TokenCount(const std::string& text) {
-    uint64_t n = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!IsXmlSpace(text[i]) && (i == 0 || IsXmlSpace(text[i - 1]))) ++n;
-    return n;
-}
-
-// The arrays and the accessors that read them: assimp reads each
-// accessor's values without looking at the end of its array.
+// The arrays and the accessors that read them: assimp reads an accessor's
+// values without looking at the end of its array, which holds as many
+// values as its count says (fewer are an error it reports).
 class ArrayReads {
 public:
-    void AddArray(xmlTextReaderPtr reader) {
-        const uint64_t given = CountAttribute(reader, "count", 0);
-        m_available[Attribute(reader, "id")] = std::min(given, TokenCount(ElementText(reader)));
+    void AddArray(const pugi::xml_node& node) {
+        m_available[node.attribute("id").value()] = node.attribute("count").as_uint();
     }
 
-    void AddAccessor(xmlTextReaderPtr reader) {
-        std::string source = Attribute(reader, "source");
-        if (!source.empty() && source[0] == '#') source.erase(0, 1);
-        m_accessors.push_back({source, CountAttribute(reader, "count", 0), CountAttribute(reader, "stride", 1),
-                               CountAttribute(reader, "offset", 0), 0});
-        m_openDepth = xmlTextReaderIsEmptyElement(reader) ? -1 : xmlTextReaderDepth(reader);
-    }
-
-    // Any node: <param>s of the open accessor are counted.
-    void Visit(xmlTextReaderPtr reader, int type, int depth) {
-        if (m_openDepth < 0) return;
-        if (type == XML_READER_TYPE_END_ELEMENT && depth == m_openDepth)
-            m_openDepth = -1;
-        else if (type == XML_READER_TYPE_ELEMENT && depth == m_openDepth + 1 && NameIs(reader, "param"))
-            ++m_accessors.back().params;
+    void AddAccessor(const pugi::xml_node& node) {
+        const char* source = node.attribute("source").value();
+        Accessor a = {source[0] == '#' ? source + 1 : source, node.attribute("count").as_uint(),
+                      node.attribute("stride").as_uint(1), node.attribute("offset").as_uint(), 0};
+        for (const pugi::xml_node& param : node.children("param")) {
+            (void)param;
+            ++a.params;
+        }
+        m_accessors.push_back(a);
     }
 
     // Whether every accessor of a known array stays inside it.
     bool Inside() const {
-        constexpr uint64_t kHuge = 1ull << 40;
         for (const Accessor& a : m_accessors) {
             const auto array = m_available.find(a.array);
             if (a.count == 0 || array == m_available.end()) continue;
-            if (a.count > kHuge || a.stride > kHuge || a.offset > kHuge || a.params > kHuge) return false;
-            if (a.offset + (a.count - 1) * a.stride + std::max(a.stride, a.params) > array->second) return false;
+            // Both fit: the factors are 32-bit.
+            const uint64_t last = a.offset + (a.count - 1) * a.stride;
+            const uint64_t reach = std::max<uint64_t>({a.stride, a.params, 1});
+            if (last >= array->second || reach > array->second - last) return false;
         }
         return true;
     }
@@ -145,71 +106,51 @@ private:
     };
     std::unordered_map<std::string, uint64_t> m_available;
     std::vector<Accessor> m_accessors;
-    int m_openDepth = -1;
 };
 
-bool EndsWith(const xmlChar* name, const char* tail) {
-    const size_t n = name ? std::strlen(reinterpret_cast<const char*>(name)) : 0;
-    const size_t t = std::strlen(tail);
-    return n >= t && std::strcmp(reinterpret_cast<const char*>(name) + n - t, tail) == 0;
-}
-
-// Reads to the root element; when it is COLLADA, on through the document
-// for the first <asset><up_axis> and for what assimp cannot read: index
-// lists of other than whole numbers, accessors reaching past their
-// arrays. A fault in the XML ends the scan and nothing more: the
-// document's tail is assimp's to judge, and assimp takes some documents
-// that libxml2 refuses (wrongly declared encodings, for one).
-bool Scan(xmlTextReaderPtr reader, ColladaDocument& document) {
-    int status;
-    while ((status = xmlTextReaderRead(reader)) == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+// Every element below the root, each before its children (no recursion:
+// documents may nest deep).
+template <typename Visit>
+void ForEachElement(const pugi::xml_node& root, Visit visit) {
+    std::vector<pugi::xml_node> pending(1, root);
+    while (!pending.empty()) {
+        const pugi::xml_node node = pending.back();
+        pending.pop_back();
+        visit(node);
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+            if (child.type() == pugi::node_element) pending.push_back(child);
     }
-    if (status != 1 || !NameIs(reader, "COLLADA")) return false;
-    bool inAsset = false;
-    bool upAxisSeen = false;
-    ArrayReads arrays;
-    while (document.readable && xmlTextReaderRead(reader) == 1) {
-        const int type = xmlTextReaderNodeType(reader);
-        const int depth = xmlTextReaderDepth(reader);
-        arrays.Visit(reader, type, depth);
-        if (depth == 1 && NameIs(reader, "asset")) {
-            inAsset = type == XML_READER_TYPE_ELEMENT && !xmlTextReaderIsEmptyElement(reader);
-            continue;
-        }
-        if (type != XML_READER_TYPE_ELEMENT) continue;
-        if (inAsset && depth == 2 && !upAxisSeen && NameIs(reader, "up_axis")) {
-            document.upAxis = UpAxisCode(Trimmed(ElementText(reader).c_str()));
-            upAxisSeen = true;
-        } else if (NameIs(reader, "p") || NameIs(reader, "h")) {
-            document.readable = IsIndexList(ElementText(reader).c_str());
-        } else if (EndsWith(xmlTextReaderConstLocalName(reader), "_array")) {
-            arrays.AddArray(reader);
-        } else if (NameIs(reader, "accessor")) {
-            arrays.AddAccessor(reader);
-        }
-    }
-    document.readable = document.readable && arrays.Inside();
-    return true;
 }
-
-void IgnoreXmlError(void*, xmlErrorPtr) {}
 
 }  // namespace
 
 bool ScanColladaDocument(ColladaDocument& document) {
-    static std::once_flag initialised;
-    std::call_once(initialised, xmlInitParser);
-    // No network, no external entities or DTDs: only the bytes given.
-    xmlTextReaderPtr reader =
-        xmlReaderForMemory(document.bytes.data(), static_cast<int>(std::min<size_t>(document.bytes.size(), INT_MAX)),
-                           nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!reader) return false;
-    xmlTextReaderSetStructuredErrorHandler(reader, IgnoreXmlError, nullptr);
     document.upAxis = DAE_UP_Y;
-    document.readable = true;
-    const bool collada = Scan(reader, document);
-    xmlFreeTextReader(reader);
-    return collada;
+    document.readable = false;
+    // Parsed as assimp parses (pugixml, everything up to the first NUL as
+    // UTF-8), so that what is checked here is what assimp will read.
+    pugi::xml_document xml;
+    const size_t length = strnlen(document.bytes.data(), document.bytes.size());
+    const pugi::xml_parse_result parsed =
+        xml.load_buffer(document.bytes.data(), length, pugi::parse_full, pugi::encoding_utf8);
+    const pugi::xml_node root = xml.document_element();
+    if (std::strcmp(root.name(), "COLLADA") != 0) return false;
+    const pugi::xml_node upAxis = root.child("asset").child("up_axis");
+    if (upAxis) document.upAxis = UpAxisCode(Trimmed(upAxis.text().get()));
+    if (!parsed) return true;
+    bool indexesReadable = true;
+    ArrayReads arrays;
+    ForEachElement(root, [&](const pugi::xml_node& node) {
+        const char* name = node.name();
+        if (std::strcmp(name, "p") == 0 || std::strcmp(name, "h") == 0)
+            indexesReadable = indexesReadable && IsIndexList(node.text().get());
+        else if (EndsWith(name, "_array"))
+            arrays.AddArray(node);
+        else if (std::strcmp(name, "accessor") == 0)
+            arrays.AddAccessor(node);
+    });
+    document.readable = indexesReadable && arrays.Inside();
+    return true;
 }
 
 bool ReadColladaDocument(const char* path, ColladaDocument& document) {
