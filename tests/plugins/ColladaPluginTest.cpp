@@ -412,6 +412,33 @@ TEST_F(ColladaPlugin, FileIsReadAsColladaWhateverItsName) {
     }
 }
 
+TEST_F(ColladaPlugin, DocumentsAsExportersWriteThemAreRead) {
+    const std::string cube = TriangulatedCube();
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string document;
+        const char* name;
+    } cases[] = {
+        {"byte order mark", "\xEF\xBB\xBF" + cube, "Cube"},
+        {"CR LF line ends", replaced(cube, "\n", "\r\n"), "Cube"},
+        {"a Windows-1252 name in a UTF-8 document", replaced(cube, "name=\"Cube\"", "name=\"W\xFCrfel\""), "W\xFCrfel"},
+        {"a comment and a document type first",
+         replaced(cube, "<COLLADA ", "<!-- exported -->\n<!DOCTYPE COLLADA>\n<COLLADA "), "Cube"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DaeModel* model = Load(c.document);
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->meshCount, 1);
+        EXPECT_EQ(ReadDaeMesh(*model, 0).triangles.size(), 12u * 3);
+        EXPECT_EQ(NodeNames(*model), std::vector<std::string>{c.name});
+    }
+}
+
 TEST_F(ColladaPlugin, GeometryOnTwoNodesIsAMeshOnEach) {
     const std::string tri = Geometry("tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
                                      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-vertices\" "
