@@ -245,6 +245,40 @@ void TerrainSeeds(const fs::path& dir) {
     WriteSeed(dir, 3, std::string("ncols 4 nrows 4 cellsize 30\n1 2 3 4\n"));
 }
 
+// Mesh geometry in the target's byte order: counts V, K, T, the texture-
+// index and normal selectors, G; then each array after its "short" byte
+// (reals as (b - 100) / 8, indexes as bytes), the names, the smoothing
+// selector and groups, and the transform steps.
+void MeshGeometrySeeds(const fs::path& dir) {
+    const char o = 100, l = 108;  // 0 and 1
+    std::string quad = {4, 4, 2, 1, 1, 1};
+    quad += std::string{0, o, o, o, l, o, o, l, l, o, o, l, o};  // positions
+    quad += std::string{0, o, o, l, o, l, l, o, l};              // texture coordinates
+    quad += std::string{0, 0, 1, 2, 0, 2, 3};                    // triangles
+    quad += std::string{0, 0, 1, 2, 0, 2, 3};                    // texture indexes
+    quad += std::string{0, o, o, l, o, o, l, o, o, l, o, o, l};  // normals
+    quad += std::string{0, 0, 2};                                // group (0, 2)
+    quad += std::string{0, 4} + "Quad";
+    quad += std::string{0, 0};                                   // no smoothing groups
+    // Rotate, Normalize, Mirror, Append, Finalize.
+    quad += std::string{0, o + 16, o, l, o, 2, o + 16, 3, 2, 9, 0, 1, 6, 0x20};
+    WriteSeed(dir, 0, quad);
+
+    // Four triangles round vertex 0 with the smoothing groups 1, 2, 4, 6,
+    // no normals.
+    std::string fan = {5, 0, 4, 0, 0, 0, 0, 1};
+    fan += std::string{0, o, o, o, l, o, o, o, l, o, o - 8, o, o, o, o - 8, o};
+    fan += std::string{0};
+    fan += std::string{0, 0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    fan += std::string{0};
+    fan += std::string{0};
+    fan += std::string{0, 0, 4};
+    fan += std::string{0, 3} + "Fan";
+    fan += std::string{1, 0, 1, 2, 4, 6};
+    fan += std::string{11, o + 12, 1, o - 16, o, o, 5, 1};  // crease smoothing, Scale, FlipNormals
+    WriteSeed(dir, 1, fan);
+}
+
 void AviSeeds(const fs::path& dir) {
     using qemtest::SolidFrame;
     WriteSeed(dir, 0, qemtest::AviBytes(8, 8, 25, {SolidFrame(8, 8, 255, 0, 0), SolidFrame(8, 8, 0, 255, 0),
@@ -262,6 +296,36 @@ void MetafileSeeds(const fs::path& dir) {
                                                   qemtest::WmfFilledRectangle(0x00FF00, 0, 0, 50, 50));
     WriteSeed(dir, 0, std::string(1, '\0') + emf);
     WriteSeed(dir, 1, std::string(1, '\1') + wmf);
+}
+
+// Image headers, the first byte choosing the type: a PNG, a JPEG, a TIFF
+// of two pages.
+void ImageHeaderSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string(1, '\0') + qemtest::PngBytes(3, 2, 3, std::vector<uint8_t>(18, 9)));
+    std::string jpeg = "\x01\xFF\xD8\xFF\xE0";
+    jpeg += std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16);
+    jpeg += std::string("\xFF\xC2\x00\x11\x08\x01\xE0\x02\x80\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+    WriteSeed(dir, 1, jpeg);
+    std::string tiff("\x02MM\x00\x2A\x00\x00\x00\x08", 9);
+    auto be16 = [&tiff](uint16_t v) {
+        tiff += static_cast<char>(v >> 8);
+        tiff += static_cast<char>(v);
+    };
+    auto be32 = [&tiff](uint32_t v) {
+        for (int i = 3; i >= 0; --i) tiff += static_cast<char>(v >> (8 * i));
+    };
+    for (int page = 0; page < 2; ++page) {
+        be16(3);
+        for (const uint16_t tag : {256, 257, 258}) {
+            be16(tag);
+            be16(3);  // SHORT
+            be32(1);
+            be16(static_cast<uint16_t>(tag == 258 ? 8 : 64 << page));
+            be16(0);
+        }
+        be32(page == 0 ? static_cast<uint32_t>(tiff.size() - 1 + 4) : 0);
+    }
+    WriteSeed(dir, 2, tiff);
 }
 
 void PackageSeeds(const fs::path& dir) {
@@ -477,6 +541,7 @@ int main(int argc, char** argv) {
     AviSeeds(root / "fuzz_avi_decode");
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
+    ImageHeaderSeeds(root / "fuzz_image_header");
     PackageSeeds(root / "fuzz_package_decompress");
     ContainerSeeds(root / "fuzz_signed_container");
     XmlSeeds(root / "fuzz_xml_read");
@@ -491,6 +556,7 @@ int main(int argc, char** argv) {
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");
     TextPageSeeds(root / "fuzz_text_page");
+    MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");
