@@ -130,8 +130,8 @@ struct DaeModel {
     int32_t upAxis;
 };
 
-/* The model of the file at path, or null when the file cannot be read or
- * is no COLLADA document. A COLLADA document whose content cannot be used
+/* The model of the file at path, or null when the file cannot be read (it
+ * must be a regular file of at most 256 MiB) or is no COLLADA document. A COLLADA document whose content cannot be used
  * gives a model with no nodes or no meshes. */
 DAE_PLUGIN_EXPORT DaeModel* createDAEData(const char* path);
 /* Frees the model and everything it answered; null is allowed. */

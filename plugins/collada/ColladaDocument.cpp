@@ -2,9 +2,12 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <climits>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -13,18 +16,32 @@
 
 namespace {
 
+// The largest document read: assimp holds the whole XML tree and the
+// model's arrays at once, many times the file's size.
+constexpr uint64_t kMaxDocumentBytes = uint64_t{256} << 20;
+
+// A regular file of at most kMaxDocumentBytes, whole. Opened without
+// blocking and checked on its descriptor: a FIFO would hold the reader for
+// ever and a device never ends.
 bool ReadWholeFile(const char* path, std::string& bytes) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    // assimp takes the bytes with a 32-bit length.
-    ok = size >= 0 && static_cast<unsigned long>(size) < UINT_MAX && std::fseek(f, 0, SEEK_SET) == 0;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<uint64_t>(info.st_size) <= kMaxDocumentBytes;
     if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        // A file cut short while read is read as it now ends.
+        bytes.resize(done);
     }
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 

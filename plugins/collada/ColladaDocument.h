@@ -18,8 +18,8 @@ struct ColladaDocument {
     bool readable = false;
 };
 
-// Reads the file at `path`. False when it cannot be read or its XML root
-// element is not COLLADA (whatever follows the root's start tag may still
+// Reads the file at `path`. False when it cannot be read, is not a regular
+// file, is larger than 256 MiB or its XML root element is not COLLADA (whatever follows the root's start tag may still
 // be broken).
 bool ReadColladaDocument(const char* path, ColladaDocument& document);
 

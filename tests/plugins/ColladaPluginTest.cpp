@@ -3,6 +3,7 @@
 // loads is first walked whole (every operation on every node, mesh, subset
 // and material, and on the ones just outside) for broken promises.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -357,6 +358,16 @@ TEST_F(ColladaPlugin, UpAxisComesFromTheAssetBlock) {
 TEST_F(ColladaPlugin, AnswersNoneForAMissingFileOrOneThatIsNotCollada) {
     EXPECT_EQ(LoadPath(m_folder.Path() + "missing.dae"), nullptr);
     EXPECT_EQ(LoadPath(m_folder.Make("folder.dae/")), nullptr);
+    // Only regular files, and none past the size limit: a FIFO with no
+    // writer is not waited for, a device not read.
+    const std::string fifo = m_folder.Make("fifo.dae");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(LoadPath(fifo), nullptr);
+    EXPECT_EQ(LoadPath("/dev/zero"), nullptr);
+    const std::string huge = m_folder.Make("huge.dae");
+    std::ofstream(huge, std::ios::binary) << TriangulatedCube();
+    std::filesystem::resize_file(huge, (uint64_t{256} << 20) + 1);
+    EXPECT_EQ(LoadPath(huge), nullptr);
     const char* const others[] = {
         "",
         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
