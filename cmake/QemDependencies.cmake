@@ -34,3 +34,7 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 # Sound: OpenAL Soft plays the sound back ends' buffers.
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+# The COLLADA plug-in: assimp reads the models; pugixml, the XML parser
+# assimp reads them with, lets the plug-in check them first.
+pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)

@@ -34,6 +34,8 @@ packages=(
   libevdev-dev
   # sound output
   libopenal-dev
+  # the COLLADA plug-in: models through assimp, checked first with pugixml (assimp's XML parser)
+  libassimp-dev libpugixml-dev
   # debugger: JSON, TCP channels, command-language generators
   libjsoncpp-dev flex bison
   # frame streaming: the peer connection and VP8 (the encoder tool is the benchmark's yardstick)

@@ -9,7 +9,12 @@
 
 #include "functions/NetworkPacket.h"
 #include "meshes/MeshFixtures.h"
+#include "plugins/collada/ColladaDocument.h"
+#include "plugins/collada/ColladaModel.h"
+#include "plugins/collada/IsolatedImport.h"
+#include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
+#include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
 #include "support/PackageMaker.h"
@@ -521,6 +526,17 @@ void StreamMessageSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, std::string(1, '\0') + message(std::string("\x70\x00", 2)) + message(std::string("\x71", 1)) + data);
 }
 
+void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
+    int n = 0;
+    for (const std::string& text : qemtest::collada::AllDocuments()) {
+        WriteSeed(dir, n, text);
+        ColladaDocument document;
+        document.bytes = text;
+        ScanColladaDocument(document);
+        WriteSeed(streamDir, n++, WriteModel(*ImportInChildProcess(document)));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: qem_fuzz_seeds <folder>\n");
@@ -563,5 +579,6 @@ int main(int argc, char** argv) {
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
+    DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");
     return 0;
 }

@@ -31,6 +31,12 @@ for f in libqemengine.so libqemengine.so.2; do
 done
 [ "$(cd "$libdir" && pwd -P)" = "$(cd "$(dirname "$pc")/.." && pwd -P)" ] || fail "pkg-config's libdir $libdir is not the installed one"
 
+# The COLLADA plug-in lies beside the library and shows only its interface.
+[ -e "$libdir/QemCollada.dll" ] || fail "$libdir/QemCollada.dll is not installed"
+plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$plugin" = "createDAEData createDAEMaterial daePluginAbiVersion deleteDAEData deleteDAEMaterial " ] ||
+  fail "QemCollada.dll exports more or less than its interface: $plugin"
+
 "$prefix/bin/qem" -v </dev/null | grep -q "Engine version: 0154" || fail "the installed qem does not run"
 
 # shellcheck disable=SC2046

@@ -1,0 +1,175 @@
+#include "ColladaDocument.h"
+
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "meshes/formats/DaePlugin.h"
+
+namespace {
+
+// The largest document read: assimp holds the whole XML tree and the
+// model's arrays at once, many times the file's size.
+constexpr uint64_t kMaxDocumentBytes = uint64_t{256} << 20;
+
+// A regular file of at most kMaxDocumentBytes, whole. Opened without
+// blocking and checked on its descriptor: a FIFO would hold the reader for
+// ever and a device never ends.
+bool ReadWholeFile(const char* path, std::string& bytes) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<uint64_t>(info.st_size) <= kMaxDocumentBytes;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        // A file cut short while read is read as it now ends.
+        bytes.resize(done);
+    }
+    close(fd);
+    return ok;
+}
+
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string Trimmed(const char* text) {
+    std::string s = text;
+    const auto first = std::find_if_not(s.begin(), s.end(), IsXmlSpace);
+    const auto last = std::find_if_not(s.rbegin(), s.rend(), IsXmlSpace).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+int32_t UpAxisCode(const std::string& text) {
+    if (text == "X_UP") return DAE_UP_X;
+    if (text == "Z_UP") return DAE_UP_Z;
+    return DAE_UP_Y;
+}
+
+// Whole numbers, each with an optional sign, between XML white space.
+bool IsIndexList(const char* text) {
+    for (const char* c = text; *c;) {
+        if (IsXmlSpace(*c)) {
+            ++c;
+            continue;
+        }
+        if (*c == '+' || *c == '-') ++c;
+        if (*c < '0' || *c > '9') return false;
+        while (*c >= '0' && *c <= '9') ++c;
+        if (*c && !IsXmlSpace(*c)) return false;
+    }
+    return true;
+}
+
+bool EndsWith(const char* name, const char* tail) {
+    const size_t n = std::strlen(name);
+    const size_t t = std::strlen(tail);
+    return n >= t && std::strcmp(name + n - t, tail) == 0;
+}
+
+// The arrays and the accessors that read them: assimp reads an accessor's
+// values without looking at the end of its array, which holds as many
+// values as its count says (fewer are an error it reports).
+class ArrayReads {
+public:
+    void AddArray(const pugi::xml_node& node) {
+        m_available[node.attribute("id").value()] = node.attribute("count").as_uint();
+    }
+
+    void AddAccessor(const pugi::xml_node& node) {
+        const char* source = node.attribute("source").value();
+        Accessor a = {source[0] == '#' ? source + 1 : source, node.attribute("count").as_uint(),
+                      node.attribute("stride").as_uint(1), node.attribute("offset").as_uint(), 0};
+        for (const pugi::xml_node& param : node.children("param")) {
+            (void)param;
+            ++a.params;
+        }
+        m_accessors.push_back(a);
+    }
+
+    // Whether every accessor of a known array stays inside it.
+    bool Inside() const {
+        for (const Accessor& a : m_accessors) {
+            const auto array = m_available.find(a.array);
+            if (a.count == 0 || array == m_available.end()) continue;
+            // Both fit: the factors are 32-bit.
+            const uint64_t last = a.offset + (a.count - 1) * a.stride;
+            const uint64_t reach = std::max<uint64_t>({a.stride, a.params, 1});
+            if (last >= array->second || reach > array->second - last) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Accessor {
+        std::string array;
+        uint64_t count, stride, offset, params;
+    };
+    std::unordered_map<std::string, uint64_t> m_available;
+    std::vector<Accessor> m_accessors;
+};
+
+// Every element below the root, each before its children (no recursion:
+// documents may nest deep).
+template <typename Visit>
+void ForEachElement(const pugi::xml_node& root, Visit visit) {
+    std::vector<pugi::xml_node> pending(1, root);
+    while (!pending.empty()) {
+        const pugi::xml_node node = pending.back();
+        pending.pop_back();
+        visit(node);
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+            if (child.type() == pugi::node_element) pending.push_back(child);
+    }
+}
+
+}  // namespace
+
+bool ScanColladaDocument(ColladaDocument& document) {
+    document.upAxis = DAE_UP_Y;
+    document.readable = false;
+    // Parsed as assimp parses (pugixml, everything up to the first NUL as
+    // UTF-8), so that what is checked here is what assimp will read.
+    pugi::xml_document xml;
+    const size_t length = strnlen(document.bytes.data(), document.bytes.size());
+    const pugi::xml_parse_result parsed =
+        xml.load_buffer(document.bytes.data(), length, pugi::parse_full, pugi::encoding_utf8);
+    const pugi::xml_node root = xml.document_element();
+    if (std::strcmp(root.name(), "COLLADA") != 0) return false;
+    const pugi::xml_node upAxis = root.child("asset").child("up_axis");
+    if (upAxis) document.upAxis = UpAxisCode(Trimmed(upAxis.text().get()));
+    if (!parsed) return true;
+    bool indexesReadable = true;
+    ArrayReads arrays;
+    ForEachElement(root, [&](const pugi::xml_node& node) {
+        const char* name = node.name();
+        if (std::strcmp(name, "p") == 0 || std::strcmp(name, "h") == 0)
+            indexesReadable = indexesReadable && IsIndexList(node.text().get());
+        else if (EndsWith(name, "_array"))
+            arrays.AddArray(node);
+        else if (std::strcmp(name, "accessor") == 0)
+            arrays.AddAccessor(node);
+    });
+    document.readable = indexesReadable && arrays.Inside();
+    return true;
+}
+
+bool ReadColladaDocument(const char* path, ColladaDocument& document) {
+    return path && ReadWholeFile(path, document.bytes) && ScanColladaDocument(document);
+}

@@ -1,0 +1,27 @@
+// A COLLADA file as the plug-in takes it in: its bytes, once read, the up
+// axis its asset block names, and whether assimp may be given it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ColladaDocument {
+    std::string bytes;
+    // DAE_UP_X, DAE_UP_Y or DAE_UP_Z; COLLADA's default is Y.
+    int32_t upAxis = 1;
+    // False for a document that assimp cannot read (its XML is broken) or
+    // would not read safely: an index list (<p>, <h>) holding something
+    // other than whole numbers sends it round one loop for ever,
+    // allocating as it goes, and an accessor reaching past the end of its
+    // array (an array without a count, for one) has it read memory that is
+    // not the array's. False until scanned.
+    bool readable = false;
+};
+
+// Reads the file at `path`. False when it cannot be read, is not a regular
+// file, is larger than 256 MiB or its XML root element is not COLLADA (whatever follows the root's start tag may still
+// be broken).
+bool ReadColladaDocument(const char* path, ColladaDocument& document);
+
+// The same for a document whose bytes are there already.
+bool ScanColladaDocument(ColladaDocument& document);

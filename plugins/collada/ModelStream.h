@@ -1,0 +1,16 @@
+// A model as bytes, for handing it from the process that read it to the
+// one that uses it. Both ends are this module's build: the bytes are no
+// stored format, but the reading end still trusts nothing in them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ColladaModel.h"
+
+std::string WriteModel(const ColladaModel& model);
+
+// The model the bytes hold, published with `upAxis`; null when they are
+// cut short or hold a model that breaks a promise of the interface.
+std::unique_ptr<ColladaModel> ReadModel(const std::string& bytes, int32_t upAxis);

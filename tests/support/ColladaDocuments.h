@@ -1,0 +1,82 @@
+// Small COLLADA documents shaped like the output of common exporters, for
+// the plug-in's tests and the seeds of its fuzz target.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qemtest::collada {
+
+// A whole document: an asset block naming `upAxis` (none when empty) and
+// the unit, the libraries given, and a visual scene of the nodes given.
+std::string Document(const std::string& upAxis, const std::string& libraries, const std::string& nodes);
+
+// A <source> of `values` in groups of `params` (names "X", "Y", "Z" or "S",
+// "T" by `stride`).
+std::string Source(const std::string& id, const std::vector<float>& values, int stride);
+
+// <library_geometries> around the geometries given.
+std::string Geometries(const std::string& geometries);
+
+// One geometry: its positions (source "<id>-positions", vertices
+// "<id>-vertices"), the other inputs' sources and its primitives.
+std::string Geometry(const std::string& id, const std::vector<float>& positions, const std::string& sources,
+                     const std::string& primitives);
+
+// A node with an <instance_geometry> of `geometry` binding each of the
+// (symbol, material id) pairs.
+std::string GeometryNode(const std::string& attributes, const std::string& transform, const std::string& geometry,
+                         const std::vector<std::pair<std::string, std::string>>& materials = {},
+                         const std::string& children = "");
+
+// The eight corners of a cube of side 2 about the origin.
+const std::vector<float>& CubeCorners();
+
+// A cube as one node, 12 triangles with normals (one per face, their own
+// index) and texture coordinates, and a material: a Y-up file with one
+// node "Cube" at a <matrix>.
+std::string TriangulatedCube(const std::string& upAxis = "Y_UP");
+
+// A cube of two triangle strips, plus some of its edges as <lines>, on
+// node "Strips", and a node "Edges" whose geometry is lines only, in a Z-up
+// file with no materials.
+std::string StripCube();
+
+// One polygon of `corners` corners (even, at least 6), a star with concave
+// corners, as a <polylist> or a <polygons> element.
+std::string ConcavePolygon(int corners, const std::string& element);
+// The star's corners (x, y), for checking the triangles' area.
+std::vector<float> StarCorners(int corners);
+
+// A tree of nodes: "Root" (id "root") over an unnamed one with id "middle",
+// which holds "Leaf" (no id) and a node with neither name nor id, and a
+// second top node "Side". Only "Leaf" and "Side" carry geometry.
+std::string NestedNodes();
+
+// One node whose geometry has two <triangles> blocks of two materials
+// ("Red": 2 triangles, "Blue": 4 triangles).
+std::string TwoMaterialNode();
+
+// A quad whose material's diffuse is `image`'s texture and whose ambient is
+// a second image (a light map): colours, shininess and transparency given.
+std::string TexturedQuad(const std::string& imageFile, const std::string& lightMapFile);
+
+// A camera and a light on nodes, no geometry.
+std::string CamerasOnly();
+
+// A quad skinned to one joint, with a bind-shape matrix that moves it by
+// (10, 0, 0).
+std::string SkinnedQuad();
+
+// Documents that the installed assimp does not survive: the cube with a
+// <float_array> that gives no count (a read through a null pointer), the
+// star as <polygons> whose count says none (a failed assertion), and the
+// cube with a letter among its triangles' indexes (a loop that allocates
+// for ever).
+std::vector<std::string> ReaderCrashingDocuments();
+
+// Every document above, for seeds.
+std::vector<std::string> AllDocuments();
+
+}  // namespace qemtest::collada
