@@ -185,7 +185,7 @@ TEST_F(MeshDrawTest, ViewVolumeResults) {
         SCOPED_TRACE(c.what);
         scene->currentCamera->zFar = c.zFar;
         Begin();
-        FrustumCullingFlag = c.culling ? 1 : 0;
+        c.culling ? scene->Enable(kSceneFrustumCulling) : scene->Disable(kSceneFrustumCulling);
         auto mesh = MakeQuads(c.quads);
         EXPECT_EQ(mesh->Draw(0, 0, 0, nullptr), c.expected);
         EXPECT_EQ(scene->primitiveCount, c.expected == kViewOutside ? 0 : 2);
