@@ -237,7 +237,8 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
         else
             std::copy(local, local + 4, centre);
         const float d = VectorDistance(centre, pass.camera);
-        if ((flags & kMeshDrawSizeCulling) && !m_compiling && pass.sizeLimit < 2.0f * d / radius) return;
+        // A subset without a box has no known size: it is never too small.
+        if ((flags & kMeshDrawSizeCulling) && !m_compiling && s.box && pass.sizeLimit < 2.0f * d / radius) return;
     }
     ShaderPassList* shader = SubsetShader(s);
     const int32_t passes = shader ? shader->Count() : 1;

@@ -535,6 +535,9 @@ TEST_F(MeshDrawTest, BrokenIndexesAndMissingPartsDrawWithoutFault) {
     bare.box.min[2] = -5;
     EXPECT_EQ(bare.Draw(0, 0, 0, nullptr), kViewInside);
     EXPECT_EQ(At(0.5f, 0.5f, -5), kRed);
+    Begin();
+    bare.Draw(kMeshDrawSizeCulling | kMeshDrawSubsetCulling | kMeshDrawSorted, 0, 0, nullptr);
+    EXPECT_EQ(At(0.5f, 0.5f, -5), kRed);  // no subset box: nothing to cull by
 
     // Counts beyond the arrays, indexes naming nothing, a missing material.
     auto mesh = TwoQuads();
