@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/EngineServices.h"
+
 void VRBoundingBox::Init() { *this = VRBoundingBox(); }
 
 void VRBoundingBox::CopyFrom(const VRBoundingBox& other) { *this = other; }
@@ -70,4 +72,16 @@ void VRBoundingBox::DrawFaces() const {
     for (const auto& face : faces)
         for (const auto& corner : face) glVertex3fv(corner);
     glEnd();
+}
+
+bool VRBoundingBox::Dump(std::ostream& out) const {
+    return StreamWriteInts(out, max, 3) && StreamWriteInts(out, min, 3) && StreamWriteInt(out, &radius);
+}
+
+bool VRBoundingBox::Restore(std::istream& in) {
+    VRBoundingBox read;
+    if (!StreamReadInts(in, read.max, 3) || !StreamReadInts(in, read.min, 3) || !StreamReadInt(in, &read.radius))
+        return false;
+    *this = read;
+    return true;
 }

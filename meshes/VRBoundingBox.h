@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 struct VRBoundingBox {
     float max[3] = {};
@@ -32,4 +33,12 @@ struct VRBoundingBox {
     void Draw(int32_t flags) const;
     // The six faces as GL_QUADS, each counter-clockwise seen from outside.
     void DrawFaces() const;
+    // The seven values (max, min, radius) as little-endian words. False when
+    // the stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads the seven values; false on a short read, the box unchanged.
+    bool Restore(std::istream& in);
 };
+
+// Words of a box in a dump.
+constexpr int kBoxDumpWords = 7;

@@ -616,8 +616,9 @@ TEST_F(MeshDrawTest, NodeDrawsItsMeshWithForcedMaterialAndModulation) {
     float hit[3], normal[3], nearest = 1e30f;
     int32_t face = 0;
     const float start[3] = {0, 0, 1}, end[3] = {0, 0, -1};
-    EXPECT_FALSE(node.newMesh->IsColliding(start, end, hit, normal, &face, 0, &nearest));
-    EXPECT_FALSE(node.newMesh->IsCollidingBBoxOnly(start, end));
+    ASSERT_TRUE(node.newMesh->IsColliding(start, end, hit, normal, &face, 0, &nearest));
+    EXPECT_FLOAT_EQ(hit[2], 0);
+    EXPECT_FLOAT_EQ(nearest, 1);
     node.newMesh->TexturePrefetch();
 }
 
