@@ -1,5 +1,7 @@
 #include "meshes/VRBoundingBox.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,44 @@ float VRBoundingBox::HalfDiagonal() const {
         sum += half * half;
     }
     return std::sqrt(sum);
+}
+
+void VRBoundingBox::Draw(int32_t flags) const {
+    const float X = max[0], Y = max[1], Z = max[2], x = min[0], y = min[1], z = min[2];
+    // One strip over all twelve edges (some twice).
+    const float strip[16][3] = {{X, Y, Z}, {x, Y, Z}, {x, y, Z}, {X, y, Z}, {X, Y, Z}, {X, Y, z},
+                                {X, y, z}, {X, y, Z}, {X, y, z}, {x, y, z}, {x, y, Z}, {x, y, z},
+                                {x, Y, z}, {X, Y, z}, {x, Y, z}, {x, Y, Z}};
+    glDisable(GL_LIGHTING);
+    glColor3f(1, 1, 1);
+    glBegin(GL_LINE_STRIP);
+    for (const auto& corner : strip) glVertex3fv(corner);
+    glEnd();
+    if (flags & 1) {
+        glColor4f(1, 0.3f, 0, 0.3f);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        DrawFaces();
+        glEnable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+    }
+    glEnable(GL_LIGHTING);
+}
+
+void VRBoundingBox::DrawFaces() const {
+    const float X = max[0], Y = max[1], Z = max[2], x = min[0], y = min[1], z = min[2];
+    const float faces[6][4][3] = {
+        {{x, y, Z}, {X, y, Z}, {X, Y, Z}, {x, Y, Z}},  // +z
+        {{X, y, z}, {x, y, z}, {x, Y, z}, {X, Y, z}},  // -z
+        {{X, y, Z}, {X, y, z}, {X, Y, z}, {X, Y, Z}},  // +x
+        {{x, y, z}, {x, y, Z}, {x, Y, Z}, {x, Y, z}},  // -x
+        {{x, Y, Z}, {X, Y, Z}, {X, Y, z}, {x, Y, z}},  // +y
+        {{x, y, z}, {X, y, z}, {X, y, Z}, {x, y, Z}},  // -y
+    };
+    glBegin(GL_QUADS);
+    for (const auto& face : faces)
+        for (const auto& corner : face) glVertex3fv(corner);
+    glEnd();
 }
 
 bool VRBoundingBox::Dump(std::ostream& out) const {

@@ -26,6 +26,13 @@ struct VRBoundingBox {
     // The distance from the centre to a corner.
     float HalfDiagonal() const;
 
+    // Debug drawing (needs the GL context): lighting off, the twelve edges
+    // as one white line strip; with flag bit 0 also the faces in
+    // translucent orange, culling off and blending on, then culling on and
+    // blending off. Lighting is on afterwards.
+    void Draw(int32_t flags) const;
+    // The six faces as GL_QUADS, each counter-clockwise seen from outside.
+    void DrawFaces() const;
     // The seven values (max, min, radius) as little-endian words. False when
     // the stream fails.
     bool Dump(std::ostream& out) const;

@@ -33,6 +33,10 @@ VRNewMesh::VRNewMesh() {
 VRNewMesh::~VRNewMesh() {
     DeleteSubsetDLists(-1, 1);
     if (displayList) glDeleteLists(displayList, 1);
+    // The last holder of the materials takes their lists with them.
+    if (materials && materials.use_count() == 1)
+        for (VRMaterial& material : *materials)
+            if (material.displayList) glDeleteLists(material.displayList, 1);
     DecrementLiveObjects();
 }
 

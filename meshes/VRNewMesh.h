@@ -28,7 +28,9 @@
 
 #include "meshes/VRBoundingBox.h"
 #include "meshes/VRMaterial.h"
+#include "meshes/VRMeshDrawFlags.h"
 #include "meshes/VRMeshSubset.h"
+#include "scene/VRObjLinks.h"
 
 class ShaderPassList;
 class VRVertexAttribSet;
@@ -88,13 +90,16 @@ struct VRMeshGeometry {
     VRDataView<int32_t> smoothingGroups;
 };
 
-class VRNewMesh {
+// A scene node links a mesh through VRObjNewMesh.
+class VRNewMesh : public VRObjNewMesh {
 public:
     // --- Construction and reset (VRNewMesh.cpp) ----------------------------
 
     // An empty mesh with the default crease angle.
     VRNewMesh();
-    ~VRNewMesh();
+    // Deletes the mesh's display lists (the materials' too when it is their
+    // last holder).
+    virtual ~VRNewMesh();
     VRNewMesh(const VRNewMesh&) = delete;
     VRNewMesh& operator=(const VRNewMesh&) = delete;
 
@@ -165,11 +170,68 @@ public:
     void Mirror(int32_t axis);
 
     // --- Drawing (VRNewMeshDraw.cpp) ----------------------------------------
+    // Flags are VRMeshDrawFlag bits. Everything here needs the GL context.
 
+    // View-volume test of the mesh box, render state by the flags, the
+    // opaque pass over the subsets of the range (a: the frame under
+    // kMeshDrawFrame, the subset under kMeshDrawOneSubset; a frame or subset
+    // out of range draws none), then the translucent ones, blended. `node`
+    // (or null) places subset centres in the world. The view-volume result;
+    // 0 after the box-only path or the mesh list; -1 for a culled mesh with
+    // a list under kMeshDrawCulledListResult; Pick's answer under
+    // kMeshDrawPick.
+    int32_t Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) override;
+    // Records a whole draw into the mesh list, which later draws replay.
+    // Nothing is culled while recording and no other list is made or
+    // called inside it; a previous mesh list is deleted.
+    void CompileDisplayList(int32_t flags, int32_t a, int32_t b) override;
+    // Sends subset i's triangles, or calls `list` when it is not 0;
+    // otherwise records them into a new list of the subset when allowed. 1,
+    // or 0 in the second-layer pass for a material without a second layer.
+    int32_t DrawSubset(int32_t flags, int32_t i, int32_t list);
+    // Applies subset i's material with texturing and wrap mode; the
+    // texture-application result (0 none, 1 base texture, 2 second layer).
+    int32_t ApplySubsetMaterial(int32_t flags, int32_t i, int32_t pixelSize);
+    // Applies material m (or the forced one) for pass p (-1, 0 or 1) with
+    // the texture level the pixel size calls for and the modulation of the
+    // mesh and of subset i. Pass 0 with no modulation goes through the
+    // material's display list. The texture-application result.
+    int32_t ApplyMaterial(int32_t flags, int32_t m, int32_t p, int32_t pixelSize, int32_t i);
+    // The box against the view volume, in the model-view matrix captured by
+    // the last Draw: a VRViewVolumeResult.
+    int32_t ViewVolumeTest(const VRBoundingBox& b);
+    // Subset i's second list under kMeshDrawSecondLayer, else its first; -1
+    // outside 0..S-1.
+    int32_t SubsetGetDList(int32_t flags, int32_t i) const;
+    // Calls subset i's first list: the list, 0 without one, -1 outside
+    // 0..S-1.
+    int32_t SubsetCallDList(int32_t i);
     // Deletes the first display list of subset i (-1: of every subset), and
     // with `both` the second one; 0, or -1 for i below -1 or not below S.
     // GL is called only for lists that exist. (Defined in VRNewMesh.cpp.)
     int32_t DeleteSubsetDLists(int32_t i, uint8_t both);
+    // 0 fully transparent, 1 opaque, 2 translucent (see the .cpp); with
+    // `flag` only the mesh modulation counts.
+    int32_t CheckTransparency(uint8_t flag) const;
+    // Binds every texture of the materials, each drawn once as a tiny quad
+    // before the camera, so that all are on the GPU.
+    void TexturePrefetch() override;
+    // The mesh modulation colour; a change marks the material lists stale.
+    void ModulateMaterials(float r, float g, float b, float a) override;
+    // Marks the material's list (null: every material's) to be recorded
+    // again. 0.
+    int32_t InvalidateMaterials(VRMaterial* material);
+    // One material for every subset; null clears it. The giver keeps it.
+    void ForceMaterial(const VRMaterial* material) override;
+    // The box as quads in line mode, culling off; polygon modes and culling
+    // are put back. Nothing for a mesh without subsets. 0.
+    int32_t DrawBoundingBox(const VRBoundingBox& b, int32_t flags);
+
+    // The rest of what a scene node asks of its mesh.
+    int32_t DrawBoundingBox(int32_t flags) override { return DrawBoundingBox(box, flags); }
+    bool WantsWorldMatrix() const override { return worldMatrixRequest != 0; }
+    void GetBoundingBox(float* max, float* min) const override;
+    void ApplyOpacity(float opacity) override;
 
     // --- Queries and subset control (VRNewMeshQuery.cpp) --------------------
     // Subsets are found by name through their descriptions, "name" or
@@ -284,9 +346,9 @@ public:
     // nearer or equal one; it is an output, not a limit. Without a hit
     // nothing is written.
     bool IsColliding(const float* p0, const float* p1, float* hitPoint, float* hitNormal, int32_t* faceIndex,
-                     uint8_t skipHidden, float* distance);
+                     uint8_t skipHidden, float* distance) override;
     // The segment meets the mesh box; false for a mesh without subsets.
-    bool IsCollidingBBoxOnly(const float* p0, const float* p1);
+    bool IsCollidingBBoxOnly(const float* p0, const float* p1) override;
     // An end lies strictly inside the mesh box, or the segment crosses one
     // of its faces.
     bool SegmentBoxTest(const float* p0, const float* p1) const;
@@ -298,9 +360,10 @@ public:
     static int32_t SameSide(const float* a, const float* b, const float* c, const float* d);
     // The mesh box placed by the column-major matrix `world` overlaps the
     // box (otherMax, otherMin) placed by `otherWorld`.
-    bool BoxOverlaps(const float* world, const float* otherMax, const float* otherMin, const float* otherWorld);
+    bool BoxOverlaps(const float* world, const float* otherMax, const float* otherMin,
+                     const float* otherWorld) override;
     // A box test hit the mesh: sets the collision mark.
-    void SetBoxHit() { collisionMark = 1; }
+    void SetBoxHit() override { collisionMark = 1; }
 
     // --- Binary dump (VRNewMeshDump.cpp) ------------------------------------
     // One mesh block, raw little-endian words and bytes with no header:
@@ -418,6 +481,30 @@ public:
     float opacity;
 
 private:
+    // --- Drawing helpers (VRNewMeshDraw.cpp) ---
+    struct DrawPass;
+    void DrawOpaqueSubset(DrawPass& pass, int32_t i);
+    void DrawTranslucentSubset(DrawPass& pass, int32_t i);
+    void DrawTranslucentPass(DrawPass& pass);
+    // Sends subset i's triangles between glBegin and glEnd.
+    void SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const VRMaterial* material, bool multitexture,
+                            bool sphere);
+    void MeasurePixelSize(DrawPass& pass, VRMeshSubset& s);
+    // The material drawn for subset i: the mesh's forced one, the subset's
+    // forced one, or its own (null when out of range).
+    const VRMaterial* DrawnMaterial(int32_t i) const;
+    // The subset's shader passes; null for none, a missing entry or an
+    // empty one.
+    ShaderPassList* SubsetShader(const VRMeshSubset& s) const;
+    // Binds every texture the materials (forced ones included) name, so
+    // that none is uploaded inside a display list.
+    void UploadTextures();
+    bool HasColours() const { return !colours.empty(); }
+
+    // A CompileDisplayList is recording: nothing is culled and no other
+    // list is made or called.
+    bool m_compiling = false;
+
     // Moves a whole mesh over this one (Restore replacing it); the display
     // lists of what it held are not deleted.
     VRNewMesh& operator=(VRNewMesh&&) = default;

@@ -197,6 +197,7 @@ Group* ResizeGroupArray(Group* groups, int n) {
 // What the GL context offers, one bit per extension, set when the scene
 // initialises GL.
 extern uint32_t GLExtensionFlags;
+constexpr uint32_t kGLExtMultitexture = 0x4;
 constexpr uint32_t kGLExtVertexShader = 0x10;
 constexpr uint32_t kGLExtFragmentShader = 0x20;
 constexpr uint32_t kGLExtShaderObjects = 0x40;

@@ -386,6 +386,19 @@ ShaderPass* ShaderPassList::Pass(int32_t i) {
     return i >= 0 && i < Count() ? &m_passes[static_cast<size_t>(i)] : nullptr;
 }
 
+bool ShaderPassList::PassHasProgram(int32_t p) const {
+    return p >= 0 && p < Count() && m_passes[static_cast<size_t>(p)].program.Get() != nullptr;
+}
+
+bool ShaderPassList::BeginPass(int32_t p) {
+    ShaderPass* pass = Pass(p);
+    return pass && ApplyShaderPass(*pass);
+}
+
+void ShaderPassList::EndPass(int32_t p) {
+    if (ShaderPass* pass = Pass(p)) EndShaderPass(*pass);
+}
+
 bool ShaderPassList::ReplacePass(int32_t i, VRShaderProgram* program, std::unique_ptr<ShaderUniformList> uniforms,
                                  std::unique_ptr<GLStateList> states) {
     ShaderPass* pass = Pass(i);

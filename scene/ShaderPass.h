@@ -178,6 +178,13 @@ public:
     int32_t Count() const { return static_cast<int32_t>(m_passes.size()); }
     ShaderPass* Pass(int32_t i);
 
+    // The steps drawing takes around each pass: pass p has a program that
+    // is still there; ApplyShaderPass and EndShaderPass on pass p (nothing
+    // for no such pass).
+    bool PassHasProgram(int32_t p) const;
+    bool BeginPass(int32_t p);
+    void EndPass(int32_t p);
+
 private:
     std::vector<ShaderPass> m_passes;
 };

@@ -245,6 +245,10 @@ public:
     // the stereo settings.
     VRMutex& ParamMutex() { return m_mutex; }
     VRStereoSettings& Stereo() { return m_stereo; }
+    // Where the eye sits on the z axis of the view for the running frame:
+    // the tracker position's z while head tracking is on, else 0. Mesh
+    // culling measures depths from it.
+    float ViewOffsetZ() const { return m_frameStereo.trackingMode ? m_frameStereo.trackerPosition[2] : 0.0f; }
 
     // A camera about to be deleted stops being the current camera.
     void ForgetCamera(const VRCamera* camera);

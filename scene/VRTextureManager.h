@@ -253,9 +253,14 @@ public:
     // bind afresh.
     VRTexture* BoundTexture(int32_t unit) const;
     void ClearBoundTexture(int32_t unit);
-    // The wrap mode (0 to 3) last applied by mesh drawing.
+    // The wrap mode (0 to 3) last applied by mesh drawing, and the GL
+    // texture it was applied to (wrap modes belong to each texture).
     int32_t GetWrapMode() const { return m_wrapMode; }
-    void SetWrapMode(int32_t mode) { m_wrapMode = mode; }
+    uint32_t GetWrapTexture() const { return m_wrapTexture; }
+    void SetWrapMode(int32_t mode, uint32_t texture = 0) {
+        m_wrapMode = mode;
+        m_wrapTexture = texture;
+    }
 
     VRTexture* First() const { return m_head; }
     VRTexture* Last() const { return m_tail; }
@@ -289,5 +294,6 @@ private:
     float m_savedTextureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float m_glVersion = 0.0f;
     int32_t m_wrapMode = 0;
+    uint32_t m_wrapTexture = 0;
     std::minstd_rand m_nameRandom;
 };
