@@ -34,3 +34,5 @@ pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
 # Sound: OpenAL Soft plays the sound back ends' buffers.
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+# The OpenAL sound back end reads its WAV files with the OpenAL utility library.
+pkg_check_modules(ALUT REQUIRED IMPORTED_TARGET freealut)

@@ -267,6 +267,7 @@ const AudioBackEnd& DirectSoundBackEnd() {
         t.getSeekPosition = DSGetSeekPosition;
         t.set3DParam = DSSet3DParam;
         t.isEAXActive = DSIsEAXActive;
+        t.leftHanded = 1;
         return t;
     }();
     return table;

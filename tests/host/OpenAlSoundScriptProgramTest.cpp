@@ -1,0 +1,224 @@
+// The OpenAL sound back end end to end (AUDIO_OPENAL 1): qem runs scripts
+// whose OnInit makes CVmVRAWav objects from wave files in the test's
+// temporary folder; OpenAL Soft's "wave" driver writes what they play to a
+// file, read once the script's objects are gone. Also: where sounds that
+// follow the camera and scene nodes are heard, on both back ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/MethodScript.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+#include "support/SoundFiles.h"
+
+using namespace qemtest;
+
+namespace {
+
+const std::string kWarning = "\nVirtualMachine WARNING (line 0): ";
+const PcmFormat kToneFormat{1, 22050, 16};
+
+// Stretches of sound in the mix, split where both channels stay quiet for
+// more than 0.1 s, with the level (RMS) of each channel.
+struct Stretch {
+    double start = 0, seconds = 0;
+    double left = 0, right = 0;
+};
+
+std::vector<Stretch> Stretches(const SoundMix& mix, float threshold = 1e-3f) {
+    std::vector<Stretch> out;
+    const size_t gap = mix.rate / 10;
+    bool open = false;
+    size_t first = 0, last = 0;
+    auto close = [&] {
+        Stretch st;
+        const double n = static_cast<double>(last - first + 1);
+        st.start = static_cast<double>(first) / mix.rate;
+        st.seconds = n / mix.rate;
+        for (size_t i = first; i <= last; ++i) {
+            st.left += mix.left[i] * mix.left[i];
+            st.right += mix.right[i] * mix.right[i];
+        }
+        st.left = std::sqrt(st.left / n);
+        st.right = std::sqrt(st.right / n);
+        out.push_back(st);
+    };
+    for (size_t i = 0; i < mix.left.size(); ++i) {
+        if (std::max(std::fabs(mix.left[i]), std::fabs(mix.right[i])) <= threshold) continue;
+        if (open && i - last > gap) {
+            close();
+            open = false;
+        }
+        if (!open) first = i, open = true;
+        last = i;
+    }
+    if (open) close();
+    return out;
+}
+
+class OpenAlSoundScriptProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        SoundCapture::Process();
+        const std::string tone = WaveBytes(kToneFormat, ToneData(kToneFormat, 0.5, 440, 0.5));
+        WriteBytes(scratch.Make("tone.wav"), tone);
+        WriteBytes(scratch.Make("truncated.wav"), tone.substr(0, tone.size() - 10));
+    }
+
+    // Runs the script until it prints DONE; the output after BEGIN.
+    std::string Run(ScriptTranscript& t, const std::string& name) {
+        t.s.Print("DONE\n");
+        return AfterBegin(RunScript(QEM_PROGRAM, scratch, t.s, name, "DONE\n"), "DONE\n");
+    }
+    // Runs the script until its objects are gone and the device closed: the
+    // stretches heard.
+    std::vector<Stretch> Heard(MethodScript& s, const std::string& name, std::string* output = nullptr) {
+        s.Then("ONFRAME");
+        s.Print("DONE\n");
+        const std::string out = RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n");
+        if (output) *output = AfterBegin(out, "DONE\n");
+        SoundMix mix;
+        EXPECT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
+        return Stretches(mix);
+    }
+
+    static void UseOpenAl(MethodScript& s) { s.Builder().Named("AUDIO_OPENAL", VInt(1).value); }
+    static Opnd Tone(MethodScript& s, bool is3D, const char* file = "../tone.wav") {
+        return s.New("CVMVRAWAV", {VStr(file), VBool(is3D)});
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(OpenAlSoundScriptProgram, ScriptsPlayAndAskASound) {
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    UseOpenAl(s);
+    t.Show("factor", s.Global("SETAUDIO3DPARAM", {VStr("OA_DOPPLER_FACTOR"), VReal(1.5f)}));
+    const Opnd a = Tone(s, false);
+    t.Show("frequency", s.Call(a, "GETFREQUENCY", {}));
+    s.Call(a, "SETFREQUENCY", {VInt(44100)});
+    t.Show("frequency", s.Call(a, "GETFREQUENCY", {}));
+    s.Call(a, "SETFREQUENCY", {VInt(0)});
+    s.Call(a, "SETVOLUME", {VReal(1)});
+    s.Print("volume");
+    s.Call(a, "GETVOLUME", {});
+    s.Print("\nseek");
+    s.Call(a, "SEEK", {VInt(50)});
+    s.Call(a, "GETSEEKPOSITION", {});
+    s.Print("\nbalance");
+    s.Call(a, "SETBALANCE", {VReal(0)});
+    s.Print("\n");
+    s.Call(a, "PLAY", {VBool(false)});
+    t.Show("playing", s.Call(a, "ISPLAYING", {}));
+    s.Global("SLEEP", {VInt(1000)});
+    t.Show("ended", s.Call(a, "ISPLAYING", {}));
+    s.Call(a, "PLAY", {VBool(true)});
+    s.Global("SLEEP", {VInt(1200)});
+    t.Show("looping", s.Call(a, "ISPLAYING", {}));
+    s.Call(a, "PAUSE", {});
+    t.Show("paused", s.Call(a, "ISPLAYING", {}));
+    s.Call(a, "STOP", {});
+    t.Show("stopped", s.Call(a, "ISPLAYING", {}));
+    t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
+    EXPECT_EQ(Run(t, "asked"), "factor 0\nfrequency 22050\nfrequency 22050\nvolume" + kWarning +
+                                   "GETVOLUME: Cannot set volume.\nseek" + kWarning + "SEEK: " + kWarning +
+                                   "GETSEEKPOSITION: \nbalance" + kWarning +
+                                   "SETBALANCE: Could not set BALANCE.\nplaying True\nended False\n"
+                                   "looping True\npaused True\nstopped False\neax False\n");
+    // Heard: the tone once, then looped for about 1.2 s.
+    SoundMix mix;
+    ASSERT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
+    const std::vector<Stretch> heard = Stretches(mix);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(heard[0].seconds, 0.5, 0.05);
+    EXPECT_NEAR(heard[1].seconds, 1.2, 0.1);
+    // A plain sound at the listener: both channels alike.
+    EXPECT_NEAR(heard[0].left / heard[0].right, 1.0, 0.05);
+}
+
+TEST_F(OpenAlSoundScriptProgram, FilesThatDoNotLoadAndStreamingSources) {
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    UseOpenAl(s);
+    s.Builder().Named("AUDIO_STREAMING_BUFFERS", VInt(1).value);
+    for (const char* file : {"../missing.wav", "../truncated.wav"}) {
+        const Opnd a = Tone(s, true, file);
+        s.Call(a, "PLAY", {VBool(false)});
+        s.Call(a, "ISPLAYING", {});
+        s.Print("\n");
+    }
+    s.Print("streaming");
+    const Opnd streaming = s.New("CVMVRAWAV", {VInt(-1)});
+    s.Call(streaming, "STOPSTREAMINGSOURCE", {});
+    s.Call(streaming, "UPDATESTREAMINGSOURCE", {});
+    s.Print("\nsilent");
+    s.Call(streaming, "PLAYSTREAMINGSOURCE", {});
+    s.Call(streaming, "STOPSTREAMINGSOURCE", {});
+    s.Call(streaming, "SETPOSITIONSTREAMINGSOURCE", {VInt(1), VInt(2), VInt(3)});
+    s.Print("\nsecond");
+    s.New("CVMVRAWAV", {VInt(-1)});
+    std::string expected;
+    for (const char* file : {"../missing.wav", "../truncated.wav"})
+        expected += kWarning + "CVMVRAWAV: Cannot load the '" + file + "' file." + kWarning +
+                    "PLAY: Could not play the sound source." + kWarning +
+                    "ISPLAYING: Could not LOOP the sound source.\n";
+    expected += "streaming\nAvailable Capture Devices are:-\n\nDefault Capture Device is ''\n\n" + kWarning +
+                "STOPSTREAMINGSOURCE: Could not play the sound source." + kWarning +
+                "UPDATESTREAMINGSOURCE: Could not play the sound source.\nsilent\nsecond" + kWarning +
+                "Could not create a VRAWav object.";
+    EXPECT_EQ(Run(t, "streaming"), expected);
+}
+
+// With the listener linked to the camera, a scene node's sound on the
+// picture's right is heard on the right: the camera's right (its x axis)
+// and the sound agree on both back ends.
+TEST_F(OpenAlSoundScriptProgram, LinkedSoundsAreHeardWhereThePictureShowsThem) {
+    const struct View {
+        float camera[3], direction[3];
+        float right[3], left[3];  // nodes on the picture's right and left
+        const char* axis;         // the camera's x axis
+    } views[] = {
+        {{100, 0, 0}, {0, 0, -1}, {103, 0, -3}, {97, 0, -3}, "[ 1 , 0 , 0 ]"},
+        {{0, 0, 0}, {1, 0, 0}, {3, 0, 3}, {3, 0, -3}, "[ 0 , 0 , 1 ]"},
+    };
+    for (int openAl : {0, 1}) {
+        SCOPED_TRACE(openAl ? "OpenAL" : "default");
+        ScriptTranscript t;
+        MethodScript& s = t.s;
+        s.Builder().Named("AUDIO_OPENAL", VInt(openAl).value);
+        const Opnd sound = Tone(s, true);
+        const Opnd node = s.New("CVMOBJ");
+        s.Call(node, "LINKTOWAV", {sound});
+        s.Global("CAMERALINKTOLISTENER", {VBool(true)});
+        for (const View& v : views) {
+            s.Global("CAMERASETPOSITION", {VFloats({v.camera[0], v.camera[1], v.camera[2]})});
+            s.Global("CAMERASETDIRECTION", {VFloats({v.direction[0], v.direction[1], v.direction[2]})});
+            t.Show("axis", s.Global("CAMERAGETXAXIS"));
+            s.Global("SCENEBEGIN");
+            s.Global("SCENEEND");
+            for (const float* at : {v.right, v.left}) {
+                s.Call(node, "SETPOSITION", {VFloats({at[0], at[1], at[2]})});
+                s.Call(sound, "PLAY", {VBool(false)});
+                s.Global("SLEEP", {VInt(800)});
+            }
+        }
+        std::string output;
+        const std::vector<Stretch> heard = Heard(s, openAl ? "linked-openal" : "linked-default", &output);
+        EXPECT_EQ(output.rfind(std::string("axis ") + views[0].axis + "\naxis " + views[1].axis + "\n", 0), 0u)
+            << output;
+        ASSERT_EQ(heard.size(), 4u);
+        for (size_t i = 0; i < heard.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool right = i % 2 == 0;
+            EXPECT_GT(right ? heard[i].right : heard[i].left, 2 * (right ? heard[i].left : heard[i].right));
+        }
+    }
+}
+
+}  // namespace
