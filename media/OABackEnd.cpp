@@ -4,6 +4,8 @@
 
 #include <AL/al.h>
 
+#include <cstdio>
+
 #include "media/OABackEndState.h"
 #include "platform/OpenAlOutput.h"
 
@@ -24,6 +26,10 @@ constexpr ALenum kListenerRolloff = 0x1021;
 // slots' buffers are gone.
 bool ReleaseAll() {
     OAState& oa = OA();
+    // The sources let go of the effects before they go.
+    oa.eax = nullptr;
+    oa.efx.reset();
+    oa.eaxActive = 0;
     bool failed = false;
     auto remove = [&failed](void (*del)(ALsizei, const ALuint*), const std::vector<ALuint>& names) {
         if (names.empty()) return;
@@ -50,7 +56,6 @@ bool ReleaseAll() {
     remove(alDeleteBuffers, buffers);
     oa.slots.clear();
     oa.streaming.clear();
-    oa.eaxActive = 0;
     if (oa.holdsOutput) OpenAlOutput::Release();
     oa.holdsOutput = false;
     return failed;
@@ -127,14 +132,24 @@ int32_t OAStart(int32_t) {
     return result;
 }
 
+// EAX 2.0 is OpenAL Soft's effects: every source feeds the reverb.
 int32_t OAStartEAX(int32_t mode) {
     const int32_t started = OAStart(mode);
     if (started < 0) return started;
-    if (!OpenAlOutput::HasExtension("EAX2.0")) {
+    OAState& oa = OA();
+    if (!oa.givenEax && EfxEaxProperties::Supported()) oa.efx = EfxEaxProperties::Create();
+    oa.eax = oa.givenEax ? oa.givenEax : oa.efx.get();
+    if (!oa.eax) {
         ReleaseAll();
         return kAudioNoEaxEntry;
     }
-    OA().eaxActive = 1;
+    std::printf("EAX 2.0 Extension available\n");
+    std::fflush(stdout);
+    if (oa.efx) {
+        for (const OASlot& slot : oa.slots) oa.efx->AddSource(slot.source);
+        for (const OAStreamingSlot& slot : oa.streaming) oa.efx->AddSource(slot.source);
+    }
+    oa.eaxActive = 1;
     return started;
 }
 
@@ -145,6 +160,8 @@ uint8_t OAIsEAXActive() { return OA().eaxActive; }
 OAFactors& OACurrentFactors() { return OA().factors; }
 
 void OASetCapture(AudioCapture* capture) { OA().capture = capture; }
+
+void OASetEaxProperties(EaxProperties* properties) { OA().givenEax = properties; }
 
 // The listener's rolloff is no listener property in OpenAL: the call has no
 // effect, and its error is cleared unread.
@@ -188,6 +205,18 @@ const AudioBackEnd& OpenAlBackEnd() {
         t.playStreamingSource = OAPlayStreamingSource;
         t.stopStreamingSource = OAStopStreamingSource;
         t.setStreamingVector = OASetStreamingVector;
+        t.eaxSetEnvironment = OAEAXSetEnvironment;
+        t.eaxSetOcclusion = OAEAXSetOcclusion;
+        t.eaxSetObstruction = OAEAXSetObstruction;
+        t.eaxApplyEnvironment = OAEAXApplyEnvironment;
+        t.eaxApplySource = OAEAXApplySource;
+        t.eaxSetSourceProperty = OAEAXSetSourceProperty;
+        t.eaxSetEnvironmentProperty = OAEAXSetEnvironmentProperty;
+        t.eaxLoadEnvironments = OAEAXLoadEnvironments;
+        t.eaxLoadMaterials = OAEAXLoadMaterials;
+        t.eaxLoadSources = OAEAXLoadSources;
+        t.eaxLoadListener = OAEAXLoadListener;
+        t.eaxLoadAll = OAEAXLoadAll;
         return t;
     }();
     return table;

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+#include "media/AudioSceneFiles.h"
 #include "media/VRAlib.h"
 
 class AudioCapture;
+class EaxProperties;
 
 // The factors that only SetAudio3DParam sets; they keep their values across
 // starts.
@@ -30,7 +32,8 @@ constexpr int32_t kOACaptureRing = 11025;
 constexpr int32_t kOABlockSamples = 2048;
 
 int32_t OAStart(int32_t mode);
-// The plain start, then EAX 2.0: -51 (and nothing held) without it.
+// The plain start, then EAX 2.0 (OpenAL Soft's effects extension with a
+// send per source): -51 (and nothing held) without it.
 int32_t OAStartEAX(int32_t mode);
 int32_t OAShutdown();
 uint8_t OAIsEAXActive();
@@ -70,6 +73,25 @@ int32_t OAPlayStreamingSource(int32_t slot);
 // -10 until the source was played.
 int32_t OAStopStreamingSource(int32_t slot);
 int32_t OASetStreamingVector(int32_t slot, const char* name, const float* values);
+
+// EAX 2.0 (EaxOperations.h) for a static slot's source (the environment
+// preset for no source); -59 while EAX is not active.
+int32_t OAEAXSetEnvironment(int32_t slot, int32_t preset);
+int32_t OAEAXSetOcclusion(int32_t slot, int32_t level, float lfRatio, float roomRatio);
+int32_t OAEAXSetObstruction(int32_t slot, int32_t level, float lfRatio);
+int32_t OAEAXApplyEnvironment(int32_t slot, int32_t record);
+int32_t OAEAXApplySource(int32_t slot, int32_t record);
+int32_t OAEAXSetSourceProperty(int32_t slot, const char* name, float value);
+int32_t OAEAXSetEnvironmentProperty(int32_t slot, const char* name, float value);
+int32_t OAEAXLoadEnvironments(const char* path);
+int32_t OAEAXLoadMaterials(const char* path);
+int32_t OAEAXLoadSources(const char* path);
+int32_t OAEAXLoadListener(const char* path);
+int32_t OAEAXLoadAll(const char* environments, const char* materials, const char* sources, const char* listener);
+// The back end's EAX tables.
+AudioSceneTables& OASceneTables();
+// What the EAX start uses instead of OpenAL Soft's effects (null: those).
+void OASetEaxProperties(EaxProperties* properties);
 
 // The factors in force.
 OAFactors& OACurrentFactors();

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "media/OABackEnd.h"
+#include "media/AudioSceneFiles.h"
 #include "platform/AudioCapture.h"
+#include "platform/EaxProperties.h"
 
 struct OASlot {
     ALuint source = 0;
@@ -30,8 +32,14 @@ struct OAState {
     std::vector<OASlot> slots;
     std::vector<OAStreamingSlot> streaming;
     uint8_t eaxActive = 0;
+    // While EAX is active: what takes the property blocks (the EFX one, or
+    // the one given for tests).
+    EaxProperties* eax = nullptr;
+    std::unique_ptr<EfxEaxProperties> efx;
+    EaxProperties* givenEax = nullptr;
     OAFactors factors;
     AudioCapture* capture = nullptr;  // null: the system's
+    AudioSceneTables scene;           // the EAX tables, kept across starts
 };
 
 OAState& OA();

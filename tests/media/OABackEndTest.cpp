@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <AL/al.h>
+#include <AL/efx.h>
 
 #include <chrono>
 #include <climits>
@@ -262,13 +263,46 @@ TEST_F(OABackEnd, TheLastReleaseDeletesTheNamesAndLetsGoOfTheOutput) {
     EXPECT_EQ(Loaded(tone), 0);
 }
 
-TEST_F(OABackEnd, WithoutEaxTheStartFallsBackToThePlainOne) {
+// EAX 2.0 is OpenAL Soft's effects extension: every source feeds the
+// reverb, and takes the EAX values of its own.
+TEST_F(OABackEnd, TheEaxStartUsesTheEffectsExtension) {
     AudioSetModes(1, 1, 1);
-    ASSERT_EQ(AudioAcquireSource(), 0);
-    EXPECT_EQ(warnings, std::vector<std::string>{"Cannot start EAX."});
+    testing::internal::CaptureStdout();
+    const int32_t slot = Loaded(tone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "EAX 2.0 Extension available\n");
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(AudioIsEAXActive(), 1);
+    EXPECT_FLOAT_EQ(SourceFloat(slot, AL_AIR_ABSORPTION_FACTOR), 1.0f);  // EAX's default
+    const struct {
+        const char* name;
+        float value;
+        ALenum property;
+        float expected;
+    } cases[] = {
+        {"ROOMROLLOFFFACTOR", 2, AL_ROOM_ROLLOFF_FACTOR, 2},
+        {"OUTSIDEVOLUMEHF", -2000, AL_CONE_OUTER_GAINHF, 0.1f},
+        {"AIRABSORPTIONFACTOR", 20, AL_AIR_ABSORPTION_FACTOR, 10},  // held to EFX's range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AudioEAXSetSourceProperty(slot, c.name, c.value), 0);
+        EXPECT_NEAR(SourceFloat(slot, c.property), c.expected, 1e-6f);
+    }
+    EXPECT_EQ(AudioEAXSetSourceProperty(slot, "ROOMROLLOFFFACTOR", NAN), kAudioEaxSourceProperty);
+    EXPECT_FLOAT_EQ(SourceFloat(slot, AL_ROOM_ROLLOFF_FACTOR), 2);
+    EXPECT_EQ(AudioEAXSetEnvironment(slot, 26), kAudioEaxEnvironment);
+    for (int32_t preset : {0, 8, 25}) EXPECT_EQ(AudioEAXSetEnvironment(slot, preset), 0) << preset;
+    EXPECT_EQ(AudioEAXSetEnvironmentProperty(slot, "ENVIRONMENTSIZE", 1000), 0);
+    EXPECT_EQ(AudioEAXSetEnvironmentProperty(slot, "DECAYTIME", 100), 0);  // held to 20 s
+    EXPECT_EQ(AudioEAXApplyEnvironment(slot, 0), 0);
+    EXPECT_EQ(AudioEAXApplySource(slot, 0), 0);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    // The plain start has none.
+    VRAlibReset();
+    AudioSetModes(1, 0, 1);
+    Loaded(tone);
     EXPECT_EQ(AudioIsEAXActive(), 0);
-    EXPECT_EQ(OAStartEAX(1), kAudioNoEaxEntry);
-    EXPECT_EQ(OASourceOf(0), 0u);  // the failed start held nothing
+    EXPECT_EQ(AudioEAXSetEnvironment(0, 1), kAudioEaxInactive);
 }
 
 // ---------------------------------------------------------------------------

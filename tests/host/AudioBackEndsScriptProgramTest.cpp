@@ -1,8 +1,9 @@
-// The OpenAL sound back end end to end (AUDIO_OPENAL 1): qem runs scripts
-// whose OnInit makes CVmVRAWav objects from wave files in the test's
-// temporary folder; OpenAL Soft's "wave" driver writes what they play to a
-// file, read once the script's objects are gone. Also: where sounds that
-// follow the camera and scene nodes are heard, on both back ends.
+// The sound back ends end to end: qem runs scripts whose OnInit makes
+// CVmVRAWav objects from wave files in the test's temporary folder; OpenAL
+// Soft's "wave" driver writes what they play to a file, read once the
+// script's objects are gone. The OpenAL back end (AUDIO_OPENAL 1); where
+// sounds that follow the camera and scene nodes are heard, on both back
+// ends; EAX environments (AUDIO_EAX 1) and the scene files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,45 +23,7 @@ namespace {
 const std::string kWarning = "\nVirtualMachine WARNING (line 0): ";
 const PcmFormat kToneFormat{1, 22050, 16};
 
-// Stretches of sound in the mix, split where both channels stay quiet for
-// more than 0.1 s, with the level (RMS) of each channel.
-struct Stretch {
-    double start = 0, seconds = 0;
-    double left = 0, right = 0;
-};
-
-std::vector<Stretch> Stretches(const SoundMix& mix, float threshold = 1e-3f) {
-    std::vector<Stretch> out;
-    const size_t gap = mix.rate / 10;
-    bool open = false;
-    size_t first = 0, last = 0;
-    auto close = [&] {
-        Stretch st;
-        const double n = static_cast<double>(last - first + 1);
-        st.start = static_cast<double>(first) / mix.rate;
-        st.seconds = n / mix.rate;
-        for (size_t i = first; i <= last; ++i) {
-            st.left += mix.left[i] * mix.left[i];
-            st.right += mix.right[i] * mix.right[i];
-        }
-        st.left = std::sqrt(st.left / n);
-        st.right = std::sqrt(st.right / n);
-        out.push_back(st);
-    };
-    for (size_t i = 0; i < mix.left.size(); ++i) {
-        if (std::max(std::fabs(mix.left[i]), std::fabs(mix.right[i])) <= threshold) continue;
-        if (open && i - last > gap) {
-            close();
-            open = false;
-        }
-        if (!open) first = i, open = true;
-        last = i;
-    }
-    if (open) close();
-    return out;
-}
-
-class OpenAlSoundScriptProgram : public ::testing::Test {
+class AudioBackEndScripts : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -77,14 +40,14 @@ protected:
     }
     // Runs the script until its objects are gone and the device closed: the
     // stretches heard.
-    std::vector<Stretch> Heard(MethodScript& s, const std::string& name, std::string* output = nullptr) {
+    std::vector<SoundStretch> Heard(MethodScript& s, const std::string& name, std::string* output = nullptr) {
         s.Then("ONFRAME");
         s.Print("DONE\n");
         const std::string out = RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n");
         if (output) *output = AfterBegin(out, "DONE\n");
         SoundMix mix;
         EXPECT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
-        return Stretches(mix);
+        return SoundStretches(mix);
     }
 
     static void UseOpenAl(MethodScript& s) { s.Builder().Named("AUDIO_OPENAL", VInt(1).value); }
@@ -95,7 +58,7 @@ protected:
     ScratchFolder scratch;
 };
 
-TEST_F(OpenAlSoundScriptProgram, ScriptsPlayAndAskASound) {
+TEST_F(AudioBackEndScripts, ScriptsPlayAndAskASound) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     UseOpenAl(s);
@@ -126,15 +89,14 @@ TEST_F(OpenAlSoundScriptProgram, ScriptsPlayAndAskASound) {
     s.Call(a, "STOP", {});
     t.Show("stopped", s.Call(a, "ISPLAYING", {}));
     t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
-    EXPECT_EQ(Run(t, "asked"), "factor 0\nfrequency 22050\nfrequency 22050\nvolume" + kWarning +
+    std::string output;
+    const std::vector<SoundStretch> heard = Heard(s, "asked", &output);
+    EXPECT_EQ(output, "factor 0\nfrequency 22050\nfrequency 22050\nvolume" + kWarning +
                                    "GETVOLUME: Cannot set volume.\nseek" + kWarning + "SEEK: " + kWarning +
                                    "GETSEEKPOSITION: \nbalance" + kWarning +
                                    "SETBALANCE: Could not set BALANCE.\nplaying True\nended False\n"
-                                   "looping True\npaused True\nstopped False\neax False\n");
+                                   "looping True\npaused True\nstopped False\neax False\nOK!");
     // Heard: the tone once, then looped for about 1.2 s.
-    SoundMix mix;
-    ASSERT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
-    const std::vector<Stretch> heard = Stretches(mix);
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_NEAR(heard[0].seconds, 0.5, 0.05);
     EXPECT_NEAR(heard[1].seconds, 1.2, 0.1);
@@ -142,7 +104,7 @@ TEST_F(OpenAlSoundScriptProgram, ScriptsPlayAndAskASound) {
     EXPECT_NEAR(heard[0].left / heard[0].right, 1.0, 0.05);
 }
 
-TEST_F(OpenAlSoundScriptProgram, FilesThatDoNotLoadAndStreamingSources) {
+TEST_F(AudioBackEndScripts, FilesThatDoNotLoadAndStreamingSources) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     UseOpenAl(s);
@@ -178,7 +140,7 @@ TEST_F(OpenAlSoundScriptProgram, FilesThatDoNotLoadAndStreamingSources) {
 // With the listener linked to the camera, a scene node's sound on the
 // picture's right is heard on the right: the camera's right (its x axis)
 // and the sound agree on both back ends.
-TEST_F(OpenAlSoundScriptProgram, LinkedSoundsAreHeardWhereThePictureShowsThem) {
+TEST_F(AudioBackEndScripts, LinkedSoundsAreHeardWhereThePictureShowsThem) {
     const struct View {
         float camera[3], direction[3];
         float right[3], left[3];  // nodes on the picture's right and left
@@ -209,7 +171,7 @@ TEST_F(OpenAlSoundScriptProgram, LinkedSoundsAreHeardWhereThePictureShowsThem) {
             }
         }
         std::string output;
-        const std::vector<Stretch> heard = Heard(s, openAl ? "linked-openal" : "linked-default", &output);
+        const std::vector<SoundStretch> heard = Heard(s, openAl ? "linked-openal" : "linked-default", &output);
         EXPECT_EQ(output.rfind(std::string("axis ") + views[0].axis + "\naxis " + views[1].axis + "\n", 0), 0u)
             << output;
         ASSERT_EQ(heard.size(), 4u);
@@ -219,6 +181,118 @@ TEST_F(OpenAlSoundScriptProgram, LinkedSoundsAreHeardWhereThePictureShowsThem) {
             EXPECT_GT(right ? heard[i].right : heard[i].left, 2 * (right ? heard[i].left : heard[i].right));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// EAX
+
+// The scene files of the EAX tests, beside the tone.
+void WriteEnvironmentFiles(const ScratchFolder& scratch) {
+    WriteBytes(scratch.Make("env.txt"), "AUDIO_ENVIRONMENTS EnvCount: 1 Env# 1 { name: hall room: -1000 decayTime: 2.5 }");
+    WriteBytes(scratch.Make("second.txt"), "AUDIO_ENVIRONMENTS EnvCount: 1 Env# 2 { name: hall }");
+    WriteBytes(scratch.Make("unknown.txt"), "AUDIO_ENVIRONMENTS EnvCount: 1 Env# 1 { colour: red }");
+    WriteBytes(scratch.Make("empty.txt"), "AUDIO_ENVIRONMENTS EnvCount: 0");
+}
+
+TEST_F(AudioBackEndScripts, EaxEnvironmentsAndSceneFiles) {
+    WriteEnvironmentFiles(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    s.Builder().Named("AUDIO_EAX", VInt(1).value);
+    const Opnd a = Tone(s, true);
+    t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
+    s.Call(a, "EAXSETENVIRONMENT", {VInt(30)});
+    s.Call(a, "EAXSETENVIRONMENTPROPERTY", {VStr("DECAYTIME"), VReal(1.49f)});
+    s.Call(a, "EAXSETSOURCEPROPERTY", {VStr("OCCLUSION"), VReal(-1500.7f)});
+    s.Call(a, "EAXSETOCCLUSION", {VInt(-20000), VInt(2), VInt(20)});
+    s.Call(a, "EAXSETOBSTRUCTION", {VInt(-500), VReal(0.5f)});
+    s.Print("lower case");
+    s.Call(a, "EAXSETENVIRONMENTPROPERTY", {VStr("decaytime"), VReal(1.49f)});
+    s.Call(a, "EAXSETSOURCEPROPERTY", {VStr("occlusion"), VReal(-1500.7f)});
+    s.Print("\nfile\n");
+    s.Call(a, "EAXINITENVIRONMENTFROMFILE", {VStr("../env.txt")});
+    s.Call(a, "EAXSETENVIRONMENTFROMFILE", {VInt(-4)});
+    for (const char* file : {"../second.txt", "../unknown.txt", "../missing.txt", "../empty.txt"}) {
+        s.Print((std::string("\n") + file + "\n").c_str());
+        s.Call(a, "EAXINITENVIRONMENTFROMFILE", {VStr(file)});
+    }
+    s.Print("\nplain");
+    s.Call(Tone(s, false), "EAXSETENVIRONMENT", {VInt(1)});
+    s.Print("\n");
+    // Heard: the tone rings on in a cave.
+    s.Call(a, "EAXSETOCCLUSION", {VInt(0), VInt(0), VInt(0)});
+    s.Call(a, "EAXSETOBSTRUCTION", {VInt(0), VInt(0)});
+    s.Call(a, "EAXSETSOURCEPROPERTY", {VStr("OCCLUSION"), VInt(0)});
+    s.Call(a, "SETPOSITION", {VInt(0), VInt(0), VInt(1)});
+    s.Call(a, "EAXSETENVIRONMENT", {VInt(8)});
+    s.Call(a, "PLAY", {VBool(false)});
+    s.Global("SLEEP", {VInt(1600)});
+    std::string output;
+    const std::vector<SoundStretch> heard = Heard(s, "eax", &output);
+    EXPECT_EQ(output, "eax True\nlower case" + kWarning + "EAXSETENVIRONMENTPROPERTY: " + kWarning +
+                          "EAXSETSOURCEPROPERTY: \nfile\nnumero ciclo: 1\nname: riconosciuto\nroom: riconosciuto\n"
+                          "decayTime: riconosciuto\n\n../second.txt\nnumero ciclo: 2\n" + kWarning +
+                          "EAXINITENVIRONMENTFROMFILE: \n../unknown.txt\nnumero ciclo: 1\n" + kWarning +
+                          "EAXINITENVIRONMENTFROMFILE: \n../missing.txt\n" + kWarning +
+                          "EAXINITENVIRONMENTFROMFILE: \n../empty.txt\n\nplain" + kWarning +
+                          "EAXSETENVIRONMENT: \nOK!");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_GT(heard[0].seconds, 1.2);
+}
+
+TEST_F(AudioBackEndScripts, WithoutEaxEveryEaxMethodWarns) {
+    WriteEnvironmentFiles(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Tone(s, true);
+    t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
+    const struct {
+        const char* method;
+        std::vector<Opnd> args;
+        const char* text;
+    } calls[] = {
+        {"EAXSETENVIRONMENT", {VInt(8)}, ""},
+        {"EAXSETOCCLUSION", {VInt(-100), VInt(0), VInt(0)}, ""},
+        {"EAXSETOBSTRUCTION", {VInt(-100), VInt(0)}, ""},
+        {"EAXINITENVIRONMENTFROMFILE", {VStr("../env.txt")}, ""},
+        {"EAXSETENVIRONMENTFROMFILE", {VInt(0)}, ""},
+        {"EAXSETSOURCEPROPERTY", {VStr("OCCLUSION"), VInt(-100)}, ""},
+        {"EAXSETENVIRONMENTPROPERTY", {VStr("DECAYTIME"), VInt(1)}, ""},
+        {"EAXINITMATERIALFROMFILE", {VStr("../env.txt")}, "Multimedia Overflow."},
+        {"EAXINITSOURCEFROMFILE", {VStr("../env.txt")}, "Multimedia Overflow."},
+        {"EAXINITLISTENERFROMFILE", {VStr("../env.txt")}, "Multimedia Overflow."},
+        {"EAXINITEMSLFROMFILE", {VStr("../env.txt"), VStr("../env.txt"), VStr("../env.txt"), VStr("../env.txt")},
+         "Multimedia Overflow."},
+        {"EAXSETSOURCEFROMFILE", {VInt(0)}, "Could not create another source."},
+    };
+    std::string expected = "eax False\n";
+    for (const auto& c : calls) {
+        s.Call(a, c.method, c.args);
+        expected += kWarning + c.method + ": " + c.text;
+    }
+    s.Print("\n");
+    // Heard without EAX: the tone's own length.
+    s.Call(a, "PLAY", {VBool(false)});
+    s.Global("SLEEP", {VInt(1000)});
+    std::string output;
+    const std::vector<SoundStretch> heard = Heard(s, "no-eax", &output);
+    EXPECT_EQ(output, expected + "\nOK!");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].seconds, 0.5, 0.05);
+}
+
+TEST_F(AudioBackEndScripts, OpenAlSaysItHasEax) {
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    UseOpenAl(s);
+    s.Builder().Named("AUDIO_EAX", VInt(1).value);
+    s.Print("first\n");
+    const Opnd a = Tone(s, true);
+    t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
+    s.Call(a, "EAXSETENVIRONMENT", {VInt(30)});
+    s.Call(a, "EAXSETSOURCEPROPERTY", {VStr("OCCLUSION"), VReal(-1500.7f)});
+    Tone(s, true);
+    EXPECT_EQ(Run(t, "openal-eax"), "first\nEAX 2.0 Extension available\neax True\n");
 }
 
 }  // namespace
