@@ -48,20 +48,9 @@ int32_t DSGetSeekPosition(int32_t index, float* fraction);
 int32_t DSSet3DParam(const char* name, float value);
 uint8_t DSIsEAXActive();
 
-// EAX 2.0 (EaxOperations.h), through the property set of a slot's 3D buffer;
-// -59 while EAX is not active.
-int32_t DSEAXSetEnvironment(int32_t slot, int32_t preset);
-int32_t DSEAXSetOcclusion(int32_t slot, int32_t level, float lfRatio, float roomRatio);
-int32_t DSEAXSetObstruction(int32_t slot, int32_t level, float lfRatio);
-int32_t DSEAXApplyEnvironment(int32_t slot, int32_t record);
-int32_t DSEAXApplySource(int32_t slot, int32_t record);
-int32_t DSEAXSetSourceProperty(int32_t slot, const char* name, float value);
-int32_t DSEAXSetEnvironmentProperty(int32_t slot, const char* name, float value);
-int32_t DSEAXLoadEnvironments(const char* path);
-int32_t DSEAXLoadMaterials(const char* path);
-int32_t DSEAXLoadSources(const char* path);
-int32_t DSEAXLoadListener(const char* path);
-int32_t DSEAXLoadAll(const char* environments, const char* materials, const char* sources, const char* listener);
+// EAX 2.0 (EaxOperations.h), through the property set of a slot's 3D buffer:
+// the back end table's EAX entries.
+void DSFillEaxOperations(AudioBackEnd& table);
 // The back end's EAX tables.
 AudioSceneTables& DSSceneTables();
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "media/AudioSceneFiles.h"
+#include "media/VRAlib.h"
 #include "platform/EaxProperties.h"
 
 // Sends one property block; true when it was taken.
@@ -54,6 +55,54 @@ int32_t EaxLoadListener(AudioSceneTables& tables, const char* path);
 // The four in this order, stopping at the first failure.
 int32_t EaxLoadAll(AudioSceneTables& tables, const char* environments, const char* materials, const char* sources,
                    const char* listener);
+
+// How a back end carries the operations: whether EAX is active, a slot's
+// property blocks (`forSource` false: the environment preset's, which the
+// OpenAL back end sends for no source; nothing for a slot without property
+// sets), its tables, and its code for a refused environment record.
+struct EaxBackEnd {
+    bool (*active)();
+    EaxSend (*propertySet)(int32_t slot, bool forSource);
+    AudioSceneTables& (*tables)();
+    int32_t environmentRecordFailure;
+};
+
+// The EAX entries of a back end's operation table: each answers -59 while
+// EAX is not active, the loaders included.
+template <const EaxBackEnd& B>
+void FillEaxOperations(AudioBackEnd& t) {
+    constexpr int32_t off = kAudioEaxInactive;
+    t.eaxSetEnvironment = [](int32_t slot, int32_t preset) {
+        return B.active() ? EaxSendEnvironment(B.propertySet(slot, false), preset) : off;
+    };
+    t.eaxSetOcclusion = [](int32_t slot, int32_t level, float lfRatio, float roomRatio) {
+        return B.active() ? EaxSendOcclusion(B.propertySet(slot, true), level, lfRatio, roomRatio) : off;
+    };
+    t.eaxSetObstruction = [](int32_t slot, int32_t level, float lfRatio) {
+        return B.active() ? EaxSendObstruction(B.propertySet(slot, true), level, lfRatio) : off;
+    };
+    t.eaxApplyEnvironment = [](int32_t slot, int32_t record) {
+        return B.active() ? EaxSendEnvironmentRecord(B.propertySet(slot, true), B.tables(), record,
+                                                     B.environmentRecordFailure)
+                          : off;
+    };
+    t.eaxApplySource = [](int32_t slot, int32_t record) {
+        return B.active() ? EaxSendSourceRecord(B.propertySet(slot, true), B.tables(), record) : off;
+    };
+    t.eaxSetSourceProperty = [](int32_t slot, const char* name, float value) {
+        return B.active() ? EaxSendSourceProperty(B.propertySet(slot, true), name, value) : off;
+    };
+    t.eaxSetEnvironmentProperty = [](int32_t slot, const char* name, float value) {
+        return B.active() ? EaxSendEnvironmentProperty(B.propertySet(slot, true), name, value) : off;
+    };
+    t.eaxLoadEnvironments = [](const char* path) { return B.active() ? EaxLoadEnvironments(B.tables(), path) : off; };
+    t.eaxLoadMaterials = [](const char* path) { return B.active() ? EaxLoadMaterials(B.tables(), path) : off; };
+    t.eaxLoadSources = [](const char* path) { return B.active() ? EaxLoadSources(B.tables(), path) : off; };
+    t.eaxLoadListener = [](const char* path) { return B.active() ? EaxLoadListener(B.tables(), path) : off; };
+    t.eaxLoadAll = [](const char* environments, const char* materials, const char* sources, const char* listener) {
+        return B.active() ? EaxLoadAll(B.tables(), environments, materials, sources, listener) : off;
+    };
+}
 
 // The all-parameters blocks of the records.
 void EaxEnvironmentBlock(const AudioEnvironmentRecord& record, uint8_t (&block)[kEaxEnvironmentBlockSize]);

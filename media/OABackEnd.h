@@ -75,19 +75,8 @@ int32_t OAStopStreamingSource(int32_t slot);
 int32_t OASetStreamingVector(int32_t slot, const char* name, const float* values);
 
 // EAX 2.0 (EaxOperations.h) for a static slot's source (the environment
-// preset for no source); -59 while EAX is not active.
-int32_t OAEAXSetEnvironment(int32_t slot, int32_t preset);
-int32_t OAEAXSetOcclusion(int32_t slot, int32_t level, float lfRatio, float roomRatio);
-int32_t OAEAXSetObstruction(int32_t slot, int32_t level, float lfRatio);
-int32_t OAEAXApplyEnvironment(int32_t slot, int32_t record);
-int32_t OAEAXApplySource(int32_t slot, int32_t record);
-int32_t OAEAXSetSourceProperty(int32_t slot, const char* name, float value);
-int32_t OAEAXSetEnvironmentProperty(int32_t slot, const char* name, float value);
-int32_t OAEAXLoadEnvironments(const char* path);
-int32_t OAEAXLoadMaterials(const char* path);
-int32_t OAEAXLoadSources(const char* path);
-int32_t OAEAXLoadListener(const char* path);
-int32_t OAEAXLoadAll(const char* environments, const char* materials, const char* sources, const char* listener);
+// preset for no source): the back end table's EAX entries.
+void OAFillEaxOperations(AudioBackEnd& table);
 // The back end's EAX tables.
 AudioSceneTables& OASceneTables();
 // What the EAX start uses instead of OpenAL Soft's effects (null: those).
