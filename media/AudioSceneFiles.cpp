@@ -6,6 +6,7 @@
 
 #include "media/AudioSettings.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 
 namespace {
 
@@ -132,11 +133,15 @@ int32_t ReadCounted(FILE* stream, const CountedFile& file, R* table, int32_t cap
     return 1;
 }
 
-// A reader of a stream run on the file; -1 when it cannot be opened.
+// The largest scene file read (a full environment file is some 30 KiB).
+constexpr uint64_t kMaxSceneFileBytes = 16u << 20;
+
+// A reader of a stream run on the file; -1 when it cannot be opened (or is
+// no regular file, or is too large, or lies where script files may not).
 template <class T, class Read>
 int32_t FromFile(const char* path, T& table, Read read) {
     if (!path) return -1;
-    FILE* stream = std::fopen(PathResolver::Shared().Resolve(path).c_str(), "r");
+    FILE* stream = ScriptFile::Open(PathResolver::Shared().Resolve(path), kMaxSceneFileBytes).TakeStdio();
     if (!stream) return -1;
     const int32_t result = read(stream, table);
     std::fclose(stream);

@@ -3,11 +3,13 @@
 #include <AL/alut.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "media/OABackEndState.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 
 namespace {
 
@@ -24,16 +26,26 @@ struct WaveSample {
     ALsizei frequency = 0;
 };
 
+// The largest sample file read: the reader holds the whole sample.
+constexpr uint64_t kMaxSampleFileBytes = 256u << 20;
+
 // The reader is the deprecated one of the utility library: it reports a
-// failure by a null data pointer and its own error, never by AL's.
+// failure by a null data pointer and its own error, never by AL's. It opens
+// the file by name: it gets the one already opened by the script file rules
+// (a regular file, not too large, where script files may be), through the
+// name the system gives its descriptor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 bool LoadWave(const std::string& path, WaveSample& sample) {
+    ScriptFile file = ScriptFile::Open(path, kMaxSampleFileBytes);
+    FILE* stream = file.TakeStdio();
+    if (!stream) return false;
+    std::string name = "/proc/self/fd/" + std::to_string(fileno(stream));
     ALboolean loop = AL_FALSE;
     alutGetError();
-    std::string name = path;
     alutLoadWAVFile(reinterpret_cast<ALbyte*>(name.data()), &sample.format, &sample.data, &sample.size,
                     &sample.frequency, &loop);
+    std::fclose(stream);
     if (alutGetError() == ALUT_ERROR_NO_ERROR && sample.data) return true;
     if (sample.data) alutUnloadWAV(sample.format, sample.data, sample.size, sample.frequency);
     sample.data = nullptr;

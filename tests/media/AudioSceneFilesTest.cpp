@@ -1,6 +1,7 @@
 // The audio scene files, read from text: what each reader fills, where it
 // stops, and what it traces on standard output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -206,6 +207,11 @@ TEST_F(AudioSceneFiles, FilesAreFoundOrAnswerMinusOne) {
     EXPECT_EQ(ReadAudioSources(tables.sources, missing.c_str()), -1);
     EXPECT_EQ(ReadAudioListener(tables.listener, missing.c_str()), -1);
     EXPECT_EQ(ReadAudioListener(tables.listener, nullptr), -1);
+    // Only regular files: a FIFO would hold the reader for ever.
+    const std::string fifo = folder.Path() + "pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")})
+        EXPECT_EQ(ReadAudioEnvironments(tables.environments, path.c_str()), -1) << path;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "numero ciclo: 1\nname: riconosciuto\n");
     EXPECT_STREQ(tables.environments[0].name, "hall");
 }

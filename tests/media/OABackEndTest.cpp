@@ -2,6 +2,7 @@
 // needed), values read back from AL; streaming slots fed by a fake capture
 // device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <AL/al.h>
@@ -215,6 +216,11 @@ TEST_F(OABackEnd, ASecondSampleReplacesTheBufferAndAFailedOneKeepsIt) {
         EXPECT_EQ(AudioSetSample(slot, "Sample", (folder.Path() + name).c_str()), kAudioOpenFile);
         EXPECT_EQ(SourceInt(OASourceOf(slot), AL_BUFFER), second);
     }
+    // Only regular files: a FIFO would hold the reader for ever.
+    const std::string fifo = folder.Path() + "pipe.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")})
+        EXPECT_EQ(AudioSetSample(slot, "Sample", path.c_str()), kAudioOpenFile) << path;
     EXPECT_EQ(AudioSetSample(slot, "Sample", nullptr), kAudioOpenFile);
     EXPECT_EQ(AudioSetSample(slot, "sample", tone.c_str()), kAudioBadProperty);
     EXPECT_EQ(AudioSetSample(40, "Sample", tone.c_str()), kAudioOutOfRange);
