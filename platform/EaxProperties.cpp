@@ -356,6 +356,18 @@ void EfxEaxProperties::RemoveSource(uint32_t source) {
     m->sources.erase(it);
 }
 
+uint32_t EfxEaxProperties::Effect() const { return m->effect; }
+
+uint32_t EfxEaxProperties::DirectFilter(uint32_t source) const {
+    const auto it = m->sources.find(source);
+    return it == m->sources.end() ? 0 : it->second.directFilter;
+}
+
+uint32_t EfxEaxProperties::SendFilter(uint32_t source) const {
+    const auto it = m->sources.find(source);
+    return it == m->sources.end() ? 0 : it->second.sendFilter;
+}
+
 int32_t EfxEaxProperties::Set(const DsGuid& set, uint32_t id, uint32_t source, const void* value, uint32_t size) {
     const Values values(value, size);
     if (SameGuid(set, kEaxListenerPropertySet)) return m->SetListener(id, values) ? 0 : 1;

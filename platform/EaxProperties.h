@@ -92,6 +92,12 @@ public:
 
     int32_t Set(const DsGuid& set, uint32_t id, uint32_t source, const void* value, uint32_t size) override;
 
+    // The AL names behind the properties, for reading them back: the reverb
+    // effect, and a source's direct and send filters (0 for none).
+    uint32_t Effect() const;
+    uint32_t DirectFilter(uint32_t source) const;
+    uint32_t SendFilter(uint32_t source) const;
+
 private:
     struct State;
     explicit EfxEaxProperties(std::unique_ptr<State> state);

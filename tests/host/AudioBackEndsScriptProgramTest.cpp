@@ -295,4 +295,38 @@ TEST_F(AudioBackEndScripts, OpenAlSaysItHasEax) {
     EXPECT_EQ(Run(t, "openal-eax"), "first\nEAX 2.0 Extension available\neax True\n");
 }
 
+// A device whose sources have no effect send has no EAX: each back end says
+// so, lets go of what its EAX start made and plays without it.
+TEST_F(AudioBackEndScripts, WithoutEffectSendsEaxGivesWayToThePlainStart) {
+    const std::string mix = scratch.Path() + "no-sends.wav";
+    const std::string config = scratch.Make("no-sends.conf");
+    WriteBytes(config, "[general]\ndrivers = wave\nsends = 0\n[wave]\nfile = " + mix + "\n");
+    for (int openAl : {0, 1}) {
+        SCOPED_TRACE(openAl ? "OpenAL" : "default");
+        ScriptTranscript t;
+        MethodScript& s = t.s;
+        s.Builder().Named("AUDIO_OPENAL", VInt(openAl).value);
+        s.Builder().Named("AUDIO_EAX", VInt(1).value);
+        const Opnd a = Tone(s, true);
+        s.Print("\n");
+        t.Show("eax", s.Call(a, "EAXISACTIVE", {}));
+        s.Call(a, "EAXSETENVIRONMENT", {VInt(8)});
+        s.Print("\n");
+        s.Call(a, "SETPOSITION", {VInt(0), VInt(0), VInt(openAl ? 1 : -1)});
+        s.Call(a, "PLAY", {VBool(false)});
+        s.Global("SLEEP", {VInt(1000)});
+        s.Then("ONFRAME");
+        s.Print("DONE\n");
+        const std::string out = RunScript(QEM_PROGRAM, scratch, s, openAl ? "no-sends-openal" : "no-sends-default",
+                                          "DONE\n", {{"ALSOFT_CONF", config}});
+        EXPECT_EQ(AfterBegin(out, "DONE\n"),
+                  kWarning + "Cannot start EAX.\neax False\n" + kWarning + "EAXSETENVIRONMENT: \nOK!");
+        SoundMix heard;
+        ASSERT_TRUE(ReadSoundMix(mix, heard));
+        const std::vector<SoundStretch> stretches = SoundStretches(heard);
+        ASSERT_EQ(stretches.size(), 1u);
+        EXPECT_NEAR(stretches[0].seconds, 0.5, 0.05);
+    }
+}
+
 }  // namespace

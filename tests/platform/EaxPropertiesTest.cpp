@@ -86,6 +86,64 @@ TEST_F(EfxEax, TheListenerSetTakesItsPropertiesAndRefusesTheRest) {
     EXPECT_EQ(eax->Set(kEaxListenerPropertySet, kEaxListenerRoom, 0, nullptr, 4), 1);
 }
 
+// Read back from the effect and the filters: levels become gains, the size
+// scales the decay and both delays, EFX's ranges hold what passes them.
+TEST_F(EfxEax, ListenerPropertiesSetTheReverb) {
+    const auto effect = [this](ALenum param) {
+        ALfloat v = NAN;
+        alGetEffectf(eax->Effect(), param, &v);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_DECAY_TIME), 1.49f);  // generic
+    ASSERT_EQ(Listener(kEaxListenerEnvironment, {8}), 0);  // cave, 14.6 m
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_DECAY_TIME), 2.91f);
+    ASSERT_EQ(Listener(kEaxListenerEnvironmentSize, {Bits(7.3f)}), 0);
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_DECAY_TIME), 1.455f);
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_REFLECTIONS_DELAY), 0.0075f);
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_LATE_REVERB_DELAY), 0.011f);
+    ASSERT_EQ(Listener(kEaxListenerRoom, {-1000}), 0);
+    EXPECT_NEAR(effect(AL_EAXREVERB_GAIN), 0.316228f, 1e-5f);
+    ASSERT_EQ(Listener(kEaxListenerReverb, {1000}), 0);
+    EXPECT_NEAR(effect(AL_EAXREVERB_LATE_REVERB_GAIN), 3.162278f, 1e-5f);
+    ASSERT_EQ(Listener(kEaxListenerDecayTime, {Bits(100.0f)}), 0);
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_DECAY_TIME), AL_EAXREVERB_MAX_DECAY_TIME);
+    // An environment brings its own values back.
+    ASSERT_EQ(Listener(kEaxListenerEnvironment, {8}), 0);
+    EXPECT_FLOAT_EQ(effect(AL_EAXREVERB_DECAY_TIME), 2.91f);
+    EXPECT_NEAR(effect(AL_EAXREVERB_GAIN), 0.3162f, 1e-5f);
+}
+
+TEST_F(EfxEax, OcclusionAndObstructionFilterTheDirectPathAndTheSend) {
+    const auto filter = [](ALuint name, ALenum param) {
+        ALfloat v = NAN;
+        alGetFilterf(name, param, &v);
+        return v;
+    };
+    const ALuint direct = eax->DirectFilter(source), send = eax->SendFilter(source);
+    ASSERT_NE(direct, 0u);
+    ASSERT_NE(send, 0u);
+    EXPECT_FLOAT_EQ(filter(direct, AL_LOWPASS_GAIN), 1);
+    const int32_t occlusion = -1200;
+    ASSERT_EQ(eax->Set(kEaxBufferPropertySet, kEaxBufferOcclusion, source, &occlusion, 4), 0);
+    // The LF ratio (0.25) on the whole band, the rest on the highs; the room
+    // gets the occlusion times its ratio (0.5).
+    EXPECT_NEAR(filter(direct, AL_LOWPASS_GAIN), std::pow(10.0f, -300 / 2000.0f), 1e-5f);
+    EXPECT_NEAR(filter(direct, AL_LOWPASS_GAINHF), std::pow(10.0f, -900 / 2000.0f), 1e-5f);
+    EXPECT_NEAR(filter(send, AL_LOWPASS_GAIN), std::pow(10.0f, -150 / 2000.0f), 1e-5f);
+    EXPECT_NEAR(filter(send, AL_LOWPASS_GAINHF), std::pow(10.0f, -450 / 2000.0f), 1e-5f);
+    // Obstruction is on the direct path only.
+    const int32_t obstruction = -1000;
+    ASSERT_EQ(eax->Set(kEaxBufferPropertySet, kEaxBufferObstruction, source, &obstruction, 4), 0);
+    ASSERT_EQ(Buffer(kEaxBufferObstructionLFRatio, 0.5f), 0);
+    EXPECT_NEAR(filter(direct, AL_LOWPASS_GAIN), std::pow(10.0f, -800 / 2000.0f), 1e-5f);
+    EXPECT_NEAR(filter(direct, AL_LOWPASS_GAINHF), std::pow(10.0f, -1400 / 2000.0f), 1e-5f);
+    EXPECT_NEAR(filter(send, AL_LOWPASS_GAIN), std::pow(10.0f, -150 / 2000.0f), 1e-5f);
+    // Gains above 1 are held to it.
+    const int32_t loud = 5000;
+    ASSERT_EQ(eax->Set(kEaxBufferPropertySet, kEaxBufferRoom, source, &loud, 4), 0);
+    EXPECT_FLOAT_EQ(filter(send, AL_LOWPASS_GAIN), 1);
+}
+
 TEST_F(EfxEax, ASourceTakesItsPropertiesWithinEfxRanges) {
     EXPECT_FLOAT_EQ(SourceFloat(AL_AIR_ABSORPTION_FACTOR), 1.0f);
     int32_t level = -2000;
