@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/EngineServices.h"
+
 void VRBoundingBox::Init() { *this = VRBoundingBox(); }
 
 void VRBoundingBox::CopyFrom(const VRBoundingBox& other) { *this = other; }
@@ -30,4 +32,16 @@ float VRBoundingBox::HalfDiagonal() const {
         sum += half * half;
     }
     return std::sqrt(sum);
+}
+
+bool VRBoundingBox::Dump(std::ostream& out) const {
+    return StreamWriteInts(out, max, 3) && StreamWriteInts(out, min, 3) && StreamWriteInt(out, &radius);
+}
+
+bool VRBoundingBox::Restore(std::istream& in) {
+    VRBoundingBox read;
+    if (!StreamReadInts(in, read.max, 3) || !StreamReadInts(in, read.min, 3) || !StreamReadInt(in, &read.radius))
+        return false;
+    *this = read;
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 struct VRBoundingBox {
     float max[3] = {};
@@ -24,4 +25,13 @@ struct VRBoundingBox {
     void Centre(float* out) const;
     // The distance from the centre to a corner.
     float HalfDiagonal() const;
+
+    // The seven values (max, min, radius) as little-endian words. False when
+    // the stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads the seven values; false on a short read, the box unchanged.
+    bool Restore(std::istream& in);
 };
+
+// Words of a box in a dump.
+constexpr int kBoxDumpWords = 7;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "meshes/VRMaterial.h"
+#include "scene/EngineServices.h"
+
 namespace {
 
 // A copy into a 256-byte buffer keeps at most 255 bytes.
@@ -71,4 +74,51 @@ void VRMeshSubset::CopyFrom(const VRMeshSubset& other) {
 void VRMeshSubset::SetDescription(const char* text, size_t size) {
     const size_t n = text ? strnlen(text, std::min(size, kSubsetStringSize)) : 0;
     description = std::string(text ? text : "", n);
+}
+
+// --- Subset block of mesh dumps ----------------------------------------------
+
+bool VRMeshSubset::Dump(std::ostream& out) const {
+    const int32_t words[10] = {materialIndex,  shaderIndex, triangleCount, quadCount,         textureTriangleCount,
+                               textureQuadCount, spare,     firstIndex,    firstTextureIndex, wrapMode};
+    const uint32_t lists[2] = {displayList, secondDisplayList};
+    // The reader expects a material block after a forced flag of 1.
+    const uint8_t forcedByte = forced == 1 && !forcedMaterial ? 0 : forced;
+    const VRBoundingBox noBox;
+    bool good = StreamWriteInts(out, words, 10) && StreamWriteInts(out, lists, 2) && StreamWriteByte(out, &visible) &&
+                StreamWriteInt(out, &pixelSize) && StreamWriteByte(out, &twoCoordinateSets) &&
+                StreamWriteByte(out, &forcedByte) && (box ? *box : noBox).Dump(out) &&
+                StreamWriteInts(out, modulation, 4);
+    if (good && forcedByte == 1) good = forcedMaterial->Dump(out);
+    return good && StreamWriteInt(out, &frontFace) && StreamWriteByte(out, &doubleSided);
+}
+
+bool VRMeshSubset::Restore(std::istream& in) {
+    VRMeshSubset read;
+    int32_t words[10];
+    uint32_t lists[2];
+    VRBoundingBox readBox;
+    if (!StreamReadInts(in, words, 10) || !StreamReadInts(in, lists, 2) || !StreamReadByte(in, &read.visible) ||
+        !StreamReadInt(in, &read.pixelSize) || !StreamReadByte(in, &read.twoCoordinateSets) ||
+        !StreamReadByte(in, &read.forced) || !readBox.Restore(in) || !StreamReadInts(in, read.modulation, 4))
+        return false;
+    if (read.forced == 1) {
+        VRMaterial dropped;
+        if (!dropped.Restore(in)) return false;
+    }
+    if (!StreamReadInt(in, &read.frontFace) || !StreamReadByte(in, &read.doubleSided)) return false;
+    read.materialIndex = words[0];
+    read.shaderIndex = words[1];
+    read.triangleCount = words[2];
+    read.quadCount = words[3];
+    read.textureTriangleCount = words[4];
+    read.textureQuadCount = words[5];
+    read.spare = words[6];
+    read.firstIndex = words[7];
+    read.firstTextureIndex = words[8];
+    read.wrapMode = words[9];
+    read.box = std::make_unique<VRBoundingBox>(readBox);
+    read.forced = 0;
+    *this = std::move(read);
+    return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ struct VRMaterial;
 // The strings of a subset hold at most this many bytes (a 256-byte buffer
 // with its terminator); the user properties have no limit.
 constexpr size_t kSubsetStringSize = 255;
+
+// Bytes of a subset block in a mesh dump; a forced material adds a material
+// block.
+constexpr size_t kSubsetDumpSize = 104;
 
 // Winding values of the front face (GL_CW, GL_CCW).
 constexpr int32_t kSubsetFrontCW = 0x0900;
@@ -96,4 +101,19 @@ struct VRMeshSubset {
     // Sets the description from at most kSubsetStringSize bytes of `text`,
     // up to its first zero byte.
     void SetDescription(const char* text, size_t size);
+
+    // The subset block of a mesh dump, little-endian with no padding: the
+    // ten words from the material index to the wrap mode, both display-list
+    // names, visible, pixel size, two-set flag, forced flag, the box (seven
+    // zeros without one), the modulation, the forced material when the
+    // forced flag is 1 (written as 0 when there is no material to write),
+    // front face and double-sided. Strings are not written. False when the
+    // stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads a subset block: the record becomes what the block holds, with a
+    // box of its own and no strings. List names of the writing process mean
+    // nothing here and become 0; a forced material is read past and the
+    // forced flag cleared, since the record would have no material to point
+    // at. False on a short read, the record unchanged.
+    bool Restore(std::istream& in);
 };

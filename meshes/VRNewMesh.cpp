@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "meshes/MeshLoader.h"
+#include "meshes/VRMeshFaces.h"
 #include "meshes/VRVertexAttribSet.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
@@ -288,33 +289,29 @@ float VRNewMesh::ComputeBoundingSphere() {
 }
 
 void VRNewMesh::ComputeSubsetBoundingBoxes() {
-    // Subsets follow one another through the triangles and the quads: one
-    // running position in each, bounded by what the mesh holds.
-    const size_t v = HeldEntries(vertexCount, positions.size(), 3);
-    const size_t t = HeldEntries(triangleCount, triangles.size(), 3);
-    const size_t q = HeldEntries(quadCount, quads.size(), 4);
-    size_t triangle = 0, quad = 0;
-    for (VRMeshSubset& s : subsets) {
+    const VRMeshFaces faces(*this);
+    const std::vector<VRSubsetFaces> ranges = faces.SubsetRanges();
+    for (size_t k = 0; k < subsets.size(); ++k) {
+        VRMeshSubset& s = subsets[k];
         if (!s.box) s.box = std::make_unique<VRBoundingBox>();
         VRBoundingBox& b = *s.box;
         b.Init();
         bool started = false;
-        auto take = [&](int32_t index) {
-            if (index < 0 || static_cast<size_t>(index) >= v) return;
-            const float* p = &positions[static_cast<size_t>(index) * 3];
-            if (started) {
-                b.Grow(p);
-            } else {
-                b.StartAt(p);
-                started = true;
+        auto take = [&](const float* const* corner, int n) {
+            for (int c = 0; c < n; ++c) {
+                if (started) {
+                    b.Grow(corner[c]);
+                } else {
+                    b.StartAt(corner[c]);
+                    started = true;
+                }
             }
         };
-        const size_t triangleEnd = std::min(t, triangle + static_cast<size_t>(std::max(s.triangleCount, 0)));
-        const size_t quadEnd = std::min(q, quad + static_cast<size_t>(std::max(s.quadCount, 0)));
-        for (; triangle < triangleEnd; ++triangle)
-            for (int k = 0; k < 3; ++k) take(triangles[triangle * 3 + k]);
-        for (; quad < quadEnd; ++quad)
-            for (int k = 0; k < 4; ++k) take(quads[quad * 4 + k]);
+        const float* corner[4];
+        for (size_t t = ranges[k].triangle; t < ranges[k].triangleEnd; ++t)
+            if (faces.Triangle(t, corner)) take(corner, 3);
+        for (size_t q = ranges[k].quad; q < ranges[k].quadEnd; ++q)
+            if (faces.Quad(q, corner)) take(corner, 4);
         b.radius = b.HalfDiagonal();
     }
 }

@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,10 +172,163 @@ public:
     int32_t DeleteSubsetDLists(int32_t i, uint8_t both);
 
     // --- Queries and subset control (VRNewMeshQuery.cpp) --------------------
+    // Subsets are found by name through their descriptions, "name" or
+    // "name@group". The exact rule: the description begins with the whole
+    // name and goes on with its end or '@' (a bare name finds that name in
+    // every group). The prefix rule: the description begins with the name
+    // ('@' is a plain character; the empty name finds every subset, also
+    // those without a description). The by-name setters take the exact
+    // rule's first subset (then 1, or 0 when none) or, with `prefix`, every
+    // subset of the prefix rule (then the number changed).
+
+    // 1, or -1 for i outside 0..S-1.
+    int32_t Hide(int32_t i);
+    int32_t Unhide(int32_t i);
+    // S.
+    int32_t HideAll();
+    int32_t UnhideAll();
+    // 1 hidden, 0 visible, -1 out of range.
+    int32_t IsHidden(int32_t i) const;
+    int32_t HideByName(const std::string& name, uint8_t prefix);
+    int32_t UnhideByName(const std::string& name, uint8_t prefix);
+    // IsHidden of the exact rule's first subset, -1 when none.
+    int32_t IsHiddenByName(const std::string& name) const;
+
+    // The first subset of the exact rule, -1 when none.
+    int32_t GetSubsetIndex(const std::string& name) const;
+    // The subsets, in order, whose description begins with the whole name
+    // with no '@' in it (the empty name: all); with `noGroup` only those
+    // without a group. Empty when none.
+    std::vector<int32_t> GetSubsetsFromName(const std::string& name, uint8_t noGroup) const;
+    // The subsets whose group (the text after the first '@') is the given
+    // one or, with `prefix`, begins with it. Empty when none.
+    std::vector<int32_t> GetSubsetsFromGroup(const std::string& group, uint8_t prefix) const;
+    // The first subset whose triangles (from its first index) hold
+    // triangle t, with its description when asked; -1, nothing written,
+    // when none.
+    int32_t GetSubsetFromTriIndex(int32_t t, std::optional<std::string>* description) const;
+    // The subset's strings; none out of range.
+    std::optional<std::string> SubsetGetUrl(int32_t i) const;
+    std::optional<std::string> SubsetGetDescription(int32_t i) const;
+    std::optional<std::string> SubsetGetUserproperties(int32_t i) const;
+    // The subset's own material (never a forced one); null out of range.
+    VRMaterial* SubsetGetMaterial(int32_t i) const;
+    int32_t GetFrames() const { return frameCount; }
+    // S, V, T, M and the shader count; any output may be null.
+    void GetInformation(int32_t* subsetCount, int32_t* vertexTotal, int32_t* triangleTotal,
+                        int32_t* materialTotal, int32_t* shaderTotal) const;
+
+    // The subset draws with `material` (kept alive by its giver) instead of
+    // its own; null goes back to its own. 0, or -1 out of range.
+    int32_t SubsetForceMaterial(int32_t i, const VRMaterial* material);
+    int32_t SubsetForceMaterialByName(const std::string& name, uint8_t prefix, const VRMaterial* material);
+    // Copies the colours, texture transforms, textures and alphas of
+    // `material` into the subset's material record, which every subset
+    // sharing it sees; the record keeps its keys, channel, name and display
+    // list (marked for recording), and the subsets using it record their
+    // geometry again. 0; -1 out of range (or a subset without a material
+    // record); -2 for no material.
+    int32_t SubsetSetMaterial(int32_t i, const VRMaterial* material);
+    // SubsetSetMaterial on every subset: 0, or -2 for no material.
+    int32_t SetMaterial(const VRMaterial* material);
+    int32_t SubsetSetMaterialByName(const std::string& name, uint8_t prefix, const VRMaterial* material);
+    // The subset's tint: red, green, blue, alpha, negatives taken as 0.
+    // 0, or -1 out of range.
+    int32_t SubsetModulateMaterial(int32_t i, const float* colour);
+    // The first material from `start` whose texture (level 0) of layer 0,
+    // else of layer 1, has the file name `file` (TextureFileName, exact
+    // case); *secondLayer tells which (it may be null). -1 when none or
+    // when start is outside 0..M-1.
+    int32_t FindMaterialByTexture(const std::string& file, uint8_t* secondLayer, int32_t start) const;
+    // Sets texture parameter `code` (VRMaterial::TextureParam: 0..7) of a
+    // layer of material m; other codes change nothing. The subsets using m
+    // record their geometry again, and the material its list. 0, or -1 for
+    // m outside 0..M-1.
+    int32_t ChangeTextureParams(int32_t m, int32_t code, float value, uint8_t layer);
+    // ChangeTextureParams on every material with that texture file: the
+    // last result, -1 when none.
+    int32_t ChangeTextureParamsByName(const std::string& file, int32_t code, float value, uint8_t layer);
+    // How many subsets use material m; `out` becomes S entries, their
+    // indexes first, in order.
+    int32_t SubsetsUsingMaterial(int32_t m, std::vector<int32_t>& out) const;
+    // Each subset whose material equals an earlier one (VRMaterial::Equals)
+    // moves to the first such; its old material is marked unused. 0.
+    int32_t MergeDuplicateMaterials();
+
+    // The subset's front face (GL_CW or GL_CCW) or sidedness; its display
+    // lists go. 0, or -1 out of range.
+    int32_t SubsetSetFrontFace(int32_t i, int32_t mode);
+    int32_t SubsetSetDoubleSide(int32_t i, uint8_t doubleSided);
+    int32_t SubsetSetFrontFaceByName(const std::string& name, uint8_t prefix, int32_t mode);
+    int32_t SubsetSetDoubleSideByName(const std::string& name, uint8_t prefix, uint8_t doubleSided);
+
+    // The lowest-numbered subset (hidden ones too) drawn at window pixel
+    // (x, y) from the top, plus 2; -1 when none. Uses GL selection under the
+    // scene's projection and the current model-view matrix, then outlines
+    // the subset found with a pulsing highlight. Leaves lighting and
+    // GL_TEXTURE_2D off, blending off, both faces filled, line width 1.
+    // (`unused` is not read.)
+    int32_t Pick(int32_t unused, int32_t x, int32_t y);
+    // The first subset with the point on the inner side (n . p <= n . a) of
+    // all its triangles, else of all its quads; -1 when none.
+    int32_t Inspect(float x, float y, float z) const;
 
     // --- Collisions (VRNewMeshCollide.cpp) ----------------------------------
+    // Segments run from p0 to p1 in the mesh's own coordinates.
+
+    // The segment's nearest triangle hit (ties: the later triangle), with
+    // its point, face normal and triangle index; with `skipHidden` the
+    // triangles of hidden subsets are passed over. Nothing is tested unless
+    // the segment meets the mesh box. *distance (when not null) gets the
+    // squared distance from p0 of the first hit at once, then of each
+    // nearer or equal one; it is an output, not a limit. Without a hit
+    // nothing is written.
+    bool IsColliding(const float* p0, const float* p1, float* hitPoint, float* hitNormal, int32_t* faceIndex,
+                     uint8_t skipHidden, float* distance);
+    // The segment meets the mesh box; false for a mesh without subsets.
+    bool IsCollidingBBoxOnly(const float* p0, const float* p1);
+    // An end lies strictly inside the mesh box, or the segment crosses one
+    // of its faces.
+    bool SegmentBoxTest(const float* p0, const float* p1) const;
+    // The segment's nearest triangle hit by a plane crossing and three
+    // same-side tests; neither the box nor visibility is looked at.
+    bool IsCollidingAllFaces(const float* p0, const float* p1, float* hitPoint, float* hitNormal,
+                             int32_t* faceIndex) const;
+    // 1 when c and d lie on the same side of the line ab (or on it), else -1.
+    static int32_t SameSide(const float* a, const float* b, const float* c, const float* d);
+    // The mesh box placed by the column-major matrix `world` overlaps the
+    // box (otherMax, otherMin) placed by `otherWorld`.
+    bool BoxOverlaps(const float* world, const float* otherMax, const float* otherMin, const float* otherWorld);
+    // A box test hit the mesh: sets the collision mark.
+    void SetBoxHit() { collisionMark = 1; }
 
     // --- Binary dump (VRNewMeshDump.cpp) ------------------------------------
+    // One mesh block, raw little-endian words and bytes with no header:
+    // vertices with their normals, triangles with their face normals, the
+    // materials (only when the materials flag is exactly 1), texture indexes
+    // and coordinates, subset blocks, translucency marks, box, modulation,
+    // frame count, the spare word, normals-present, smoothing-groups flag,
+    // quad count (no quads), the texture-coordinate count again, draw-state
+    // word, forced-material flag (no material) and separate-normal flag.
+
+    // Writes the mesh block. Vertex normals go out one per vertex, zeros past
+    // those the mesh has; the separate-normal flag goes out as 0, since the
+    // normal indexes are not written. False when the stream fails.
+    bool Dump(std::ostream& out, uint8_t withMaterials) const;
+    // Reads a mesh block. Every count must fit in what the stream still
+    // holds, triangle indexes name vertices, texture indexes name texture
+    // coordinates, subset runs lie inside the triangles and texture indexes,
+    // and with materials every subset names one of the block's materials.
+    // A block that passes replaces the mesh whole, as a mesh reset by Init
+    // (the crease angle kept) that read it; the old contents and display
+    // lists go. Without materials the mesh keeps its own material array
+    // (give it its materials first), and subsets naming a material it lacks
+    // take material 0, a default record being made when it has none. What
+    // the block cannot carry is cleared: quad counts, the forced-material
+    // flag, the separate-normal flag, shader indexes (the shader table is
+    // not written) and display-list names. False when the block is short or
+    // inconsistent; the mesh is then unchanged.
+    bool Restore(std::istream& in, uint8_t withMaterials);
 
     // --- Shader passes and vertex attributes (VRNewMeshShader.cpp) ----------
 
@@ -263,6 +418,10 @@ public:
     float opacity;
 
 private:
+    // Moves a whole mesh over this one (Restore replacing it); the display
+    // lists of what it held are not deleted.
+    VRNewMesh& operator=(VRNewMesh&&) = default;
+
     // New translucency marks and scratch list, S zeros each; the depth
     // keys and draw order are made again on first use.
     void ResetPerSubsetArrays();

@@ -126,6 +126,7 @@ std::string ScriptFile::Reason() const {
     case NotRegular: return name + " is not a regular file";
     case TooLarge: return name + " is larger than the " + std::to_string(m_maxBytes) + " bytes read from such a file";
     case OutsideFolder: return name + " lies outside the script's folder";
+    case WriteFailed: return name + " cannot be written";
     }
     return std::string();
 }
@@ -169,6 +170,74 @@ bool ScriptFile::ReadNamed(const std::string& path, uint64_t maxBytes, Bytes& by
     const bool ok = file.IsOpen() && file.ReadInto(bytes);
     if (!ok && reason) *reason = file.IsOpen() ? "'" + path + "' cannot be read" : file.Reason();
     return ok;
+}
+
+namespace {
+
+// The canonical form of a file that may not exist yet: its folder's, joined
+// with its last name. Empty when the folder is not there.
+std::string CanonicalTarget(const std::string& path) {
+    std::string canonical = Canonical(path);
+    if (!canonical.empty()) return canonical;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::string();
+    canonical = Canonical(folder);
+    if (canonical.empty()) return canonical;
+    return canonical == "/" ? "/" + name : canonical + "/" + name;
+}
+
+bool WriteEverything(int fd, const void* bytes, size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
+                          Status* status) {
+    const std::string folder = ScriptFilesFolder();
+    auto refuse = [&](Status why) {
+        if (reason) *reason = ScriptFile(why, path).Reason();
+        if (status) *status = why;
+        return false;
+    };
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return refuse(NotRegular);
+    } else if (lstat(path.c_str(), &st) == 0) {
+        // A link to nothing: opening it would make its target, wherever that is.
+        return refuse(NotFound);
+    }
+    // Checked on the name first, so that nothing outside is made or opened.
+    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return refuse(OutsideFolder);
+    // Without blocking: a FIFO with no reader fails here instead of waiting.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(NotFound);
+    // And again on what was opened: the name may have changed meanwhile.
+    Status opened = Opened;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        opened = NotRegular;
+    else if (!folder.empty() && !Below(OpenedPath(fd), folder))
+        opened = OutsideFolder;
+    if (opened != Opened) {
+        close(fd);
+        return refuse(opened);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool written = ftruncate(fd, 0) == 0 && WriteEverything(fd, bytes, size);
+    const bool closed = close(fd) == 0;
+    if (!(written && closed)) return refuse(WriteFailed);
+    if (status) *status = Opened;
+    return true;
 }
 
 bool ScriptFile::ReadAll(const std::string& path, uint64_t maxBytes, std::string& bytes, std::string* reason) {

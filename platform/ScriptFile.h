@@ -22,7 +22,7 @@
 
 class ScriptFile {
 public:
-    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder };
+    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed };
 
     // Opens `path` (as the reader built it: folder joined, names resolved)
     // when it keeps the rules for a file of at most `maxBytes` bytes.
@@ -31,6 +31,16 @@ public:
     // The whole file, or false with the reason (which may be null).
     static bool ReadAll(const std::string& path, uint64_t maxBytes, std::string& bytes, std::string* reason);
     static bool ReadAll(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string* reason);
+
+    // Writes `bytes` as the whole file `path` (made when missing), under the
+    // same rules as a read: only a regular file is overwritten (a FIFO would
+    // block the writer, a device take what it is given), and while script
+    // files are kept to a folder the file lies inside it. False with the
+    // reason (which may be null) when the file is refused or the writing
+    // fails (`status`, when given, tells which); a refused file is left as
+    // it was.
+    static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
+                         Status* status = nullptr);
 
     ScriptFile(ScriptFile&& other) noexcept;
     ScriptFile& operator=(ScriptFile&& other) noexcept;

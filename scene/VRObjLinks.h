@@ -5,9 +5,8 @@
 // what it links.
 //
 // Boxes are given as maximum and minimum corners, 3 floats each; segments
-// as start and end points in the node's own frame. A nearest-distance
-// argument carries the squared distance of the nearest hit found so far
-// from one test to the next.
+// as start and end points in the node's own frame. The node compares the
+// distances of its children's hits and its own itself.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +42,12 @@ public:
     virtual bool WantsWorldMatrix() const = 0;
     virtual void GetBoundingBox(float* max, float* min) const = 0;
     virtual int32_t DrawBoundingBox(int32_t flags) = 0;
+    // The nearest triangle hit of the segment, with its point, face normal
+    // and triangle index; with `skipHidden` hidden subsets are passed over.
+    // `distance` is an output: the squared distance of the hit from start.
     virtual bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal,
-                             int32_t* faceIndex, uint8_t skipHidden, float* nearest) = 0;
+                             int32_t* faceIndex, uint8_t skipHidden, float* distance) = 0;
+    // The segment meets the mesh's box.
     virtual bool IsCollidingBBoxOnly(const float* start, const float* end) = 0;
     // True when the mesh's box placed by `world` overlaps the box (max, min)
     // placed by `otherWorld` (oriented boxes).

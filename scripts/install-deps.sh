@@ -12,6 +12,8 @@ packages=(
   libassimp-dev
   # the limb solver's benchmark measures KDL's chain solver beside it
   liborocos-kdl-dev
+  # the box and segment tests' benchmark measures the Flexible Collision Library beside them
+  libfcl-dev
   # headless display for the program and the GL tests
   xvfb xauth xdotool xfonts-base x11-utils libxfixes-dev
   # window, OpenGL and X11 (X-Resource: whose window is whose); the program that shows the engine's dialogs

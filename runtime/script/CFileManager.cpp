@@ -24,11 +24,9 @@ bool CFileManager::WriteValueFile(const std::string& path, const CVmValue& value
         if (error) *error = why;
         return false;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return static_cast<bool>(file);
+    // A file that cannot be written is not reported: only a value that
+    // cannot be stored is.
+    return ScriptFile::WriteAll(path, bytes.data(), bytes.size(), nullptr);
 }
 
 bool CFileManager::DecodeValueFile(const uint8_t* data, size_t size, CVmValue& value) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "functions/NetworkPacket.h"
+#include "meshes/MeshFixtures.h"
 #include "scene/VRObj.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -298,6 +299,24 @@ void MeshGeometrySeeds(const fs::path& dir) {
     WriteSeed(dir, 1, fan);
 }
 
+// Dumps of the test meshes (empty, one textured triangle, two subsets, the
+// first with a forced material), with materials and without.
+void MeshRestoreSeeds(const fs::path& dir) {
+    VRNewMesh empty, triangle, two;
+    triangle.SetGeometry(meshtest::Triangle().View());
+    two.SetGeometry(meshtest::TwoSubsets().View());
+    two.subsets[0].forced = 1;
+    two.subsets[0].forcedMaterial = two.Material(1);
+    int n = 0;
+    for (const VRNewMesh* m : {&empty, &triangle, &two}) {
+        for (uint8_t withMaterials : {1, 0}) {
+            std::ostringstream out(std::ios::binary);
+            m->Dump(out, withMaterials);
+            WriteSeed(dir, n++, out.str());
+        }
+    }
+}
+
 void AviSeeds(const fs::path& dir) {
     using qemtest::SolidFrame;
     WriteSeed(dir, 0, qemtest::AviBytes(8, 8, 25, {SolidFrame(8, 8, 255, 0, 0), SolidFrame(8, 8, 0, 255, 0),
@@ -566,6 +585,7 @@ int main(int argc, char** argv) {
     AamKindSeeds(root / "fuzz_aam_kind");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
+    MeshRestoreSeeds(root / "fuzz_mesh_restore");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     return 0;

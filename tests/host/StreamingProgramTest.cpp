@@ -67,9 +67,16 @@ TEST_F(StreamingProgram, StreamsTheWindowUpsideDownAndFollowsTheServersControl) 
     ASSERT_TRUE(server.WaitMessages(40, 15s));
 
     // State 1: the frames stop (once those on their way are in).
+    // Frames already captured may still be encoding: a busy machine takes a
+    // while to send them, so the count is read once it stands still.
     ASSERT_TRUE(server.Send(std::string("\x71\x00\x01", 3)));
-    std::this_thread::sleep_for(400ms);
-    const size_t paused = server.MessageCount();
+    size_t paused = server.MessageCount();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const size_t now = server.MessageCount();
+        if (now == paused) break;
+        paused = now;
+    }
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(server.MessageCount(), paused);
     // State 2: they go on.

@@ -51,6 +51,29 @@ inline Geometry Quad() {
     return g;
 }
 
+// One textured triangle with normals in one group "Tri": 3 vertices, 3
+// texture coordinates, 1 triangle, 1 texture face, 1 subset, 1 material.
+inline Geometry Triangle() {
+    Geometry g;
+    g.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    g.texCoords = {0, 0, 1, 0, 0, 1};
+    g.triangles = {0, 1, 2};
+    g.textureIndexes = {0, 1, 2};
+    g.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    g.ranges = {0, 1};
+    g.names = {"Tri"};
+    return g;
+}
+
+// The quad of Quad() with each triangle in a group of its own: "Lower" and
+// "Upper@Quad".
+inline Geometry TwoSubsets() {
+    Geometry g = Quad();
+    g.ranges = {0, 1, 1, 1};
+    g.names = {"Lower", "Upper@Quad"};
+    return g;
+}
+
 // The unit cube (0..1) as a model reader leaves it: 8 shared vertices, 12
 // outward triangles in one subset, no normals, not given by SetGeometry.
 inline void LoadCube(VRNewMesh& m) {

@@ -99,3 +99,53 @@ TEST(ScriptFile, AConfinedScriptReadsNothingOutsideItsFolder) {
     ConfineScriptFiles(std::string());
     EXPECT_TRUE(ScriptFile::Open(folder + "../secret.txt", UINT64_MAX).IsOpen());
 }
+
+// Writing keeps the reading rules: only regular files are overwritten, never
+// without end or waiting (a device, a FIFO with no reader), and a confined
+// script writes only inside its folder; whatever is refused stays as it was.
+TEST(ScriptFile, WritesKeepTheSameRules) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    WriteFile(scratch.Make("cache/old.txt"), "a longer old text");
+    WriteFile(scratch.Make("secret.txt"), "secret");
+    const std::string fifo = scratch.Make("cache/pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink((scratch.Path() + "secret.txt").c_str(), (folder + "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((scratch.Path() + "planted.txt").c_str(), (folder + "dangling.txt").c_str()), 0);
+    const Confined confined(folder);
+    const struct {
+        std::string path;
+        ScriptFile::Status status;
+    } cases[] = {
+        {folder + "old.txt", ScriptFile::Opened},  // overwritten whole
+        {folder + "new.txt", ScriptFile::Opened},
+        {fifo, ScriptFile::NotRegular},
+        {"/dev/null", ScriptFile::NotRegular},
+        {folder + "../secret.txt", ScriptFile::OutsideFolder},
+        {folder + "link.txt", ScriptFile::OutsideFolder},
+        {folder + "dangling.txt", ScriptFile::NotFound},  // would make its target outside
+        {scratch.Path() + "made.txt", ScriptFile::OutsideFolder},
+        {folder + "missing/x.txt", ScriptFile::OutsideFolder},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string reason;
+        ScriptFile::Status status = ScriptFile::WriteFailed;
+        EXPECT_EQ(ScriptFile::WriteAll(c.path, "new", 3, &reason, &status), c.status == ScriptFile::Opened) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+        EXPECT_EQ(status, c.status) << c.path << ": " << reason;
+        if (c.status == ScriptFile::Opened) {
+            std::string bytes;
+            ASSERT_TRUE(ScriptFile::ReadAll(c.path, 100, bytes, nullptr));
+            EXPECT_EQ(bytes, "new");
+        }
+    }
+    std::string bytes;
+    ConfineScriptFiles(std::string());
+    ASSERT_TRUE(ScriptFile::ReadAll(scratch.Path() + "secret.txt", 100, bytes, nullptr));
+    EXPECT_EQ(bytes, "secret");
+    EXPECT_NE(access((scratch.Path() + "made.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access((scratch.Path() + "planted.txt").c_str(), F_OK), 0);
+    // Unconfined, a file anywhere is written.
+    EXPECT_TRUE(ScriptFile::WriteAll(scratch.Path() + "made.txt", "x", 1, nullptr));
+}

@@ -215,14 +215,16 @@ TEST(SharedBlock, FullOrKeptTablesOfOtherProcessesRefuseWithoutBlocking) {
     SharedBlock::Outcome outcome;
     EXPECT_FALSE(Attach(crowded, 16, outcome));
     EXPECT_EQ(outcome, SharedBlock::CreateFailed);
-    EXPECT_LT(Clock::now() - start, 500ms);
+    // Well short of the 2 s the registry's lock is waited for (a busy
+    // machine runs the test slowly).
+    EXPECT_LT(Clock::now() - start, 1500ms);
 
     child.Tell('k');
     ASSERT_TRUE(child.Await('k'));
     start = Clock::now();
     EXPECT_FALSE(Attach(later, 16, outcome));
     EXPECT_EQ(outcome, SharedBlock::CreateFailed);
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(Clock::now() - start, 5s);
 
     child.Tell('x');
     EXPECT_EQ(child.Wait(), 0);

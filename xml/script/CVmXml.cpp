@@ -157,18 +157,16 @@ bool ReadTextFile(const std::string& name, std::string& text) {
 // when the file cannot be opened or the writing fails (a full disk is not
 // answered as done).
 bool WriteTextFile(const std::string& name, const Mirrow::ptree& tree) {
-    std::ofstream file(PathResolver::Shared().Resolve(name), std::ios::binary | std::ios::trunc);
-    if (!file) {
-        g_lastError = kCannotOpen;
+    std::ostringstream xml;
+    Mirrow::write_xml(xml, tree);
+    const std::string text = CrLf(xml.str());
+    ScriptFile::Status status = ScriptFile::Opened;
+    if (!ScriptFile::WriteAll(PathResolver::Shared().Resolve(name), text.data(), text.size(), nullptr, &status)) {
+        g_lastError = status == ScriptFile::WriteFailed ? kWriteFailed : kCannotOpen;
         return false;
     }
     g_lastError.clear();
-    std::ostringstream xml;
-    Mirrow::write_xml(xml, tree);
-    file << CrLf(xml.str());
-    file.close();
-    if (!file) g_lastError = kWriteFailed;
-    return static_cast<bool>(file);
+    return true;
 }
 
 // Copies at most size - 1 characters of the text and a zero byte into the
