@@ -38,3 +38,5 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # assimp reads them with, lets the plug-in check them first.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+# The OpenAL sound back end reads its WAV files with the OpenAL utility library.
+pkg_check_modules(ALUT REQUIRED IMPORTED_TARGET freealut)

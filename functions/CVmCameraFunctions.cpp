@@ -335,7 +335,9 @@ bool CVmCameraFunctions::FrameCamera(VRCamera*& camera, int32_t& first) {
 }
 
 // Before the first sound the listener stays where it is: no back end runs
-// to take it.
+// to take it. The camera's vectors are in the scene's frame, which the sound
+// library turns into the back end's, so that what is on the picture's right
+// is heard on the right.
 void CVmCameraFunctions::MoveListener(VRScene& scene, const VRCamera* camera) {
     if (!g_engineState || !g_engineState->Scene().listenerLink || !AudioRunning()) return;
     if (!camera) camera = scene.currentCamera;
@@ -344,8 +346,8 @@ void CVmCameraFunctions::MoveListener(VRScene& scene, const VRCamera* camera) {
     camera->GetPosition(position);
     camera->GetDirection(orientation);
     camera->GetYAxis(orientation + 3);
-    if (AudioSetVector(kAudioListener, "Position", position) != kAudioOk ||
-        AudioSetVector(kAudioListener, "Orientation", orientation) != kAudioOk)
+    if (AudioSetSceneVector(kAudioListener, "Position", position) != kAudioOk ||
+        AudioSetSceneVector(kAudioListener, "Orientation", orientation) != kAudioOk)
         VmErrorStream();
 }
 

@@ -11,19 +11,6 @@
 
 namespace {
 
-// The next word into `word` (cut at its size); false at the end.
-bool NextWord(FILE* stream, char (&word)[kAudioSettingsWordSize + 1]) {
-    int c;
-    do c = std::fgetc(stream);
-    while (c != EOF && std::isspace(c));
-    if (c == EOF) return false;
-    int n = 0;
-    for (; c != EOF && !std::isspace(c); c = std::fgetc(stream))
-        if (n < kAudioSettingsWordSize) word[n++] = static_cast<char>(c);
-    word[n] = '\0';
-    return true;
-}
-
 // "%f" and "%d" of the value word: no number leaves the setting as it was;
 // an integer past the 32-bit range stops at its end.
 void ParseFloat(const char* word, float& value) {
@@ -63,18 +50,30 @@ constexpr IntKey kIntKeys[] = {
 
 }  // namespace
 
+bool ReadAudioWord(FILE* stream, char (&word)[kAudioSettingsWordSize + 1]) {
+    int c;
+    do c = std::fgetc(stream);
+    while (c != EOF && std::isspace(c));
+    if (c == EOF) return false;
+    int n = 0;
+    for (; c != EOF && !std::isspace(c); c = std::fgetc(stream))
+        if (n < kAudioSettingsWordSize) word[n++] = static_cast<char>(c);
+    word[n] = '\0';
+    return true;
+}
+
 void ReadAudioSettings(FILE* stream, DSSettings& settings) {
     char word[kAudioSettingsWordSize + 1];
-    while (NextWord(stream, word)) {
+    while (ReadAudioWord(stream, word)) {
         for (const FloatKey& key : kFloatKeys) {
             if (std::strcmp(word, key.name) != 0) continue;
             char value[kAudioSettingsWordSize + 1];
-            if (NextWord(stream, value)) ParseFloat(value, settings.*key.field);
+            if (ReadAudioWord(stream, value)) ParseFloat(value, settings.*key.field);
         }
         for (const IntKey& key : kIntKeys) {
             if (std::strcmp(word, key.name) != 0) continue;
             char value[kAudioSettingsWordSize + 1];
-            if (NextWord(stream, value)) ParseInt(value, settings.*key.field);
+            if (ReadAudioWord(stream, value)) ParseInt(value, settings.*key.field);
         }
     }
 }

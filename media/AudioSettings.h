@@ -24,6 +24,10 @@ struct DSSettings {
 constexpr const char* kAudioSettingsFile = "VRAlib.ini";
 constexpr int kAudioSettingsWordSize = 51;
 
+// The stream's next word into `word`, cut at kAudioSettingsWordSize
+// characters (the rest of a longer one is dropped); false at the end.
+bool ReadAudioWord(FILE* stream, char (&word)[kAudioSettingsWordSize + 1]);
+
 // Reads the settings from an open text stream.
 void ReadAudioSettings(FILE* stream, DSSettings& settings);
 // Reads the file, which is only read (the shared path resolver finds it): 0,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/DSBackEndState.h"
+#include "platform/EaxProperties.h"
 
 DSState& DS() {
     static DSState state;
@@ -13,11 +14,6 @@ DSState& DS() {
 }
 
 namespace {
-
-// The EAX 2.0 listener property set, and its property that covers all the
-// listener's values.
-constexpr DsGuid kEaxListenerProperties = {0x0306a6a8, 0xb224, 0x11d2, {0x99, 0xe5, 0x00, 0x00, 0xe8, 0xd8, 0xc7, 0x22}};
-constexpr uint32_t kEaxListenerAllParameters = 1;
 
 DsDeviceFactory& Factory() {
     static DsDeviceFactory factory = SystemDsDeviceFactory();
@@ -53,7 +49,7 @@ int32_t ProbeEax() {
     if (ds.probe3D->QueryPropertySet(ds.probeSet) != kDsOk || !ds.probeSet) return kAudioSourceProperty;
     uint32_t support = 0;
     const uint32_t both = kKsPropertySupportGet | kKsPropertySupportSet;
-    if (ds.probeSet->QuerySupport(kEaxListenerProperties, kEaxListenerAllParameters, &support) != kDsOk ||
+    if (ds.probeSet->QuerySupport(kEaxListenerPropertySet, kEaxListenerAllParameters, &support) != kDsOk ||
         (support & both) != both)
         return kAudioNoEaxListener;
     ds.eaxActive = 1;
@@ -249,7 +245,7 @@ int32_t DSSet3DParam(const char* name, float value) {
 uint8_t DSIsEAXActive() { return DS().eaxActive; }
 
 const AudioBackEnd& DirectSoundBackEnd() {
-    // No streaming slots; the EAX operations are not here.
+    // No streaming slots.
     static const AudioBackEnd table = [] {
         AudioBackEnd t{};
         t.start = DSStart;
@@ -267,6 +263,8 @@ const AudioBackEnd& DirectSoundBackEnd() {
         t.getSeekPosition = DSGetSeekPosition;
         t.set3DParam = DSSet3DParam;
         t.isEAXActive = DSIsEAXActive;
+        DSFillEaxOperations(t);
+        t.leftHanded = 1;
         return t;
     }();
     return table;

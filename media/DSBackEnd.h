@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "media/AudioSceneFiles.h"
 #include "media/AudioSettings.h"
 #include "media/VRAlib.h"
 #include "platform/DsDevice.h"
@@ -46,6 +47,12 @@ int32_t DSGetSeekPosition(int32_t index, float* fraction);
 // "DS_DISTANCE_FACTOR", "UseImmediateMode"; other names are ignored. Always 0.
 int32_t DSSet3DParam(const char* name, float value);
 uint8_t DSIsEAXActive();
+
+// EAX 2.0 (EaxOperations.h), through the property set of a slot's 3D buffer:
+// the back end table's EAX entries.
+void DSFillEaxOperations(AudioBackEnd& table);
+// The back end's EAX tables.
+AudioSceneTables& DSSceneTables();
 
 // Reads "VRAlib.ini" into the settings: 0, or -1 without the file.
 int32_t DSReadSettings();

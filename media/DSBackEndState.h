@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/AudioSceneFiles.h"
 #include "media/AudioSettings.h"
 #include "platform/DsDevice.h"
 
@@ -38,6 +39,7 @@ struct DSState {
     int32_t logFlag = 1;
     WaveFormat format;
     DSSettings settings;
+    AudioSceneTables scene;  // the EAX tables, kept across starts
     std::vector<DSSlot> slots;  // one per source while started
 };
 

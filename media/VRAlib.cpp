@@ -1,6 +1,7 @@
 #include "media/VRAlib.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ void AudioSetModes(int32_t mode, int32_t eax, int32_t openAL) {
     g.mode = mode;
     g.eax = eax;
     g.openAL = openAL;
+    // The running back end is the one its last slot shuts down.
+    if (openAL == 1 && !g.running) g.directSound = false;
 }
 
 int32_t AudioMode() { return g.mode; }
@@ -180,6 +183,37 @@ int32_t AudioPlayStreamingSource(int32_t slot) { QEM_AUDIO_DISPATCH(playStreamin
 int32_t AudioStopStreamingSource(int32_t slot) { QEM_AUDIO_DISPATCH(stopStreamingSource, slot); }
 int32_t AudioSetStreamingVector(int32_t slot, const char* name, const float* values) {
     QEM_AUDIO_DISPATCH(setStreamingVector, slot, name, values);
+}
+
+namespace {
+
+bool Named(const char* name, const char* wanted) { return name && std::strcmp(name, wanted) == 0; }
+
+// A scene vector in a left-handed frame: z the other way. Positions and
+// velocities are one 3-vector, an orientation one or two (a source's
+// direction; the listener's front and top); "Cones" holds no direction.
+const float* ToBackEndFrame(const AudioBackEnd* backEnd, int32_t index, const char* name, const float* values,
+                            float (&out)[6]) {
+    if (!backEnd || !backEnd->leftHanded || !values) return values;
+    int32_t count = 3;
+    if (Named(name, "Orientation"))
+        count = index == kAudioListener ? 6 : 3;
+    else if (!Named(name, "Position") && !Named(name, "Velocity"))
+        return values;
+    for (int32_t i = 0; i < count; ++i) out[i] = i % 3 == 2 ? -values[i] : values[i];
+    return out;
+}
+
+}  // namespace
+
+int32_t AudioSetSceneVector(int32_t index, const char* name, const float* values) {
+    float converted[6];
+    return AudioSetVector(index, name, ToBackEndFrame(Selected(), index, name, values, converted));
+}
+
+int32_t AudioSetStreamingSceneVector(int32_t slot, const char* name, const float* values) {
+    float converted[6];
+    return AudioSetStreamingVector(slot, name, ToBackEndFrame(Selected(), -1, name, values, converted));
 }
 
 #define QEM_AUDIO_EAX_DISPATCH(op, ...)                    \

@@ -107,6 +107,9 @@ struct AudioBackEnd {
     int32_t (*eaxLoadListener)(const char* path);
     int32_t (*eaxLoadAll)(const char* environments, const char* materials, const char* sources,
                           const char* listener);
+    // 1 when the back end's frame is left-handed (x right, y up, z forward),
+    // 0 when it is right-handed like the scene's (z toward the hearer).
+    uint8_t leftHanded;
 };
 
 // The OpenAL back end's table (null: not there, its start answers
@@ -116,6 +119,9 @@ void AudioSetOpenAlBackEnd(const AudioBackEnd* backEnd);
 // --- Configuration -----------------------------------------------------------
 
 // AUDIO_MODE, AUDIO_EAX and AUDIO_OPENAL as the script defines them.
+// AUDIO_OPENAL 1 selects the OpenAL back end at once (unless the other one
+// runs: then its next start does), so that what reaches the back end before
+// the first sound (SetAudio3DParam) reaches the one that will play.
 void AudioSetModes(int32_t mode, int32_t eax, int32_t openAL);
 int32_t AudioMode();
 // S, before AudioAllocSlots; held to 0..N when the tables are sized.
@@ -176,6 +182,13 @@ int32_t AudioUpdateStreamingSource(int32_t slot);
 int32_t AudioPlayStreamingSource(int32_t slot);
 int32_t AudioStopStreamingSource(int32_t slot);
 int32_t AudioSetStreamingVector(int32_t slot, const char* name, const float* values);
+// AudioSetVector and AudioSetStreamingVector for vectors in the scene's
+// frame (right-handed: x right, y up, z toward the viewer, as cameras and
+// scene nodes have them), turned into the selected back end's frame on the
+// way; scripts that place sounds and the listener themselves use the back
+// end's frame as it is.
+int32_t AudioSetSceneVector(int32_t index, const char* name, const float* values);
+int32_t AudioSetStreamingSceneVector(int32_t slot, const char* name, const float* values);
 int32_t AudioEAXSetEnvironment(int32_t slot, int32_t preset);
 int32_t AudioEAXSetOcclusion(int32_t slot, int32_t level, float lfRatio, float roomRatio);
 int32_t AudioEAXSetObstruction(int32_t slot, int32_t level, float lfRatio);

@@ -131,6 +131,8 @@ class DsPropertySet {
 public:
     virtual ~DsPropertySet() = default;
     virtual int32_t QuerySupport(const DsGuid& set, uint32_t id, uint32_t* support) = 0;
+    // Property `id` of the set from `size` bytes.
+    virtual int32_t Set(const DsGuid& set, uint32_t id, const void* value, uint32_t size) = 0;
 };
 
 // The 3D side of a secondary buffer.
@@ -198,6 +200,8 @@ struct DsDeviceFactory {
     std::function<DsEaxCreateResult(std::shared_ptr<DsDevice>& out)> createEax;
 };
 
-// The system's factory: the default device plays through the process's
-// OpenAL output (OpenAlOutput); there is no EAX library.
+// The system's factory: devices play through the process's OpenAL output
+// (OpenAlOutput). The EAX device's 3D buffers have the EAX 2.0 property sets
+// (EaxProperties.h), where OpenAL Soft's effects extension is there: without
+// it the EAX library counts as missing.
 DsDeviceFactory SystemDsDeviceFactory();

@@ -8,7 +8,9 @@
 // Coordinates arrive left-handed (z forward) and are handed on with z
 // negated. A stopped buffer keeps its cursor here, since AL rewinds a
 // stopped source; Play starts from it. Deferred 3D settings use
-// AL_SOFT_deferred_updates when the context offers it.
+// AL_SOFT_deferred_updates when the context offers it. The EAX device's 3D
+// buffers feed the EAX 2.0 reverb (EaxProperties.h) and take its property
+// sets.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/DsDevice.h"
+#include "platform/EaxProperties.h"
 #include "platform/OpenAlOutput.h"
 
 namespace {
@@ -44,10 +47,11 @@ int32_t AlResult() { return alGetError() == AL_NO_ERROR ? kDsOk : kDsInvalidArg;
 class AlSoundBuffer;
 
 // What the objects of one device share: the held output, deferred 3D
-// settings, and the rolloff every 3D source takes from the listener.
+// settings, the rolloff every 3D source takes from the listener, and the
+// EAX device's properties.
 class AlOutput {
 public:
-    AlOutput() {
+    explicit AlOutput(std::unique_ptr<EfxEaxProperties> eax = nullptr) : m_eax(std::move(eax)) {
         m_defer = reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT"));
         m_process = reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
         if (!OpenAlOutput::HasExtension("AL_SOFT_deferred_updates")) m_defer = nullptr, m_process = nullptr;
@@ -64,6 +68,7 @@ public:
     }
     ~AlOutput() {
         if (m_deferring && m_process) m_process();
+        m_eax.reset();
         OpenAlOutput::Release();
     }
     AlOutput(const AlOutput&) = delete;
@@ -84,6 +89,7 @@ public:
     }
 
     float Rolloff() const { return m_rolloff; }
+    EfxEaxProperties* Eax() const { return m_eax.get(); }
     void SetRolloff(float rolloff);
     void Add3D(const std::shared_ptr<AlSoundBuffer>& buffer) {
         m_placed.erase(std::remove_if(m_placed.begin(), m_placed.end(),
@@ -93,6 +99,7 @@ public:
     }
 
 private:
+    std::unique_ptr<EfxEaxProperties> m_eax;
     LPALDEFERUPDATESSOFT m_defer = nullptr;
     LPALPROCESSUPDATESSOFT m_process = nullptr;
     bool m_deferring = false;
@@ -107,6 +114,7 @@ public:
         std::memset(m_bytes.data(), format.bitsPerSample == 8 ? 0x80 : 0, m_bytes.size());
     }
     ~AlSoundBuffer() override {
+        if (m_sourceCount && m_output->Eax() && Is3D()) m_output->Eax()->RemoveSource(m_sources[0]);
         if (m_sourceCount) {
             alSourceStopv(m_sourceCount, m_sources);
             alDeleteSources(m_sourceCount, m_sources);
@@ -192,6 +200,7 @@ bool AlSoundBuffer::Create() {
         alSourcef(s, AL_CONE_INNER_ANGLE, 360.0f);
         alSourcef(s, AL_CONE_OUTER_ANGLE, 360.0f);
         alSourcef(s, AL_CONE_OUTER_GAIN, 1.0f);
+        if (m_output->Eax()) m_output->Eax()->AddSource(s);
     } else {
         for (ALsizei i = 0; i < 2; ++i) {
             alSourcei(m_sources[i], AL_SOURCE_RELATIVE, AL_TRUE);
@@ -374,6 +383,29 @@ int32_t AlSoundBuffer::GetFrequency(uint32_t* frequency) {
     return kDsOk;
 }
 
+// The EAX 2.0 property sets of a 3D buffer of the EAX device.
+class AlPropertySet : public DsPropertySet {
+public:
+    AlPropertySet(std::shared_ptr<AlOutput> output, std::shared_ptr<AlSoundBuffer> buffer)
+        : m_output(std::move(output)), m_buffer(std::move(buffer)) {}
+
+    int32_t QuerySupport(const DsGuid& set, uint32_t id, uint32_t* support) override {
+        if (!support) return kDsInvalidArg;
+        const bool listener = SameGuid(set, kEaxListenerPropertySet) && id <= kEaxListenerFlags;
+        const bool buffer = SameGuid(set, kEaxBufferPropertySet) && id <= kEaxBufferFlags;
+        if (!listener && !buffer) return kDsNoInterface;
+        *support = kKsPropertySupportGet | kKsPropertySupportSet;
+        return kDsOk;
+    }
+    int32_t Set(const DsGuid& set, uint32_t id, const void* value, uint32_t size) override {
+        return m_output->Eax()->Set(set, id, m_buffer->Source(), value, size) == 0 ? kDsOk : kDsFail;
+    }
+
+private:
+    std::shared_ptr<AlOutput> m_output;
+    std::shared_ptr<AlSoundBuffer> m_buffer;
+};
+
 class AlSound3D : public Ds3DBuffer {
 public:
     AlSound3D(std::shared_ptr<AlOutput> output, std::shared_ptr<AlSoundBuffer> buffer)
@@ -401,7 +433,11 @@ public:
         alSourcef(m_buffer->Source(), AL_CONE_OUTER_GAIN, GainOf(volume));
         return AlResult();
     }
-    int32_t QueryPropertySet(std::shared_ptr<DsPropertySet>&) override { return kDsNoInterface; }
+    int32_t QueryPropertySet(std::shared_ptr<DsPropertySet>& out) override {
+        if (!m_output->Eax()) return kDsNoInterface;
+        out = std::make_shared<AlPropertySet>(m_output, m_buffer);
+        return kDsOk;
+    }
 
 private:
     int32_t Vector(ALenum property, float x, float y, float z, uint32_t apply) {
@@ -581,6 +617,16 @@ DsDeviceFactory SystemDsDeviceFactory() {
         out = std::make_shared<AlDevice>(std::make_shared<AlOutput>());
         return kDsOk;
     };
-    factory.createEax = [](std::shared_ptr<DsDevice>&) { return kDsEaxLibraryMissing; };
+    factory.createEax = [](std::shared_ptr<DsDevice>& out) {
+        if (!OpenAlOutput::Acquire()) return kDsEaxCreateFailed;
+        std::unique_ptr<EfxEaxProperties> eax = EfxEaxProperties::Supported() ? EfxEaxProperties::Create() : nullptr;
+        if (!eax) {
+            const bool supported = EfxEaxProperties::Supported();
+            OpenAlOutput::Release();
+            return supported ? kDsEaxCreateFailed : kDsEaxLibraryMissing;
+        }
+        out = std::make_shared<AlDevice>(std::make_shared<AlOutput>(std::move(eax)));
+        return kDsEaxCreated;
+    };
     return factory;
 }

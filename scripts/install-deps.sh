@@ -32,10 +32,10 @@ packages=(
   libffi-dev
   # game controllers (the kernel's event devices)
   libevdev-dev
-  # sound output
-  libopenal-dev
   # the COLLADA plug-in: models through assimp, checked first with pugixml (assimp's XML parser)
   libassimp-dev libpugixml-dev
+  # sound output; the OpenAL back end's WAV reader
+  libopenal-dev libalut-dev
   # debugger: JSON, TCP channels, command-language generators
   libjsoncpp-dev flex bison
   # frame streaming: the peer connection and VP8 (the encoder tool is the benchmark's yardstick)

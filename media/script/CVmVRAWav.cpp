@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "media/OABackEnd.h"
 #include "media/VRAlib.h"
 #include "meshes/script/CVmObj.h"
 #include "scene/EngineServices.h"
@@ -66,9 +67,9 @@ CVmVRAWav::CVmVRAWav(bool streaming) : m_streaming(streaming) {
 int32_t CVmVRAWav::SetSoundPosition(CVmClassBase* sound, const float* position) {
     const CVmVRAWav* w = dynamic_cast<CVmVRAWav*>(sound);
     if (!w) return kAudioOutOfRange;
-    if (!w->m_streaming) return AudioSetVector(w->m_slot, "Position", position);
+    if (!w->m_streaming) return AudioSetSceneVector(w->m_slot, "Position", position);
     // A back end without streaming sources has nothing to move.
-    const int32_t moved = AudioSetStreamingVector(w->m_slot, "Position", position);
+    const int32_t moved = AudioSetStreamingSceneVector(w->m_slot, "Position", position);
     return moved == kAudioNotSupported ? kAudioOk : moved;
 }
 
@@ -119,6 +120,7 @@ bool CVmVRAWav::CRegister::RegisterMethods(int32_t n) {
     AddMethod("StopStreamingSource", &CRegister::StopStreamingSource);
     AddMethod("SetPositionStreamingSource", &CRegister::SetPositionStreamingSource);
     VRAlibSetWarningWriter(ScriptWarning);
+    AudioSetOpenAlBackEnd(&OpenAlBackEnd());
     // Scene nodes carry linked sounds along.
     CVmObj::RegisterSoundClass({kClassName, &CVmVRAWav::SetSoundPosition});
     return true;

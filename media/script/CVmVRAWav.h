@@ -23,7 +23,8 @@ public:
     bool Streaming() const { return m_streaming; }
 
     // A scene node carries its linked sound along: the sound's source gets
-    // the point as its "Position" through the running back end. 0 when the
+    // the point (in the scene's frame) as its "Position" through the running
+    // back end. 0 when the
     // back end took it (a streaming source where the back end has none
     // counts as taken), else the sound library's failure code.
     static int32_t SetSoundPosition(CVmClassBase* sound, const float* position);
@@ -32,8 +33,9 @@ public:
     public:
         const char* GetClassName() override { return kClassName; }
         VmNativeMethod GetFactory() override { return Handler(&CRegister::Create); }
-        // Also gives the sound library the running script's warning stream,
-        // and scene nodes (CVmObj) their way to move a linked sound.
+        // Also gives the sound library the running script's warning stream
+        // and its OpenAL back end, and scene nodes (CVmObj) their way to move
+        // a linked sound.
         bool RegisterMethods(int32_t n) override;
 
         // The factory: (), (capture device Integer) for a streaming source,

@@ -382,11 +382,13 @@ TEST_F(CameraFunctions, SceneBeginsCarryTheListenerWhileASoundBackEndRuns) {
     EXPECT_EQ(Run(linked), "");
     EXPECT_EQ(control->Count("Listener.SetPosition"), 3);
     EXPECT_EQ(control->Count("Listener.SetOrientation"), 3);
+    // The camera's right-handed frame becomes the default back end's
+    // left-handed one: z the other way.
     EXPECT_EQ(std::vector<float>(control->listenerPosition, control->listenerPosition + 3),
-              (std::vector<float>{1, 2, 3}));
+              (std::vector<float>{1, 2, -3}));
     // Front: where the camera looks; top: its Y axis.
     EXPECT_EQ(std::vector<float>(control->listenerOrientation, control->listenerOrientation + 6),
-              (std::vector<float>{0, 0, -1, 0, 1, 0}));
+              (std::vector<float>{0, 0, 1, 0, 1, 0}));
 
     // A refusal is a script error without text.
     control->answers["Listener.SetOrientation"] = kDsInvalidArg;

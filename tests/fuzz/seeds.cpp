@@ -209,6 +209,30 @@ void AudioSettingsSeeds(const fs::path& dir) {
     WriteSeed(dir, 1, "AllowRpmVolumeShift x DS_DOPPLER_FACTOR 1e40 DS_ROLLOFF_FACTOR -0 MAXRPM 99999999999");
 }
 
+// The first byte picks the reader: environments, materials, sources, listener.
+void AudioSceneSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0,
+              std::string(1, '\0') +
+                  "AUDIO_ENVIRONMENTS EnvCount: 2\nEnv# 1 { name: hall room: -1000 decayTime: 2.5 }\n"
+                  "Env# 2 { roomHF: -100 roomRolloffFactor: 0.5 decayHFRatio: 0.8 reflections: -200 "
+                  "reflectionsDelay: 0.01 reverb: 300 reverbDelay: 0.02 environment: 8 environmentSize: 14.6 "
+                  "environmentDiffusion: 1 airAbsorptionHF: -5 }\n");
+    WriteSeed(dir, 1, std::string(1, '\1') +
+                          "AUDIO_MATERIALS MaterialsCount: 1 Material# 1 { name: wood value: -1500 valueLF: 0.25 "
+                          "valueRoomRatio: 1.5 }");
+    WriteSeed(dir, 2, std::string(1, '\2') +
+                          "AUDIO_SOURCES SourceCount: 1 Source# 1 { nameObj: door sourceFile: door.wav "
+                          "DS_ConeOrientationX: 0 DS_ConeOrientationY: 0 DS_ConeOrientationZ: 1 DS_insideConeAngle: 30 "
+                          "DS_outsideConeAngle: 90 DS_maxDistance: 100 DS_minDistance: 1 DS_coneOutsideVolume: -600 "
+                          "EAX_Direct: 0 EAX_DirectHF: -100 EAX_Room: 0 EAX_RoomHF: -100 EAX_RoomRolloffFactor: 0 "
+                          "EAX_Obstruction: 0 EAX_ObstructionLF: 0 EAX_Occlusion: -1500 EAX_OcclusionLF: 0.25 "
+                          "EAX_OcclusionRoom: 0.5 EAX_OutsideVolumeHF: 0 EAX_AirAbsorptionFactor: 1 }");
+    WriteSeed(dir, 3, std::string(1, '\3') +
+                          "AUDIO_LISTENER { distanceFactor: 1 rolloffFactor: 2 dopplerFactor: 1.5 }");
+    WriteSeed(dir, 4, std::string(1, '\0') + "AUDIO_ENVIRONMENTS EnvCount: 99 Env# 1 { name: " +
+                          std::string(200, 'n') + " }");
+}
+
 void RgbeSeeds(const fs::path& dir) {
     int n = 0;
     std::string flat = "#?RADIANCE\nGAMMA=2.2\nEXPOSURE=1.5\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 3\n";
@@ -555,6 +579,7 @@ int main(int argc, char** argv) {
     RgbeSeeds(root / "fuzz_rgbe_read");
     WaveSeeds(root / "fuzz_wave_reader");
     AudioSettingsSeeds(root / "fuzz_audio_settings");
+    AudioSceneSeeds(root / "fuzz_audio_scene_files");
     PpmSeeds(root / "fuzz_ppm_read");
     TerrainSeeds(root / "fuzz_terrain_grid");
     AviSeeds(root / "fuzz_avi_decode");

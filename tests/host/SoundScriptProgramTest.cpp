@@ -130,45 +130,6 @@ TEST_F(SoundScriptProgram, TheSourceCountLimitsTheObjects) {
                                    "SETVOLUME: Cannot set volume.\nnew (Obj:CVmVRAWav)\nloaded 22050\n");
 }
 
-// Stretches of sound in the mix, split where both channels stay quiet for
-// more than 0.1 s; the level of each channel in each.
-struct Stretch {
-    double start = 0, seconds = 0;
-    double left = 0, right = 0;  // RMS
-    double Power() const { return left * left + right * right; }
-};
-
-std::vector<Stretch> Stretches(const SoundMix& mix, float threshold = 1e-3f) {
-    std::vector<Stretch> out;
-    const size_t gap = mix.rate / 10;
-    bool open = false;
-    size_t first = 0, last = 0;
-    auto close = [&] {
-        Stretch st;
-        const double n = static_cast<double>(last - first + 1);
-        st.start = static_cast<double>(first) / mix.rate;
-        st.seconds = n / mix.rate;
-        for (size_t i = first; i <= last; ++i) {
-            st.left += mix.left[i] * mix.left[i];
-            st.right += mix.right[i] * mix.right[i];
-        }
-        st.left = std::sqrt(st.left / n);
-        st.right = std::sqrt(st.right / n);
-        out.push_back(st);
-    };
-    for (size_t i = 0; i < mix.left.size(); ++i) {
-        if (std::max(std::fabs(mix.left[i]), std::fabs(mix.right[i])) <= threshold) continue;
-        if (open && i - last > gap) {
-            close();
-            open = false;
-        }
-        if (!open) first = i, open = true;
-        last = i;
-    }
-    if (open) close();
-    return out;
-}
-
 TEST_F(SoundScriptProgram, WhatScriptsPlayIsHeard) {
     ScriptTranscript t;
     MethodScript& s = t.s;
@@ -200,9 +161,9 @@ TEST_F(SoundScriptProgram, WhatScriptsPlayIsHeard) {
 
     SoundMix mix;
     ASSERT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
-    const std::vector<Stretch> heard = Stretches(mix);
+    const std::vector<SoundStretch> heard = SoundStretches(mix);
     ASSERT_EQ(heard.size(), 6u);
-    for (const Stretch& st : heard) EXPECT_NEAR(st.seconds, 0.5, 0.05) << st.start;
+    for (const SoundStretch& st : heard) EXPECT_NEAR(st.seconds, 0.5, 0.05) << st.start;
     // Plain: both channels whole (a sine of amplitude 0.5 has an RMS of 0.35).
     EXPECT_NEAR(heard[0].left, 0.354, 0.03);
     EXPECT_NEAR(heard[0].right, 0.354, 0.03);

@@ -164,6 +164,72 @@ TEST_F(VRAlib, OnlyOpenAlOneSelectsOpenAlAndTheChoiceLasts) {
     EXPECT_EQ(AudioSetVector(kAudioListener, "Position", std::vector<float>(3).data()), kAudioNotSupported);
 }
 
+TEST_F(VRAlib, OpenAlOneSelectsWhenHandedOverUnlessTheOtherRuns) {
+    static float factor = 0;
+    AudioBackEnd table{};
+    table.set3DParam = [](const char*, float value) -> int32_t { return factor = value, 0; };
+    AudioSetOpenAlBackEnd(&table);
+    // Before any sound: what reaches the back end reaches the one to play.
+    AudioSetModes(1, 0, 1);
+    EXPECT_FALSE(AudioUsesDirectSound());
+    EXPECT_EQ(AudioSet3DParam("OA_DOPPLER_FACTOR", 1.5f), 0);
+    EXPECT_FLOAT_EQ(factor, 1.5f);
+    AudioSetOpenAlBackEnd(nullptr);
+
+    // The running back end stays the selected one until it shuts down.
+    VRAlibReset();
+    EXPECT_EQ(AudioAcquireSource(), 0);
+    AudioSetModes(1, 0, 1);
+    EXPECT_TRUE(AudioUsesDirectSound());
+    EXPECT_EQ(AudioReleaseSource(0), 0);
+    EXPECT_EQ(control->devicesAlive, 0);
+    EXPECT_EQ(AudioAcquireSource(), kAudioLoadOpenAl);
+    EXPECT_FALSE(AudioUsesDirectSound());
+}
+
+// Cameras and scene nodes are right-handed; the default back end is
+// left-handed, OpenAL right-handed.
+TEST_F(VRAlib, SceneVectorsEnterTheBackEndsFrame) {
+    ASSERT_EQ(AudioAcquireSource(), 0);
+    ASSERT_EQ(AudioSetScalar(0, "Type", 2), 0);
+    ASSERT_EQ(AudioSetSample(0, "Sample", Wave("s.wav").c_str()), 0);
+    const float point[3] = {1, 2, 3};
+    const float orientation[6] = {0, 0, -1, 0, 1, 1};
+    EXPECT_EQ(AudioSetSceneVector(kAudioListener, "Position", point), 0);
+    EXPECT_EQ(AudioSetSceneVector(kAudioListener, "Orientation", orientation), 0);
+    EXPECT_EQ(AudioSetSceneVector(0, "Position", point), 0);
+    EXPECT_EQ(std::vector<float>(control->listenerPosition, control->listenerPosition + 3),
+              (std::vector<float>{1, 2, -3}));
+    EXPECT_EQ(std::vector<float>(control->listenerOrientation, control->listenerOrientation + 6),
+              (std::vector<float>{0, 0, 1, 0, 1, -1}));
+    EXPECT_EQ(std::vector<float>(control->sourcePosition, control->sourcePosition + 3),
+              (std::vector<float>{1, 2, -3}));
+    // Cones hold no direction; what scripts give goes as it is.
+    const float cones[3] = {30, 90, -1200};
+    EXPECT_EQ(AudioSetSceneVector(0, "Cones", cones), 0);
+    EXPECT_EQ(control->Count("Buffer3D.SetConeOutsideVolume -1200"), 1);
+    EXPECT_EQ(AudioSetVector(0, "Position", point), 0);
+    EXPECT_EQ(std::vector<float>(control->sourcePosition, control->sourcePosition + 3),
+              (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(AudioSetSceneVector(kAudioListener, "Position", nullptr), kAudioOutOfRange);
+    AudioReleaseSource(0);
+
+    static std::vector<float> seen;
+    AudioBackEnd table{};
+    table.start = [](int32_t) -> int32_t { return 0; };
+    table.setVector = [](int32_t, const char*, const float* v) -> int32_t { return seen.assign(v, v + 6), 0; };
+    table.setStreamingVector = [](int32_t, const char*, const float* v) -> int32_t {
+        return seen.assign(v, v + 3), 0;
+    };
+    AudioSetOpenAlBackEnd(&table);
+    AudioSetModes(1, 0, 1);
+    EXPECT_EQ(AudioSetSceneVector(kAudioListener, "Orientation", orientation), 0);
+    EXPECT_EQ(seen, std::vector<float>(orientation, orientation + 6));
+    EXPECT_EQ(AudioSetStreamingSceneVector(0, "Position", point), 0);
+    EXPECT_EQ(seen, std::vector<float>(point, point + 3));
+    AudioSetOpenAlBackEnd(nullptr);
+}
+
 TEST_F(VRAlib, DispatchesToTheOpenAlTableOnceSelected) {
     static int starts = 0, shutdowns = 0;
     starts = shutdowns = 0;

@@ -46,6 +46,11 @@ public:
         if (r == kDsOk) *support = m_c->eaxSupport;
         return r;
     }
+    int32_t Set(const DsGuid& set, uint32_t id, const void* value, uint32_t size) override {
+        const int32_t r = m_c->Answer("PropertySet.Set");
+        if (r != kDsOk) return r;
+        return m_c->eax.Set(set, id, 0, value, size) == 0 ? kDsOk : kDsFail;
+    }
 
 private:
     Control m_c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DsDevice.h"
+#include "support/RecordingEaxProperties.h"
 
 namespace qemtest {
 
@@ -27,6 +28,8 @@ struct FakeDsControl {
     float listenerOrientation[6] = {};
     // What a 3D buffer was last placed at.
     float sourcePosition[3] = {};
+    // The EAX property blocks the buffers' property sets were given.
+    RecordingEaxProperties eax;
 
     std::vector<std::string> log;
     // Every buffer description the device was given, and the devices made.

@@ -1,5 +1,6 @@
 #include "support/SoundFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,37 @@ Audible AudibleIn(const std::vector<float>& channel, uint32_t rate, float thresh
         a.seconds = static_cast<double>(last - first + 1) / rate;
     }
     return a;
+}
+
+std::vector<SoundStretch> SoundStretches(const SoundMix& mix, float threshold) {
+    std::vector<SoundStretch> out;
+    const size_t gap = mix.rate / 10;
+    bool open = false;
+    size_t first = 0, last = 0;
+    auto close = [&] {
+        SoundStretch st;
+        const double n = static_cast<double>(last - first + 1);
+        st.start = static_cast<double>(first) / mix.rate;
+        st.seconds = n / mix.rate;
+        for (size_t i = first; i <= last; ++i) {
+            st.left += mix.left[i] * mix.left[i];
+            st.right += mix.right[i] * mix.right[i];
+        }
+        st.left = std::sqrt(st.left / n);
+        st.right = std::sqrt(st.right / n);
+        out.push_back(st);
+    };
+    for (size_t i = 0; i < mix.left.size(); ++i) {
+        if (std::max(std::fabs(mix.left[i]), std::fabs(mix.right[i])) <= threshold) continue;
+        if (open && i - last > gap) {
+            close();
+            open = false;
+        }
+        if (!open) first = i, open = true;
+        last = i;
+    }
+    if (open) close();
+    return out;
 }
 
 }  // namespace qemtest

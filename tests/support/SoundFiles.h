@@ -63,4 +63,13 @@ struct Audible {
 };
 Audible AudibleIn(const std::vector<float>& channel, uint32_t rate, float threshold = 1e-3f);
 
+// Stretches of sound in a mix, split where both channels stay at or below
+// `threshold` for more than 0.1 s, with the level (RMS) of each channel.
+struct SoundStretch {
+    double start = 0, seconds = 0;
+    double left = 0, right = 0;
+    double Power() const { return left * left + right * right; }
+};
+std::vector<SoundStretch> SoundStretches(const SoundMix& mix, float threshold = 1e-3f);
+
 }  // namespace qemtest

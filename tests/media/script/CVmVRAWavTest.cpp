@@ -233,8 +233,10 @@ TEST_F(VRAWavScript, ALinkedNodeCarriesItsSoundAlong) {
     });
     EXPECT_EQ(out, "");
     EXPECT_EQ(control->Count("Buffer3D.SetPosition"), 2);
+    // The node's point is in the scene's right-handed frame: the default back
+    // end's z goes the other way.
     EXPECT_EQ(std::vector<float>(control->sourcePosition, control->sourcePosition + 3),
-              (std::vector<float>{2, 2, 2}));
+              (std::vector<float>{2, 2, -2}));
 
     // A sound without a source cannot follow: the script stops.
     control->answers["Create"] = kDsNoDriver;
