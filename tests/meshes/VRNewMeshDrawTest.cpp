@@ -172,6 +172,7 @@ TEST_F(MeshDrawTest, ViewVolumeResults) {
         bool culling;
         float zFar;
         int32_t expected;
+        bool areaCulling = false;
     } cases[] = {
         {"in front", {{-1, -1, 1, 1, -5, {1, 0, 0}}}, true, 1000, kViewInside},
         {"behind the camera", {{-1, -1, 1, 1, 5, {1, 0, 0}}}, true, 1000, kViewOutside},
@@ -180,17 +181,27 @@ TEST_F(MeshDrawTest, ViewVolumeResults) {
         // Depths count from the eye: just inside the far plane is inside.
         {"just before the far plane", {{-1, -1, 1, 1, -9.5f, {1, 0, 0}}}, true, 10, kViewInside},
         {"behind, culling off", {{-1, -1, 1, 1, 5, {1, 0, 0}}}, false, 1000, kViewInside},
+        // About 0.7 and 10.4 pixels on a side: below 10 and 200 square pixels.
+        {"tiny, area culling", {{-0.01f, -0.01f, 0.01f, 0.01f, -5, {1, 0, 0}}}, true, 1000, kViewOutside, true},
+        {"small, area culling", {{-0.15f, -0.15f, 0.15f, 0.15f, -5, {1, 0, 0}}}, true, 1000, kViewSmall, true},
+        {"large, area culling", {{-1, -1, 1, 1, -5, {1, 0, 0}}}, true, 1000, kViewInside, true},
+        // Corners behind the eye give no area (measured at the last corner,
+        // 500 behind, this one would look tiny): no area culling.
+        {"around the eye, area culling", {{-1, -1, 1, 1, 500, {1, 0, 0}}, {-1, -1, 1, 1, -5, {1, 0, 0}}}, true, 1000,
+         kViewCrossing, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scene->currentCamera->zFar = c.zFar;
         Begin();
         c.culling ? scene->Enable(kSceneFrustumCulling) : scene->Disable(kSceneFrustumCulling);
+        scene->screenAreaCulling = c.areaCulling ? 1 : 0;
         auto mesh = MakeQuads(c.quads);
         EXPECT_EQ(mesh->Draw(0, 0, 0, nullptr), c.expected);
-        EXPECT_EQ(scene->primitiveCount, c.expected == kViewOutside ? 0 : 2);
+        EXPECT_EQ(scene->primitiveCount, c.expected == kViewOutside ? 0 : 2 * static_cast<int>(c.quads.size()));
         if (c.expected == kViewOutside) { EXPECT_EQ(mesh->SubsetGetDList(0, 0), 0); }
     }
+    scene->screenAreaCulling = 0;
 }
 
 TEST_F(MeshDrawTest, CulledMeshWithAListAnswersMinusOneOnlyWhenAsked) {
@@ -398,6 +409,14 @@ TEST_F(MeshDrawTest, SubsetListsAreRecordedReplayedAndDroppedByTransforms) {
     auto immediate = TwoQuads();
     immediate->Draw(kMeshDrawImmediate, 0, 0, nullptr);
     EXPECT_EQ(immediate->SubsetGetDList(0, 0), 0);
+
+    // The mesh takes its lists, and its materials' lists, with it.
+    const GLuint subsetList = static_cast<GLuint>(mesh->SubsetGetDList(0, 0));
+    const GLuint materialList = mesh->Material(0)->displayList;
+    ASSERT_TRUE(glIsList(subsetList) && glIsList(materialList));
+    mesh.reset();
+    EXPECT_FALSE(glIsList(subsetList));
+    EXPECT_FALSE(glIsList(materialList));
 }
 
 TEST_F(MeshDrawTest, MaterialListsHoldNoSubsetsTint) {
@@ -469,6 +488,20 @@ TEST_F(MeshDrawTest, TextureLevelFollowsTheProjectedSizeAndFallsBackToTheSmalles
         const float pixels = c.side * 200.0f / (2.0f * 5.0f * 0.57735f);
         EXPECT_NEAR(mesh->subsets[0].pixelSize, 2 * pixels * pixels, 2 * pixels * pixels * 0.1 + 4);
         EXPECT_FALSE(Enabled(GL_TEXTURE_2D));
+    }
+    // The size is measured with the matrices of each draw: the same mesh
+    // moved away takes the smaller copy.
+    auto mesh = MakeQuads({{-1.5f, -1.5f, 1.5f, 1.5f, -5, {1, 1, 1}}});
+    mesh->Material(0)->texture[0] = VRTextureRef(big);
+    mesh->Material(0)->texture[1] = VRTextureRef(half);
+    for (float away : {0.0f, -45.0f, 0.0f}) {
+        SCOPED_TRACE(away);
+        Begin();
+        glPushMatrix();
+        glTranslatef(0, 0, away);
+        mesh->Draw(0, 0, 0, nullptr);
+        EXPECT_EQ(At(0, 0, -5), away == 0.0f ? kRed : kGreen);
+        glPopMatrix();
     }
 }
 
