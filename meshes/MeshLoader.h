@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class VRNewMesh;
 
@@ -49,6 +50,18 @@ public:
     // out = a x b, written as floats.
     static void Cross(const float* a, const float* b, float* out);
     static void Cross(const double* a, const double* b, float* out);
+
+    // --- Model readers (formats/) -------------------------------------------
+    // Each reads the open file (which it closes) into the mesh and
+    // finalizes it with `flags`.
+
+    // An AAM model (`path`, the full path, names it) merged into one mesh:
+    // materials, every object's geometry, the first frame's faces, groups
+    // and texture vertices repeated for every further frame whose vertices
+    // the file holds. 1.
+    static int32_t LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32_t flags);
+    // A text mesh file. 1 when read.
+    static int32_t LoadTxt(FILE* file, VRNewMesh& mesh, int32_t flags);
 };
 
 // The scene's one loader: made and ended with the scene (null outside).

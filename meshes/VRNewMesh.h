@@ -397,6 +397,17 @@ public:
 
     // --- Loading from model files (VRNewMeshLoad.cpp) -----------------------
 
+    // Reads the model file `name` (under the base directory, no separator
+    // added) with the crease angle given: a name with "dae" anywhere goes to
+    // LoadDAE, whose result is returned; one with "txt" anywhere to the text
+    // mesh reader; any other to the AAM reader. Then the subset boxes. 1
+    // when a file was read; 0 after the error "VRNewMesh: File not found:"
+    // (the full path) or the refusal of a file that is no regular file or
+    // too large.
+    int32_t Load(const char* name, int32_t flags, float creaseAngle);
+    // A COLLADA model through its plug-in: 0, or -1 after the error.
+    int32_t LoadDAE(const char* name, int32_t flags);
+
     // --- Counts of the containers -------------------------------------------
 
     int32_t SubsetCount() const { return static_cast<int32_t>(subsets.size()); }

@@ -1,0 +1,141 @@
+// The reader of AAM model files: a keyword-driven text export of material
+// blocks and numbered objects (name, user properties, vertices, colours,
+// vertex attributes, texture vertices and faces in named groups), whose
+// BINARY form keeps every keyword and count as text and stores the bulky
+// number runs as raw little-endian 4-byte values.
+//
+// One reader serves one load: a header scan that only counts, then section
+// readers over the same open file, each looking for its next keyword and
+// skipping everything before it. Nothing stops on a malformed file: a
+// keyword that never comes leaves the values read so far. Counts read from
+// the file are never trusted beyond what the file could still hold, and
+// nothing is stored past the arrays the header scan sized.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "meshes/VRNewMesh.h"
+
+class AAMData {
+public:
+    // Counts a live engine object.
+    AAMData();
+    ~AAMData();
+    AAMData(const AAMData&) = delete;
+    AAMData& operator=(const AAMData&) = delete;
+
+    // The token buffer holds at most this many characters and a terminator.
+    static constexpr int kTokenSize = 255;
+    // Attribute names keep at most this many characters.
+    static constexpr size_t kAttributeNameSize = 63;
+
+    // The next token, in the reader's buffer. Blanks, tabs, CR and LF
+    // separate tokens; "," "[" "]" "{" "}" end a word and are dropped, or
+    // stand alone as a token; a double quote flips the quote state (kept
+    // from call to call) and ends a word when it closes, but groups
+    // nothing; a word is cut after 255 characters, its rest making the next
+    // token. The end marker "\n" comes at the end of the file, at a byte
+    // 0xFF, or at the sixth line feed of one call; a word being read then
+    // is dropped.
+    char* NextToken(FILE* file);
+    // The rest of the current line (at most 255 bytes; CR or LF ends it and
+    // is consumed), or the end marker when the file is at its end.
+    char* ReadLine(FILE* file);
+    // Reads tokens until one equals `key` or `alternative` (may be null) and
+    // returns the buffer holding it; null at an end marker.
+    char* SkipTo(FILE* file, const char* key, const char* alternative);
+
+    // Counts the header's keywords up to "ENDGEOMETRY" or the end of the
+    // file, switching to binary runs at the first "BINARY", and rewinds.
+    // Remembers the file. 0.
+    int32_t ScanHeader(FILE* file);
+    // The shader section: none is read here; the file is left as it is. 0.
+    int32_t ReadShaders(VRNewMesh& mesh);
+    // Fills the material blocks into `materials` (entry count + 1 records,
+    // the last left at its defaults for objects without a material) and
+    // sets *count to the entry count + 1. Flags: 0x1 level-of-detail copies
+    // of layer-0 textures, 0x1000 no textures at all. 0.
+    int32_t ReadMaterials(VRMaterialArray& materials, int32_t* count, int32_t flags);
+    // Mesh mode: `frames` x `objects` objects merged into one mesh, whose
+    // counts (vertices, triangles, texture faces, subsets, texture
+    // vertices) the loader set to the header's totals for the first frame;
+    // its arrays are made here at those sizes. Vertices are stored (x, z,
+    // -y). The frames after the first give vertices only. Afterwards the
+    // mesh's counts are what was stored. Flags 0x10, 0x40, 0x80 choose the
+    // wrap mode of textured subsets. 0.
+    int32_t ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, int32_t flags);
+
+    // What the header scan counted.
+    int32_t materialBlockCount = 0;
+    int32_t materialEntryCount = 0;
+    int32_t textureCount = 0;
+    std::vector<int32_t> blockFirstEntry;
+    std::vector<int32_t> blockEntryCount;
+    int32_t frameCount = 0;
+    int32_t objectCount = 0;
+    int32_t groupCount = 0;
+    int32_t vertexTotal = 0;
+    int32_t faceTotal = 0;
+    int32_t textureVertexTotal = 0;
+    int32_t textureFaceTotal = 0;
+    // "V_List:" keywords: each frame of each object has one.
+    int32_t vertexListCount = 0;
+    uint8_t smoothingGroups = 0;
+    uint8_t binary = 0;
+    // 1 for "Keyframe"; 0 for "None", "Full" or none.
+    uint8_t animationMode = 0;
+    std::string fileName;
+
+    // After ReadObjects: frames whose vertices came (all of them, or up to
+    // where the file ended), and the vertices of the first frame.
+    int32_t framesRead = 0;
+    int32_t firstFrameVertices = 0;
+
+private:
+    // A token's leading decimal integer (saturated) or real; 0 without one.
+    static int32_t TokenInt(const char* token);
+    static float TokenReal(const char* token);
+    // The next token as a count of items of `values` numbers each:
+    // negatives read 0, and no count exceeds what the rest of the file could
+    // hold.
+    int32_t NextCount(FILE* file, int values);
+    int64_t BytesLeft(FILE* file) const;
+    // The header's counts back at 0, for a scan that starts again.
+    void ResetCounts();
+    int32_t NextInt(FILE* file) { return TokenInt(NextToken(file)); }
+    float NextReal(FILE* file) { return TokenReal(NextToken(file)); }
+    // A number written out in the file: text (blanks, tabs and line breaks
+    // before it; integers with C base prefixes) or, for binary runs, 4 raw
+    // little-endian bytes. False, the value untouched, when none could be
+    // read.
+    bool ReadRawReal(FILE* file, float& value);
+    bool ReadRawInt(FILE* file, int32_t& value);
+    // n numbers; false when one could not be read.
+    bool ReadRawReals(FILE* file, float* values, int n);
+    bool ReadRawInts(FILE* file, int32_t* values, int n);
+    bool ReadTextReal(FILE* file, float& value);
+    bool ReadTextInt(FILE* file, int32_t& value);
+    bool ReadBytes(FILE* file, uint32_t& value);
+
+    struct ObjectState;
+    void ReadMaterialEntry(VRMaterial& material, int32_t flags);
+    void ReadTextureLayer(VRMaterial& material, int layer, int32_t flags);
+    void ReadColours(VRNewMesh& mesh, int32_t n);
+    void ReadAttributes(VRNewMesh& mesh);
+    void ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags);
+    int32_t GroupMaterial(int32_t block, int32_t value) const;
+
+    FILE* m_file = nullptr;
+    int64_t m_fileSize = 0;
+    char m_token[kTokenSize + 1] = {};
+    int32_t m_quoted = 0;
+    // Running counters of ReadObjects.
+    int32_t m_vertex = 0;
+    int32_t m_triangle = 0;
+    int32_t m_textureVertex = 0;
+    int32_t m_textureFace = 0;
+    int32_t m_group = 0;
+};
