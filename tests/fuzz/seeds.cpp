@@ -14,6 +14,7 @@
 #include "plugins/collada/IsolatedImport.h"
 #include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
+#include "support/AamWriter.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -511,6 +512,32 @@ void AamKindSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, std::string("MODEL\nFrame: 3\n"));
 }
 
+// AAM models as text and as their binary twins: a quad with materials and
+// user properties, a two-frame model with colours and attributes, a model
+// of two objects with a multi-material block.
+void AamMeshSeeds(const fs::path& dir) {
+    qemtest::AamModel quad = qemtest::AamQuad();
+    WriteSeed(dir, 0, qemtest::AamFile(quad, false));
+    WriteSeed(dir, 1, qemtest::AamFile(quad, true));
+    qemtest::AamModel frames = qemtest::AamGrid(2);
+    frames.frames = 2;
+    frames.objects[0].frames.push_back(frames.objects[0].frames[0]);
+    frames.objects[0].extra = "C_List: 2\n1 0 0 0 1 0\nVA_List: per_vertex 2 Desc: w 1 Desc: uv 2\n"
+                              "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27\n";
+    WriteSeed(dir, 2, qemtest::AamFile(frames, false));
+    WriteSeed(dir, 3, qemtest::AamFile(frames, true));
+    qemtest::AamModel two = qemtest::AamQuad();
+    two.materials = "MatCount: 2\nName: A\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\n"
+                    "Tx: N\nTS: N\n}\nName: B\nClass: Multi\nNSubs: 2\nAm: 0 0 0\nDi: 0 1 0\nSp: 0 0 0\nTr: 0.5\n"
+                    "Sh: 1\nSI: 1 1 1\nTx: N\nTS: N\nDifKeys: 1 0 1 1 1\nOpKeys: 1 0 1\n}\nAm: 0 0 0\nDi: 0 0 1\n"
+                    "Sp: 0 0 0\nTr: 0\nSh: 0\nTx: N\nTS: N\n}\n";
+    two.objects.push_back(two.objects[0]);
+    two.objects[1].material = 1;
+    two.objects[1].groups.push_back({1, {{{3, 2, 1, 2}, {{3, 2, 1}, {0, 1, 2}}}}});
+    WriteSeed(dir, 4, qemtest::AamFile(two, false));
+    WriteSeed(dir, 5, qemtest::AamFile(two, true));
+}
+
 void TextPageSeeds(const fs::path& dir) {
     WriteSeed(dir, 0, std::string("BEGIN_IMAGE VR_IMAGEFFECT_3D a.png 1 2 4 6 b.png 0 0 2 2 END_IMAGE\n"
                                   "BEGIN_TEXT VR_TEXTEFFECT_KITCH lines.txt 1 2 more.txt 3 4 END_TEXT\r\n"
@@ -599,6 +626,7 @@ int main(int argc, char** argv) {
     NetworkPacketSeeds(root / "fuzz_network_packet");
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");
+    AamMeshSeeds(root / "fuzz_aam_mesh");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");

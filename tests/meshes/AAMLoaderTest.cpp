@@ -17,9 +17,10 @@
 #include "meshes/VRVertexAttribSet.h"
 #include "meshes/formats/AAMData.h"
 #include "scene/EngineServices.h"
+#include "support/AamWriter.h"
 #include "support/ScratchFolder.h"
 
-using qemtest::ScratchFolder;
+using namespace qemtest;
 
 namespace {
 
@@ -35,105 +36,6 @@ int CaptureWarning(const char* text) {
     g_warnings += text;
     g_warnings += '\n';
     return 0;
-}
-
-// --- A small AAM writer ------------------------------------------------------------
-
-struct Face {
-    std::array<int32_t, 4> corners;  // a, b, c, smoothing
-    std::vector<std::array<int32_t, 3>> textureFaces;
-};
-struct Group {
-    int32_t value = 0;
-    std::vector<Face> faces;
-};
-struct Object {
-    int32_t number = -1;  // -1: its position
-    std::string name = "Box";
-    std::string userProperties;
-    int32_t material = 0;
-    std::vector<std::vector<float>> frames;  // x, y, z per vertex, per frame
-    std::vector<float> texCoords;
-    std::string extra;  // written before "TV_List:" (colours, attributes)
-    std::vector<Group> groups;
-};
-struct Model {
-    std::string materials = "MatCount: 1\nName: Red\nClass: Standard\n"
-                            "Am: 0.1 0.2 0.3\nDi: 1 0 0\nSp: 0.5 0.5 0.5\nTr: 0.25\nSh: 0.5\nTx: N\nTS: N\n}\n";
-    std::vector<Object> objects;
-    int32_t frames = 1;
-};
-
-void PutWord(std::string& out, uint32_t bits) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
-}
-void PutFloat(std::string& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutWord(out, bits);
-}
-std::string Num(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-    return text;
-}
-
-// The model as text, or as its BINARY twin.
-std::string Aam(const Model& m, bool binary) {
-    std::string out = binary ? "BINARY\n" : "";
-    out += m.materials;
-    out += "GEOMETRY SmGEnabled\nNObj: " + std::to_string(m.objects.size()) +
-           "\nNFrames: " + std::to_string(m.frames) + "\n";
-    auto floats = [&](const std::vector<float>& values) {
-        for (float v : values) binary ? PutFloat(out, v) : void(out += Num(v) + " ");
-        out += "\n";
-    };
-    for (int32_t f = 0; f < m.frames; ++f) {
-        for (size_t o = 0; o < m.objects.size(); ++o) {
-            const Object& obj = m.objects[o];
-            out += "Obj: " + std::to_string(obj.number < 0 ? static_cast<int32_t>(o) : obj.number) + " " + obj.name +
-                   "\nMatID: " + std::to_string(obj.material) + "\n";
-            if (!obj.userProperties.empty()) out += "UserProp: " + obj.userProperties + "\n";
-            const std::vector<float>& v = obj.frames[static_cast<size_t>(f)];
-            out += "V_List: " + std::to_string(v.size() / 3) + "\n";
-            floats(v);
-            if (f > 0) continue;
-            out += obj.extra;
-            out += "TV_List: " + std::to_string(obj.texCoords.size() / 2) + "\n";
-            floats(obj.texCoords);
-            size_t faces = 0;
-            for (const Group& g : obj.groups) faces += g.faces.size();
-            out += "I_List: " + std::to_string(faces) + "\n";
-            for (const Group& g : obj.groups) {
-                out += "NEWGROUP: " + std::to_string(g.value) + "\n";
-                for (const Face& face : g.faces) {
-                    out += "I: ";
-                    for (int32_t c : face.corners) binary ? PutWord(out, c) : void(out += std::to_string(c) + " ");
-                    out += "\n";
-                    for (const auto& ti : face.textureFaces) {
-                        out += "TI: ";
-                        for (int32_t c : ti) binary ? PutWord(out, c) : void(out += std::to_string(c) + " ");
-                        out += "\n";
-                    }
-                }
-                out += "ENDGROUP\n";
-            }
-            out += "}\n";
-        }
-    }
-    return out + "ENDGEOMETRY\n";
-}
-
-// One object, the quad of 4 vertices with 2 faces in one group.
-Model Quad() {
-    Object o;
-    o.userProperties = "mass=2 kind=\"crate\"";
-    o.frames = {{1, 2, 3, 4, 2, 3, 4, 5, 3, 1, 5, 3}};
-    o.texCoords = {0, 0, 1, 0, 1, 1, 0, 1};
-    o.groups = {{0, {{{0, 1, 2, 1}, {{0, 1, 2}}}, {{0, 2, 3, 1}, {{0, 2, 3}}}}}};
-    Model m;
-    m.objects = {o};
-    return m;
 }
 
 class AAMLoaderTest : public ::testing::Test {
@@ -212,7 +114,7 @@ TEST(AAMDataTest, LinesAndSkipping) {
 
 TEST_F(AAMLoaderTest, OneObjectGivesItsSubsetMaterialsAndTurnedVertices) {
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(Quad(), false)), 1);
+    ASSERT_EQ(Load(m, AamFile(AamQuad(), false)), 1);
     EXPECT_EQ(g_errors + g_warnings, "");
     int32_t s = 0, v = 0, t = 0, mats = 0;
     m.GetInformation(&s, &v, &t, &mats, nullptr);
@@ -244,14 +146,14 @@ TEST_F(AAMLoaderTest, OneObjectGivesItsSubsetMaterialsAndTurnedVertices) {
 }
 
 TEST_F(AAMLoaderTest, ABinaryTwinGivesTheSameMesh) {
-    Model model = Quad();
+    AamModel model = AamQuad();
     // Values whose text would be rounded: the binary runs keep them exact,
     // so the text gives them as %g prints them.
     model.objects[0].frames[0][4] = 2.5f;
     model.objects[0].texCoords[2] = 0.75f;
     VRNewMesh text, binary;
-    ASSERT_EQ(Load(text, Aam(model, false), "text.aam"), 1);
-    ASSERT_EQ(Load(binary, Aam(model, true), "binary.aam"), 1);
+    ASSERT_EQ(Load(text, AamFile(model, false), "text.aam"), 1);
+    ASSERT_EQ(Load(binary, AamFile(model, true), "binary.aam"), 1);
     EXPECT_EQ(g_errors + g_warnings, "");
     EXPECT_EQ(binary.positions, text.positions);
     EXPECT_EQ(binary.triangles, text.triangles);
@@ -297,15 +199,15 @@ TEST_F(AAMLoaderTest, BinaryRunsStartAfterOneSeparatorByte) {
 }
 
 TEST_F(AAMLoaderTest, FramesRepeatTheFirstFramesTopology) {
-    Object o;
+    AamObject o;
     o.frames = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}};
     o.texCoords = {0, 0, 1, 0, 0, 1};
     o.groups = {{0, {{{0, 1, 2, 7}, {{0, 1, 2}}}}}};
-    Model model;
+    AamModel model;
     model.objects = {o};
     model.frames = 2;
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     EXPECT_EQ(m.GetFrames(), 2);
     EXPECT_EQ(m.vertexCount, 6);
     EXPECT_EQ(m.triangles, std::vector<int32_t>({0, 1, 2, 3, 4, 5}));
@@ -323,7 +225,7 @@ TEST_F(AAMLoaderTest, FramesRepeatTheFirstFramesTopology) {
     // Frames the file does not hold are not made.
     model.frames = 5;
     model.objects[0].frames.resize(5, o.frames[1]);
-    std::string cut = Aam(model, false);
+    std::string cut = AamFile(model, false);
     VRNewMesh fewer;
     ASSERT_EQ(Load(fewer, cut.replace(cut.find("NFrames: 5"), 10, "NFrames: 9"), "cut.aam"), 1);
     EXPECT_EQ(fewer.GetFrames(), 5);
@@ -331,15 +233,15 @@ TEST_F(AAMLoaderTest, FramesRepeatTheFirstFramesTopology) {
 }
 
 TEST_F(AAMLoaderTest, FacesWithEqualOrForeignCornersAreDroppedWithTheirTextureFaces) {
-    Model model = Quad();
-    Group& g = model.objects[0].groups[0];
-    g.faces.insert(g.faces.begin() + 1, Face{{3, 3, 7, 0}, {{1, 1, 1}}});
-    g.faces.push_back(Face{{0, 1, 9, 0}, {{2, 2, 2}}});
+    AamModel model = AamQuad();
+    AamGroup& g = model.objects[0].groups[0];
+    g.faces.insert(g.faces.begin() + 1, AamFace{{3, 3, 7, 0}, {{1, 1, 1}}});
+    g.faces.push_back(AamFace{{0, 1, 9, 0}, {{2, 2, 2}}});
     // A texture index outside the object's texture vertices becomes its
     // first one.
-    g.faces.push_back(Face{{1, 2, 3, 0}, {{1, 2, 99}}});
+    g.faces.push_back(AamFace{{1, 2, 3, 0}, {{1, 2, 99}}});
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     EXPECT_EQ(m.triangleCount, 3);
     EXPECT_EQ(m.triangles, std::vector<int32_t>({0, 1, 2, 0, 2, 3, 1, 2, 3}));
     EXPECT_EQ(m.textureIndexes, std::vector<int32_t>({0, 1, 2, 0, 2, 3, 1, 2, 0}));
@@ -348,10 +250,10 @@ TEST_F(AAMLoaderTest, FacesWithEqualOrForeignCornersAreDroppedWithTheirTextureFa
 }
 
 TEST_F(AAMLoaderTest, TwoTextureFacesPerFaceMakeATwoSetGroup) {
-    Model model = Quad();
-    for (Face& face : model.objects[0].groups[0].faces) face.textureFaces.push_back({3, 2, 1});
+    AamModel model = AamQuad();
+    for (AamFace& face : model.objects[0].groups[0].faces) face.textureFaces.push_back({3, 2, 1});
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     const VRMeshSubset& g = m.subsets[0];
     EXPECT_EQ(g.twoCoordinateSets, 1);
     EXPECT_EQ(g.spare, 2);  // the second-layer count
@@ -360,14 +262,14 @@ TEST_F(AAMLoaderTest, TwoTextureFacesPerFaceMakeATwoSetGroup) {
 }
 
 TEST_F(AAMLoaderTest, WrongObjectNumberKeepsThePreviousNameAndNoMaterialIsTheDefault) {
-    Model model = Quad();
-    Object second = model.objects[0];
+    AamModel model = AamQuad();
+    AamObject second = model.objects[0];
     second.number = 5;
     second.name = "Other";
     second.material = -1;
     model.objects.push_back(second);
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     EXPECT_EQ(g_warnings, "Wrong object \n");  // message and empty detail
     ASSERT_EQ(m.SubsetCount(), 2);
     EXPECT_EQ(m.subsets[1].description, "Box");
@@ -377,7 +279,7 @@ TEST_F(AAMLoaderTest, WrongObjectNumberKeepsThePreviousNameAndNoMaterialIsTheDef
 }
 
 TEST_F(AAMLoaderTest, GroupMaterialsComeFromTheObjectsBlock) {
-    Model model = Quad();
+    AamModel model = AamQuad();
     model.materials =
         "MatCount: 2\n"
         "Name: Plain\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\nTx: N\nTS: N\n}\n"
@@ -385,18 +287,18 @@ TEST_F(AAMLoaderTest, GroupMaterialsComeFromTheObjectsBlock) {
         "Am: 0 0 0\nDi: 0 1 0\nSp: 0 0 0\nTr: 0\nSh: 0\nSI: 0.5 0.5 0.5\nTx: N\nTS: N\n"
         "DifKeys: 2 0 1 0 0 10 0 1 0\nOpKeys: 1 5 0.5\n}\n"
         "Am: 0 0 0\nDi: 0 0 1\nSp: 0 0 0\nTr: 0\nSh: 0\nTx: N\nTS: N\n}\n";
-    Object& o = model.objects[0];
+    AamObject& o = model.objects[0];
     o.material = 1;
     o.groups = {{1, {o.groups[0].faces[0]}}, {0, {o.groups[0].faces[1]}}, {7, {}}};
-    Object plain = o;
+    AamObject plain = o;
     plain.material = 0;
     plain.groups = {{5, {}}};
-    Object past = o;
+    AamObject past = o;
     past.material = 2;
     past.groups = {{0, {}}};
     model.objects = {o, plain, past};
     VRNewMesh m;
-    ASSERT_EQ(Load(m, Aam(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     EXPECT_EQ(m.MaterialCount(), 4);
     std::vector<int32_t> materials;
     for (const VRMeshSubset& s : m.subsets) materials.push_back(s.materialIndex);
@@ -417,7 +319,7 @@ TEST_F(AAMLoaderTest, TextureFacesTakeTheWrapModeOfTheFlags) {
     const std::pair<int32_t, int32_t> cases[] = {{0, kWrapRepeat}, {0xF0, kWrapClamp}, {0xC0, kWrapClampS},
                                                  {0x80, kWrapClampT}};
     for (const auto& [flags, wrap] : cases) {
-        std::ofstream(scratch.Make("wrap.aam"), std::ios::binary) << Aam(Quad(), false);
+        std::ofstream(scratch.Make("wrap.aam"), std::ios::binary) << AamFile(AamQuad(), false);
         VRNewMesh m;
         ASSERT_EQ(m.Load("wrap.aam", kFlags | flags, kDefaultCreaseAngle), 1);
         EXPECT_EQ(m.subsets[0].wrapMode, wrap) << "flags " << flags;
@@ -425,12 +327,12 @@ TEST_F(AAMLoaderTest, TextureFacesTakeTheWrapModeOfTheFlags) {
 }
 
 TEST_F(AAMLoaderTest, ColoursAndVertexAttributes) {
-    Model model = Quad();
+    AamModel model = AamQuad();
     const std::string attributes = "Desc: weight 1 Desc: " + std::string(80, 'n') + " 2 Desc: odd 5\n";
     model.objects[0].extra = "C_List: 2\n0.1 0.2 0.3 0.4 0.5 0.6\nVA_List: per_vertex 3 " + attributes +
                              "1 10 11 2 20 21 3 30 31 4 40 41\n";
     VRNewMesh byVertex;
-    ASSERT_EQ(Load(byVertex, Aam(model, false)), 1);
+    ASSERT_EQ(Load(byVertex, AamFile(model, false)), 1);
     // A short colour list leaves the other vertices white.
     EXPECT_EQ(byVertex.colours, std::vector<float>({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 1, 1, 1, 1, 1, 1}));
     ASSERT_TRUE(byVertex.vertexAttribs);
@@ -445,14 +347,14 @@ TEST_F(AAMLoaderTest, ColoursAndVertexAttributes) {
 
     model.objects[0].extra = "C_List: 0\nVA_List: per_layer 3 " + attributes + "1 2 3 4 10 11 20 21 30 31 40 41\n";
     VRNewMesh byLayer;
-    ASSERT_EQ(Load(byLayer, Aam(model, false), "layer.aam"), 1);
+    ASSERT_EQ(Load(byLayer, AamFile(model, false), "layer.aam"), 1);
     ASSERT_TRUE(byLayer.vertexAttribs);
     EXPECT_EQ(byLayer.vertexAttribs->data, want);
 }
 
 TEST_F(AAMLoaderTest, RawIntegersTakeBasePrefixesAndTokensTheirDecimalPart) {
-    Model model = Quad();
-    std::string text = Aam(model, false);
+    AamModel model = AamQuad();
+    std::string text = AamFile(model, false);
     text.replace(text.find("I: 0 2 3 1"), 10, "I: 0 02 0x3 010");
     text.replace(text.find("NFrames: 1"), 10, "NFrames: 1.9x");
     VRNewMesh m;

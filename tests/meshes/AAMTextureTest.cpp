@@ -1,0 +1,94 @@
+// AAM materials with textures, read in a GL scene: both layers looked up
+// through the texture manager with their parameters, bound on their units,
+// the level-of-detail copies of flag 0x1, and no textures under 0x1000.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "meshes/VRNewMesh.h"
+#include "scene/EngineServices.h"
+#include "scene/SharedTextureManager.h"
+#include "scene/VRTextureManager.h"
+#include "support/AamWriter.h"
+#include "support/GlSceneFixture.h"
+#include "support/ImageFiles.h"
+#include "support/ScratchFolder.h"
+
+using namespace qemtest;
+
+namespace {
+
+class AAMTextureTest : public GlSceneFixture {
+protected:
+    void SetUp() override {
+        GlSceneFixture::SetUp();
+        if (IsSkipped()) return;
+        SetBaseDirectory(scratch.Path().c_str());
+        Write("stone.png", PngBytes(64, 64, 3, std::vector<uint8_t>(64 * 64 * 3, 200)));
+        Write("light.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 90)));
+        AamModel model = AamQuad();
+        // Layer 0 with its parameters; the token after them closes the
+        // layer. Layer 1 with its channel.
+        model.materials = "MatCount: 1\nName: Stone\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\n"
+                          "Tx: Y\nFN: stone.png\n{ In: 0.5 UA: 0.1 VA: 0.2 WA: 0.3 UO: 0.25 VO: 0.5 UT: 2 VT: 3 }\n"
+                          "TS: Y\nFN: light.png\n{ Ch: 2 In: 0.75 UT: 4 VT: 5 }\n}\n";
+        Write("model.aam", AamFile(model, false));
+    }
+    void TearDown() override {
+        if (!IsSkipped()) SetBaseDirectory("");
+        GlSceneFixture::TearDown();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(scratch.Make(name), std::ios::binary) << bytes;
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(AAMTextureTest, BothLayersComeThroughTheTextureManager) {
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("model.aam", 0x4, kDefaultCreaseAngle), 1);
+    const VRMaterial& s = *m.Material(0);
+    EXPECT_STREQ(s.textureName, "stone.png");
+    EXPECT_STREQ(s.secondTextureName, "light.png");
+    VRTexture* stone = s.LayerTexture(0);
+    VRTexture* light = s.LayerTexture(1);
+    ASSERT_TRUE(stone && light);
+    EXPECT_EQ(stone->width, 64);
+    EXPECT_EQ(light->width, 16);
+    EXPECT_EQ(s.texture[1].Get(), nullptr);
+    VRTextureManager* manager = SharedTextureManager();
+    EXPECT_EQ(manager->BoundTexture(0), stone);
+    EXPECT_EQ(manager->BoundTexture(1), light);
+
+    EXPECT_FLOAT_EQ(s.passAlpha[0], 0.5f);
+    EXPECT_FLOAT_EQ(s.passAlpha[1], 0.75f);
+    EXPECT_FLOAT_EQ(s.layer[0].rotation[2], 0.3f);
+    EXPECT_FLOAT_EQ(s.layer[0].offset[0], 0.25f);
+    EXPECT_FLOAT_EQ(s.layer[0].offset[1], 0.5f);
+    EXPECT_FLOAT_EQ(s.layer[0].tiling[1], 3.0f);
+    EXPECT_FLOAT_EQ(s.layer[1].tiling[0], 4.0f);
+    EXPECT_FLOAT_EQ(s.layer[1].tiling[1], 5.0f);
+    EXPECT_EQ(s.secondChannel, 2);
+}
+
+TEST_F(AAMTextureTest, DetailFlagMakesHalfSizeCopiesAndNoTexturesFlagNone) {
+    VRNewMesh detail;
+    ASSERT_EQ(detail.Load("model.aam", 0x5, kDefaultCreaseAngle), 1);
+    const VRMaterial& s = *detail.Material(0);
+    std::vector<int32_t> widths;
+    for (const VRTextureRef& level : s.texture) widths.push_back(level.Get() ? level.Get()->width : 0);
+    EXPECT_EQ(widths, std::vector<int32_t>({64, 32, 16, 8}));
+
+    VRNewMesh none;
+    ASSERT_EQ(none.Load("model.aam", 0x1004, kDefaultCreaseAngle), 1);
+    const VRMaterial& n = *none.Material(0);
+    EXPECT_EQ(n.LayerTexture(0), nullptr);
+    EXPECT_EQ(n.LayerTexture(1), nullptr);
+    EXPECT_STREQ(n.textureName, "stone.png");  // the names stay
+    EXPECT_FLOAT_EQ(n.layer[0].tiling[0], 2.0f);
+}
+
+}  // namespace
