@@ -32,11 +32,18 @@ constexpr int32_t kMaxAttributeSize = 64;
 // and a separator per value) and as a binary run (4 bytes per value).
 int64_t ItemBytes(int values, bool binary) { return binary ? 4 * values : 2 * values; }
 
-bool Is(const char* token, const char* keyword) { return token && std::strcmp(token, keyword) == 0; }
+// Most tokens differ from a keyword in their first byte.
+inline bool Is(const char* token, const char* keyword) {
+    return token && token[0] == keyword[0] && std::strcmp(token, keyword) == 0;
+}
 
 bool IsEndMarker(const char* token) { return !token || token[0] == '\n'; }
 
 bool AtEof(FILE* file) { return !file || std::feof(file); }
+
+// One byte; a load reads its file on one thread, so the stream's lock is
+// not taken for every byte.
+inline int Get(FILE* file) { return getc_unlocked(file); }
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -122,7 +129,7 @@ char* AAMData::NextToken(FILE* file) {
         return m_token;
     };
     while (length < kTokenSize) {
-        const int ch = file ? std::fgetc(file) : EOF;
+        const int ch = file ? Get(file) : EOF;
         if (ch == EOF || ch == 0xFF) return endMarker();
         if (ch == '\n') {
             if (length > 0) break;
@@ -151,7 +158,7 @@ char* AAMData::NextToken(FILE* file) {
 }
 
 char* AAMData::ReadLine(FILE* file) {
-    int ch = file ? std::fgetc(file) : EOF;
+    int ch = file ? Get(file) : EOF;
     if (ch == EOF) {
         m_token[0] = '\n';
         m_token[1] = 0;
@@ -161,7 +168,7 @@ char* AAMData::ReadLine(FILE* file) {
     while (ch != EOF && ch != '\n' && ch != '\r') {
         m_token[length++] = static_cast<char>(ch);
         if (length == kTokenSize) break;  // the rest waits for the next read
-        ch = std::fgetc(file);
+        ch = Get(file);
     }
     m_token[length] = 0;
     return m_token;
@@ -208,7 +215,7 @@ int32_t AAMData::NextCount(FILE* file, int values) {
 bool AAMData::ReadBytes(FILE* file, uint32_t& value) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-        const int ch = std::fgetc(file);
+        const int ch = Get(file);
         if (ch == EOF) return false;
         v |= static_cast<uint32_t>(ch) << (8 * i);
     }
@@ -221,12 +228,12 @@ bool AAMData::ReadBytes(FILE* file, uint32_t& value) {
 // for the next read.
 bool AAMData::ReadTextReal(FILE* file, float& value) {
     int ch;
-    do ch = std::fgetc(file);
+    do ch = Get(file);
     while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
     std::string text;
     auto take = [&]() {
         if (text.size() < kNumberDigits) text += static_cast<char>(ch);
-        ch = std::fgetc(file);
+        ch = Get(file);
     };
     if (ch == '+' || ch == '-') take();
     bool digits = false;
@@ -253,22 +260,22 @@ bool AAMData::ReadTextReal(FILE* file, float& value) {
 
 bool AAMData::ReadTextInt(FILE* file, int32_t& value) {
     int ch;
-    do ch = std::fgetc(file);
+    do ch = Get(file);
     while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
     bool negative = false;
     if (ch == '+' || ch == '-') {
         negative = ch == '-';
-        ch = std::fgetc(file);
+        ch = Get(file);
     }
     int base = 10;
     bool digits = false;
     if (ch == '0') {
         digits = true;
         base = 8;
-        ch = std::fgetc(file);
+        ch = Get(file);
         if (ch == 'x' || ch == 'X') {
             base = 16;
-            ch = std::fgetc(file);
+            ch = Get(file);
         }
     }
     auto digitValue = [&](int c) {
@@ -279,7 +286,7 @@ bool AAMData::ReadTextInt(FILE* file, int32_t& value) {
         return d < base ? d : -1;
     };
     int64_t magnitude = 0;
-    for (int d; (d = digitValue(ch)) >= 0; ch = std::fgetc(file)) {
+    for (int d; (d = digitValue(ch)) >= 0; ch = Get(file)) {
         digits = true;
         if (magnitude <= int64_t{INT32_MAX} + 1) magnitude = magnitude * base + d;
     }
