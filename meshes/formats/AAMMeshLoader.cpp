@@ -54,6 +54,8 @@ void RepeatFirstFrame(VRNewMesh& mesh, int32_t frames, int32_t vertices) {
 }  // namespace
 
 int32_t MeshLoader::LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32_t flags) {
+    // The file is closed and the reader deleted on every way out.
+    const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     auto reader = std::make_unique<AAMData>();
     reader->fileName = path ? path : "";
     reader->ScanHeader(file);
@@ -77,6 +79,5 @@ int32_t MeshLoader::LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32
     mesh.frameCount = frames;
 
     mesh.Finalize(flags);
-    if (file) std::fclose(file);
     return 1;
 }

@@ -17,6 +17,7 @@
 #include "meshes/VRVertexAttribSet.h"
 #include "meshes/formats/AAMData.h"
 #include "scene/EngineServices.h"
+#include "scene/VRScene.h"
 #include "support/AamWriter.h"
 #include "support/ScratchFolder.h"
 
@@ -362,6 +363,23 @@ TEST_F(AAMLoaderTest, RawIntegersTakeBasePrefixesAndTokensTheirDecimalPart) {
     EXPECT_EQ(m.GetFrames(), 1);
     EXPECT_EQ(m.triangles, std::vector<int32_t>({0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(m.smoothingGroups, std::vector<int32_t>({1, 8}));
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_progress;
+void RecordProgress(int32_t a, int32_t b) { g_progress.emplace_back(a, b); }
+
+TEST_F(AAMLoaderTest, ProgressGoesToTheSceneCallback) {
+    AamModel model = AamQuad();
+    model.objects.push_back(model.objects[0]);
+    g_progress.clear();
+    SceneLoadCallback = RecordProgress;
+    VRNewMesh m;
+    const int32_t loaded = Load(m, AamFile(model, false));
+    SceneLoadCallback = nullptr;
+    ASSERT_EQ(loaded, 1);
+    // One material block, then each object: (block count + o) x 100 /
+    // (objects + block count).
+    EXPECT_EQ(g_progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 33}, {0, 66}}));
 }
 
 TEST_F(AAMLoaderTest, BadFilesGiveAClearErrorOrWhatTheyHold) {
