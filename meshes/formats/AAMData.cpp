@@ -69,6 +69,21 @@ int32_t WrapFromFlags(int32_t flags) {
     return kWrapRepeat;
 }
 
+// A 4-byte value of a binary run, little-endian, assembled byte by byte;
+// false, the value untouched, when the file ends first.
+template <class T>
+bool ReadWord(FILE* file, T& value) {
+    static_assert(sizeof(T) == 4, "4-byte values only");
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int ch = Get(file);
+        if (ch == EOF) return false;
+        bits |= static_cast<uint32_t>(ch) << (8 * i);
+    }
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
 // The longest prefix of `text` that is a decimal number (sign, digits, a
 // fraction, an exponent with digits): its length, 0 when there is none.
 size_t DecimalPrefix(const char* text, bool real) {
@@ -212,17 +227,6 @@ int32_t AAMData::NextCount(FILE* file, int values) {
     return static_cast<int32_t>(std::min<int64_t>(n, most));
 }
 
-bool AAMData::ReadBytes(FILE* file, uint32_t& value) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int ch = Get(file);
-        if (ch == EOF) return false;
-        v |= static_cast<uint32_t>(ch) << (8 * i);
-    }
-    value = v;
-    return true;
-}
-
 // Reads a number as a formatted read would: blanks first, then as many
 // characters as still make a number; the first one that does not is left
 // for the next read.
@@ -297,19 +301,11 @@ bool AAMData::ReadTextInt(FILE* file, int32_t& value) {
 }
 
 bool AAMData::ReadRawReal(FILE* file, float& value) {
-    if (!binary) return ReadTextReal(file, value);
-    uint32_t bits;
-    if (!ReadBytes(file, bits)) return false;
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
+    return binary ? ReadWord(file, value) : ReadTextReal(file, value);
 }
 
 bool AAMData::ReadRawInt(FILE* file, int32_t& value) {
-    if (!binary) return ReadTextInt(file, value);
-    uint32_t bits;
-    if (!ReadBytes(file, bits)) return false;
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
+    return binary ? ReadWord(file, value) : ReadTextInt(file, value);
 }
 
 bool AAMData::ReadRawReals(FILE* file, float* values, int n) {

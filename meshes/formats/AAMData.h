@@ -118,7 +118,6 @@ private:
     bool ReadRawInts(FILE* file, int32_t* values, int n);
     bool ReadTextReal(FILE* file, float& value);
     bool ReadTextInt(FILE* file, int32_t& value);
-    bool ReadBytes(FILE* file, uint32_t& value);
 
     struct ObjectState;
     void ReadMaterialEntry(VRMaterial& material, int32_t flags);
