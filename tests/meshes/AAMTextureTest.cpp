@@ -1,6 +1,7 @@
-// AAM materials with textures, read in a GL scene: both layers looked up
-// through the texture manager with their parameters, bound on their units,
-// the level-of-detail copies of flag 0x1, and no textures under 0x1000.
+// AAM models in a GL scene: both texture layers looked up through the
+// texture manager (names as Windows writes them) with their parameters,
+// bound on their units, the level-of-detail copies of flag 0x1, no textures
+// under 0x1000; and a loaded model drawn.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,19 +21,26 @@ using namespace qemtest;
 
 namespace {
 
+using Floats = std::vector<float>;
+
+void ExpectNear(const Floats& got, const Floats& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6f) << "value " << i;
+}
+
 class AAMTextureTest : public GlSceneFixture {
 protected:
     void SetUp() override {
         GlSceneFixture::SetUp();
         if (IsSkipped()) return;
         SetBaseDirectory(scratch.Path().c_str());
-        Write("stone.png", PngBytes(64, 64, 3, std::vector<uint8_t>(64 * 64 * 3, 200)));
+        Write("maps/stone.png", PngBytes(64, 64, 3, std::vector<uint8_t>(64 * 64 * 3, 200)));
         Write("light.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 90)));
         AamModel model = AamQuad();
         // Layer 0 with its parameters; the token after them closes the
         // layer. Layer 1 with its channel.
         model.materials = "MatCount: 1\nName: Stone\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\n"
-                          "Tx: Y\nFN: stone.png\n{ In: 0.5 UA: 0.1 VA: 0.2 WA: 0.3 UO: 0.25 VO: 0.5 UT: 2 VT: 3 }\n"
+                          "Tx: Y\nFN: MAPS\\Stone.png\n{ In: 0.5 UA: 0.1 VA: 0.2 WA: 0.3 UO: 0.25 VO: 0.5 UT: 2 VT: 3 }\n"
                           "TS: Y\nFN: light.png\n{ Ch: 2 In: 0.75 UT: 4 VT: 5 }\n}\n";
         Write("model.aam", AamFile(model, false));
     }
@@ -51,7 +59,7 @@ TEST_F(AAMTextureTest, BothLayersComeThroughTheTextureManager) {
     VRNewMesh m;
     ASSERT_EQ(m.Load("model.aam", 0x4, kDefaultCreaseAngle), 1);
     const VRMaterial& s = *m.Material(0);
-    EXPECT_STREQ(s.textureName, "stone.png");
+    EXPECT_STREQ(s.textureName, "MAPS\\Stone.png");
     EXPECT_STREQ(s.secondTextureName, "light.png");
     VRTexture* stone = s.LayerTexture(0);
     VRTexture* light = s.LayerTexture(1);
@@ -87,8 +95,28 @@ TEST_F(AAMTextureTest, DetailFlagMakesHalfSizeCopiesAndNoTexturesFlagNone) {
     const VRMaterial& n = *none.Material(0);
     EXPECT_EQ(n.LayerTexture(0), nullptr);
     EXPECT_EQ(n.LayerTexture(1), nullptr);
-    EXPECT_STREQ(n.textureName, "stone.png");  // the names stay
+    EXPECT_STREQ(n.textureName, "MAPS\\Stone.png");  // the names stay
     EXPECT_FLOAT_EQ(n.layer[0].tiling[0], 2.0f);
+}
+
+TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
+    // File (x, y, z) is stored (x, z, -y): this quad lies at z = -5, facing
+    // the camera, in an emissive red material.
+    AamModel model = AamQuad();
+    model.objects[0].frames = {{-1, 5, -1, 1, 5, -1, 1, 5, 1, -1, 5, 1}};
+    model.materials = "MatCount: 1\nName: Glow\nClass: Standard\nAm: 0 0 0\nDi: 0 0 0\nSp: 0 0 0\nTr: 0\nSh: 0\n"
+                      "SI: 1 0 0\nTx: N\nTS: N\n}\n";
+    Write("glow.aam", AamFile(model, false));
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("glow.aam", 0x1004, kDefaultCreaseAngle), 1);
+    ExpectNear(Floats(m.vertexNormals.begin(), m.vertexNormals.begin() + 3), {0, 0, 1});
+
+    glViewport(0, 0, 200, 200);
+    scene->Disable(0);
+    scene->SceneBegin(nullptr, 0);
+    EXPECT_EQ(m.Draw(0, 0, 0, nullptr), kViewInside);
+    EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
+    EXPECT_EQ(ReadPixel(10, 10), (RgbPixel{0, 0, 0}));
 }
 
 }  // namespace
