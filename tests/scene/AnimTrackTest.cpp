@@ -11,6 +11,7 @@
 
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/MatrixStack.h"
 #include "scene/VRAnimTrack.h"
 
 namespace {
@@ -313,4 +314,29 @@ TEST(AnimTrack, SampledKeysOnlyWithinTheirCount) {
 TEST(AnimTrack, ScratchTrackIsOneInstance) {
     VRAnimTrack& scratch = VRAnimTrack::Scratch();
     EXPECT_EQ(&scratch, &VRAnimTrack::Scratch());
+}
+
+TEST(AnimTrackMatrixStack, ComposesAsGlDoes) {
+    // 120 degrees about (1, 1, 1) takes x to y.
+    float m[16];
+    RotationMatrix(120, 1, 1, 1, m);
+    const float x[4] = {1, 0, 0, 1};
+    float y[4];
+    MatrixMultiplyVector4(m, x, y);
+    EXPECT_NEAR(0.0f, y[0], 1e-6);
+    EXPECT_NEAR(1.0f, y[1], 1e-6);
+    // A product applies the factor given last first: translate then scale
+    // puts (1, 0, 0) at 5 + 2.
+    MatrixStack stack;
+    stack.Translate(5, 0, 0);
+    stack.Push();
+    stack.Scale(2, 2, 2);
+    MatrixMultiplyVector4(stack.Top(), x, y);
+    EXPECT_FLOAT_EQ(7.0f, y[0]);
+    stack.Pop();
+    MatrixMultiplyVector4(stack.Top(), x, y);
+    EXPECT_FLOAT_EQ(6.0f, y[0]);
+    // No axis: no rotation.
+    RotationMatrix(90, 0, 0, 0, m);
+    EXPECT_EQ(1.0f, m[0]);
 }
