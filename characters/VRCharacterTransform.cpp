@@ -11,14 +11,6 @@
 
 namespace {
 
-// out = M (p, 1), 3 floats.
-void TransformPoint(const float* m, const float* p, float* out) {
-    const float in[4] = {p[0], p[1], p[2], 1.0f};
-    float r[4];
-    MatrixMultiplyVector4(m, in, r);
-    std::memcpy(out, r, 3 * sizeof(float));
-}
-
 // The inverse of m into out; false when singular.
 bool Inverse(const float* m, float* out) {
     float scratch[16];
@@ -95,7 +87,7 @@ int32_t VRCharacter::ParentToWorld(int32_t i, const float* point, float* out) co
     if (!Valid(i)) return -1;
     float m[16];
     ParentMatrix(i, m);
-    TransformPoint(m, point, out);
+    MatrixTransformPoint(m, point, out);
     return 0;
 }
 
@@ -104,7 +96,7 @@ int32_t VRCharacter::WorldToParent(int32_t i, const float* point, float* out) co
     float m[16], inverse[16];
     ParentMatrix(i, m);
     if (!Inverse(m, inverse)) return -1;
-    TransformPoint(inverse, point, out);
+    MatrixTransformPoint(inverse, point, out);
     return 0;
 }
 
@@ -114,7 +106,7 @@ int32_t VRCharacter::WorldToParentDirection(int32_t i, const float* vector, floa
     ParentMatrix(i, m);
     if (!Inverse(m, inverse)) return -1;
     float p[3];
-    TransformPoint(inverse, vector, p);
+    MatrixTransformPoint(inverse, vector, p);
     for (int k = 0; k < 3; ++k) out[k] = p[k] - inverse[12 + k];
     return 0;
 }
@@ -124,7 +116,7 @@ int32_t VRCharacter::WorldToLocal(int32_t i, const float* point, float* out, uin
     float m[16], inverse[16];
     AbsMatrix(i, m, noScale != 0);
     if (!Inverse(m, inverse)) return -1;
-    TransformPoint(inverse, point, out);
+    MatrixTransformPoint(inverse, point, out);
     return 0;
 }
 
@@ -132,7 +124,7 @@ int32_t VRCharacter::LocalToWorld(int32_t i, const float* point, float* out, uin
     if (!Valid(i)) return -1;
     float m[16];
     AbsMatrix(i, m, noScale != 0);
-    TransformPoint(m, point, out);
+    MatrixTransformPoint(m, point, out);
     return 0;
 }
 
@@ -260,7 +252,7 @@ int32_t VRCharacter::SetPivotPointABS(float x, float y, float z) {
     if (!Inverse(m, inverse)) return -1;
     const float world[3] = {x, y, z};
     float p[3];
-    TransformPoint(inverse, world, p);
+    MatrixTransformPoint(inverse, world, p);
     root->SetPivotPoint(p[0], p[1], p[2]);
     return 0;
 }
@@ -268,7 +260,7 @@ int32_t VRCharacter::SetPivotPointABS(float x, float y, float z) {
 void VRCharacter::GetPivotPointABS(float* out) const {
     float m[16];
     TranslationRotation(*root, m);
-    TransformPoint(m, root->pivot, out);
+    MatrixTransformPoint(m, root->pivot, out);
 }
 
 void VRCharacter::SetRootPivotPoint(float x, float y, float z) { root->SetPivotPoint(x, y, z); }
@@ -286,7 +278,7 @@ void VRCharacter::GetBoundingBox(float* out) const {
                                 (corner & 2) ? mesh->box.max[1] : mesh->box.min[1],
                                 (corner & 4) ? mesh->box.max[2] : mesh->box.min[2]};
             float w[3];
-            TransformPoint(m, p, w);
+            MatrixTransformPoint(m, p, w);
             for (int k = 0; k < 3; ++k) {
                 if (w[k] < min[k]) min[k] = w[k];
                 if (w[k] > max[k]) max[k] = w[k];

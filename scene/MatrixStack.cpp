@@ -10,29 +10,18 @@ void RotationMatrix(float angle, float x, float y, float z, float* out) {
     const double radians = double(angle) * 3.14159265358979323846 / 180.0;
     const float s = float(std::sin(radians));
     const float c = float(std::cos(radians));
-    // Rotations about a coordinate axis keep their exact entries.
-    if (x == 0.0f && y == 0.0f && z != 0.0f) {
-        const float sz = z < 0.0f ? -s : s;
-        out[0] = c;
-        out[5] = c;
-        out[1] = sz;
-        out[4] = -sz;
-        return;
-    }
-    if (x == 0.0f && z == 0.0f && y != 0.0f) {
-        const float sy = y < 0.0f ? -s : s;
-        out[0] = c;
-        out[10] = c;
-        out[8] = sy;
-        out[2] = -sy;
-        return;
-    }
-    if (y == 0.0f && z == 0.0f && x != 0.0f) {
-        const float sx = x < 0.0f ? -s : s;
-        out[5] = c;
-        out[10] = c;
-        out[6] = sx;
-        out[9] = -sx;
+    // Rotations about a coordinate axis keep their exact entries: axis a
+    // turns the plane (i, j), i to j for a positive axis.
+    const float axis[3] = {x, y, z};
+    static const int kPlanes[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+    for (int a = 0; a < 3; ++a) {
+        if (axis[a] == 0.0f || axis[(a + 1) % 3] != 0.0f || axis[(a + 2) % 3] != 0.0f) continue;
+        const int i = kPlanes[a][0], j = kPlanes[a][1];
+        const float signedSine = axis[a] < 0.0f ? -s : s;
+        out[i * 5] = c;
+        out[j * 5] = c;
+        out[i * 4 + j] = signedSine;
+        out[j * 4 + i] = -signedSine;
         return;
     }
     const float length = std::sqrt(x * x + y * y + z * z);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "characters/CharacterFixtures.h"
 #include "characters/VRCharacter.h"
 #include "support/GlWindowFixture.h"
 
@@ -21,24 +22,9 @@ std::unique_ptr<VRCharacter> TwoCubes() {
     auto c = std::make_unique<VRCharacter>();
     c->Allocate(2, 2, 0);
     c->componentCount = 2;
-    const float h = 0.5f;
-    std::vector<float> positions;
-    for (int corner = 0; corner < 8; ++corner)
-        for (int k = 0; k < 3; ++k) positions.push_back((corner >> k) & 1 ? h : 0.0f);
-    const std::vector<int32_t> triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    const std::vector<int32_t> ranges = {0, 12};
-    const std::vector<std::string> names = {"cube"};
+    const float min[3] = {0, 0, 0}, max[3] = {0.5f, 0.5f, 0.5f};
     for (int32_t i = 0; i < 2; ++i) {
-        VRMeshGeometry g;
-        g.vertexCount = 8;
-        g.positions = positions;
-        g.triangleCount = 12;
-        g.triangles = triangles;
-        g.groupCount = 1;
-        g.groupRanges = ranges;
-        g.groupNames = names;
-        EXPECT_EQ(0, c->meshes[size_t(i)].SetGeometry(g));
+        chartest::MakeBox(c->meshes[size_t(i)], min, max);
         VRObj& node = c->components[size_t(i)];
         node.id = i;
         c->root->AddChild(&node, 0, 0, 0);
@@ -129,4 +115,22 @@ TEST_F(CharacterDraw, MeshBoxesAndOneComponentBox) {
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     EXPECT_EQ(1.0f, m[0]);
     EXPECT_EQ(0.0f, m[12]);
+}
+
+TEST_F(CharacterDraw, ComponentTurnsAboutAWorldAxis) {
+    // Node rotations are built on the GL stack. Under a root scaled by 2
+    // the world axis y reaches the component as (0, 0.5, 0): still y.
+    auto c = TwoCubes();
+    c->SetScale(2, 2, 2);
+    ASSERT_EQ(0, c->ComponentRotateABS(0, 90, 0, 1, 0));
+    float m[16];
+    ASSERT_EQ(0.0f, c->ComponentGetAbsMatrix(0, m, 1));
+    // The component's x axis now points along world -z, scaled by the root.
+    EXPECT_NEAR(0.0f, m[0], 1e-5);
+    EXPECT_NEAR(-2.0f, m[2], 1e-5);
+    EXPECT_NEAR(2.0f, m[5], 1e-5);
+    EXPECT_EQ(-1, c->ComponentRotateABS(5, 90, 0, 1, 0));
+    ASSERT_EQ(0, c->ComponentSetRotation(1, 180, 0, 0, 1));
+    c->ComponentGetLocalMatrix(1, m);
+    EXPECT_NEAR(-1.0f, m[0], 1e-5);
 }

@@ -13,17 +13,11 @@
 #include "scene/EngineServices.h"
 #include "scene/MatrixStack.h"
 #include "scene/VRAnimTrack.h"
+#include "scene/KeyBlocks.h"
+
+using scenetest::ReadBlocks;
 
 namespace {
-
-void ReadBlocks(VRAnimTrack& track, const std::string& text) {
-    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-    ASSERT_NE(nullptr, f);
-    TokenizerReset();
-    while (!track.ReadKeyBlock(f) && !std::feof(f)) {
-    }
-    std::fclose(f);
-}
 
 int32_t IntBits(float value) {
     int32_t i;
