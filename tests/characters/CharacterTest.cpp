@@ -181,6 +181,22 @@ TEST(CharacterModel, BoundingSphereAndInformation) {
     c->GetInformation(nullptr, nullptr, nullptr, nullptr, &shaders);
     EXPECT_EQ(0, shaders);
 
+    // The scaled radius takes the scales down the chain, the root's not.
+    c->SetScale(7, 7, 7);
+    c->components[0].SetScale(3, 3, 3);
+    c->components[1].SetScale(2, 2, 2);
+    EXPECT_NEAR(6.0f * c->meshes[1].sphereRadius, c->ComputeScaledRadius(1), 1e-5);
+    EXPECT_EQ(0.0f, c->ComputeScaledRadius(5));
+
+    // Fewer meshes than components: component 1 has none of its own.
+    VRCharacter few;
+    few.Allocate(2, 1, 0);
+    few.componentCount = 2;
+    MakeUnitCube(few.meshes[0]);
+    few.GetInformation(nullptr, &vertices, nullptr, nullptr, nullptr);
+    EXPECT_EQ(8, vertices);
+    EXPECT_EQ(nullptr, few.ComponentMesh(1));
+
     // A forged node id that leads back up the tree does not recurse for ever.
     c->components[1].id = 0;
     c->ComputeBoundingSphere(0);
