@@ -121,6 +121,13 @@ void MatrixTransposeMultiplyVector4(const float* m, const float* v, float* out) 
     std::memcpy(out, r, sizeof r);
 }
 
+void MatrixTransformPoint(const float* m, const float* p, float* out) {
+    const float in[4] = {p[0], p[1], p[2], 1.0f};
+    float r[4];
+    MatrixMultiplyVector4(m, in, r);
+    std::memcpy(out, r, 3 * sizeof(float));
+}
+
 void MatrixMultiplyVector3(const float* m, const float* v, float* out) {
     float r[3];
     for (int i = 0; i < 3; ++i) r[i] = m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2];

@@ -65,6 +65,8 @@ void MatrixMultiplyVector4(const float* m, const float* v, float* out);
 // rotation, the inverse rotation).
 void MatrixTransposeMultiplyVector4(const float* m, const float* v, float* out);
 void MatrixMultiplyVector3(const float* m, const float* v, float* out);
+// out = M (p, 1) for a 3-float point; out may be p.
+void MatrixTransformPoint(const float* m, const float* p, float* out);
 float MatrixDeterminant3(const float* m);
 float MatrixDeterminant4(const float* m);
 // Inverse into out; -1 when the determinant is exactly 0 (out untouched),

@@ -9,13 +9,6 @@
 
 namespace {
 
-void TransformPoint(const float* m, const float* p, float* out) {
-    const float in[4] = {p[0], p[1], p[2], 1.0f};
-    float r[4];
-    MatrixMultiplyVector4(m, in, r);
-    std::memcpy(out, r, 3 * sizeof(float));
-}
-
 struct SegmentHit {
     float point[3] = {0, 0, 0};
     float normal[3] = {0, 0, 0};
@@ -35,8 +28,8 @@ bool VRObj::IntersectSegment(const float* start, const float* end, float* hitPoi
     // A zero scale flattens the node: nothing can be hit in it.
     if (MatrixInverse4(scratch, inverse) != 0) return false;
     float localStart[3], localEnd[3];
-    TransformPoint(inverse, start, localStart);
-    TransformPoint(inverse, end, localEnd);
+    MatrixTransformPoint(inverse, start, localStart);
+    MatrixTransformPoint(inverse, end, localEnd);
 
     bool childHit = false;
     float childDistance = 0.0f;
@@ -69,7 +62,7 @@ bool VRObj::IntersectSegment(const float* start, const float* end, float* hitPoi
     if (ownHit && (!childHit || VectorDistanceSquared(localStart, own.point) < childDistance)) best = own;
     if (!childHit && !ownHit) return false;
 
-    TransformPoint(m, best.point, hitPoint);
+    MatrixTransformPoint(m, best.point, hitPoint);
     const float n[3] = {m[0] * best.normal[0] + m[4] * best.normal[1] + m[8] * best.normal[2],
                         m[1] * best.normal[0] + m[5] * best.normal[1] + m[9] * best.normal[2],
                         m[2] * best.normal[0] + m[6] * best.normal[1] + m[10] * best.normal[2]};
@@ -94,8 +87,8 @@ bool VRObj::IsCollidingBBoxOnly(const float* start, const float* end, uint8_t sk
     LocalMatrix(m);
     if (MatrixInverse4(m, inverse) != 0) return false;
     float localStart[3], localEnd[3];
-    TransformPoint(inverse, start, localStart);
-    TransformPoint(inverse, end, localEnd);
+    MatrixTransformPoint(inverse, start, localStart);
+    MatrixTransformPoint(inverse, end, localEnd);
     bool hit = false;
     for (int32_t k = 0; k < childCount; ++k)
         if (children[k]->IsCollidingBBoxOnly(localStart, localEnd, skipHidden)) hit = true;

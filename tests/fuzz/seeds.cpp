@@ -485,6 +485,16 @@ void CameraFileSeeds(const fs::path& dir) {
                                   "Anim_Ctrl: N\n"));
 }
 
+void KeyBlockSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string("PsBez: 2\n0 1 2 3 4 5 6 7 8 9 1\n10 1 2 3 4 5 6 7 8 9 1\n"
+                                  "RtTcb: 2\n0 0 1 0 0 0 0 0 0 0\n10 0 1 0 1.57 0.1 0.2 0.3 0.4 0.5\n"
+                                  "ScBez: 2\n0 1 1 1 0 0 0 0 0 0 0 0 0 0 0\n5 2 2 2 0 0 0 0 0 0 0 0 0 0 0\n"
+                                  "VsSam: 2\n0 1\n10 0\n}\n"));
+    WriteSeed(dir, 1, std::string("PsSam: 2\n0 1 2 3\n1 4 5 6\nRtBez: 2\n1.0 0 0 1 0 0 0 0 0 0  0\n"
+                                  "1.5 0 0 2 0 0 0 0 0 0  0\nScSam: 1\n0 1 2 3 4 5 6 7\n}\n"));
+    WriteSeed(dir, 2, std::string("RtIPA: 3\n0 0 0 0\n10 0 90 0\n5 90 0 90\nRtSam: 1\n0 0 1 0 0.5\n}\n"));
+}
+
 // The first byte sets how the rest arrives on a stream (the piece size).
 void NetworkPacketSeeds(const fs::path& dir) {
     std::vector<uint8_t> packet;
@@ -623,6 +633,7 @@ int main(int argc, char** argv) {
     ScriptFormatSeeds(root / "fuzz_script_format");
     NodeRecordSeeds(root / "fuzz_node_record");
     CameraFileSeeds(root / "fuzz_camera_file");
+    KeyBlockSeeds(root / "fuzz_key_block");
     NetworkPacketSeeds(root / "fuzz_network_packet");
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");

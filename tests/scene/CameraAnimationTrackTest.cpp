@@ -11,20 +11,9 @@
 
 #include "scene/EngineServices.h"
 #include "scene/VRAnimTrack.h"
+#include "scene/KeyBlocks.h"
 
-namespace {
-
-// Reads key blocks from the text until the closing brace or the end.
-void ReadBlocks(VRAnimTrack& track, const std::string& text) {
-    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-    ASSERT_NE(nullptr, f);
-    TokenizerReset();
-    while (!track.ReadKeyBlock(f) && !std::feof(f)) {
-    }
-    std::fclose(f);
-}
-
-}  // namespace
+using scenetest::ReadBlocks;
 
 TEST(CameraAnimationTrack, KeyBlocksAreStoredInEngineAxes) {
     VRAnimTrack sampled;

@@ -1,0 +1,264 @@
+// The keyframe-animated character: a tree of components under one root
+// node. Each component is a scene-graph node with (usually) a mesh, an
+// animation track, a name, a parent component and per-component drawing
+// state; the root node places the whole character in the scene. Model
+// readers and the dump reader fill a character; script objects and avatars
+// own one.
+//
+// Meshes and components: characters from the keyframe and skeleton model
+// files and from dumps have one mesh per component, mesh i serving
+// component i. Characters from scene files keep, for component i, its
+// level count consecutive meshes from its first level (-1: none). Mesh i
+// serves component i only while i is below the mesh count; drawing always
+// uses the mesh linked to the component's node.
+//
+// Materials: the meshes may share the character's material array. The
+// array is shared by reference count, so the last holder frees it whatever
+// the type code says.
+//
+// Component matrices are computed on a CPU matrix stack in OpenGL's
+// composition order; only the box drawing needs a GL context. Every walk up
+// the parent indexes stops after n steps, so a forged parent cycle ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "meshes/VRNewMesh.h"
+#include "meshes/VROrientedBox.h"
+#include "scene/VRAnimTrack.h"
+#include "scene/VRObj.h"
+
+// Bytes of a component name, its terminating zero included.
+constexpr int kCharacterNameSize = 255;
+
+// How a character was made.
+enum VRCharacterType : int32_t {
+    kCharacterAam = 0,
+    kCharacterAsf = 1,
+    kCharacterVrml = 2,
+    kCharacterVrml2Reading = 3,
+    kCharacterCollada = 6,
+};
+
+// Transparency classes of a component's mesh.
+enum VRCharacterTransparency : int32_t {
+    kComponentInvisible = 0,
+    kComponentOpaque = 1,
+    kComponentTranslucent = 2,
+};
+
+class VRCharacter {
+public:
+    // --- The record (in the order of the data model) ------------------------
+
+    std::unique_ptr<VRObj> root;  // its pivot-scale flag is set
+    int32_t componentCount = 0;  // n; set by whoever fills the character
+    int32_t meshCount = 0;  // m
+    std::unique_ptr<VRObj[]> components;  // n nodes; node i's id is i
+    std::unique_ptr<VRNewMesh[]> meshes;  // m
+    std::vector<std::array<char, kCharacterNameSize>> names;
+    std::vector<int32_t> parents;  // -1: a child of the root node
+    int32_t frameCount = 1;
+    int32_t lastDrawnFrame = 0;
+    std::shared_ptr<VRMaterialArray> materials;  // none when k is 0
+    int32_t materialCount = 0;
+    int32_t spare1 = 0;  // carried by dumps only
+    std::unique_ptr<VRAnimTrack[]> tracks;  // n
+    uint8_t sceneRead = 0;
+    int32_t loaderMeshCount = 0;
+    std::vector<int32_t> levelCounts;
+    std::vector<int32_t> firstLevels;  // -1: no meshes of its own
+    std::vector<int32_t> currentLevels;
+    int32_t spare2 = 0;  // carried by dumps only
+    std::vector<float> sizes;  // bounding radius per component
+    std::vector<float> centres;  // 3 per component
+    std::vector<VROrientedBox> orientedBoxes;  // world boxes, on demand
+    float largestSize = 0.0f;  // reference of LinkFittingLods
+    int32_t typeCode = kCharacterAam;
+    std::vector<int32_t> transparencyClasses;
+    std::vector<int32_t> hiddenStates;
+    std::vector<int32_t> drawnFlags;
+    std::vector<int32_t> shownFlags;  // 1 unhides at each animated draw
+    uint8_t animationFlag = 0;
+    uint8_t transparencyFlag = 0;
+    uint8_t spareByte = 0;  // carried by dumps only
+    std::vector<int32_t> translucentList;
+    int32_t translucentCount = 0;
+    std::vector<float> cameraDistances;  // sorting scratch
+    std::vector<int32_t> listCopy;  // sorting scratch
+    std::vector<int32_t> sortedOrder;  // sorting scratch
+    int32_t loadedObjectCount = 0;
+    int32_t lastRootMotionFrame = -1;
+
+    // --- Data model (VRCharacter.cpp) ---------------------------------------
+
+    // The empty character: no arrays, frame count 1, last root-motion -1.
+    VRCharacter();
+    // Releases everything; the materials first, by the type code's rules.
+    virtual ~VRCharacter();
+    VRCharacter(const VRCharacter&) = delete;
+    VRCharacter& operator=(const VRCharacter&) = delete;
+
+    // Builds the arrays for n components, m meshes and k materials (none
+    // when k <= 0): names "Unknown", parents -1, no levels, shown flags 1,
+    // last drawn frame -2, animation and transparency flags 1, frame count
+    // 1; the scratch arrays and oriented boxes zeroed. Replaces whatever
+    // the character held. Does not set the component count. Negative
+    // counts count as 0.
+    void Allocate(int32_t n, int32_t m, int32_t k);
+
+    // The components the arrays really have: the component count held to
+    // what Allocate made.
+    int32_t Components() const;
+    // Mesh i of the character for component i, or null (i not below m).
+    VRNewMesh* ComponentMesh(int32_t i) const;
+    // The character mesh linked to component i's node, or null.
+    VRNewMesh* LinkedMesh(int32_t i) const;
+    // The name of component i ("" out of range).
+    std::string Name(int32_t i) const;
+    // Sets the name, cut to 254 bytes; false out of range.
+    bool SetName(int32_t i, const std::string& name);
+
+    // Centre and size of component i from its linked mesh and, through the
+    // node's children, its descendants; the size, stored with the centre.
+    // 0 for an index out of range.
+    float ComputeBoundingSphere(int32_t i);
+    // The linked mesh's radius times the x of ComponentGetAbsScaling; 0
+    // without one. Stored and returned.
+    float ComputeScaledRadius(int32_t i);
+    // Link each component's first, last or size-fitting level (components
+    // with first level -1 untouched). Levels are held to the component's
+    // level count and to the meshes there are. 0.
+    int32_t LinkBestLods();
+    int32_t LinkWorstLods();
+    int32_t LinkFittingLods();
+    // Components whose name equals the text (case-sensitive) or, with
+    // `prefix`, begins with it, in index order; empty when none.
+    std::vector<int32_t> FindComponentsByName(const std::string& text, uint8_t prefix) const;
+    // Component count, vertices and triangles of the component meshes,
+    // material count, shader count of mesh 0. Null outputs are skipped.
+    void GetInformation(int32_t* components, int32_t* vertices, int32_t* triangles, int32_t* materialTotal,
+                        int32_t* shaders) const;
+    void EnableTransparency(uint8_t flag) { transparencyFlag = flag; }
+    void EnableAnimation(uint8_t flag) { animationFlag = flag; }
+
+    // --- Transforms (VRCharacterTransform.cpp) ------------------------------
+    // Component operations return 0, or -1 for an index outside 0..n-1
+    // (-1.0 for the matrix getters) with nothing changed; conversions
+    // through an inverse return -1, output untouched, for a singular matrix.
+
+    // The world matrix of i's parent frame: the root's T R S, then each
+    // ancestor's from the topmost down.
+    float ComponentGetParentMatrix(int32_t i, float* out) const;
+    // Parent matrix . T . R, then . S unless `noScale`.
+    float ComponentGetAbsMatrix(int32_t i, float* out, uint8_t noScale) const;
+    // T . R . S of node i alone.
+    float ComponentGetLocalMatrix(int32_t i, float* out) const;
+
+    // A point of i's parent frame in world coordinates.
+    virtual int32_t ParentToWorld(int32_t i, const float* point, float* out) const;
+    int32_t WorldToParent(int32_t i, const float* point, float* out) const;
+    // The inverse parent matrix applied to (v, 1), less its translation.
+    int32_t WorldToParentDirection(int32_t i, const float* vector, float* out) const;
+    int32_t WorldToLocal(int32_t i, const float* point, float* out, uint8_t noScale) const;
+    int32_t LocalToWorld(int32_t i, const float* point, float* out, uint8_t noScale) const;
+
+    int32_t ComponentSetPosition(int32_t i, float x, float y, float z);
+    int32_t ComponentGetPosition(int32_t i, float* out) const;
+    int32_t ComponentTranslate(int32_t i, float x, float y, float z);
+    // Rotations of nodes are built on the GL model-view stack (scene
+    // nodes): these need the GL context.
+    int32_t ComponentSetRotation(int32_t i, float angle, float x, float y, float z);
+    int32_t ComponentRotate(int32_t i, float angle, float x, float y, float z);
+    // About an axis given in world coordinates.
+    int32_t ComponentRotateABS(int32_t i, float angle, float x, float y, float z);
+    int32_t ComponentSetPivotPoint(int32_t i, float x, float y, float z);
+    int32_t ComponentGetPivotPoint(int32_t i, float* out) const;
+    int32_t ComponentSetPositionABS(int32_t i, float x, float y, float z);
+    // The vector goes through the point conversion of WorldToParent, the
+    // inverse's translation included.
+    int32_t ComponentTranslateABS(int32_t i, float x, float y, float z);
+    int32_t ComponentGetPositionABS(int32_t i, float* out) const;
+    int32_t ComponentGetPivotPointABS(int32_t i, float* out) const;
+    int32_t ComponentSetPivotPointABS(int32_t i, float x, float y, float z);
+    // The product of the scales of node i and its ancestors (not the root).
+    int32_t ComponentGetAbsScaling(int32_t i, float* out) const;
+    // The linked mesh's box centre in world coordinates; -1 without a mesh.
+    int32_t ComponentGetBBoxCenterABS(int32_t i, float* out) const;
+
+    // The root node's transform.
+    void SetPosition(float x, float y, float z);
+    void SetPosition(const float* p) { SetPosition(p[0], p[1], p[2]); }
+    void Translate(float x, float y, float z);
+    void Translate(const float* v) { Translate(v[0], v[1], v[2]); }
+    void SetScale(float x, float y, float z);
+    void SetScale(const float* s) { SetScale(s[0], s[1], s[2]); }
+    void SetRotation(float angle, float x, float y, float z);
+    void SetRotation(float angle, const float* axis) { SetRotation(angle, axis[0], axis[1], axis[2]); }
+    void Rotate(float angle, float x, float y, float z);
+    void Rotate(float angle, const float* axis) { Rotate(angle, axis[0], axis[1], axis[2]); }
+    void RotateABS(float angle, float x, float y, float z);
+    void RotateABS(float angle, const float* axis) { RotateABS(angle, axis[0], axis[1], axis[2]); }
+    void GetPosition(float* out) const;
+    // Root pivot = inverse(T R of the root) . (point, 1); -1 when singular.
+    int32_t SetPivotPointABS(float x, float y, float z);
+    // T R of the root . (root pivot, 1).
+    void GetPivotPointABS(float* out) const;
+    void SetRootPivotPoint(float x, float y, float z);
+
+    // World box: maximum x, y, z, then minimum x, y, z, from the linked
+    // meshes with vertices; (-10000 x 3, 10000 x 3) when there are none.
+    void GetBoundingBox(float* out) const;
+    // Scales the root so that the box's largest extent becomes `size` and
+    // puts the root pivot at the box centre; the scale, or -1.0 with the
+    // error "Cannot normalize character" for a point, flat-as-a-point or
+    // empty box (or a root x scale of 0), nothing changed.
+    float Normalize(float size);
+
+    // --- Boxes and collisions (VRCharacterCollision.cpp) --------------------
+
+    // Oriented boxes of the components with linked meshes, in the frame
+    // the root node is placed in.
+    void UpdateOrientedBoxes();
+    // With `flag`: the oriented boxes (highlighted where the mesh's
+    // collision mark is set, which is then cleared); else the meshes'
+    // axis-aligned boxes in the current model-view. Needs GL.
+    void DrawBBoxes(uint8_t flag);
+    // Node i's bounding box in its place. Needs GL. 0, or -1.
+    int32_t ComponentDrawBBox(uint8_t flag, int32_t i);
+    // The first component whose oriented box overlaps the box: its mesh
+    // gets the collision mark; true. False when none.
+    bool IntersectOrientedBox(const VROrientedBox& box);
+    // Both characters' boxes updated; the first overlap marks a mesh of
+    // each and ends the test.
+    bool IsCollidingBBox(VRCharacter& other);
+    // Against a scene-node tree, each node's box placed by the world matrix
+    // of its last draw (a node never drawn has the identity there).
+    bool IsCollidingBBox(VRObj* node);
+    // The segment against the whole tree, in world coordinates: the hit
+    // point, normal, triangle and id of the node hit. Nulls are allowed for
+    // the triangle and the id.
+    bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* faceIndex,
+                     int32_t* nodeId, uint8_t skipHidden);
+
+private:
+    // Components Allocate made (the arrays' length).
+    int32_t m_allocated = 0;
+    // The meshes Allocate made.
+    int32_t m_allocatedMeshes = 0;
+
+    bool Valid(int32_t i) const { return i >= 0 && i < Components(); }
+    // i's ancestors, direct parent first, at most n of them.
+    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
+    // The world matrix of i's parent frame, i valid.
+    void ParentMatrix(int32_t i, float* out) const;
+    void AbsMatrix(int32_t i, float* out, bool noScale) const;
+    float BoundingSphere(int32_t i, std::vector<uint8_t>& onPath);
+    // Links level f + t of component i when that mesh exists.
+    void LinkLevel(int32_t i, int32_t t);
+    void ReleaseMaterials();
+};
