@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "meshes/MeshFixtures.h"
+#include "meshes/MeshPixels.h"
 #include "meshes/VRNewMesh.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
@@ -80,16 +81,7 @@ protected:
     // A new frame: cleared, the camera at the origin looking down -z.
     void Begin() { scene->SceneBegin(nullptr, 0); }
 
-    // The pixel where the point (in the current model-view) lands.
-    static RgbPixel At(float x, float y, float z) {
-        double mv[16], pr[16], wx, wy, wz;
-        GLint vp[4];
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, pr);
-        glGetIntegerv(GL_VIEWPORT, vp);
-        gluProject(x, y, z, mv, pr, vp, &wx, &wy, &wz);
-        return ReadPixel(static_cast<int>(wx), static_cast<int>(wy));
-    }
+    static RgbPixel At(float x, float y, float z) { return meshtest::PixelAt(x, y, z); }
     static void ExpectNear(const RgbPixel& actual, int r, int g, int b) {
         EXPECT_NEAR(actual.r, r, 2) << actual;
         EXPECT_NEAR(actual.g, g, 2) << actual;

@@ -6,13 +6,13 @@
 // the tests into a scratch folder that is the base directory.
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "meshes/MeshFixtures.h"
+#include "meshes/MeshPixels.h"
 #include "meshes/VRNewMesh.h"
 #include "meshes/VRVertexAttribSet.h"
 #include "scene/EngineServices.h"
@@ -82,16 +82,7 @@ protected:
         mesh->Draw(0, 0, 0, nullptr);
         return {At(-1.6f, 0, -5), At(1.6f, 0, -5)};
     }
-    // The pixel where the point (in the current model-view) lands.
-    static RgbPixel At(float x, float y, float z) {
-        double mv[16], pr[16], wx, wy, wz;
-        GLint vp[4];
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, pr);
-        glGetIntegerv(GL_VIEWPORT, vp);
-        gluProject(x, y, z, mv, pr, vp, &wx, &wy, &wz);
-        return ReadPixel(static_cast<int>(wx), static_cast<int>(wy));
-    }
+    static RgbPixel At(float x, float y, float z) { return meshtest::PixelAt(x, y, z); }
 
     std::string Name(int32_t i, int32_t p) const {
         std::string name;
@@ -234,6 +225,22 @@ TEST_F(MeshShaderTest, UniformsReadAndWrittenThroughTheMesh) {
     EXPECT_EQ(mesh->ShaderSetParameterByName("q", 1, "col", 0, blue, 4, nullptr, 0), 2);
     EXPECT_EQ(Value(0, 0, "col"), std::vector<float>({0, 0, 1, 1}));
     EXPECT_EQ(Value(1, 0, "col"), std::vector<float>({0, 0, 1, 1}));
+}
+
+TEST_F(MeshShaderTest, TexturesGoToSamplerUniformsOnly) {
+    WriteFile("sampled.glsl",
+              "[VERTEX SHADER]\nvoid main() { gl_Position = gl_Vertex; }\n"
+              "[FRAGMENT SHADER]\nuniform vec4 col;\nuniform sampler2D tex;\n"
+              "void main() { gl_FragColor = col + texture2D(tex, vec2(0.5)); }\n");
+    ASSERT_EQ(mesh->ShaderAdd("sampled.glsl", 0, -2), 1);
+    const float unit = 2;
+    // A sampler takes the file even when it cannot be loaded (an error says
+    // so); any other uniform refuses it, an unknown name too.
+    EXPECT_EQ(mesh->ShaderSetParameter(0, "tex", 0, &unit, 1, "nowhere.png", 2), 1);
+    EXPECT_FALSE(Errors().empty());
+    EXPECT_EQ(Value(0, 0, "tex"), std::vector<float>({2}));
+    EXPECT_EQ(mesh->ShaderSetParameter(0, "col", 0, &unit, 1, "nowhere.png", 2), 0);
+    EXPECT_EQ(mesh->ShaderSetParameter(0, "other", 0, &unit, 1, "nowhere.png", 2), 0);
 }
 
 TEST_F(MeshShaderTest, GLStatesOfAPass) {
