@@ -33,6 +33,7 @@
 #include "scene/VRObjLinks.h"
 
 class ShaderPassList;
+class VRShaderProgram;
 class VRVertexAttribSet;
 
 // The materials of a mesh. A character's meshes may share their character's
@@ -394,6 +395,73 @@ public:
     bool Restore(std::istream& in, uint8_t withMaterials);
 
     // --- Shader passes and vertex attributes (VRNewMeshShader.cpp) ----------
+    // A subset draws with the passes of shader table entry shaderIndex; an
+    // index of -1, outside the table or naming an entry that is none means
+    // no shader. Programs belong to the shader library: the table holds
+    // them, never deletes them. Subset i and pass p outside their ranges
+    // give -1 (or the empty text) and change nothing.
+
+    // Sets the shader flag; 1, or 0 (flag cleared) when the context has no
+    // GLSL.
+    int32_t ShaderActivate(uint8_t flag);
+    // Loads the program of the file (base directory + file) and attaches
+    // it to subset i: mode -2 gives the subset a one-pass shader of its own
+    // (reusing its table entry when no other subset shares it), -1 appends
+    // a pass to its shader, 0 or more replaces that pass. The pass gets a
+    // uniform table of the program's active uniforms, all zeros, and no GL
+    // states. The first shader of the mesh also gives every triangle
+    // texture indexes (new ones name coordinate 0) and computes tangents.
+    // 1; -1, the mesh unchanged, when the program does not load, i is out
+    // of range, the mode is below -2, the subset has no shader for modes -1
+    // and up, or the pass to replace does not exist.
+    int32_t ShaderAdd(const std::string& file, int32_t i, int32_t mode);
+    // Subset i uses no shader; the table keeps the entry. 0, or -1 out of
+    // range.
+    int32_t ShaderRemove(int32_t i);
+    // Copies the values given (at most the uniform's count; the others keep
+    // theirs) into the uniform of pass p; an unknown name changes nothing.
+    // With a texture file, attaches it to the sampler uniform: 1 when the
+    // uniform is a sampler, else 0. Without one, 0. -1 without shader or
+    // pass.
+    int32_t ShaderSetParameter(int32_t i, const std::string& uniform, int32_t p, const float* values, size_t count,
+                               const char* textureFile, int32_t textureFlags);
+    // ShaderSetParameter on the exact rule's first subset (its result, -1
+    // when none), or with `prefix` on every subset whose description begins
+    // with the name (how many answered 0 or more).
+    int32_t ShaderSetParameterByName(const std::string& name, uint8_t prefix, const std::string& uniform, int32_t p,
+                                     const float* values, size_t count, const char* textureFile,
+                                     int32_t textureFlags);
+    // The number of active uniforms of pass p's program; -1 without shader,
+    // pass or program.
+    int32_t ShaderGetUniformCount(int32_t i, int32_t p) const;
+    // Active uniform k of pass p's program: 1 with its name, GL type, type
+    // text and array size; 0 when the program has no uniform k; -1 without
+    // shader, pass or program.
+    int32_t ShaderGetUniform(int32_t i, int32_t p, int32_t k, std::string& name, int32_t& type,
+                             std::string& typeText, int32_t& size) const;
+    // The stored values of the uniform of pass p (for a sampler with a
+    // texture: its unit, and the texture's name in `texture`): 1; 0 for an
+    // unknown name; -1 without shader or pass.
+    int32_t ShaderGetUniformValue(int32_t i, int32_t p, const std::string& uniform, std::vector<float>& values,
+                                  std::string& texture) const;
+    // The passes of subset i's shader; -1 without shader.
+    int32_t ShaderGetPassNumber(int32_t i) const;
+    // The name of pass p's program: 0; -1 (name emptied) without shader,
+    // pass or program.
+    int32_t ShaderGetName(int32_t i, int32_t p, std::string& name) const;
+    // Pass p's GL state commands as text; "" without shader, pass or list.
+    std::string ShaderGetGLParameter(int32_t i, int32_t p) const;
+    // Appends a GL state command (its arguments from the values given,
+    // zeros for missing ones) to pass p, making the pass's list first when
+    // it has none.
+    void ShaderSetGLParameter(int32_t i, const std::string& command, int32_t p, const float* values, size_t count);
+    // Pass p has no GL state list any more.
+    void ShaderRemoveGLParameter(int32_t i, int32_t p);
+    // Binds the vertex attributes to their locations in the program: 1, or
+    // 0 for a mesh without attributes (or no program).
+    int32_t AssignVertAttribsIndices(VRShaderProgram* program);
+    // Per-vertex tangents and bitangents, for a mesh with vertices.
+    void BuildTangent();
 
     // --- Loading from model files (VRNewMeshLoad.cpp) -----------------------
 
@@ -492,6 +560,14 @@ public:
     float opacity;
 
 private:
+    // --- Shader helpers (VRNewMeshShader.cpp) ---
+    // Subset i's shader whatever the shader flag; null for a subset out of
+    // range or without one.
+    ShaderPassList* ShaderOf(int32_t i) const;
+    // The first shader of the mesh: texture indexes for every triangle,
+    // tangents.
+    void PrepareForShaders();
+
     // --- Drawing helpers (VRNewMeshDraw.cpp) ---
     struct DrawPass;
     void DrawOpaqueSubset(DrawPass& pass, int32_t i);

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "meshes/VRNewMesh.h"
+#include "meshes/VRVertexAttribSet.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
@@ -507,6 +508,7 @@ void VRNewMesh::SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const V
             gl.glMultiTexCoord3fvARB(GL_TEXTURE3, &tangents[static_cast<size_t>(x) * 4]);
             gl.glMultiTexCoord3fvARB(GL_TEXTURE4, &bitangents[static_cast<size_t>(x) * 3]);
         }
+        if (vertexAttribs) vertexAttribs->SendVertex(x);
     };
     auto complete = [&](size_t t) {
         for (int k = 0; k < 3; ++k)

@@ -133,14 +133,13 @@ VRShaderProgram::VRShaderProgram(const char* vertex, const char* fragment, bool 
 
 VRShaderProgram::~VRShaderProgram() {
     // The objects go with their program; a context that never offered shader
-    // objects has none to delete.
+    // objects has none to delete. Deleting the program first detaches the
+    // shaders it has (a shader that failed to compile never was attached,
+    // and detaching it would be an error).
     if (GL().glDeleteObjectARB && m_program) {
-        for (uint32_t shader : {m_vertexShader, m_fragmentShader, m_geometryShader}) {
-            if (!shader) continue;
-            GL().glDetachObjectARB(m_program, shader);
-            GL().glDeleteObjectARB(shader);
-        }
         GL().glDeleteObjectARB(m_program);
+        for (uint32_t shader : {m_vertexShader, m_fragmentShader, m_geometryShader})
+            if (shader) GL().glDeleteObjectARB(shader);
     }
     m_locations.clear();
     DecrementLiveObjects();

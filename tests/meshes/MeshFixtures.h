@@ -1,6 +1,8 @@
 // Small meshes for the mesh tests, made by code.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,35 @@ inline void LoadCube(VRNewMesh& m) {
 inline Floats Entry(const Floats& values, size_t i, size_t width = 3) {
     return Floats(values.begin() + static_cast<ptrdiff_t>(i * width),
                   values.begin() + static_cast<ptrdiff_t>((i + 1) * width));
+}
+
+// A square of the plane z facing +z, in the emission colour given.
+struct QuadSpec {
+    float x0, y0, x1, y1, z;
+    float colour[3];
+};
+
+// One subset and one material per quad, in order.
+inline std::unique_ptr<VRNewMesh> MakeQuads(const std::vector<QuadSpec>& quads) {
+    Geometry g;
+    for (size_t k = 0; k < quads.size(); ++k) {
+        const QuadSpec& q = quads[k];
+        const int32_t v = static_cast<int32_t>(k * 4);
+        g.positions.insert(g.positions.end(), {q.x0, q.y0, q.z, q.x1, q.y0, q.z, q.x1, q.y1, q.z, q.x0, q.y1, q.z});
+        g.texCoords.insert(g.texCoords.end(), {0, 0, 1, 0, 1, 1, 0, 1});
+        g.normals.insert(g.normals.end(), {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+        g.triangles.insert(g.triangles.end(), {v, v + 1, v + 2, v, v + 2, v + 3});
+        g.textureIndexes.insert(g.textureIndexes.end(), {v, v + 1, v + 2, v, v + 2, v + 3});
+        g.ranges.insert(g.ranges.end(), {static_cast<int32_t>(k * 2), 2});
+        g.names.push_back("q" + std::to_string(k));
+    }
+    auto mesh = std::make_unique<VRNewMesh>();
+    if (mesh->SetGeometry(g.View()) != 0) return nullptr;
+    for (size_t k = 0; k < quads.size(); ++k) {
+        VRMaterial& m = *mesh->Material(static_cast<int32_t>(k));
+        std::copy(quads[k].colour, quads[k].colour + 3, m.emission);
+    }
+    return mesh;
 }
 
 }  // namespace meshtest

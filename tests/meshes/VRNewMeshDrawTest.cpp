@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "meshes/MeshFixtures.h"
+#include "meshes/MeshPixels.h"
 #include "meshes/VRNewMesh.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
@@ -26,6 +27,8 @@
 
 using namespace qemtest;
 using meshtest::Geometry;
+using meshtest::MakeQuads;
+using meshtest::QuadSpec;
 
 namespace {
 
@@ -40,35 +43,6 @@ const RgbPixel kRed{255, 0, 0};
 const RgbPixel kGreen{0, 255, 0};
 const RgbPixel kBlue{0, 0, 255};
 const RgbPixel kWhite{255, 255, 255};
-
-// A square of the plane z facing +z, in the emission colour given.
-struct QuadSpec {
-    float x0, y0, x1, y1, z;
-    float colour[3];
-};
-
-// One subset and one material per quad, in order.
-std::unique_ptr<VRNewMesh> MakeQuads(const std::vector<QuadSpec>& quads) {
-    Geometry g;
-    for (size_t k = 0; k < quads.size(); ++k) {
-        const QuadSpec& q = quads[k];
-        const int32_t v = static_cast<int32_t>(k * 4);
-        g.positions.insert(g.positions.end(), {q.x0, q.y0, q.z, q.x1, q.y0, q.z, q.x1, q.y1, q.z, q.x0, q.y1, q.z});
-        g.texCoords.insert(g.texCoords.end(), {0, 0, 1, 0, 1, 1, 0, 1});
-        g.normals.insert(g.normals.end(), {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
-        g.triangles.insert(g.triangles.end(), {v, v + 1, v + 2, v, v + 2, v + 3});
-        g.textureIndexes.insert(g.textureIndexes.end(), {v, v + 1, v + 2, v, v + 2, v + 3});
-        g.ranges.insert(g.ranges.end(), {static_cast<int32_t>(k * 2), 2});
-        g.names.push_back("q" + std::to_string(k));
-    }
-    auto mesh = std::make_unique<VRNewMesh>();
-    EXPECT_EQ(mesh->SetGeometry(g.View()), 0);
-    for (size_t k = 0; k < quads.size(); ++k) {
-        VRMaterial& m = *mesh->Material(static_cast<int32_t>(k));
-        std::copy(quads[k].colour, quads[k].colour + 3, m.emission);
-    }
-    return mesh;
-}
 
 // A texture of one colour, its bytes handed to the manager.
 VRTexture* SolidTexture(const char* name, int side, uint8_t r, uint8_t g, uint8_t b) {
@@ -107,16 +81,7 @@ protected:
     // A new frame: cleared, the camera at the origin looking down -z.
     void Begin() { scene->SceneBegin(nullptr, 0); }
 
-    // The pixel where the point (in the current model-view) lands.
-    static RgbPixel At(float x, float y, float z) {
-        double mv[16], pr[16], wx, wy, wz;
-        GLint vp[4];
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, pr);
-        glGetIntegerv(GL_VIEWPORT, vp);
-        gluProject(x, y, z, mv, pr, vp, &wx, &wy, &wz);
-        return ReadPixel(static_cast<int>(wx), static_cast<int>(wy));
-    }
+    static RgbPixel At(float x, float y, float z) { return meshtest::PixelAt(x, y, z); }
     static void ExpectNear(const RgbPixel& actual, int r, int g, int b) {
         EXPECT_NEAR(actual.r, r, 2) << actual;
         EXPECT_NEAR(actual.g, g, 2) << actual;
