@@ -112,6 +112,19 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     // goes on.
     t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
     t.Show("loaded", s.Global("LOADNEWMESH", {VStr("model.txt")}));
+    // Every constructor form answers a mesh (shapes are empty for now), a
+    // code with two Vectors other than 9 and 10 too.
+    const std::vector<std::vector<Opnd>> forms = {
+        {VStr("model.txt"), VInt(0), VReal(0.5f)},
+        {VInt(11), VInt(0)},
+        {VInt(2), VInt(8), VReal(1), VReal(2)},
+        {VInt(9), VInt(0), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VReal(0.5f)},
+        {VInt(10), VInt(4), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VInt(1)},
+        {VInt(3), VInt(4), VFloats({0, 0, 0}), VFloats({1, 1, 1})},
+        {VInt(16), VInt(3), VFloats({0, 0, 1, 0, 0, 1}), VReal(2), VBool(true)},
+        {VReal(1.5f)},
+    };
+    for (const auto& args : forms) t.Show("form", s.Call(s.New("CVMNEWMESH", args), "GETSUBSETNUMBER", {}));
     // A node's mesh outlives the script's hold on the mesh and on the node
     // while the object that shows it lives.
     const Opnd node = s.Global("NEWOBJECT", {m});
@@ -135,7 +148,8 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
               "subset box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
               "sphere 0\nradius 1.41421\ncentre [ 0 , 0 , 0 ]\nsphere 1 -1\n"
               "url Void\nframes 1\ninside 0\nopaque 1\n"
-              "member read Void\nloaded (Obj:CVmNewMesh)\nnode's mesh quad@walls\n");
+              "member read Void\nloaded (Obj:CVmNewMesh)\n"
+              "form 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
 }
 
 TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
@@ -170,6 +184,18 @@ TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
     t.Show("appended", s.Call(m, "GETSUBSETNUMBER", {}));
     t.Show("its names", s.Call(m, "SUBSETGETDESCRIPTION", {VInt(2)}));
 
+    // The colour's alpha, given or 1.
+    s.Call(m, "MODULATEMATERIALS", {VReal(1), VReal(1), VReal(1), VReal(0.5f)});
+    t.Show("half alpha", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VFloats({1, 0.5f, 1})});
+    t.Show("alpha 1", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VFloats({1, 1, 1, 0})});
+    t.Show("alpha 0", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VInt(1), VInt(1), VInt(1)});
+    s.Call(m, "SETPIXELTHRESHOLD", {VInt(4)});
+    s.Call(m, "FLIPNORMALS", {VBool(false)});
+    s.Call(m, "BUILDTANGENT", {});
+
     const std::string file = scratch.Path() + "mesh.bin";
     s.Call(m, "DUMP", {VStr(file.c_str())});
     const Opnd back = s.New("CVMNEWMESH");
@@ -193,7 +219,7 @@ TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
               "scale vector [ -3 , 1 , -6 , -1 , 3 , 6 ]\n"
               "scale three [ -1.5 , 1 , -6 , -0.5 , 3 , 6 ]\n"
               "turned [ 0.5 , -3 , -6 , 1.5 , -1 , 6 ]\n"
-              "appended 3\nits names b\n"
+              "appended 3\nits names b\nhalf alpha 2\nalpha 1 1\nalpha 0 0\n"
               "restored 3\nrestored box [ -1 , -3 , -6 , 1.5 , 1 , 6 ]\n"
               "\nVirtualMachine WARNING (line 0): RESTORE: Cannot load the 'missing.bin' file.kept 3\n"
               "\nVirtualMachine WARNING (line 0): DUMP: Cannot create the '" +
