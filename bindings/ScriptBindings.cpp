@@ -13,6 +13,7 @@
 #include "media/script/CVmVRPNServer.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
+#include "meshes/script/CVmNewMesh.h"
 #include "meshes/script/CVmObj.h"
 #include "runtime/script/CFileManager.h"
 #include "runtime/script/CVmExternDLL.h"
@@ -68,7 +69,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<CVmBillboard>(),
     Built<CVmLight>(),
     Pending("CVmMesh"),
-    Pending("CVmNewMesh"),
+    Built<CVmNewMesh>(),
     Built<CVmObj>(),
     Built<CVmHtmlPage>(),
     Built<CVmCurve>(),

@@ -11,6 +11,7 @@
 #include "media/script/CVmVRAWav.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
+#include "meshes/script/CVmNewMesh.h"
 #include "meshes/script/CVmObj.h"
 #include "platform/Clock.h"
 #include "platform/PathResolver.h"
@@ -74,6 +75,7 @@ void CVmObjectFunctions::AddFunctions() {
     AddFunction("NewCurve", &CVmObjectFunctions::NewCurve);
     AddFunction("NewJoystick", &CVmObjectFunctions::NewJoystick);
     AddFunction("NewMouse", &CVmObjectFunctions::NewMouse);
+    AddFunction("LoadNewMesh", &CVmObjectFunctions::LoadNewMesh);
 }
 
 void CVmObjectFunctions::LoadTexture(CVmClassBase*, int) {
@@ -144,6 +146,14 @@ void CVmObjectFunctions::NewLight(CVmClassBase*, int) {
 }
 
 void CVmObjectFunctions::NewMaterial(CVmClassBase*, int) { ReturnObject(new CVmMaterial()); }
+
+// LoadNewMesh(file [, flags [, crease angle]]): as the class's file form.
+void CVmObjectFunctions::LoadNewMesh(CVmClassBase*, int) {
+    const char* name = nullptr;
+    if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgNotAString, 1);
+    const float crease = ArgCount() >= 3 ? GetParamFloat(3, false) : kDefaultCreaseAngle;
+    ReturnObject(new CVmNewMesh(CVmNewMesh::LoadFile(name, GetParamInt(2, false), crease)));
+}
 
 // NewObject(), NewObject(mesh or terrain): as the class's constructor.
 void CVmObjectFunctions::NewObject(CVmClassBase*, int) { CVmObj::Make(*this, ArgCount()); }

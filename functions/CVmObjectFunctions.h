@@ -30,4 +30,5 @@ private:
     void NewCurve(CVmClassBase* object, int mode);
     void NewJoystick(CVmClassBase* object, int mode);
     void NewMouse(CVmClassBase* object, int mode);
+    void LoadNewMesh(CVmClassBase* object, int mode);
 };

@@ -305,6 +305,32 @@ void MeshGeometrySeeds(const fs::path& dir) {
     WriteSeed(dir, 1, fan);
 }
 
+// Script geometry (fuzz_mesh_geometry): a textured quad in one subset, and a
+// fan with smoothing groups whose texture faces are fewer than its faces.
+void ScriptGeometrySeeds(const fs::path& dir) {
+    std::string quad = {4, 4, 2, 2, 0, 1};                           // counts
+    quad += std::string{0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};        // positions
+    quad += std::string{0, 0, 0, 1, 0, 1, 1, 0, 1};                    // texture coordinates
+    quad += std::string{0, 0, 1, 2, 0, 2, 3};                          // faces
+    quad += std::string{0, 0, 1, 2, 0, 2, 3};                          // texture faces
+    quad += std::string{0};                                            // no normals
+    quad += std::string{0, 0, 2, 0};                                   // subset (0, 2)
+    quad += std::string{1, 0, 4} + "Quad";
+    quad += std::string{0};                                            // no smoothing groups
+    WriteSeed(dir, 0, quad);
+
+    std::string fan = {5, 1, 4, 1, 0, 1};
+    fan += std::string{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, static_cast<char>(0xFC), 0, 0, 0, static_cast<char>(0xFC), 0};
+    fan += std::string{0, 0, 0};
+    fan += std::string{0, 0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    fan += std::string{0, 0, 0, 0};
+    fan += std::string{0};
+    fan += std::string{0, 0, 4, 0};
+    fan += std::string{1, 0, 3} + "Fan";
+    fan += std::string{1, 4, 1, 2, 4, 6};
+    WriteSeed(dir, 1, fan);
+}
+
 // Dumps of the test meshes (empty, one textured triangle, two subsets, the
 // first with a forced material), with materials and without.
 void MeshRestoreSeeds(const fs::path& dir) {
@@ -641,6 +667,7 @@ int main(int argc, char** argv) {
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
+    ScriptGeometrySeeds(root / "fuzz_mesh_geometry");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");

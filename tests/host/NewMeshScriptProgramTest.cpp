@@ -1,0 +1,311 @@
+// Script meshes end to end: qem runs scripts that build a mesh from their
+// own arrays, ask it what it holds, move, turn and scale it, append meshes,
+// write it to a file and read it back, draw it in a frame (reading the
+// pixels back), and misuse the class.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/MethodScript.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+
+using namespace qemtest;
+
+namespace {
+
+// The square -1..1 in the xy plane, counter-clockwise seen from +z.
+const std::vector<float> kSquare = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+// The same square 2 before the scene's camera.
+const std::vector<float> kSquareAhead = {-1, -1, -2, 1, -1, -2, 1, 1, -2, -1, 1, -2};
+const std::vector<float> kCounterClockwise = {0, 1, 2, 0, 2, 3};
+const std::vector<float> kClockwise = {0, 2, 1, 0, 3, 2};
+
+Opnd Names(MethodScript& s, const std::vector<const char*>& names) {
+    const Opnd list = s.Local(VInt(0));
+    s.Builder().Emit(OP_ARRAY, I(0), None(), list);
+    for (const char* n : names) s.Builder().Emit(OP_ARRAY_APPEND, VStr(n), None(), list);
+    return list;
+}
+
+// CreateGeometry without texture coordinates or normals: one subset per
+// (first triangle, count) pair, named in order.
+Opnd Build(MethodScript& s, const Opnd& mesh, const std::vector<float>& positions, const std::vector<float>& faces,
+           const std::vector<float>& subsets, const std::vector<const char*>& names) {
+    return s.Call(mesh, "CREATEGEOMETRY",
+                  {VInt(static_cast<int32_t>(positions.size() / 3)), VFloats(positions), VInt(0), VFloats({}),
+                   VInt(static_cast<int32_t>(faces.size() / 3)), VFloats(faces), VInt(0), VFloats({}), VInt(0),
+                   VFloats({}), VInt(static_cast<int32_t>(subsets.size() / 3)), VFloats(subsets), Names(s, names)});
+}
+
+Opnd NewMesh(MethodScript& s, const std::vector<float>& positions, const std::vector<float>& faces,
+             const std::vector<float>& subsets, const std::vector<const char*>& names) {
+    const Opnd m = s.New("CVMNEWMESH");
+    Build(s, m, positions, faces, subsets, names);
+    return m;
+}
+
+// object.member as a member read (not a method call).
+Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
+    const Opnd v = s.Local(VInt(-1));
+    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
+    return v;
+}
+
+std::string RunMeshScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
+    return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
+}
+
+}  // namespace
+
+TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    t.Show("empty", s.Call(s.New("CVMNEWMESH"), "GETSUBSETNUMBER", {}));
+    const Opnd m = NewMesh(s, kSquare, kCounterClockwise, {0, 2, 0}, {"quad@walls"});
+    std::vector<Opnd> counts;
+    std::vector<std::pair<int, Opnd>> outs;
+    for (int k = 1; k <= 5; ++k) {
+        counts.push_back(s.Local(VInt(-1)));
+        outs.push_back({k, counts.back()});
+    }
+    s.Call(m, "GETINFORMATION", counts, outs);
+    for (const Opnd& c : counts) t.Show("count", c);
+    t.Show("box", s.Call(m, "GETBOUNDINGBOX", {}));
+    const Opnd positions = s.Local(VInt(0)), indexes = s.Local(VInt(0));
+    s.Call(m, "GETMESHDATA", {positions, indexes}, {{1, positions}, {2, indexes}});
+    t.Show("positions", positions);
+    t.Show("indexes", s.Global("UNPACKVECTOR", {VStr("<6i"), indexes}));
+    t.Show("too many", s.Global("UNPACKVECTOR", {VStr("<7i"), indexes, VFloats(std::vector<float>(7))}));
+    t.Show("description", s.Call(m, "SUBSETGETDESCRIPTION", {VInt(0)}));
+    t.Show("index", s.Call(m, "GETSUBSETINDEX", {VStr("quad")}));
+    t.Show("by name", s.Call(m, "GETSUBSETSFROMNAME", {VStr("quad"), VBool(false)}));
+    t.Show("by group", s.Call(m, "GETSUBSETSFROMGROUP", {VStr("walls"), VBool(false)}));
+    t.Show("no name", s.Call(m, "GETSUBSETSFROMNAME", {VStr("roof"), VBool(false)}));
+    t.Show("hidden -5", s.Call(m, "ISHIDDEN", {VInt(-5)}));
+    t.Show("hidden roof", s.Call(m, "ISHIDDEN", {VStr("roof")}));
+    t.Show("hidden 0", s.Call(m, "ISHIDDEN", {VInt(0)}));
+    const Opnd text = s.Local(VInt(0));
+    t.Show("triangle 1", s.Call(m, "GETSUBSETFROMTRIINDEX", {VInt(1), text}, 2, text));
+    t.Show("its subset", text);
+    t.Show("triangle 2", s.Call(m, "GETSUBSETFROMTRIINDEX", {VInt(2)}));
+    t.Show("front", s.Call(m, "SUBSETGETFRONTFACE", {VInt(0)}));
+    t.Show("front 1", s.Call(m, "SUBSETGETFRONTFACE", {VInt(1)}));
+    t.Show("double", s.Call(m, "SUBSETGETDOUBLESIDE", {VInt(0)}));
+    t.Show("double 1", s.Call(m, "SUBSETGETDOUBLESIDE", {VInt(1)}));
+    t.Show("subset box", s.Call(m, "SUBSETGETBOUNDINGBOX", {VInt(0)}));
+    const Opnd radius = s.Local(VInt(0)), centre = s.Local(VInt(0));
+    t.Show("sphere", s.Call(m, "SUBSETGETBOUNDINGSPHERE", {VInt(0), radius, centre}, {{2, radius}, {3, centre}}));
+    t.Show("radius", radius);
+    t.Show("centre", centre);
+    t.Show("sphere 1", s.Call(m, "SUBSETGETBOUNDINGSPHERE", {VInt(1)}));
+    t.Show("url", s.Call(m, "SUBSETGETURL", {VInt(0)}));
+    t.Show("frames", s.Call(m, "GETFRAMES", {}));
+    t.Show("inside", s.Call(m, "INSPECT", {VInt(0), VInt(0), VInt(-1)}));
+    t.Show("opaque", s.Call(m, "CHECKTRANSPARENCY", {VBool(false)}));
+    // Outside a method call GetSubsetNumber answers nothing and the script
+    // goes on.
+    t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
+    t.Show("loaded", s.Global("LOADNEWMESH", {VStr("model.txt")}));
+    // Every constructor form answers a mesh (shapes are empty for now), a
+    // code with two Vectors other than 9 and 10 too.
+    const std::vector<std::vector<Opnd>> forms = {
+        {VStr("model.txt"), VInt(0), VReal(0.5f)},
+        {VInt(11), VInt(0)},
+        {VInt(2), VInt(8), VReal(1), VReal(2)},
+        {VInt(9), VInt(0), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VReal(0.5f)},
+        {VInt(10), VInt(4), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VInt(1)},
+        {VInt(3), VInt(4), VFloats({0, 0, 0}), VFloats({1, 1, 1})},
+        {VInt(16), VInt(3), VFloats({0, 0, 1, 0, 0, 1}), VReal(2), VBool(true)},
+        {VReal(1.5f)},
+    };
+    for (const auto& args : forms) t.Show("form", s.Call(s.New("CVMNEWMESH", args), "GETSUBSETNUMBER", {}));
+    // A node's mesh outlives the script's hold on the mesh and on the node
+    // while the object that shows it lives.
+    const Opnd node = s.Global("NEWOBJECT", {m});
+    const Opnd shown = s.Call(node, "GETMESH", {});
+    for (const Opnd& held : {node, m}) s.Builder().Emit(OP_COPY, VInt(0), None(), held);
+    t.Show("node's mesh", s.Call(shown, "SUBSETGETDESCRIPTION", {VInt(0)}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_queries"),
+              "empty 0\n"
+              "count 1\ncount 4\ncount 2\ncount 1\ncount 0\n"
+              "box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
+              "positions [ -1 , -1 , 0 , 1 , -1 , 0 , 1 , 1 , 0 , -1 , 1 , 0 ]\n"
+              "indexes [ 0 , 1 , 2 , 0 , 2 , 3 ]\n"
+              "too many -1\n"
+              "description quad@walls\nindex 0\n"
+              "by name { 0 }\nby group { 0 }\nno name {  }\n"
+              "hidden -5 True\nhidden roof True\nhidden 0 False\n"
+              "triangle 1 0\nits subset quad@walls\ntriangle 2 -1\n"
+              "front 2305\nfront 1 -1\ndouble 0\ndouble 1 -1\n"
+              "subset box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
+              "sphere 0\nradius 1.41421\ncentre [ 0 , 0 , 0 ]\nsphere 1 -1\n"
+              "url Void\nframes 1\ninside 0\nopaque 1\n"
+              "member read Void\nloaded (Obj:CVmNewMesh)\n"
+              "form 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
+}
+
+TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    // One triangle spanning the box (1, 1, 1) - (3, 5, 7).
+    const std::vector<float> spanning = {1, 1, 1, 3, 5, 1, 1, 1, 7};
+    const Opnd m = NewMesh(s, spanning, {0, 1, 2}, {0, 1, 0}, {"one"});
+    t.Show("centred by", s.Call(m, "CENTERBOUNDINGBOX", {}));
+    t.Show("centred", s.Call(m, "GETBOUNDINGBOX", {}));
+    t.Show("factor", s.Call(m, "NORMALIZE", {VInt(3)}));
+    t.Show("normalized", s.Call(m, "GETBOUNDINGBOX", {}));
+    const Opnd chained = s.Call(s.Call(m, "TRANSLATE", {VInt(1), VInt(0), VInt(0)}), "TRANSLATE", {VFloats({0, 2})});
+    t.Show("chained", s.Call(chained, "GETBOUNDINGBOX", {}));
+    s.Call(m, "MIRROR", {VInt(0)});
+    t.Show("mirrored", s.Call(m, "GETBOUNDINGBOX", {}));
+    s.Call(m, "MIRROR", {VInt(5)});
+    t.Show("axis 5", s.Call(m, "GETBOUNDINGBOX", {}));
+    s.Call(m, "SCALE", {VInt(2)});
+    t.Show("scale 2", s.Call(m, "GETBOUNDINGBOX", {}));
+    s.Call(m, "SCALE", {VFloats({1, 0.5f, 2})});
+    t.Show("scale vector", s.Call(m, "GETBOUNDINGBOX", {}));
+    s.Call(m, "SCALE", {VReal(0.5f), VInt(1), VInt(1)});
+    t.Show("scale three", s.Call(m, "GETBOUNDINGBOX", {}));
+    s.Call(m, "ROTATE", {VInt(180), VFloats({0, 0, 1})});
+    t.Show("turned", s.Call(m, "GETBOUNDINGBOX", {}));
+
+    const Opnd square = NewMesh(s, kSquare, kCounterClockwise, {0, 1, 0, 1, 1, 0}, {"a", "b"});
+    s.Call(m, "APPEND", {square});
+    t.Show("appended", s.Call(m, "GETSUBSETNUMBER", {}));
+    t.Show("its names", s.Call(m, "SUBSETGETDESCRIPTION", {VInt(2)}));
+
+    // The colour's alpha, given or 1.
+    s.Call(m, "MODULATEMATERIALS", {VReal(1), VReal(1), VReal(1), VReal(0.5f)});
+    t.Show("half alpha", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VFloats({1, 0.5f, 1})});
+    t.Show("alpha 1", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VFloats({1, 1, 1, 0})});
+    t.Show("alpha 0", s.Call(m, "CHECKTRANSPARENCY", {VBool(true)}));
+    s.Call(m, "MODULATEMATERIALS", {VInt(1), VInt(1), VInt(1)});
+    s.Call(m, "SETPIXELTHRESHOLD", {VInt(4)});
+    s.Call(m, "FLIPNORMALS", {VBool(false)});
+    s.Call(m, "BUILDTANGENT", {});
+
+    const std::string file = scratch.Path() + "mesh.bin";
+    s.Call(m, "DUMP", {VStr(file.c_str())});
+    const Opnd back = s.New("CVMNEWMESH");
+    s.Call(back, "RESTORE", {VStr(file.c_str())});
+    t.Show("restored", s.Call(back, "GETSUBSETNUMBER", {}));
+    t.Show("restored box", s.Call(back, "GETBOUNDINGBOX", {}));
+    s.Call(back, "RESTORE", {VStr("missing.bin")});
+    t.Show("kept", s.Call(back, "GETSUBSETNUMBER", {}));
+    s.Call(back, "DUMP", {VStr((scratch.Path() + "no/such/folder.bin").c_str())});
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_transforms"),
+              "centred by [ -2 , -3 , -4 ]\n"
+              "centred [ -1 , -2 , -3 , 1 , 2 , 3 ]\n"
+              "factor 0.5\n"
+              "normalized [ -0.5 , -1 , -1.5 , 0.5 , 1 , 1.5 ]\n"
+              "chained [ 0.5 , 1 , -1.5 , 1.5 , 3 , 1.5 ]\n"
+              "mirrored [ -1.5 , 1 , -1.5 , -0.5 , 3 , 1.5 ]\n"
+              "axis 5 [ -1.5 , 1 , -1.5 , -0.5 , 3 , 1.5 ]\n"
+              "scale 2 [ -3 , 2 , -3 , -1 , 6 , 3 ]\n"
+              "scale vector [ -3 , 1 , -6 , -1 , 3 , 6 ]\n"
+              "scale three [ -1.5 , 1 , -6 , -0.5 , 3 , 6 ]\n"
+              "turned [ 0.5 , -3 , -6 , 1.5 , -1 , 6 ]\n"
+              "appended 3\nits names b\nhalf alpha 2\nalpha 1 1\nalpha 0 0\n"
+              "restored 3\nrestored box [ -1 , -3 , -6 , 1.5 , 1 , 6 ]\n"
+              "\nVirtualMachine WARNING (line 0): RESTORE: Cannot load the 'missing.bin' file.kept 3\n"
+              "\nVirtualMachine WARNING (line 0): DUMP: Cannot create the '" +
+                  scratch.Path() + "no/such/folder.bin' file.");
+}
+
+// A square in glColor without lighting: drawn when counter-clockwise, culled
+// when clockwise unless culling is off.
+TEST(NewMeshScriptProgram, DrawsInTheCurrentColourAndCullsClockwiseFaces) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd front = NewMesh(s, kSquareAhead, kCounterClockwise, {0, 2, 0}, {"front"});
+    const Opnd back = NewMesh(s, kSquareAhead, kClockwise, {0, 2, 0}, {"back"});
+    // The scene's projection, the camera at the origin looking along -z.
+    s.Global("SCENEBEGIN");
+    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
+    s.Global("glLoadIdentity");
+    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST}) s.Global("glDisable", {VInt(cap)});
+    // Bytes that print: "..." for the background, "x(2" for the colour.
+    s.Global("glClearColor", {VReal(46 / 255.0f), VReal(46 / 255.0f), VReal(46 / 255.0f)});
+    s.Global("glColor", {VReal(120 / 255.0f), VReal(40 / 255.0f), VReal(50 / 255.0f)});
+    auto show = [&](const char* label, const Opnd& mesh, int flags) {
+        s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+        t.Show(label, s.Call(mesh, "DRAW", {VInt(flags), VInt(-1), VInt(0)}));
+        t.Show("pixel", s.Global("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB),
+                                                  VInt(GL_UNSIGNED_BYTE)}));
+    };
+    show("front", front, 0x400);
+    show("back", back, 0x400);
+    show("back unculled", back, 0x400 | 0x800);
+    show("picked outside", front, 0x400 | 0x20);
+    s.Global("SCENEEND");
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_draw"),
+              "front 2\npixel x(2\nback 2\npixel ...\nback unculled 2\npixel x(2\npicked outside -1\npixel ...\n");
+}
+
+// Each run ends OnInit with its error; OnError still runs, so the engine
+// went on.
+TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
+                    {VInt(3), VFloats({0, 0, 0, 1, 0, 0, 1, 1}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 2}),
+                     VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 0}), Names(s, {"a"})});
+         },
+         "CREATEGEOMETRY: Parameters 1 e 2: the number of vertices specified in the vector is less than required"},
+        {[](MethodScript& s) { Build(s, s.New("CVMNEWMESH"), kSquare, {0, 1, 7}, {0, 1, 0}, {"a"}); },
+         "CREATEGEOMETRY: Parameters 5 e 6: a face index is out of range"},
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
+                    {VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(0),
+                     VFloats({}), VInt(0), VFloats({}), VInt(0)});
+         },
+         "CREATEGEOMETRY: Param n. 13 is invalid."},
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY", {VInt(0), VFloats({}), VInt(0), VInt(3)});
+         },
+         "CREATEGEOMETRY: The param n. 4 must be a vector."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "DRAW", {VInt(0), VInt(0), VInt(0)}); },
+         "The command must be executed between SceneBegin and SceneEnd."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SCALE", {VInt(0)}); }, "SCALE: Wrong parameters"},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SCALE", {VInt(1), VInt(2)}); }, "SCALE: Wrong Parameters"},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "MODULATEMATERIALS", {VFloats({1, 1})}); },
+         "MODULATEMATERIALS: Param n. 1 must be a vector of 3 or 4 components length."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SETPIXELTHRESHOLD", {}); },
+         "SETPIXELTHRESHOLD: Wrong param number"},
+        {[](MethodScript& s) {
+             s.Call(NewMesh(s, kSquare, kCounterClockwise, {0, 2, 0}, {"a"}), "SUBSETGETBOUNDINGBOX", {VInt(1)});
+         },
+         "SUBSETGETBOUNDINGBOX: This numeric value must be between 0 and 1."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "GETSUBSETSFROMNAME", {VInt(1)}); },
+         "GETSUBSETSFROMNAME: Param n. 1 is invalid."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "APPEND", {VInt(1)}); },
+         "APPEND: Param n. 1 must be a 'CVmNewMesh' object."},
+        {[](MethodScript& s) { s.New("CVMNEWMESH", {VInt(3), VInt(0), VFloats({1, 2})}); }, "Param n. 4 is invalid."},
+        {[](MethodScript& s) { s.Global("LOADNEWMESH", {VInt(3)}); }, "LOADNEWMESH: Param n. 1 must be a string."},
+        // Outside a method call: the bare error, after the checks that come
+        // first.
+        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
+        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETMESHDATA"); }, "VirtualMachine ERROR (line 0): "},
+        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "SCALE"); }, "SCALE: Wrong Parameters"},
+    });
+}
