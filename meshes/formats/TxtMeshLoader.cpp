@@ -220,21 +220,25 @@ private:
     }
 
     void ReadIndexes() {
-        int32_t c[3];
-        if (!ReadTriangle(m_file, static_cast<int64_t>(m_groupFirstVertex), m_counts.vertices, c)) return;
-        if (!m_inGroup || m_triangles >= m_counts.triangles) return;
-        std::memcpy(&m_mesh.triangles[m_triangles * 3], c, sizeof c);
-        ++m_triangles;
-        ++m_groupTriangles;
+        ReadGroupTriangle(m_groupFirstVertex, m_counts.vertices, m_mesh.triangles, m_triangles, m_groupTriangles);
     }
 
     void ReadTexIndexes() {
+        ReadGroupTriangle(m_groupFirstTexCoord, m_counts.texCoords, m_mesh.textureIndexes, m_texTriangles,
+                          m_groupTexTriangles);
+    }
+
+    // A triangle of indexes relative to `first` into `out` (room for the
+    // first pass's count), kept when it lies inside a group and names
+    // entries 0..limit-1.
+    void ReadGroupTriangle(size_t first, size_t limit, std::vector<int32_t>& out, size_t& stored,
+                           int32_t& inGroup) {
         int32_t c[3];
-        if (!ReadTriangle(m_file, static_cast<int64_t>(m_groupFirstTexCoord), m_counts.texCoords, c)) return;
-        if (!m_inGroup || m_texTriangles >= m_counts.texTriangles) return;
-        std::memcpy(&m_mesh.textureIndexes[m_texTriangles * 3], c, sizeof c);
-        ++m_texTriangles;
-        ++m_groupTexTriangles;
+        if (!ReadTriangle(m_file, static_cast<int64_t>(first), limit, c)) return;
+        if (!m_inGroup || (stored + 1) * 3 > out.size()) return;
+        std::memcpy(&out[stored * 3], c, sizeof c);
+        ++stored;
+        ++inGroup;
     }
 
     FILE* m_file;
