@@ -141,8 +141,8 @@ private:
     void ReadTexture() {
         // The tokens before the name end with the one ending in ':'.
         for (const char* t = Next(m_file); !IsEnd(t); t = Next(m_file)) {
-            const size_t n = std::strlen(t);
-            if (t[n - 1] == ':') break;
+            const size_t n = std::strlen(t);  // 0 for a token of a zero byte
+            if (n > 0 && t[n - 1] == ':') break;
         }
         VRTexture* texture = nullptr;
         if (!(m_flags & kFlagNoTextures)) {

@@ -186,6 +186,11 @@ TEST_F(TxtMeshLoaderTest, ShortAndEmptyFilesLoadWithNothingMadeUp) {
         for (const VRMeshSubset& s : mesh.subsets) EXPECT_EQ(s.materialIndex, 0);
         EXPECT_EQ(mesh.triangleCount, 0);
     }
+    // A token of one zero byte where the texture's ':' is looked for.
+    VRNewMesh zero;
+    ASSERT_EQ(Load(zero, std::string("TEXTURE \0 : a.png TEXTURE", 25)), 1);
+    EXPECT_EQ(zero.vertexCount, 0);
+
     // The cut material reads what is there and 0 for the rest.
     VRNewMesh mesh;
     ASSERT_EQ(Load(mesh, "MATERIAL AMBIENT: 1 DIFFUSE: 1 1"), 1);
