@@ -203,6 +203,22 @@ TEST_F(AAMShaderTest, ShaderIndexesAndMachinesWithoutShaders) {
     ASSERT_EQ(Load(outside, kOneShader, 3), 1);
     EXPECT_EQ(outside.subsets[0].shaderIndex, -1);  // names no entry
 
+    // A shaded mesh whose faces have no texture faces gets (0, 0, 0) for
+    // each triangle; a second frame's group keeps its shader.
+    AamModel model = AamQuad();
+    model.frames = 2;
+    model.objects[0].frames.push_back(model.objects[0].frames[0]);
+    model.objects[0].groups[0].shader = 0;
+    for (AamFace& face : model.objects[0].groups[0].faces) face.textureFaces.clear();
+    std::ofstream(scratch.Make("frames.aam"), std::ios::binary) << kOneShader + AamFile(model, false);
+    VRNewMesh frames;
+    ASSERT_EQ(frames.Load("frames.aam", 0x1004, kDefaultCreaseAngle), 1);
+    ASSERT_EQ(frames.GetFrames(), 2);
+    ASSERT_EQ(frames.SubsetCount(), 2);
+    EXPECT_EQ(frames.subsets[1].shaderIndex, 0);
+    EXPECT_EQ(frames.textureIndexCount, frames.triangleCount);
+    EXPECT_EQ(frames.textureIndexes, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4}));
+
     // Without shader support the section is not read and the model loads.
     GLExtensionFlags &= ~kShaderBits;
     asked.clear();
