@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "meshes/VRVertexAttribSet.h"
+#include "meshes/formats/ScannedNumber.h"
 #include "scene/EngineServices.h"
+#include "scene/ShaderPass.h"
+#include "scene/VRShaderProgram.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
 #include "scene/VRTextureManager.h"
@@ -22,9 +24,6 @@ constexpr int32_t kFlagWrapClampT = 0x80;
 constexpr int32_t kFlagNoTextures = 0x1000;
 // Creation flags of the level-of-detail copies.
 constexpr int32_t kHalfSizeFlags = 24;
-// Digits kept of one number written out in the file; longer runs are
-// consumed but not kept.
-constexpr size_t kNumberDigits = 400;
 // Values kept per attribute; larger sizes keep this much room.
 constexpr int32_t kMaxAttributeSize = 64;
 
@@ -105,16 +104,6 @@ size_t DecimalPrefix(const char* text, bool real) {
         }
     }
     return i;
-}
-
-// A decimal real of the C locale; out of the range of a double, 0.
-float ParseReal(const std::string& text) {
-    const char* begin = text.c_str();
-    if (*begin == '+') ++begin;
-    double value = 0.0;
-    const auto result = std::from_chars(begin, text.c_str() + text.size(), value);
-    if (result.ec != std::errc()) return 0.0f;
-    return static_cast<float>(value);
 }
 
 }  // namespace
@@ -211,7 +200,7 @@ int32_t AAMData::TokenInt(const char* token) {
 
 float AAMData::TokenReal(const char* token) {
     const size_t n = DecimalPrefix(token, true);
-    return n == 0 ? 0.0f : ParseReal(std::string(token, n));
+    return n == 0 ? 0.0f : ParseDecimalReal(std::string(token, n));
 }
 
 int64_t AAMData::BytesLeft(FILE* file) const {
@@ -227,85 +216,12 @@ int32_t AAMData::NextCount(FILE* file, int values) {
     return static_cast<int32_t>(std::min<int64_t>(n, most));
 }
 
-// Reads a number as a formatted read would: blanks first, then as many
-// characters as still make a number; the first one that does not is left
-// for the next read.
-bool AAMData::ReadTextReal(FILE* file, float& value) {
-    int ch;
-    do ch = Get(file);
-    while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
-    std::string text;
-    auto take = [&]() {
-        if (text.size() < kNumberDigits) text += static_cast<char>(ch);
-        ch = Get(file);
-    };
-    if (ch == '+' || ch == '-') take();
-    bool digits = false;
-    while (ch != EOF && std::isdigit(ch)) take(), digits = true;
-    if (ch == '.') {
-        take();
-        while (ch != EOF && std::isdigit(ch)) take(), digits = true;
-    }
-    if (digits && (ch == 'e' || ch == 'E')) {
-        const std::string mantissa = text;
-        take();
-        if (ch == '+' || ch == '-') take();
-        if (ch != EOF && std::isdigit(ch)) {
-            while (ch != EOF && std::isdigit(ch)) take();
-        } else {
-            text = mantissa;  // the exponent's letters are used up
-        }
-    }
-    if (ch != EOF) std::ungetc(ch, file);
-    if (!digits) return false;
-    value = ParseReal(text);
-    return true;
-}
-
-bool AAMData::ReadTextInt(FILE* file, int32_t& value) {
-    int ch;
-    do ch = Get(file);
-    while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f');
-    bool negative = false;
-    if (ch == '+' || ch == '-') {
-        negative = ch == '-';
-        ch = Get(file);
-    }
-    int base = 10;
-    bool digits = false;
-    if (ch == '0') {
-        digits = true;
-        base = 8;
-        ch = Get(file);
-        if (ch == 'x' || ch == 'X') {
-            base = 16;
-            ch = Get(file);
-        }
-    }
-    auto digitValue = [&](int c) {
-        if (c == EOF) return -1;
-        int d = -1;
-        if (std::isdigit(c)) d = c - '0';
-        else if (std::isalpha(c)) d = std::tolower(c) - 'a' + 10;
-        return d < base ? d : -1;
-    };
-    int64_t magnitude = 0;
-    for (int d; (d = digitValue(ch)) >= 0; ch = Get(file)) {
-        digits = true;
-        if (magnitude <= int64_t{INT32_MAX} + 1) magnitude = magnitude * base + d;
-    }
-    if (ch != EOF) std::ungetc(ch, file);
-    if (!digits) return false;
-    value = Saturate(negative ? -magnitude : magnitude);
-    return true;
-}
-
 bool AAMData::ReadRawReal(FILE* file, float& value) {
-    return binary ? ReadWord(file, value) : ReadTextReal(file, value);
+    return binary ? ReadWord(file, value) : ScanReal(file, value);
 }
 
 bool AAMData::ReadRawInt(FILE* file, int32_t& value) {
-    return binary ? ReadWord(file, value) : ReadTextInt(file, value);
+    return binary ? ReadWord(file, value) : ScanInt(file, value);
 }
 
 bool AAMData::ReadRawReals(FILE* file, float* values, int n) {
@@ -387,7 +303,101 @@ void AAMData::ResetCounts() {
     animationMode = 0;
 }
 
-int32_t AAMData::ReadShaders(VRNewMesh&) { return 0; }
+namespace {
+
+// Uniform and command names keep at most this many characters.
+constexpr size_t kShaderNameSize = 127;
+// The fewest bytes a shader ("SHADERBEGIN") and a pass ("PASS") take.
+constexpr int64_t kShaderBytes = 11;
+constexpr int64_t kPassBytes = 4;
+
+std::string CutName(const char* token) { return std::string(token).substr(0, kShaderNameSize); }
+
+}  // namespace
+
+int32_t AAMData::ShaderCount(FILE* file, int64_t itemBytes) {
+    const int32_t n = NextInt(file);
+    return n < 0 || n > BytesLeft(file) / itemBytes ? 0 : n;
+}
+
+int32_t AAMData::ReadShaders(VRNewMesh& mesh) {
+    FILE* file = m_file;
+    auto stop = [&](const char* tag) {
+        if (file) std::rewind(file);
+        if (tag) ReportWarning((std::string("Error in file AAM: expected ") + tag + " tag\n").c_str(), nullptr);
+        else mesh.shaderFlag = 0;
+        return 0;
+    };
+    if (!file || !ShadersSupported() || !Is(NextToken(file), "SHADERS")) return stop(nullptr);
+    mesh.shaderFlag = 1;
+    if (!Is(NextToken(file), "num:")) return stop("num:");
+    const int32_t n = ShaderCount(file, kShaderBytes);
+    mesh.shaders.clear();
+    mesh.shaders.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        if (!Is(NextToken(file), "SHADERBEGIN")) return stop("SHADERBEGIN");
+        if (!Is(NextToken(file), "numPass:")) return stop("numPass:");
+        const int32_t passes = ShaderCount(file, kPassBytes);
+        auto list = std::make_unique<ShaderPassList>();
+        for (int32_t p = 0; p < passes; ++p) {
+            if (!Is(NextToken(file), "PASS")) return stop("PASS");
+            if (!Is(NextToken(file), "name:")) return stop("name:");
+            const std::string name = NextToken(file);
+            VRShaderProgram* program = nullptr;
+            if (name != "NOSHADER") {
+                const std::string path = std::string(BaseDirectory()) + name;
+                program = programFactory ? programFactory(path)
+                                         : SharedShaderLibrary().GetProgram(path.c_str(), nullptr, false, false, false);
+            }
+            if (!program) return stop(nullptr);
+
+            int32_t uniformCount = -1, stateCount = -1;
+            const char* t = NextToken(file);
+            if (Is(t, "numP:")) uniformCount = NextInt(file), t = NextToken(file);
+            if (Is(t, "numT:")) NextInt(file), t = NextToken(file);
+            if (Is(t, "numGL:")) stateCount = NextInt(file), t = NextToken(file);
+
+            std::unique_ptr<ShaderUniformList> uniforms;
+            if (uniformCount != 0) {
+                uniforms = std::make_unique<ShaderUniformList>();
+                for (int32_t read = 0; uniformCount < 0 || read < uniformCount; ++read) {
+                    if (IsEndMarker(t) || Is(t, "ENDPASS") || std::strncmp(t, "gl", 2) == 0) break;
+                    const uint32_t type = UniformTypeFromName(t);
+                    const std::string uniform = CutName(NextToken(file));
+                    std::vector<float> values(static_cast<size_t>(std::max(UniformTypeComponentCount(type), 1)));
+                    for (float& v : values) v = NextReal(file);
+                    VRTexture* texture = nullptr;
+                    if (IsSamplerType(type)) {
+                        const std::string textureFile = NextToken(file);
+                        VRTextureManager* manager = SharedTextureManager();
+                        texture = manager ? manager->GetTexture(textureFile.c_str(), 0) : nullptr;
+                        if (texture) texture->flags = 2;
+                    }
+                    uniforms->AddUniform(uniform.c_str(), type, values.data(), texture);
+                    t = NextToken(file);
+                }
+            }
+            std::unique_ptr<GLStateList> states;
+            if (stateCount != 0) {
+                states = std::make_unique<GLStateList>();
+                while (!IsEndMarker(t) && !Is(t, "ENDPASS")) {
+                    const std::string command = CutName(t);
+                    float arguments[2] = {0.0f, 0.0f};
+                    const int32_t count = std::clamp(GLParamArgCount(command.c_str()), 0, 2);
+                    for (int32_t k = 0; k < count; ++k) arguments[k] = NextReal(file);
+                    states->Add(command.c_str(), arguments);
+                    t = NextToken(file);
+                }
+            }
+            list->AddPass(program, std::move(uniforms), std::move(states));
+            if (!Is(t, "ENDPASS")) return stop("ENDPASS");
+        }
+        mesh.shaders[static_cast<size_t>(i)] = std::move(list);
+        if (!Is(NextToken(file), "SHADEREND")) return stop("SHADEREND");
+    }
+    if (!Is(NextToken(file), "ENDSHADERS")) return stop("ENDSHADERS");
+    return 1;
+}
 
 // --- Materials ---------------------------------------------------------------------
 
@@ -672,7 +682,7 @@ void AAMData::ReadAttributes(VRNewMesh& mesh) {
     const size_t stride = static_cast<size_t>(set->floatsPerVertex);
     auto read = [&](size_t vertex, size_t offset, int32_t size) {
         if (size < 1 || size > 4) return;
-        for (int32_t c = 0; c < size; ++c) ReadTextReal(file, set->data[vertex * stride + offset + c]);
+        for (int32_t c = 0; c < size; ++c) ScanReal(file, set->data[vertex * stride + offset + c]);
     };
     if (perVertex) {
         for (size_t v = 0; v < vertices && !AtEof(file); ++v) {

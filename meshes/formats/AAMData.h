@@ -14,10 +14,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "meshes/VRNewMesh.h"
+
+class VRShaderProgram;
 
 class AAMData {
 public:
@@ -52,8 +55,20 @@ public:
     // file, switching to binary runs at the first "BINARY", and rewinds.
     // Remembers the file. 0.
     int32_t ScanHeader(FILE* file);
-    // The shader section: none is read here; the file is left as it is. 0.
+    // The shader section that may open the file, read into the mesh's
+    // shader table when shaders are supported: 1 with the file just after
+    // "ENDSHADERS". Otherwise 0 with the file rewound: no section (the
+    // shader flag cleared), a pass named "NOSHADER" or whose program cannot
+    // be built (the flag cleared, quietly), or a missing tag (a warning,
+    // the flag kept). The shaders stored before stay; a shader whose
+    // "SHADEREND" is missing keeps its passes.
     int32_t ReadShaders(VRNewMesh& mesh);
+    // Builds the program of a pass from its file (the base directory and
+    // the name); null when it cannot. Unset: the shared shader library's
+    // program of that one file. Process-wide, for every reader: tests and
+    // the fuzz build, which has no GL, put a stand-in here.
+    using ProgramFactory = std::function<VRShaderProgram*(const std::string& path)>;
+    static inline ProgramFactory programFactory;
     // Fills the material blocks into `materials` (entry count + 1 records,
     // the last left at its defaults for objects without a material) and
     // sets *count to the entry count + 1. Flags: 0x1 level-of-detail copies
@@ -103,6 +118,9 @@ private:
     // hold.
     int32_t NextCount(FILE* file, int values);
     int64_t BytesLeft(FILE* file) const;
+    // The next token as the count of a shader section: below 0, or more
+    // items of `itemBytes` bytes than the rest of the file holds, read 0.
+    int32_t ShaderCount(FILE* file, int64_t itemBytes);
     // The header's counts back at 0, for a scan that starts again.
     void ResetCounts();
     int32_t NextInt(FILE* file) { return TokenInt(NextToken(file)); }
@@ -116,8 +134,6 @@ private:
     // n numbers; false when one could not be read.
     bool ReadRawReals(FILE* file, float* values, int n);
     bool ReadRawInts(FILE* file, int32_t* values, int n);
-    bool ReadTextReal(FILE* file, float& value);
-    bool ReadTextInt(FILE* file, int32_t& value);
 
     struct ObjectState;
     void ReadMaterialEntry(VRMaterial& material, int32_t flags);

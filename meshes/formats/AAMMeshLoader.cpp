@@ -38,6 +38,7 @@ void RepeatFirstFrame(VRNewMesh& mesh, int32_t frames, int32_t vertices) {
             VRMeshSubset& to = mesh.subsets[k * s + j];
             if (from.description) to.SetDescription(from.description->c_str(), from.description->size());
             to.materialIndex = from.materialIndex;
+            to.shaderIndex = from.shaderIndex;
             to.triangleCount = from.triangleCount;
             to.textureTriangleCount = from.textureTriangleCount;
             to.wrapMode = from.wrapMode;
@@ -49,6 +50,18 @@ void RepeatFirstFrame(VRNewMesh& mesh, int32_t frames, int32_t vertices) {
     mesh.triangleCount = static_cast<int32_t>(f * t);
     mesh.textureIndexCount = static_cast<int32_t>(f * x);
     mesh.texCoordCount = static_cast<int32_t>(f * w);
+}
+
+// Shader indexes naming no entry of the table become -1. A mesh with
+// shaders has texture indexes for every triangle (the new ones (0, 0, 0)),
+// as long as it has texture coordinates for them to name.
+void UseShaderTable(VRNewMesh& mesh) {
+    for (VRMeshSubset& s : mesh.subsets)
+        if (s.shaderIndex < 0 || s.shaderIndex >= mesh.ShaderCount()) s.shaderIndex = -1;
+    if (mesh.shaderFlag && mesh.texCoordCount > 0 && mesh.textureIndexCount < mesh.triangleCount) {
+        mesh.textureIndexes.resize(static_cast<size_t>(mesh.triangleCount) * 3, 0);
+        mesh.textureIndexCount = mesh.triangleCount;
+    }
 }
 
 }  // namespace
@@ -75,6 +88,7 @@ int32_t MeshLoader::LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32
                                      int64_t{mesh.texCoordCount} * 2, int64_t{perFrame},
                                      static_cast<int64_t>(mesh.subsets.size()), int64_t{1}});
     frames = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX / widest));
+    UseShaderTable(mesh);
     if (frames > 1) RepeatFirstFrame(mesh, frames, perFrame);
     mesh.frameCount = frames;
 

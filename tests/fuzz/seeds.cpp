@@ -572,6 +572,38 @@ void AamMeshSeeds(const fs::path& dir) {
     two.objects[1].groups.push_back({1, {{{3, 2, 1, 2}, {{3, 2, 1}, {0, 1, 2}}}}});
     WriteSeed(dir, 4, qemtest::AamFile(two, false));
     WriteSeed(dir, 5, qemtest::AamFile(two, true));
+    // Shader sections before the quad: two passes with uniforms and GL
+    // commands, as text and binary; a section whose SHADEREND is missing.
+    qemtest::AamModel shaded = qemtest::AamQuad();
+    shaded.objects[0].groups[0].shader = 1;
+    const std::string section =
+        "SHADERS num: 2\nSHADERBEGIN numPass: 1\nPASS name: a.glsl numP: 1 numGL: 2\n"
+        "vec4f col 0 1 0 1\nglEnable 3042\nglBlendFunc 770 771\nENDPASS\nSHADEREND\n"
+        "SHADERBEGIN numPass: 2\nPASS name: b.glsl mat4f m 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 ENDPASS\n"
+        "PASS name: c.glsl numP: 0 numT: 1 numGL: 0 ENDPASS\nSHADEREND\nENDSHADERS\n";
+    WriteSeed(dir, 6, section + qemtest::AamFile(shaded, false));
+    WriteSeed(dir, 7, section + qemtest::AamFile(shaded, true));
+    WriteSeed(dir, 8, "SHADERS num: 1 SHADERBEGIN numPass: 1 PASS name: a.glsl ENDPASS ENDSHADERS\n" +
+                          qemtest::AamFile(shaded, false));
+}
+
+// Text meshes: two textured groups with a material each; a group left
+// open, indexes with base prefixes and out of range, a material cut short.
+void TxtMeshSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string("TEXTURE 0 : a.png\nTEXTURE 1 : b.png\n"
+                                  "MATERIAL AMBIENT: 0.5 DIFFUSE: 1 0.5 0 SPECULAR: 0 0 0 EMISSION: 0 0 0\n"
+                                  "SHININESS: 10 TRANSPARENCY: 0.5 TEXTUREID: 0\n"
+                                  "MATERIAL AMBIENT: 1 DIFFUSE: 0 0 1 SPECULAR: 1 1 1 EMISSION: 0 0 0\n"
+                                  "SHININESS: 0 TRANSPARENCY: 0 TEXTUREID: -1\n"
+                                  "GROUP MATERIALID: 0\nVERTEX: 0 0 0\nVERTEX: 1 0 0\nVERTEX: 0 1 0\n"
+                                  "INDEXES: 0 1 2\nTEXCOORD: 0 0\nTEXCOORD: 1 0\nTEXCOORD: 0 1\n"
+                                  "TEXINDEXES: 0 1 2\nENDGROUP\n"
+                                  "GROUP MATERIALID: 1\nVERTEX: 0 0 1\nVERTEX: 1 0 1\nVERTEX: 0 1 1\n"
+                                  "INDEXES: 0 1 2\nINDEXES: 2 1 0\nTEXCOORD: 0.25 0.75\nTEXINDEXES: 0 0 0\n"
+                                  "ENDGROUP\n"));
+    WriteSeed(dir, 1, std::string("GROUP\nVERTEX: 1e2 -0.5 .25\nVERTEX: 0 0 0 VERTEX: 1 1 1\n"
+                                  "INDEXES: 0x1 02 0\nINDEXES: 0 1 7\nGROUP\nINDEXES: -1 0 1\nENDGROUP\n"
+                                  "ENDGROUP\nMATERIAL AMBIENT: 1 DIFFUSE: 1\n"));
 }
 
 void TextPageSeeds(const fs::path& dir) {
@@ -664,6 +696,7 @@ int main(int argc, char** argv) {
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");
     AamMeshSeeds(root / "fuzz_aam_mesh");
+    TxtMeshSeeds(root / "fuzz_txt_mesh");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");

@@ -1,7 +1,8 @@
 // AAM models in a GL scene: both texture layers looked up through the
 // texture manager (names as Windows writes them) with their parameters,
 // bound on their units, the level-of-detail copies of flag 0x1, no textures
-// under 0x1000; and a loaded model drawn.
+// under 0x1000; a loaded model drawn, in its material and with the shader
+// its file opens with; and the textures of text mesh files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "meshes/VRNewMesh.h"
 #include "scene/EngineServices.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/ShaderPass.h"
+#include "scene/VRShaderProgram.h"
 #include "scene/VRTextureManager.h"
 #include "support/AamWriter.h"
 #include "support/GlSceneFixture.h"
@@ -117,6 +120,64 @@ TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
     EXPECT_EQ(m.Draw(0, 0, 0, nullptr), kViewInside);
     EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
     EXPECT_EQ(ReadPixel(10, 10), (RgbPixel{0, 0, 0}));
+}
+
+TEST_F(AAMTextureTest, AShaderSectionOnAGlslFileDrawsTheModel) {
+    if (!VRShaderProgram::CheckShaderSupport(false)) GTEST_SKIP() << "no GLSL in this context";
+    Write("tint.glsl",
+          "[VERTEX SHADER]\nvoid main() { gl_Position = ftransform(); }\n"
+          "[FRAGMENT SHADER]\nuniform vec4 col;\nuniform sampler2D tex;\n"
+          "void main() { gl_FragColor = col + 0.0 * texture2D(tex, vec2(0.5)); }\n");
+    AamModel model = AamQuad();
+    model.objects[0].frames = {{-1, 5, -1, 1, 5, -1, 1, 5, 1, -1, 5, 1}};
+    model.objects[0].groups[0].shader = 0;
+    const std::string section =
+        "SHADERS num: 1\nSHADERBEGIN numPass: 1\nPASS name: tint.glsl numP: 2 numGL: 2\n"
+        "vec4f col 0 1 0 1\nsampler2D tex 0 light.png\nglEnable 3042\nglBlendFunc 770 771\nENDPASS\n"
+        "SHADEREND\nENDSHADERS\n";
+    Write("shaded.aam", section + AamFile(model, false));
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("shaded.aam", 0x4, kDefaultCreaseAngle), 1);
+    ASSERT_EQ(m.ShaderCount(), 1);
+    ShaderPassList& list = *m.shaders[0];
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_TRUE(list.PassHasProgram(0));
+    EXPECT_EQ(list.GetGLStates(0)->ToText(), "glEnable 3042 \r\nglBlendFunc 770 771 \r\n");
+    const ShaderUniformList& uniforms = *list.Pass(0)->uniforms;
+    Floats col(4);
+    std::string text;
+    ASSERT_TRUE(uniforms.GetValue("col", col.data(), text));
+    EXPECT_EQ(col, (Floats{0, 1, 0, 1}));
+    ASSERT_EQ(uniforms.Count(), 2);
+    const VRTexture* sampler = uniforms.Row(1).texture.Get();
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->flags, 2);
+
+    glViewport(0, 0, 200, 200);
+    scene->Disable(0);
+    scene->SceneBegin(nullptr, 0);
+    m.Draw(0, 0, 0, nullptr);
+    EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{0, 255, 0}));
+}
+
+TEST_F(AAMTextureTest, TextMeshTexturesComeThroughTheTextureManager) {
+    const std::string text =
+        "TEXTURE 0 : MAPS\\Stone.png\nTEXTURE 1 : light.png\n"
+        "MATERIAL AMBIENT: 1 DIFFUSE: 1 1 1 SPECULAR: 0 0 0 EMISSION: 0 0 0 SHININESS: 0 TRANSPARENCY: 0 "
+        "TEXTUREID: 1\n"
+        "MATERIAL AMBIENT: 1 DIFFUSE: 1 1 1 SPECULAR: 0 0 0 EMISSION: 0 0 0 SHININESS: 0 TRANSPARENCY: 0 "
+        "TEXTUREID: 2\n";
+    Write("model.txt", text);
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("model.txt", 0, kDefaultCreaseAngle), 1);
+    ASSERT_EQ(m.MaterialCount(), 2);
+    ASSERT_NE(m.Material(0)->LayerTexture(0), nullptr);
+    EXPECT_EQ(m.Material(0)->LayerTexture(0)->width, 16);
+    EXPECT_EQ(m.Material(1)->LayerTexture(0), nullptr);  // past the list
+
+    VRNewMesh none;
+    ASSERT_EQ(none.Load("model.txt", 0x1000, kDefaultCreaseAngle), 1);
+    EXPECT_EQ(none.Material(0)->LayerTexture(0), nullptr);
 }
 
 }  // namespace

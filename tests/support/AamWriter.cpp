@@ -59,7 +59,9 @@ std::string AamFile(const AamModel& m, bool binary) {
             for (const AamGroup& g : obj.groups) faces += g.faces.size();
             out += "I_List: " + std::to_string(faces) + "\n";
             for (const AamGroup& g : obj.groups) {
-                out += "NEWGROUP: " + std::to_string(g.value) + "\n";
+                out += "NEWGROUP: " + std::to_string(g.value);
+                if (g.shader >= -1) out += " " + std::to_string(g.shader);
+                out += "\n";
                 for (const AamFace& face : g.faces) {
                     out += "I: ";
                     PutInts(out, face.corners.data(), 4, binary);

@@ -16,6 +16,8 @@ struct AamFace {
 struct AamGroup {
     int32_t value = 0;  // the "NEWGROUP:" value
     std::vector<AamFace> faces;
+    // The shader index written after the value; none when below -1.
+    int32_t shader = -2;
 };
 struct AamObject {
     int32_t number = -1;  // -1: its position in the model

@@ -1,0 +1,67 @@
+// The model-file fuzz targets: the bytes written as a file in a temporary
+// folder, loaded into a mesh with the flags 0x1004 (no textures, plain
+// normals), and the mesh that comes out checked to hold together: indexes
+// inside the arrays they name, subset runs inside the triangles and texture
+// faces, material indexes naming a material (or 0 when there is none),
+// shader indexes naming an entry of the table (or -1).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "meshes/VRNewMesh.h"
+#include "scene/EngineServices.h"
+
+namespace fuzzmodel {
+
+inline int Quiet(const char*) { return 0; }
+
+inline void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+inline void CheckMesh(const VRNewMesh& m) {
+    Check(m.positions.size() == static_cast<size_t>(m.vertexCount) * 3);
+    Check(m.triangles.size() == static_cast<size_t>(m.triangleCount) * 3);
+    Check(m.texCoords.size() == static_cast<size_t>(m.texCoordCount) * 2);
+    Check(m.textureIndexes.size() >= static_cast<size_t>(m.textureIndexCount) * 3);
+    for (int32_t i : m.triangles) Check(i >= 0 && i < m.vertexCount);
+    for (int32_t i : m.textureIndexes) Check(i >= 0 && i < m.texCoordCount);
+    for (const VRMeshSubset& s : m.subsets) {
+        if (m.MaterialCount() == 0) Check(s.materialIndex == 0);
+        else Check(s.materialIndex >= 0 && s.materialIndex < m.MaterialCount());
+        Check(s.shaderIndex >= -1 && s.shaderIndex < m.ShaderCount());
+        Check(s.firstIndex >= 0 && s.triangleCount >= 0 &&
+              int64_t{s.firstIndex} + int64_t{s.triangleCount} * 3 <= int64_t{m.triangleCount} * 3);
+        Check(s.firstTextureIndex >= 0 && s.textureTriangleCount >= 0 &&
+              int64_t{s.firstTextureIndex} + int64_t{s.textureTriangleCount} * 3 <= int64_t{m.textureIndexCount} * 3);
+    }
+    if (!m.colours.empty()) Check(m.colours.size() == static_cast<size_t>(m.vertexCount) * 3);
+}
+
+// Writes the bytes as `name` in the target's folder, loads and checks it.
+inline void LoadAndCheck(const uint8_t* data, size_t size, const char* name) {
+    static const std::string folder = [] {
+        SetEngineErrorHandler(Quiet);
+        SetEngineWarningHandler(Quiet);
+        char dir[] = "/tmp/fuzz_model.XXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        const std::string path = std::string(dir) + "/";
+        SetBaseDirectory(path.c_str());
+        return path;
+    }();
+    const std::string file = folder + name;
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    VRNewMesh mesh;
+    if (mesh.Load(name, 0x1004, kDefaultCreaseAngle) == 1) CheckMesh(mesh);
+}
+
+}  // namespace fuzzmodel
