@@ -197,7 +197,8 @@ int32_t VRBone::PointXAxisAt(float x, float y, float z) {
     VectorCross(a, b, axis);
     // Parallel or opposite: any axis across x serves; for the opposite
     // direction it must not be x itself, which would leave x in place.
-    if (VectorLength(axis) == 0.0f) {
+    // A very short axis is normalised here: the rotation would drop it.
+    if (VectorNormalize(axis, 3) == 0.0f) {
         axis[0] = 0;
         axis[1] = 1;
         axis[2] = 0;
@@ -323,31 +324,15 @@ void VRBone::WorldToParent(const float* p, float* out) const {
 
 void VRBone::ComputeInverseBindMatrices() {
     BoneMatrixStack stack;
-    BindWalk(stack);
-}
-
-void VRBone::BindWalk(BoneMatrixStack& stack) {
-    if (EndsWalk()) return;
-    stack.Push();
-    if (!IsRoot()) {
-        float l[16];
-        LocalTransform(l);
-        stack.Multiply(l);
-        // A singular bind pose keeps the previous inverse.
-        if (!MatrixInverse4GaussJordan(stack.Top(), inverseBindMatrix))
-            ReportWarning("Error during InvertMatrix:", name);
-    }
-    for (VRBone* child : childBones)
-        if (child) child->BindWalk(stack);
-    stack.Pop();
+    MatrixWalk(stack, &VRBone::StoreInverseBind);
 }
 
 void VRBone::UpdateSkinMatrices() {
     BoneMatrixStack stack;
-    SkinWalk(stack);
+    MatrixWalk(stack, &VRBone::StoreSkinMatrix);
 }
 
-void VRBone::SkinWalk(BoneMatrixStack& stack) {
+void VRBone::MatrixWalk(BoneMatrixStack& stack, void (VRBone::*visit)(const float* current)) {
     if (EndsWalk()) return;
     stack.Push();
     if (!IsRoot()) {
@@ -355,13 +340,23 @@ void VRBone::SkinWalk(BoneMatrixStack& stack) {
         LocalTransform(l);
         stack.Multiply(l);
     }
+    (this->*visit)(stack.Top());
+    for (VRBone* child : childBones)
+        if (child) child->MatrixWalk(stack, visit);
+    stack.Pop();
+}
+
+void VRBone::StoreInverseBind(const float* current) {
+    if (IsRoot()) return;
+    // A singular bind pose keeps the previous inverse.
+    if (!MatrixInverse4GaussJordan(current, inverseBindMatrix)) ReportWarning("Error during InvertMatrix:", name);
+}
+
+void VRBone::StoreSkinMatrix(const float* current) {
     float s[16];
-    MatrixProduct4(s, stack.Top(), inverseBindMatrix);
+    MatrixProduct4(s, current, inverseBindMatrix);
     // Bitwise, so that a matrix holding NaN does not count as changed on
     // every frame.
     skinMatrixChanged = std::memcmp(s, skinMatrix, sizeof s) != 0;
     if (skinMatrixChanged) std::memcpy(skinMatrix, s, sizeof s);
-    for (VRBone* child : childBones)
-        if (child) child->SkinWalk(stack);
-    stack.Pop();
 }

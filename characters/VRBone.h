@@ -158,8 +158,11 @@ private:
     bool EndsWalk() const { return kind == kBoneSkin || kind == kBoneUnset || !enabled; }
     // Gparent^-1 Rroot^-1 p; false (out untouched) when singular.
     bool WorldToParentFrame(const float* p, float* out) const;
-    void BindWalk(BoneMatrixStack& stack);
-    void SkinWalk(BoneMatrixStack& stack);
+    // Walks from this bone down with the product of the local transforms
+    // on the stack, calling `visit` with it at every bone reached.
+    void MatrixWalk(BoneMatrixStack& stack, void (VRBone::*visit)(const float* current));
+    void StoreInverseBind(const float* current);
+    void StoreSkinMatrix(const float* current);
     int32_t DrawWalk(BoneMatrixStack& stack, int32_t flags, int32_t level, int32_t billboardFlags);
     bool SegmentWalk(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* hitId,
                      uint8_t skipHidden, float* nearest);

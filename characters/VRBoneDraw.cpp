@@ -7,8 +7,6 @@
 #include "characters/BoneMatrixStack.h"
 #include "characters/VRBone.h"
 #include "scene/EngineMath.h"
-#include "scene/VRCamera.h"
-#include "scene/VRScene.h"
 
 namespace {
 
@@ -33,15 +31,7 @@ int32_t VRBone::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
 }
 
 int32_t VRBone::DrawWalk(BoneMatrixStack& stack, int32_t flags, int32_t level, int32_t billboardFlags) {
-    currentLod = 0;
-    if (lodMeshes[0] && lodCount > 0) {
-        float camera[3] = {0, 0, 0};
-        if (g_scene && g_scene->currentCamera) g_scene->currentCamera->GetPosition(camera);
-        const float d2 = VectorDistanceSquared(position, camera);
-        for (int32_t k = 0; k < lodCount && k < kObjLodLevels; ++k)
-            if (lodThresholds[k] < d2) currentLod = k;
-    }
-    if (flags & kDrawForceLevel) currentLod = level;
+    ChooseLevelOfDetail(flags, level);
 
     stack.Push();
     if (flags & kDrawStoreLocal) {

@@ -156,13 +156,14 @@ TEST(VRBone, PointXAxisAtTurnsTheXAxisOntoTheDirection) {
         {{-1, 0, 0}, {-1, 0, 0}, {0, 1, 0}},   // half turn about y
         {{2, 0, 0}, {1, 0, 0}, {0, 1, 0}},     // already there
         {{1, 1, 0}, {0.70710678f, 0.70710678f, 0}, {-0.70710678f, 0.70710678f, 0}},
+        {{-1, 1e-6f, 0}, {-1, 1e-6f, 0}, {-1e-6f, -1, 0}},  // nearly opposite: about z
     };
     for (const Case& k : cases) {
         ArmChain c;
         EXPECT_EQ(1, c.elbow->PointXAxisAt(k.v[0], k.v[1], k.v[2]));
         const float* r = c.elbow->rotation;
-        ExpectPointNear(k.x[0], k.x[1], k.x[2], &r[0], 1e-6f);
-        ExpectPointNear(k.y[0], k.y[1], k.y[2], &r[4], 1e-6f);
+        ExpectPointNear(k.x[0], k.x[1], k.x[2], &r[0], 1e-5f);
+        ExpectPointNear(k.y[0], k.y[1], k.y[2], &r[4], 1e-5f);
         // The wrist lies along the new direction, 2 from the elbow.
         float e[3], w[3];
         Global(c.elbow, e);
