@@ -58,6 +58,7 @@ TEST(VRBoneSegments, NearestBoneHitGivesItsPointAndId) {
     RecordingBoneMesh mesh;
     c.elbow->SetMesh(&mesh);  // its plane lies at world x = 4
     c.wrist->SetMesh(&mesh);  // and the wrist's at x = 6
+    c.elbow->boneScale[0] = 0.5f;  // hits leave the bone scale out
     float hit[3], normal[3];
     int32_t id = -1;
     ASSERT_TRUE(c.root.IntersectSegment(0, 2.2f, 0.1f, 10, 2.2f, 0.1f, hit, normal, nullptr, &id, 0, FLT_MAX));
