@@ -72,7 +72,7 @@ TEST(VRBoneSegments, NearestBoneHitGivesItsPointAndId) {
 
     // The root's own turn is part of the test; hidden bones are skipped on
     // request, with everything below them.
-    c.root.VRObj::SetRotation(90, 0, 1, 0);
+    c.root.SetRotation(90, 0, 1, 0);
     ASSERT_TRUE(c.root.IntersectSegment(-0.1f, 2.2f, 0, -0.1f, 2.2f, -10, hit, normal, nullptr, &id, 0, FLT_MAX));
     EXPECT_EQ(c.elbow->index, id);
     ExpectPointNear(-0.1f, 2.2f, -4, hit);
@@ -111,7 +111,7 @@ TEST_F(VRBoneDraw, DeepChainsComputeAndDrawPastTheGLStackDepth) {
     VRBone* parent = nullptr;
     for (int k = 0; k < 40; ++k) {
         parent = s.Add("link", parent, 0.5f, 0, 0);
-        parent->VRObj::SetRotation(3, 0, 0, 1);
+        parent->SetRotation(3, 0, 0, 1);
         parent->SetMesh(&mesh);
     }
     s.root.ComputeInverseBindMatrices();

@@ -47,7 +47,7 @@ TEST(VRBone, LocalTransformPutsTheBoneScaleBetweenTranslationAndRotation) {
     b.boneScale[0] = 2;
     b.boneScale[1] = 3;
     b.boneScale[2] = 4;
-    b.VRObj::SetRotation(90, 0, 0, 1);
+    b.SetRotation(90, 0, 0, 1);
     b.SetScale(5, 6, 7);
     // x goes through S(node) 5, then R to +y, then S(bone) 3, then T.
     const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
@@ -83,7 +83,7 @@ TEST(VRBone, AddChildGrowsWithoutLimitAndRefusesCycles) {
 TEST(VRBone, GlobalMatrixLeavesTheRootTransformOut) {
     ArmChain c;
     c.root.SetPosition(100, 0, 0);
-    c.root.VRObj::SetRotation(90, 0, 1, 0);
+    c.root.SetRotation(90, 0, 1, 0);
     float p[3];
     Global(c.wrist, p);
     ExpectPointNear(5, 2, 0, p);
@@ -171,7 +171,7 @@ TEST(VRBone, PointXAxisAtTurnsTheXAxisOntoTheDirection) {
         ExpectPointNear(e[0] + 2 * k.x[0], e[1] + 2 * k.x[1], e[2] + 2 * k.x[2], w);
     }
     ArmChain c;
-    c.elbow->VRObj::SetRotation(30, 1, 0, 0);
+    c.elbow->SetRotation(30, 1, 0, 0);
     float before[16];
     std::memcpy(before, c.elbow->rotation, sizeof before);
     EXPECT_EQ(0, c.elbow->PointXAxisAt(0, 0, 0));
@@ -234,11 +234,11 @@ struct Tree : TestSkeleton {
     VRBone* shoulder = Add("LeftShoulder", spine, 1, 0.5f, 0);
     VRBone* elbow = Add("LeftElbow", shoulder, 2, 0, 0);
     Tree() {
-        hips->VRObj::SetRotation(20, 0, 1, 0);
+        hips->SetRotation(20, 0, 1, 0);
         hips->ScaleJoint(2, 2, 2);
-        spine->VRObj::SetRotation(35, 1, 0.5f, 0);
-        neck->VRObj::SetRotation(-15, 0, 0, 1);
-        shoulder->VRObj::SetRotation(50, 0, 1, 1);
+        spine->SetRotation(35, 1, 0.5f, 0);
+        neck->SetRotation(-15, 0, 0, 1);
+        shoulder->SetRotation(50, 0, 1, 1);
         shoulder->SetScale(1, 1.5f, 1);
         elbow->boneScale[1] = 1 / 1.5f;
     }
@@ -329,7 +329,7 @@ TEST(VRBone, RestoreStateUndoesCollapsesAndScales) {
 
 TEST(VRBone, SkinMatricesFollowMotionAndSettle) {
     ArmChain c;
-    c.shoulder->VRObj::SetRotation(40, 0, 0, 1);
+    c.shoulder->SetRotation(40, 0, 0, 1);
     c.root.ComputeInverseBindMatrices();
     c.root.UpdateSkinMatrices();
     float bindWrist[3];
@@ -341,7 +341,7 @@ TEST(VRBone, SkinMatricesFollowMotionAndSettle) {
     for (auto& b : c.bones) EXPECT_EQ(0, b->skinMatrixChanged) << b->name;
 
     // Turning the elbow moves its skin matrix and the wrist's only.
-    c.elbow->VRObj::SetRotation(90, 0, 1, 0);
+    c.elbow->SetRotation(90, 0, 1, 0);
     c.root.UpdateSkinMatrices();
     for (auto& b : c.bones) EXPECT_EQ(b.get() == c.elbow || b.get() == c.wrist, b->skinMatrixChanged == 1) << b->name;
     // The skin matrix takes a bind-pose point to where the bone put it.
@@ -375,9 +375,9 @@ TEST(VRBone, BindWalkStopsAtSkinAndDisabledBonesAndWarnsWhenSingular) {
 TEST(VRBone, WorldConversionsUseTheRootRotationAndRoundTrip) {
     ArmChain c;
     c.root.SetPosition(50, 0, 0);  // not applied
-    c.root.VRObj::SetRotation(90, 0, 1, 0);
+    c.root.SetRotation(90, 0, 1, 0);
     c.shoulder->ScaleJoint(2, 1, 0.5f);
-    c.elbow->VRObj::SetRotation(30, 0, 0, 1);
+    c.elbow->SetRotation(30, 0, 0, 1);
 
     // The elbow's joint: (1 + 4, 2, 0) turned 90 degrees about y.
     const float origin[3] = {0, 0, 0};
