@@ -16,5 +16,3 @@ void BoneMatrixStack::Multiply(const float* m) {
     float* top = m_entries.back().data();
     MatrixProduct4(top, top, m);
 }
-
-void BoneMatrixStack::LoadIdentity() { MatrixIdentity4(m_entries.back().data()); }

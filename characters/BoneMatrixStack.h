@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <vector>
 
 class BoneMatrixStack {
@@ -21,9 +20,7 @@ public:
     }
     // top = top M, as glMultMatrixf.
     void Multiply(const float* m);
-    void LoadIdentity();
     const float* Top() const { return m_entries.back().data(); }
-    std::size_t Depth() const { return m_entries.size(); }
 
 private:
     std::vector<std::array<float, 16>> m_entries;
