@@ -389,15 +389,7 @@ void VRObj::SetTransform(int32_t flags, bool computeWorld) {
     if (record) glEndList();
 }
 
-int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
-    if (hidden) return 0;
-    // The callbacks may release this node or others that draw: their owners
-    // defer that until the outermost draw has returned (ReleaseAfterDraw),
-    // so every node of this draw lives until then. Nothing of the node is
-    // read after the scope ends.
-    DrawDepthScope drawing;
-    if (preCallback) preCallback(preIndex, preArgument);
-
+void VRObj::ChooseLevelOfDetail(int32_t flags, int32_t level) {
     currentLod = 0;
     if (lodMeshes[0] && lodCount > 0) {
         float camera[3] = {0, 0, 0};
@@ -407,6 +399,18 @@ int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
             if (lodThresholds[k] < d2) currentLod = k;
     }
     if (flags & kDrawForceLevel) currentLod = level;
+}
+
+int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
+    if (hidden) return 0;
+    // The callbacks may release this node or others that draw: their owners
+    // defer that until the outermost draw has returned (ReleaseAfterDraw),
+    // so every node of this draw lives until then. Nothing of the node is
+    // read after the scope ends.
+    DrawDepthScope drawing;
+    if (preCallback) preCallback(preIndex, preArgument);
+
+    ChooseLevelOfDetail(flags, level);
 
     const bool computeWorld = matrixCalculation || (newMesh && newMesh->WantsWorldMatrix()) ||
                               (flags & kDrawComputeWorld) ||

@@ -161,6 +161,10 @@ public:
     // --- Drawing ---
     // The mesh draw result, -1 when no mesh drew, 0 for a hidden node.
     int32_t Draw(int32_t flags, int32_t level, int32_t billboardFlags);
+    // Sets the current level of detail for a draw: the last level whose
+    // squared distance lies below the node's from the active camera, or
+    // `level` with kDrawForceLevel.
+    void ChooseLevelOfDetail(int32_t flags, int32_t level);
     int32_t DrawBoundingBox(int32_t flags, uint8_t applyTransform);
     void DrawAxis(uint8_t applyTransform);
     // A draw runs the nodes' callbacks, which may let go of nodes that are
