@@ -15,6 +15,7 @@
 #include "meshes/MeshLoader.h"
 #include "meshes/VRMesh.h"
 #include "scene/EngineServices.h"
+#include "scene/VRObj.h"
 #include "support/ScratchFolder.h"
 
 using qemtest::ScratchFolder;
@@ -185,6 +186,15 @@ TEST_F(VRMeshTest, SegmentsReportTheNearerTriangleAndNothingShortOfTheMesh) {
     ASSERT_TRUE(mesh->IsColliding(back, front, hit, normal, &face));
     EXPECT_EQ(face, 0);
     EXPECT_FALSE(mesh->IsColliding(start, shortEnd, hit, normal, &face));
+    // Through a scene node placed at (10, 0, 0): the hit in the world.
+    VRObj node(mesh.get());
+    node.SetPosition(10, 0, 0);
+    const float worldStart[3] = {10, 0, 5}, worldEnd[3] = {10, 0, -5};
+    int32_t id = -1;
+    ASSERT_TRUE(node.IsColliding(worldStart, worldEnd, hit, normal, &face, &id, 0));
+    EXPECT_FLOAT_EQ(hit[0], 10.0f);
+    EXPECT_FLOAT_EQ(hit[2], 0.0f);
+    EXPECT_EQ(face, 1);
     // A node's nearest distance is lowered to the hit's.
     float nearest = 1000.0f;
     ASSERT_TRUE(mesh->IsColliding(start, through, hit, normal, &face, &nearest));
