@@ -10,11 +10,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "meshes/VRMesh.h"
 #include "scene/EngineServices.h"
 #include "scene/VRScene.h"
 #include "support/GlSceneFixture.h"
+#include "support/ImageFiles.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
@@ -165,4 +167,43 @@ TEST_F(VRMeshDrawTest, QueuedMeshesLoadOnePerFrameBeginInOrder) {
     glTranslatef(0, 0, -6);
     a->Draw(0, 0, 0);
     EXPECT_EQ(ReadPixel(x, y), (RgbPixel{0, 255, 0}));
+}
+
+TEST_F(VRMeshDrawTest, TexturedFacesShowTheirTextureUnlessTexturesAreRefused) {
+    std::vector<uint8_t> blue;
+    for (int k = 0; k < 16; ++k) blue.insert(blue.end(), {0, 0, 255});
+    std::ofstream(folder.Make("blue.png"), std::ios::binary) << PngBytes(4, 4, 3, blue);
+    std::ofstream(folder.Make("tex.rtg"))
+        << "OUTPUT_TEX_COORDS on\nMATERIAL_LIST 1\nMATERIAL\nAMBIENT 0 0 0\nDIFFUSE 0 0 0\nSPECULAR 0 0 0\n"
+           "EMMISION 1 1 1\nSHININESS 0\nTRANSPARENCY 1\nTEXTURE_NAME - - - blue.png\n"
+           "OBJECT_START face v4 t4 p1\nUSES_MATERIAL 0\nVERTEX list\n-1 -1 0\n1 -1 0\n1 1 0\n-1 1 0\n"
+           "TEXCOORD\n0 0\n1 0\n1 1\n0 1\nPOLYGON list\nv 0 1 2 3 t 0 1 2 3\n";
+    VRMesh textured("tex.rtg", 0);
+    VRMesh refused("tex.rtg", kVRMeshNoTextures);
+    ASSERT_EQ(textured.materials.size(), 1u);
+    EXPECT_NE(textured.materials[0].LayerTexture(0), nullptr);
+    EXPECT_EQ(refused.materials[0].LayerTexture(0), nullptr);
+    EXPECT_EQ(textured.TextureQuadCount(), 1);
+
+    const struct {
+        VRMesh* mesh;
+        int32_t flags;
+        RgbPixel expected;
+    } cases[] = {
+        {&textured, 0, {0, 0, 255}},
+        {&textured, kVRMeshNoTextures, {255, 255, 255}},
+        {&textured, kVRMeshTextureLevel, {0, 0, 255}},  // level 0 of the argument 7, clamped to 3
+        {&refused, 0, {255, 255, 255}},
+    };
+    int x = 0, y = 0;
+    for (const auto& c : cases) {
+        ClearWindow(0, 0, 0);
+        glPushMatrix();
+        glTranslatef(0, 0, -5);
+        EXPECT_EQ(c.mesh->Draw(c.flags, 7, 0), 2);
+        Project(0, 0, 0, &x, &y);
+        EXPECT_EQ(ReadPixel(x, y), c.expected) << c.flags;
+        glPopMatrix();
+        glDisable(GL_TEXTURE_2D);
+    }
 }
