@@ -59,6 +59,9 @@ public:
     // The readers, over the open file. 1.
     static int32_t LoadRTG(FILE* file, VRMesh& mesh, int32_t flags);
     static int32_t LoadVRML(FILE* file, VRMesh& mesh, int32_t flags);
+    // An Anchor's url and description wait for the next material, also in a
+    // later load; this forgets them.
+    static void ClearPendingAnchor();
 
     // Divides the vector by its length. A zero length leaves it as it is,
     // reporting "MeshLoader->Normalize : Vettore nullo." first when `report`
