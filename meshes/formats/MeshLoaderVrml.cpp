@@ -363,7 +363,7 @@ private:
         const std::string name = FieldText();
         VRTextureManager* manager = SharedTextureManager();
         if (!manager) return;
-        VRTexture* texture = manager->GetTexture(name.c_str(), (m_flags & kLevelFlags) ? 4 : 0);
+        VRTexture* texture = manager->GetTexture(name.c_str(), (m_flags & kLevelFlags) ? kTexNoMipmaps : 0);
         VRMaterial& material = m_mesh.materials[CurrentSubsetIndex()];
         material.SetLayerTexture(0, texture);
         if (!texture || texture->width <= kChainThreshold || texture->height <= kChainThreshold) return;

@@ -207,3 +207,33 @@ TEST_F(VRMeshDrawTest, TexturedFacesShowTheirTextureUnlessTexturesAreRefused) {
         glDisable(GL_TEXTURE_2D);
     }
 }
+
+// Flags 0x1, 0x2 and 0x8 give a VRML texture wider and higher than 32
+// texels three half-size copies; a smaller one gets none.
+TEST_F(VRMeshDrawTest, VrmlTexturesGetHalfSizeLevelsWhenLargeEnough) {
+    for (int side : {256, 32}) {
+        std::ofstream(folder.Make("t" + std::to_string(side) + ".png"), std::ios::binary)
+            << PngBytes(side, side, 3, std::vector<uint8_t>(static_cast<size_t>(side) * side * 3, 200));
+    }
+    const struct {
+        int side;
+        int32_t flags;
+        int levels;
+    } cases[] = {{256, 0x1, 4}, {256, 0x2 | 0x8, 4}, {256, 0, 1}, {32, 0x1, 1}, {256, 0x1 | kVRMeshNoTextures, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.side << " " << c.flags);
+        const std::string name = "tex" + std::to_string(c.side) + "_" + std::to_string(c.flags) + ".wrl";
+        std::ofstream(folder.Make(name)) << "Shape { appearance Appearance { material Material { } texture "
+                                            "ImageTexture { url \"t" + std::to_string(c.side) + ".png\" } } }\n";
+        VRMesh mesh(name.c_str(), c.flags);
+        ASSERT_EQ(mesh.materials.size(), 1u);
+        int levels = 0;
+        for (int k = 0; k < kMaterialTextureLevels; ++k) {
+            if (VRTexture* t = mesh.materials[0].texture[k].Get()) {
+                ++levels;
+                EXPECT_EQ(t->width, c.side >> k);
+            }
+        }
+        EXPECT_EQ(levels, c.levels);
+    }
+}
