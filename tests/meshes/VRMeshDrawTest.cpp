@@ -237,3 +237,44 @@ TEST_F(VRMeshDrawTest, VrmlTexturesGetHalfSizeLevelsWhenLargeEnough) {
         EXPECT_EQ(levels, c.levels);
     }
 }
+
+TEST_F(VRMeshDrawTest, DrawFlagsSetTheirStateAndPutBackWhatTheyChange) {
+    const struct {
+        int32_t flags;
+        bool lighting, culling;
+    } cases[] = {
+        {0, true, true},
+        {0x400, false, true},
+        {0x800, true, false},
+        {0x10 | 0x2000 | 0x40000, true, true},
+    };
+    glPushMatrix();
+    glTranslatef(0, 0, -6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(mesh->Draw(c.flags, 0, 0), 2);
+        EXPECT_EQ(glIsEnabled(GL_LIGHTING) != GL_FALSE, c.lighting);
+        EXPECT_EQ(glIsEnabled(GL_CULL_FACE) != GL_FALSE, c.culling);
+        GLint modes[2] = {0, 0};
+        glGetIntegerv(GL_POLYGON_MODE, modes);
+        EXPECT_EQ(modes[0], GL_FILL);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
+    }
+    // One point per triangle: a triangle's centroid lights up, its corner
+    // region does not.
+    std::ofstream(folder.Make("tri.rtg")) << "MATERIAL_LIST 1\nMATERIAL\nAMBIENT 0 0 0\nDIFFUSE 0 0 0\nSPECULAR 0 0 0\n"
+                                             "EMMISION 0 1 0\nSHININESS 0\nTRANSPARENCY 1\n"
+                                             "OBJECT_START t v3 p1\nVERTEX list\n0 0 0\n3 0 0\n0 3 0\n"
+                                             "POLYGON list\nv 0 1 2\n";
+    VRMesh triangle("tri.rtg", 0);
+    ClearWindow(0, 0, 0);
+    EXPECT_EQ(triangle.Draw(0x80000, 0, 0), 2);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    int x, y, cx, cy;
+    Project(0.999f, 0.999f, 0, &x, &y);
+    Project(0.2f, 0.2f, 0, &cx, &cy);
+    EXPECT_EQ(ReadPixel(x, y), (RgbPixel{0, 255, 0}));
+    EXPECT_EQ(ReadPixel(cx, cy), (RgbPixel{0, 0, 0}));
+    glPopMatrix();
+}
