@@ -135,6 +135,7 @@ private:
     }
 
     void Checks() {
+        if (m_token == "TextureTransform") SkipNode();
         if (m_token == "Coordinate") Coordinates();
         if (m_token == "IndexedLineSet") m_faceSet = false;
         if (m_token == "IndexedFaceSet") m_faceSet = true;
@@ -145,6 +146,14 @@ private:
         if (m_token == "coordIndex" && m_faceSet) Indexes(false);
         if (m_token == "Anchor") Anchor();
         if (m_token == "material") Material();
+    }
+
+    // A texture transform's translation, rotation and scale turn texture
+    // coordinates, not points: its body is passed over whole.
+    void SkipNode() {
+        const int32_t outside = TokenizerBraceDepth;
+        if (Next() != "{") return;
+        while (!m_end && TokenizerBraceDepth > outside) Next();
     }
 
     void Coordinates() {

@@ -97,6 +97,13 @@ TEST_F(VRMeshVrmlTest, SiblingTransformsEachMoveOnlyTheirOwnShape) {
     ExpectPoint(*nested, 1, -1, 1, -5);
     ExpectPoint(*nested, 2, 0, 1, -4);
     EXPECT_EQ(nested->TriangleCount(), 1);  // the list's last polygon may lack its -1
+
+    // A texture transform's fields leave the points alone.
+    auto textured = Load("Shape { appearance Appearance { material Material { } textureTransform "
+                         "TextureTransform { translation 0.5 0 rotation 0.3 scale 2 2 } }\n"
+                         "geometry IndexedFaceSet { coord Coordinate { point [ 1 2 3 ] } } }");
+    ASSERT_EQ(textured->VertexCount(), 1);
+    ExpectPoint(*textured, 0, 1, 2, 3);
 }
 
 TEST_F(VRMeshVrmlTest, IndexListsSplitPolygonsAndSkipWhatIsNotThere) {
