@@ -11,6 +11,7 @@
 #include "media/VRAlib.h"
 #include "media/VRNetManager.h"
 #include "meshes/MeshLoader.h"
+#include "meshes/VRMesh.h"
 #include "scene/VRScene.h"
 
 namespace {
@@ -72,6 +73,7 @@ void InstallSceneHooks(ModuleHooks& hooks) {
     VRSceneHooks& scene = SceneHooks();
     scene.createMeshLoader = CreateMeshLoader;
     scene.deleteMeshLoader = DeleteMeshLoader;
+    scene.loadPendingMesh = LoadPendingMesh;
     scene.createNetManager = CreateNetManager;
     scene.deleteNetManager = DeleteNetManager;
 }

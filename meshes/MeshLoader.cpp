@@ -1,8 +1,10 @@
 #include "meshes/MeshLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "meshes/VRMesh.h"
 #include "meshes/VRNewMesh.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
@@ -113,6 +115,26 @@ void MeshLoader::ShapeQuadNormal(const float* p0, const float* p1, const float* 
 }
 
 // --- Meshes ------------------------------------------------------------------
+
+void MeshLoader::ComputeShapeFaceNormals(VRMesh& mesh) {
+    const size_t v = mesh.positions.size() / 3;
+    const float* p = mesh.positions.data();
+    // A face naming a vertex that is not there keeps a zero normal.
+    auto faces = [&](const std::vector<uint16_t>& indexes, size_t n, bool quad) {
+        std::vector<float> normals(indexes.size() / n * 3, 0.0f);
+        for (size_t f = 0; f < indexes.size() / n; ++f) {
+            const uint16_t* c = &indexes[f * n];
+            if (!std::all_of(c, c + n, [v](uint16_t i) { return i < v; })) continue;
+            if (quad)
+                ShapeQuadNormal(p + 3 * c[0], p + 3 * c[1], p + 3 * c[3], &normals[f * 3]);
+            else
+                ShapeTriangleNormal(p + 3 * c[0], p + 3 * c[1], p + 3 * c[2], &normals[f * 3]);
+        }
+        return normals;
+    };
+    mesh.triangleNormals = faces(mesh.triangles, 3, false);
+    mesh.quadNormals = faces(mesh.quads, 4, true);
+}
 
 void MeshLoader::ComputeFaceNormals(VRNewMesh& mesh) {
     const size_t v = HeldEntries(mesh.vertexCount, mesh.positions.size(), 3);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class VRMesh;
 class VRNewMesh;
 
 class MeshLoader {
@@ -41,6 +42,26 @@ public:
     // quad's (corners 0, 1, 3), written to `out`.
     static void ShapeTriangleNormal(const float* p0, const float* p1, const float* p2, float* out);
     static void ShapeQuadNormal(const float* p0, const float* p1, const float* p3, float* out);
+
+    // The older mesh's face normals (in float, as ShapeTriangleNormal and
+    // ShapeQuadNormal give them), replacing its arrays.
+    static void ComputeShapeFaceNormals(VRMesh& mesh);
+
+    // --- The older mesh's files (formats/) ----------------------------------
+    // Opens the base folder followed by the name and reads it into the mesh
+    // by the name's last component: "geo" reads nothing, "wrl" or "WRL" the
+    // VRML reader, "rtg" the RTG reader; then face normals and the mesh box
+    // (zero for a mesh without vertices). 1 when a file was read (or
+    // skipped); 0, reported, for no name, a file that cannot be opened or
+    // an unknown kind. A face naming a vertex past 65,535 is dropped, with
+    // one warning per load.
+    static int32_t LoadShape(const char* name, VRMesh& mesh, int32_t flags);
+    // The readers, over the open file. 1.
+    static int32_t LoadRTG(FILE* file, VRMesh& mesh, int32_t flags);
+    static int32_t LoadVRML(FILE* file, VRMesh& mesh, int32_t flags);
+    // An Anchor's url and description wait for the next material, also in a
+    // later load; this forgets them.
+    static void ClearPendingAnchor();
 
     // Divides the vector by its length. A zero length leaves it as it is,
     // reporting "MeshLoader->Normalize : Vettore nullo." first when `report`

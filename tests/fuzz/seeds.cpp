@@ -271,6 +271,51 @@ void TerrainSeeds(const fs::path& dir) {
     WriteSeed(dir, 3, std::string("ncols 4 nrows 4 cellsize 30\n1 2 3 4\n"));
 }
 
+// Older-mesh RTG files: a material list with a texture name, objects with
+// counters, polygon normals and texture coordinates, a pentagon.
+void RtgSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string(
+        "SHOW_INDEX_COUNTERS on\nOUTPUT_VERT_NORMS off\nOUTPUT_POLY_NORMS on\nOUTPUT_TEX_COORDS on\n"
+        "MATERIAL_LIST 1\nMATERIAL\nAMBIENT 0.1 0.2 0.3\nDIFFUSE 1 1 1\nSPECULAR 0 0 0\nEMMISION 0 0 0\n"
+        "SHININESS 5\nTRANSPARENCY 0.5\nTEXTURE_NAME a b c t.png\n"
+        "OBJECT_START quad v4 t4 p1\nUSES_MATERIAL 0\nVERTEX list\n0 0 0 0\n1 1 0 0\n2 1 1 0\n3 0 1 0\n"
+        "TEXCOORD\n0 0 0\n1 1 0\n2 1 1\n3 0.25 0.75\nPOLYGON 0\nv 0 1 2 3 n 0 0 1 t 0 1 2 3\n"));
+    WriteSeed(dir, 1, std::string(
+        "OBJECT_START pent v5 p2\nVERTEX list\n0 0 0\n2 0 0\n2 1 0\n1 2 0\n0 1 0\n"
+        "POLYGON list\nv 0 1 2 3 4\nv 0 1 2\nOBJECT_START tri v3 p1\nVERTEX list\n0 0 1\n1 0 1\n0 1 1\n"
+        "POLYGON list\nv 2 1 0\n"));
+}
+
+// VRML scenes for the older mesh: a 1.0 file, and 2.0 files with nested and
+// sibling transforms, materials, an anchor, texture coordinates and a
+// texture, interpolators and routes.
+void VrmlSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string(
+        "#VRML V1.0 ascii\nSeparator {\n  Transform { translation 1 0 0 rotation 0 0 1 1.57 scaleFactor 2 2 2 }\n"
+        "  Material { diffuseColor 1 0 0 }\n  Coordinate3 { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
+        "  IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] }\n}\n"));
+    WriteSeed(dir, 1, std::string(
+        "#VRML V2.0 utf8\nGroup { children [\n"
+        " Transform { translation 1 0 0 rotation 0 0 1 1.5707963 scale 2 1 1 children [\n"
+        "  Anchor { url \"a.html\" description \"door\" children [\n"
+        "   Shape { appearance Appearance { material Material { ambientIntensity 0.3 diffuseColor 1 0 0 "
+        "specularColor 0 1 0 emissiveColor 0 0 1 shininess 0.5 transparency 0.25 }\n"
+        "    texture ImageTexture { url \"t.png\" } }\n"
+        "    geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 2 0 0, 2 1 0, 1 2 0, 0 1 0 ] }\n"
+        "     texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0.5 2, 0 1 ] }\n"
+        "     coordIndex [ 0 1 2 3 4 -1 0 1 -1 ] texCoordIndex [ 0 1 2 3 4 -1 ] } } ] } ] }\n"
+        " Transform { translation 0 5 0 children [ Shape { appearance Appearance { material USE M } "
+        "geometry IndexedLineSet { coord Coordinate { point [ 0 0 0 1 1 1 ] } coordIndex [ 0 1 -1 ] } } ] }\n"
+        "] }\n"));
+    WriteSeed(dir, 2, std::string(
+        "#VRML V2.0 utf8\nDEF Root Transform { translation 0 0 -2 children [\n"
+        " DEF Arm Transform { translation 1 0 0 children [ Shape { geometry IndexedFaceSet {\n"
+        "  coord Coordinate { point [ -1 -1 0 1 -1 0 1 1 0 -1 1 0 ] } coordIndex [ 0 1 2 -1 0 2 3 ] } } ] }\n"
+        " DEF P PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0, 1 0 0 ] } ] }\n"
+        "DEF T TimeSensor { loop TRUE }\nROUTE T.fraction_changed TO P.set_fraction\n"
+        "ROUTE P.value_changed TO Arm.set_translation\n} } }\n"));
+}
+
 // Mesh geometry in the target's byte order: counts V, K, T, the texture-
 // index and normal selectors, G; then each array after its "short" byte
 // (reals as (b - 100) / 8, indexes as bytes), the names, the smoothing
@@ -677,6 +722,8 @@ int main(int argc, char** argv) {
     AudioSceneSeeds(root / "fuzz_audio_scene_files");
     PpmSeeds(root / "fuzz_ppm_read");
     TerrainSeeds(root / "fuzz_terrain_grid");
+    RtgSeeds(root / "fuzz_rtg_mesh");
+    VrmlSeeds(root / "fuzz_vrml_mesh");
     AviSeeds(root / "fuzz_avi_decode");
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
