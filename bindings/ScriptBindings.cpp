@@ -7,6 +7,7 @@
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMenu.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "media/script/CVmVRPN.h"
@@ -62,7 +63,7 @@ const VmClassBinding kScriptClasses[] = {
     Pending("CVmMMMidi"),
     Pending("CVmMMMp3"),
     Built<CVmVRAWav>(),
-    Pending("CVmMenu"),
+    Built<CVmMenu>(),
     Pending("CVmWebBrowser"),
     Built<CFileManager>(),
     Built<CVmBillboard>(),
