@@ -6,12 +6,14 @@
 #include "functions/CVmFunction.h"
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
+#include "media/script/CVmIEWindow.h"
 #include "media/script/CVmJoystick.h"
 #include "media/script/CVmMenu.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "media/script/CVmVRPN.h"
 #include "media/script/CVmVRPNServer.h"
+#include "media/script/CVmWebBrowser.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmObj.h"
@@ -64,7 +66,7 @@ const VmClassBinding kScriptClasses[] = {
     Pending("CVmMMMp3"),
     Built<CVmVRAWav>(),
     Built<CVmMenu>(),
-    Pending("CVmWebBrowser"),
+    Built<CVmWebBrowser>(),
     Built<CFileManager>(),
     Built<CVmBillboard>(),
     Built<CVmLight>(),
@@ -90,7 +92,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<byteBuffer>(),
     Built<sharedByteBuffer>(),
     Built<CVmExternDLL>(),
-    Pending("CVmIEWindow"),
+    Built<CVmIEWindow>(),
 };
 static_assert(std::size(kScriptClasses) == kScriptClassCount, "the engine registers 34 script classes");
 
