@@ -48,34 +48,36 @@ void CVmIEWindow::CRegister::Navigate(CVmClassBase* object, int) {
     if (w->m_view) w->m_view->Navigate(NavigationUri(url, WorkingFolder()));
 }
 
-void CVmIEWindow::CRegister::SetSize(CVmClassBase* object, int) {
+void CVmIEWindow::CRegister::SetPair(CVmClassBase* object, int32_t CVmIEWindow::*first,
+                                     int32_t CVmIEWindow::*second) {
     CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
-    int32_t width, height;
-    if (!w || !ReadWindowPair(*this, width, height)) return;
-    w->m_width = width;
-    w->m_height = height;
+    int32_t a, b;
+    if (!w || !ReadWindowPair(*this, a, b)) return;
+    w->*first = a;
+    w->*second = b;
     w->Place();
+}
+
+void CVmIEWindow::CRegister::GetPair(CVmClassBase* object, int32_t CVmIEWindow::*first,
+                                     int32_t CVmIEWindow::*second) {
+    if (!object) return;
+    const CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
+    const float pair[2] = {static_cast<float>(w->*first), static_cast<float>(w->*second)};
+    VmReturnVector(pair, 2);
+}
+
+void CVmIEWindow::CRegister::SetSize(CVmClassBase* object, int) {
+    SetPair(object, &CVmIEWindow::m_width, &CVmIEWindow::m_height);
 }
 
 void CVmIEWindow::CRegister::GetSize(CVmClassBase* object, int) {
-    if (!object) return;
-    const CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
-    const float size[2] = {static_cast<float>(w->m_width), static_cast<float>(w->m_height)};
-    VmReturnVector(size, 2);
+    GetPair(object, &CVmIEWindow::m_width, &CVmIEWindow::m_height);
 }
 
 void CVmIEWindow::CRegister::SetPosition(CVmClassBase* object, int) {
-    CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
-    int32_t x, y;
-    if (!w || !ReadWindowPair(*this, x, y)) return;
-    w->m_x = x;
-    w->m_y = y;
-    w->Place();
+    SetPair(object, &CVmIEWindow::m_x, &CVmIEWindow::m_y);
 }
 
 void CVmIEWindow::CRegister::GetPosition(CVmClassBase* object, int) {
-    if (!object) return;
-    const CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
-    const float position[2] = {static_cast<float>(w->m_x), static_cast<float>(w->m_y)};
-    VmReturnVector(position, 2);
+    GetPair(object, &CVmIEWindow::m_x, &CVmIEWindow::m_y);
 }

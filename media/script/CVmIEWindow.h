@@ -31,6 +31,10 @@ public:
         void GetSize(CVmClassBase* object, int mode);
         void SetPosition(CVmClassBase* object, int mode);
         void GetPosition(CVmClassBase* object, int mode);
+        // A pair of the stored values: read (then the window placed) and
+        // returned as a Vector.
+        void SetPair(CVmClassBase* object, int32_t CVmIEWindow::*first, int32_t CVmIEWindow::*second);
+        void GetPair(CVmClassBase* object, int32_t CVmIEWindow::*first, int32_t CVmIEWindow::*second);
     };
 
 private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -28,15 +29,6 @@
 using namespace qemtest;
 
 namespace {
-
-void Step(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body) {
-    ProgramBuilder& b = s.Builder();
-    const Label next = b.NewLabel();
-    b.Emit(OP_JUMP_NE, key, VStr(name), At(next));
-    body();
-    s.Print((std::string("END ") + name + "\n").c_str());
-    b.Bind(next);
-}
 
 void Show(MethodScript& s, const std::string& label, const Opnd& value) {
     s.Print((label + " ").c_str());
@@ -98,7 +90,7 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
     s.Print("MADE\n");
     b.Bind(made);
     const Opnd key = s.Global("KEYBOARD");
-    Step(s, key, "a", [&] {
+    KeyStep(s, key, "a", [&] {
         s.Call(w, "SETSIZE", {VFloats({640, 480})});
         Show(s, "vector", s.Call(w, "GETSIZE", {}));
         s.Call(w, "SETSIZE", {VInt(640), VInt(480)});
@@ -106,13 +98,13 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
         s.Call(w, "SETSIZE", {VFloats({5})});
         Show(s, "short", s.Call(w, "GETSIZE", {}));
     });
-    Step(s, key, "b", [&] {
+    KeyStep(s, key, "b", [&] {
         s.Call(w, "SETPOSITION", {VInt(100), VInt(50)});
         s.Call(w, "SETSIZE", {VInt(200), VInt(150)});
         s.Call(w, "NAVIGATE", {VStr(page.c_str())});
         Show(s, "position", s.Call(w, "GETPOSITION", {}));
     });
-    Step(s, key, "c", [&] {
+    KeyStep(s, key, "c", [&] {
         s.Call(w, "NAVIGATE", {VStr("no-such-page.html")});
         s.Call(browser, "GOBACK", {});
         Show(s, "url", s.Call(browser, "LOCATIONURL", {}));
@@ -121,6 +113,9 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
         Show(s, "size", s.Call(browser, "GETSIZE", {}));
         s.Call(browser, "SETPOSITION", {VInt(30), VInt(40)});
         Show(s, "position", s.Call(browser, "GETPOSITION", {}));
+        s.Call(browser, "FULLSCREEN", {VBool(true)});
+        Show(s, "full", s.Call(browser, "GETSIZE", {}));
+        Show(s, "corner", s.Call(browser, "GETPOSITION", {}));
         b.Line(31);
         s.Call(browser, "NAVIGATE", {VInt(5)});
     });
@@ -173,12 +168,15 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
     const std::string error = "\nVirtualMachine ERROR (line 31): NAVIGATE: Param n. 1 must be a string.\n";
     ASSERT_TRUE(qem.WaitFor(error)) << qem.Output() << qem.Errors();
     XCloseDisplay(d);
+    // The program, with its pages, ends cleanly when asked.
     EXPECT_TRUE(qem.Running());
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
     EXPECT_EQ(AfterBegin(qem.Output(), error),
               "size [ 1 , 1 ]\nposition [ 0 , 0 ]\nMADE\n"
               "vector [ 640 , 480 ]\nnumbers [ 640 , 480 ]\nshort [ 5 , 0 ]\nEND a\n"
               "position [ 100 , 50 ]\nEND b\n"
-              "url Void\nname Void\nsize [ 320 , 240 ]\nposition [ 30 , 40 ]\n");
+              "url Void\nname Void\nsize [ 320 , 240 ]\nposition [ 30 , 40 ]\nfull [ 1280 , 1024 ]\ncorner [ 0 , 0 ]\n");
 }
 
 TEST(BrowserScriptProgram, QuitStopsTheScriptAndEndsTheProgram) {

@@ -27,17 +27,6 @@ using namespace qemtest;
 
 namespace {
 
-// Step `key` of a frame script: when the frame reads that key, the body runs
-// and "END key" is printed.
-void Step(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body) {
-    ProgramBuilder& b = s.Builder();
-    const Label next = b.NewLabel();
-    b.Emit(OP_JUMP_NE, key, VStr(name), At(next));
-    body();
-    s.Print((std::string("END ") + name + "\n").c_str());
-    b.Bind(next);
-}
-
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -110,18 +99,18 @@ TEST(MenuScriptProgram, MenusShownAtAPointAndChosenWithKeysAndClicks) {
         s.Print("SHOWN\n");
         s.Record(s.Call(menu, "DRAW", {VInt(100), VInt(80)}));
     };
-    for (const char* step : {"a", "b", "c", "d"}) Step(s, key, step, [&] { draw(m); });
-    Step(s, key, "e", [&] {
+    for (const char* step : {"a", "b", "c", "d"}) KeyStep(s, key, step, [&] { draw(m); });
+    KeyStep(s, key, "e", [&] {
         draw(m2);
         s.Call(m2, "CHECK", {VInt(7)});
         s.Record(s.Call(m2, "ISCHECKED", {VInt(7)}));
         s.Record(s.Call(more, "ISCHECKED", {VInt(7)}));
     });
-    Step(s, key, "f", [&] {
+    KeyStep(s, key, "f", [&] {
         s.Call(m, "DISABLE", {VInt(2)});
         draw(m);
     });
-    Step(s, key, "g", [&] {
+    KeyStep(s, key, "g", [&] {
         s.Call(m, "ENABLE", {VInt(2)});
         draw(m);
         s.Call(m, "CHECK", {VInt(1)});
@@ -129,7 +118,7 @@ TEST(MenuScriptProgram, MenusShownAtAPointAndChosenWithKeysAndClicks) {
         s.Call(m, "UNCHECK", {VInt(1)});
         s.Record(s.Call(m, "ISCHECKED", {VInt(1)}));
     });
-    Step(s, key, "h", [&] {
+    KeyStep(s, key, "h", [&] {
         b.Line(21);
         s.Record(s.Call(m, "ISCHECKED", {VInt(99)}));
         b.Line(22);
