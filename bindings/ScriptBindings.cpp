@@ -6,11 +6,14 @@
 #include "functions/CVmFunction.h"
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
+#include "media/script/CVmIEWindow.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMenu.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "media/script/CVmVRPN.h"
 #include "media/script/CVmVRPNServer.h"
+#include "media/script/CVmWebBrowser.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmNewMesh.h"
@@ -63,8 +66,8 @@ const VmClassBinding kScriptClasses[] = {
     Pending("CVmMMMidi"),
     Pending("CVmMMMp3"),
     Built<CVmVRAWav>(),
-    Pending("CVmMenu"),
-    Pending("CVmWebBrowser"),
+    Built<CVmMenu>(),
+    Built<CVmWebBrowser>(),
     Built<CFileManager>(),
     Built<CVmBillboard>(),
     Built<CVmLight>(),
@@ -90,7 +93,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<byteBuffer>(),
     Built<sharedByteBuffer>(),
     Built<CVmExternDLL>(),
-    Pending("CVmIEWindow"),
+    Built<CVmIEWindow>(),
 };
 static_assert(std::size(kScriptClasses) == kScriptClassCount, "the engine registers 34 script classes");
 

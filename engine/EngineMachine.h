@@ -146,6 +146,7 @@ public:
     uint8_t SetSwapInterval(int32_t n);
     void SetWorkingFolder(const std::string& folder) override;
     bool IsWebScript() const override;
+    void RequestHostQuit() override;
 
     int32_t CallbackIndex(Callback c) const { return m_callbacks[c]; }
     CCriticalSection& ScriptLock() { return m_scriptLock; }

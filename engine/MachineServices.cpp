@@ -4,6 +4,7 @@
 #include "engine/DebuggerStatusLink.h"
 #include "engine/DownloadManager.h"
 #include "engine/EngineMachine.h"
+#include "engine/EngineModule.h"
 #include "scene/VRScene.h"
 
 void CVRMachine::StartVRConfigListener() {
@@ -24,6 +25,8 @@ void CVRMachine::RefreshDownloads() { m_downloads->SetRefresh(true); }
 int32_t CVRMachine::DownloadProgress() { return m_downloads->Progress(); }
 
 int32_t CVRMachine::PendingDownloads() { return m_downloads->CountPending(); }
+
+void CVRMachine::RequestHostQuit() { HostQuitFlag = true; }
 
 void DebuggerStatusHook(int32_t index, CVirtualMachine* machine) {
     // Only the engine machine installs this hook.

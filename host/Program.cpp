@@ -20,6 +20,7 @@
 #include "platform/GlutMainLoop.h"
 #include "platform/GlutMessages.h"
 #include "platform/GlutWindow.h"
+#include "platform/GtkRuntime.h"
 #include "platform/Termination.h"
 #include "platform/Thread.h"
 #include "platform/XErrors.h"
@@ -114,6 +115,8 @@ void FrameTurn() {
         }
     }
     SwapWindowBuffers();
+    // GTK's windows (menus, web views) live between frames.
+    PumpGtkEvents();
     EndWhenAsked();
 }
 

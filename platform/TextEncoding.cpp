@@ -92,3 +92,19 @@ std::string Utf8ToCp1252(const std::string& text) {
     return out;
 }
 
+int WideToAnsi(const char16_t* text, char* out, size_t outSize) {
+    if (!out || outSize == 0) return 1;
+    size_t written = 0;
+    for (size_t i = 0; text && text[i] && written + 1 < outSize; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // a lone half of a pair
+        }
+        out[written++] = Cp1252Byte(c);
+    }
+    out[written] = '\0';
+    return 1;
+}

@@ -3,6 +3,7 @@
 // GTK dialogs) speak UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Every Windows-1252 byte becomes its UTF-8 sequence. The five bytes the code
@@ -14,3 +15,10 @@ std::string Cp1252ToUtf8(const std::string& text);
 // becomes '?'; bytes that are not well-formed UTF-8 are kept as they are.
 std::string Utf8ToCp1252(const std::string& text);
 
+
+// Wide (UTF-16) text into Windows-1252 in a buffer of outSize bytes: one
+// byte per character ('?' for one the code page cannot hold, a surrogate
+// pair being one character), at most outSize - 1 of them, then a NUL; the
+// text ends at its first NUL character. Answers 1 (nothing is written when
+// outSize is 0).
+int WideToAnsi(const char16_t* text, char* out, size_t outSize);

@@ -18,6 +18,8 @@ packages=(
   xvfb xauth xdotool xfonts-base x11-utils libxfixes-dev
   # window, OpenGL and X11 (X-Resource: whose window is whose); the program that shows the engine's dialogs
   freeglut3-dev libgl-dev libglu1-mesa-dev libegl-dev libx11-dev libxext-dev libxrandr-dev libxres-dev zenity
+  # popup menus and web pages in the engine window
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # the mouse's raw movement (XInput 2)
   libxi-dev
   # texture pictures; video textures; metafile textures (the WMF player needs its fonts)

@@ -83,4 +83,6 @@ public:
     virtual void SetWorkingFolder(const std::string& folder) = 0;
     // The script came from a location other than a local file.
     virtual bool IsWebScript() const = 0;
+    // Asks the host to end the program after the current frame.
+    virtual void RequestHostQuit() = 0;
 };

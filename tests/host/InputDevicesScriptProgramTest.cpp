@@ -73,21 +73,6 @@ TEST(InputDevicesScriptProgram, JoysticksWithoutAController) {
     EXPECT_EQ(out, expected);
 }
 
-namespace {
-
-// Step `key` of a frame script: when the frame reads that key, the body runs
-// and "END key" is printed.
-void Step(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body) {
-    ProgramBuilder& b = s.Builder();
-    const Label next = b.NewLabel();
-    b.Emit(OP_JUMP_NE, key, VStr(name), At(next));
-    body();
-    s.Print((std::string("END ") + name + "\n").c_str());
-    b.Bind(next);
-}
-
-}  // namespace
-
 TEST(InputDevicesScriptProgram, AMouseReadsTheWindowsMessagesAndItsOwnDevice) {
     if (!std::getenv("DISPLAY") || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no display or xdotool";
     MethodScript s("ONFRAME");
@@ -103,7 +88,7 @@ TEST(InputDevicesScriptProgram, AMouseReadsTheWindowsMessagesAndItsOwnDevice) {
     auto show = [&s, &m](std::initializer_list<const char*> names) {
         for (const char* name : names) s.Record(s.Call(m, name, {}));
     };
-    Step(s, key, "a", [&] {
+    KeyStep(s, key, "a", [&] {
         s.Record(s.Global("NEWMOUSE"));
         s.Record(m);
         show({"WHEEL", "DELTAX", "DELTAY"});
@@ -116,21 +101,21 @@ TEST(InputDevicesScriptProgram, AMouseReadsTheWindowsMessagesAndItsOwnDevice) {
         s.Call(m, "SETSTATUS", {VInt(0), VInt(0), VInt(0x112)});
         show({"BUTTONR", "BUTTONM", "DOUBLEL", "DOUBLEL", "BUTTONS"});
     });
-    Step(s, key, "b", [&] { show({"DELTAX", "DELTAX", "DELTAY", "DELTAY"}); });
-    Step(s, key, "c", [&] {
+    KeyStep(s, key, "b", [&] { show({"DELTAX", "DELTAX", "DELTAY", "DELTAY"}); });
+    KeyStep(s, key, "c", [&] {
         s.Global("SETCURSORPOS", {VReal(0.25f), VReal(0.75f)});
         show({"DELTAX", "ISOUT"});
     });
-    Step(s, key, "d", [&] {
+    KeyStep(s, key, "d", [&] {
         show({"X", "Y", "DELTAX", "DELTAY"});
         s.Global("SETCURSORPOS", {VReal(1.5f), VReal(-0.5f)});
         show({"ISOUT", "DELTAX", "DELTAY"});
     });
-    Step(s, key, "e", [&] { show({"BUTTONL2", "BUTTONR2"}); });
-    Step(s, key, "f", [&] { show({"BUTTONL2"}); });
-    Step(s, key, "g", [&] { show({"DOUBLEL", "DOUBLEL"}); });
-    Step(s, key, "h", [&] { show({"WHEEL", "WHEEL"}); });
-    Step(s, key, "i", [&] {
+    KeyStep(s, key, "e", [&] { show({"BUTTONL2", "BUTTONR2"}); });
+    KeyStep(s, key, "f", [&] { show({"BUTTONL2"}); });
+    KeyStep(s, key, "g", [&] { show({"DOUBLEL", "DOUBLEL"}); });
+    KeyStep(s, key, "h", [&] { show({"WHEEL", "WHEEL"}); });
+    KeyStep(s, key, "i", [&] {
         b.Line(12);
         Member(s, m, "SETSTATUS");
     });

@@ -14,6 +14,15 @@
 
 namespace qemtest {
 
+void KeyStep(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body) {
+    ProgramBuilder& b = s.Builder();
+    const Label next = b.NewLabel();
+    b.Emit(OP_JUMP_NE, key, VStr(name), At(next));
+    body();
+    s.Print((std::string("END ") + name + "\n").c_str());
+    b.Bind(next);
+}
+
 std::string RunScript(const std::string& program, const ScratchFolder& scratch, MethodScript& script,
                       const std::string& name, const std::string& until,
                       const std::map<std::string, std::string>& environment) {

@@ -11,6 +11,7 @@ namespace qemtest {
 
 class MethodScript;
 class ScratchFolder;
+struct Opnd;
 
 // Writes the script as <name>.bin into the scratch folder and runs `program`
 // on it in a 160x120 window, with its temporary folder in the scratch folder
@@ -37,6 +38,11 @@ void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& s
 // the identity, so that the window is -1 to 1 on both axes; textures replace
 // the colour, and depth test, fog, blending, alpha test and culling are off.
 void BeginIdentityFrame(MethodScript& s);
+
+// Step `name` of a frame script that the test drives with keys: when the
+// key the frame reads (`key`, the KEYBOARD function's answer) is `name`, the
+// body runs and "END name" is printed.
+void KeyStep(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body);
 
 // The output after the script's "BEGIN\n" (all of it when there is none), up
 // to `end` when that is given and found.

@@ -42,8 +42,10 @@ public:
     NativeLibraryLoad LoadNativeLibrary(const std::string&) override { return {}; }
     void SetWorkingFolder(const std::string&) override {}
     bool IsWebScript() const override { return false; }
+    void RequestHostQuit() override { quitRequested = true; }
 
     int32_t mouse[3] = {};  // buttons, x, y
+    bool quitRequested = false;
 };
 
 }  // namespace qemtest

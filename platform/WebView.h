@@ -1,0 +1,44 @@
+// Web pages shown inside the engine window: a WebKitGTK view in an
+// undecorated GTK window whose X window is a child of a window of the
+// engine, placed and sized in it. Pages load and draw while the GTK runtime
+// is pumped (GtkRuntime.h). On the thread that runs GTK.
+#pragma once
+
+#include <string>
+
+// What navigating to a script's text loads: a text that starts with a
+// scheme ("name:", the name two characters or more, so that "C:\page.htm"
+// is a path) as it stands; else an existing regular file, relative to the folder
+// unless absolute and found as the path resolver finds files, as a file://
+// URI; else "http://" and the text. The text is engine text
+// (Windows-1252); the URI is UTF-8, file names keep their bytes.
+std::string NavigationUri(const std::string& text, const std::string& folder);
+
+class WebView {
+public:
+    // A view in a window at (x, y), width by height (at least 1 by 1 on the
+    // display), made a child of the X window `parent`. Null when there is no
+    // parent or GTK cannot start here. A view stays until the process ends;
+    // its window goes with its parent's.
+    static WebView* Create(unsigned long parent, int x, int y, int width, int height);
+
+    // False once the web engine could not start or its page process ended:
+    // navigating does nothing then.
+    bool HasControl() const { return m_control; }
+    void Navigate(const std::string& uri);
+    // Moves and sizes the window at once (held to what the display takes:
+    // sizes 1 to 32767, places -32768 to 32767): when this returns the
+    // display has it there.
+    void Place(int x, int y, int width, int height);
+    // The window's X id.
+    unsigned long XWindow() const { return m_xwindow; }
+
+private:
+    WebView() = default;
+    static void OnProcessEnded(void* view, int reason, void* self);
+
+    void* m_window = nullptr;  // GtkWidget*
+    void* m_view = nullptr;    // the WebKitWebView
+    unsigned long m_xwindow = 0;
+    bool m_control = false;
+};

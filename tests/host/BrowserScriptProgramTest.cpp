@@ -1,0 +1,198 @@
+// Web pages and the engine window end to end: qem runs a frame script that
+// places a page window in the engine window, a step for each key the test
+// sends; the test reads the window's place on the display and the screen's
+// pixels. Then the browser class moves and sizes the engine window, and its
+// Quit ends the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/MethodScript.h"
+#include "support/QemProcess.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
+
+// After the test framework and the script writer, whose names (None, Bool)
+// the X headers' macros would take.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+
+using namespace qemtest;
+
+namespace {
+
+void Show(MethodScript& s, const std::string& label, const Opnd& value) {
+    s.Print((label + " ").c_str());
+    s.Record(value);
+}
+
+struct Geometry {
+    int x = -1, y = -1;
+    unsigned width = 0, height = 0;
+};
+
+// The engine window's children on the display.
+std::vector<Geometry> Children(Display* d, Window w) {
+    std::vector<Geometry> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        Geometry g;
+        unsigned border = 0, depth = 0;
+        Window r;
+        if (XGetGeometry(d, children[i], &r, &g.x, &g.y, &g.width, &g.height, &border, &depth)) found.push_back(g);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The screen's colour at a point of the window, as 0xRRGGBB.
+unsigned long PixelAt(Display* d, Window w, int x, int y) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), rx, ry, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+}  // namespace
+
+TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) {
+    if (!std::getenv("DISPLAY") || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no display or xdotool";
+    ScratchFolder scratch;
+    const std::string page = scratch.Make("red.html");
+    WriteFile(page, "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+
+    MethodScript s("ONFRAME");
+    ProgramBuilder& b = s.Builder();
+    b.SetGlobalCount(2);
+    const Opnd w = G(0), browser = G(1);
+    const Label made = b.NewLabel();
+    b.Emit(OP_JUMP_NOT_VOID, w, None(), At(made));
+    b.Emit(OP_COPY, s.New("CVMIEWINDOW"), None(), w);
+    b.Emit(OP_COPY, s.New("CVMWEBBROWSER"), None(), browser);
+    s.Print("BEGIN\n");
+    Show(s, "size", s.Call(w, "GETSIZE", {}));
+    Show(s, "position", s.Call(w, "GETPOSITION", {}));
+    s.Print("MADE\n");
+    b.Bind(made);
+    const Opnd key = s.Global("KEYBOARD");
+    KeyStep(s, key, "a", [&] {
+        s.Call(w, "SETSIZE", {VFloats({640, 480})});
+        Show(s, "vector", s.Call(w, "GETSIZE", {}));
+        s.Call(w, "SETSIZE", {VInt(640), VInt(480)});
+        Show(s, "numbers", s.Call(w, "GETSIZE", {}));
+        s.Call(w, "SETSIZE", {VFloats({5})});
+        Show(s, "short", s.Call(w, "GETSIZE", {}));
+    });
+    KeyStep(s, key, "b", [&] {
+        s.Call(w, "SETPOSITION", {VInt(100), VInt(50)});
+        s.Call(w, "SETSIZE", {VInt(200), VInt(150)});
+        s.Call(w, "NAVIGATE", {VStr(page.c_str())});
+        Show(s, "position", s.Call(w, "GETPOSITION", {}));
+    });
+    KeyStep(s, key, "c", [&] {
+        s.Call(w, "NAVIGATE", {VStr("no-such-page.html")});
+        s.Call(browser, "GOBACK", {});
+        Show(s, "url", s.Call(browser, "LOCATIONURL", {}));
+        Show(s, "name", s.Call(browser, "LOCATIONNAME", {}));
+        s.Call(browser, "SETSIZE", {VInt(320), VInt(240)});
+        Show(s, "size", s.Call(browser, "GETSIZE", {}));
+        s.Call(browser, "SETPOSITION", {VInt(30), VInt(40)});
+        Show(s, "position", s.Call(browser, "GETPOSITION", {}));
+        s.Call(browser, "FULLSCREEN", {VBool(true)});
+        Show(s, "full", s.Call(browser, "GETSIZE", {}));
+        Show(s, "corner", s.Call(browser, "GETPOSITION", {}));
+        b.Line(31);
+        s.Call(browser, "NAVIGATE", {VInt(5)});
+    });
+
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string path = scratch.Make("browser.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "640", "-h", "480"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    ASSERT_TRUE(qem.WaitFor("MADE", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + path + ">$' | head -1");
+    ASSERT_FALSE(id.empty());
+    const Window engine = std::stoul(id);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    auto only = [&] {
+        const std::vector<Geometry> children = Children(d, engine);
+        EXPECT_EQ(children.size(), 1u);
+        return children.empty() ? Geometry() : children[0];
+    };
+    Geometry g = only();
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1u);
+    EXPECT_EQ(g.height, 1u);
+
+    auto press = [&](const char* step) {
+        Shell("xdotool mousemove --window " + id + " 600 450 key " + step);
+        return qem.WaitFor(std::string("END ") + step);
+    };
+    ASSERT_TRUE(press("a")) << qem.Output() << qem.Errors();
+    g = only();
+    EXPECT_EQ(g.width, 5u);
+    EXPECT_EQ(g.height, 1u);  // the display's least
+    ASSERT_TRUE(press("b")) << qem.Output() << qem.Errors();
+    g = only();
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.y, 50);
+    EXPECT_EQ(g.width, 200u);
+    EXPECT_EQ(g.height, 150u);
+    // The page draws within a few seconds.
+    unsigned long inside = 0;
+    for (int i = 0; i < 100 && inside != 0xFF0000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inside = PixelAt(d, engine, 200, 125);
+    }
+    EXPECT_EQ(inside, 0xFF0000u) << qem.Errors();
+    EXPECT_NE(PixelAt(d, engine, 50, 300), 0xFF0000u);
+
+    Shell("xdotool mousemove --window " + id + " 600 450 key c");
+    const std::string error = "\nVirtualMachine ERROR (line 31): NAVIGATE: Param n. 1 must be a string.\n";
+    ASSERT_TRUE(qem.WaitFor(error)) << qem.Output() << qem.Errors();
+    XCloseDisplay(d);
+    // The program, with its pages, ends cleanly when asked.
+    EXPECT_TRUE(qem.Running());
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    EXPECT_EQ(AfterBegin(qem.Output(), error),
+              "size [ 1 , 1 ]\nposition [ 0 , 0 ]\nMADE\n"
+              "vector [ 640 , 480 ]\nnumbers [ 640 , 480 ]\nshort [ 5 , 0 ]\nEND a\n"
+              "position [ 100 , 50 ]\nEND b\n"
+              "url Void\nname Void\nsize [ 320 , 240 ]\nposition [ 30 , 40 ]\nfull [ 1280 , 1024 ]\ncorner [ 0 , 0 ]\n");
+}
+
+TEST(BrowserScriptProgram, QuitStopsTheScriptAndEndsTheProgram) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    MethodScript s("ONINIT");
+    s.Print("BEGIN\n");
+    const Opnd browser = s.New("CVMWEBBROWSER");
+    s.Builder().Line(7);
+    s.Call(browser, "QUIT", {});
+    s.Print("DONE\n");  // not reached
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string path = scratch.Make("quit.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(30)), 0) << qem.Output();
+    EXPECT_NE(qem.Output().find("BEGIN\n\nVirtualMachine ERROR (line 7): QUIT: \n"), std::string::npos) << qem.Output();
+    EXPECT_EQ(qem.Output().find("DONE"), std::string::npos);
+}
