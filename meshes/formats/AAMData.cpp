@@ -689,6 +689,9 @@ int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* par
         mesh.texCoordCount = m_textureVertex;
         mesh.texCoords.resize(static_cast<size_t>(m_textureVertex) * 2);
         mesh.subsets.resize(std::min(mesh.subsets.size(), static_cast<size_t>(m_group)));
+        // Shader indexes naming no entry of the component's table: none.
+        for (VRMeshSubset& s : mesh.subsets)
+            if (s.shaderIndex < 0 || s.shaderIndex >= mesh.ShaderCount()) s.shaderIndex = -1;
         // A mesh with shaders has texture indexes for every triangle.
         if (mesh.shaderFlag && mesh.texCoordCount > 0 && mesh.textureIndexCount < mesh.triangleCount) {
             mesh.textureIndexes.resize(static_cast<size_t>(mesh.triangleCount) * 3, 0);

@@ -30,7 +30,7 @@ std::string CharacterFile() {
            "Anim_Ctrl: Y\nPsSam: 2\n0 1 2 3\n1 4 5 6\n}\n}\n"
            "Obj: 1 Arm\nPar: 0\nMir: 1\nTM: 0 1 0 -1 0 0 0 0 1 1 2 3 2 3 4\nMatID: -1\nUserProp: side=left\n"
            "V_List: 4\n0 0 0 1 0 0 1 1 0 0 1 0\nTV_List: 0\n"
-           "I_List: 3 2\nNEWGROUP: 0\nI: 0 1 2 1\nI: 2 2 3 1\nENDGROUP\nNEWGROUP: 0\nI: 0 2 3 1\nENDGROUP\n}\n"
+           "I_List: 3 2\nNEWGROUP: 0 4\nI: 0 1 2 1\nI: 2 2 3 1\nENDGROUP\nNEWGROUP: 0\nI: 0 2 3 1\nENDGROUP\n}\n"
            "Obj: 2 Tip\nPar: 7\nTM: 1 0 0 0 1 0 0 0 1 0 0 0 1 1 1\nMatID: 0\nV_List: 1\n0 0 0\nTV_List: 0\nI_List: 0 0\n}\n"
            "ENDGEOMETRY\n";
 }
@@ -96,6 +96,7 @@ TEST_F(AAMCharacterTest, ComponentsKeepTheirVerticesTransformsGroupsAndKeys) {
     EXPECT_EQ(arm.triangleCount, 2);  // "I: 2 2 3" dropped
     ASSERT_EQ(arm.subsets.size(), 2u);
     EXPECT_EQ(arm.subsets[1].firstIndex, 3);
+    EXPECT_EQ(arm.subsets[0].shaderIndex, -1);  // no table to name
     EXPECT_EQ(arm.subsets[0].materialIndex, reader.materialEntryCount);
     EXPECT_EQ(arm.subsets[0].userProperties, "side=left");
     EXPECT_EQ(arm.mirrored, 1);
