@@ -10,6 +10,7 @@
 #include "meshes/formats/ScannedNumber.h"
 #include "scene/EngineServices.h"
 #include "scene/ShaderPass.h"
+#include "scene/VRAnimTrack.h"
 #include "scene/VRShaderProgram.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
@@ -647,6 +648,128 @@ int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, i
     return 0;
 }
 
+int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, int32_t mode, VRAnimTrack* track,
+                             int32_t* parent, int32_t flags) {
+    if (mode != 1) return ReadObjects(mesh, frames, objects, flags);
+    int32_t ignored = -1;
+    return ReadComponent(mesh, track ? *track : VRAnimTrack::Scratch(), parent ? parent : &ignored, flags);
+}
+
+int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* parent, int32_t flags) {
+    FILE* file = m_file;
+    *parent = -1;
+    mesh.positions.clear();
+    mesh.triangles.clear();
+    mesh.smoothingGroups.clear();
+    mesh.texCoords.clear();
+    mesh.subsets.clear();
+    mesh.colours.clear();
+    mesh.vertexAttribs.reset();
+    mesh.smoothingGroupsFlag = smoothingGroups;
+    // The texture faces are read into room for all the file counted, then
+    // cut to those read.
+    mesh.textureIndexes.assign(static_cast<size_t>(textureFaceTotal) * 3, 0);
+    m_vertex = m_triangle = m_textureVertex = m_textureFace = m_group = 0;
+    TokenizerReset();
+
+    ObjectState object;
+    auto finish = [&]() {
+        mesh.vertexCount = m_vertex;
+        mesh.positions.resize(static_cast<size_t>(m_vertex) * 3);
+        if (!mesh.colours.empty()) {
+            mesh.colours.resize(static_cast<size_t>(m_vertex) * 3, 1.0f);
+            mesh.colourCount = m_vertex;
+        }
+        if (mesh.vertexAttribs) mesh.vertexAttribs->ResizeVertices(static_cast<size_t>(m_vertex));
+        mesh.triangleCount = m_triangle;
+        mesh.triangles.resize(static_cast<size_t>(m_triangle) * 3);
+        mesh.smoothingGroups.resize(static_cast<size_t>(m_triangle));
+        mesh.textureIndexCount = m_textureFace;
+        mesh.textureIndexes.resize(static_cast<size_t>(m_textureFace) * 3);
+        mesh.texCoordCount = m_textureVertex;
+        mesh.texCoords.resize(static_cast<size_t>(m_textureVertex) * 2);
+        mesh.subsets.resize(std::min(mesh.subsets.size(), static_cast<size_t>(m_group)));
+        // Shader indexes naming no entry of the component's table: none.
+        for (VRMeshSubset& s : mesh.subsets)
+            if (s.shaderIndex < 0 || s.shaderIndex >= mesh.ShaderCount()) s.shaderIndex = -1;
+        // A mesh with shaders has texture indexes for every triangle.
+        if (mesh.shaderFlag && mesh.texCoordCount > 0 && mesh.textureIndexCount < mesh.triangleCount) {
+            mesh.textureIndexes.resize(static_cast<size_t>(mesh.triangleCount) * 3, 0);
+            mesh.textureIndexCount = mesh.triangleCount;
+        }
+        return 0;
+    };
+
+    if (!SkipTo(file, "Obj:", nullptr)) return finish();
+    NextToken(file);
+    const char* line = ReadLine(file);
+    object.name = IsEndMarker(line) ? "" : line;
+    if (SkipTo(file, "Par:", nullptr)) *parent = NextInt(file);
+    const char* t = SkipTo(file, "TM:", "Mir:");
+    if (Is(t, "Mir:")) {
+        track.mirror = NextInt(file);
+        if (track.mirror != 0) mesh.mirrored = 1;
+        t = SkipTo(file, "TM:", nullptr);
+    }
+    if (t) {
+        float m[15] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1};
+        ReadRawReals(file, m, 15);
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 3; ++r) track.defaultTransform[c * 4 + r] = m[c * 3 + r];
+            track.defaultTransform[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
+        }
+        std::copy(m + 12, m + 15, track.defaultScale);
+    }
+    object.block = SkipTo(file, "MatID:", nullptr) ? NextInt(file) : -1;
+    t = SkipTo(file, "V_List:", "UserProp:");
+    if (Is(t, "UserProp:")) {
+        line = ReadLine(file);
+        if (!IsEndMarker(line)) object.userProperties = line;
+        t = SkipTo(file, "V_List:", nullptr);
+    }
+    if (!t) return finish();
+    const int32_t n = NextCount(file, 3);
+    mesh.positions.assign(static_cast<size_t>(n) * 3, 0.0f);
+    object.firstVertex = 0;
+    for (int32_t i = 0; i < n && !AtEof(file); ++i) {
+        if (!ReadRawReals(file, &mesh.positions[static_cast<size_t>(i) * 3], 3)) break;
+        ++m_vertex;
+    }
+    object.vertices = m_vertex;
+
+    t = SkipTo(file, "TV_List:", "C_List:");
+    if (Is(t, "C_List:")) {
+        ReadColours(mesh, NextCount(file, 3));
+        t = SkipTo(file, "TV_List:", "VA_List:");
+        if (Is(t, "VA_List:")) {
+            ReadAttributes(mesh);
+            t = SkipTo(file, "TV_List:", nullptr);
+        }
+    }
+    object.firstTextureVertex = 0;
+    if (t) {
+        const int32_t w = NextCount(file, 2);
+        mesh.texCoords.assign(static_cast<size_t>(w) * 2, 0.0f);
+        for (int32_t i = 0; i < w && !AtEof(file); ++i) {
+            if (!ReadRawReals(file, &mesh.texCoords[static_cast<size_t>(i) * 2], 2)) break;
+            ++m_textureVertex;
+        }
+    }
+    object.textureVertices = m_textureVertex;
+    if (!SkipTo(file, "I_List:", nullptr)) return finish();
+    const int32_t faces = NextCount(file, 4);
+    const int32_t groups = NextCount(file, 2);
+    mesh.triangles.assign(static_cast<size_t>(faces) * 3, 0);
+    mesh.smoothingGroups.assign(static_cast<size_t>(faces), 0);
+    mesh.subsets.resize(static_cast<size_t>(groups));
+    if (groups > 0) ReadFaceSection(mesh, object, flags, true);
+
+    if (Is(NextToken(file), "Anim_Ctrl:") && NextToken(file)[0] == 'Y')
+        while (!track.ReadKeyBlock(file) && !AtEof(file)) {
+        }
+    return finish();
+}
+
 void AAMData::ReadColours(VRNewMesh& mesh, int32_t n) {
     // One colour per vertex: a short list leaves the rest white.
     const size_t room = static_cast<size_t>(vertexTotal);
@@ -717,7 +840,7 @@ int32_t AAMData::GroupMaterial(int32_t block, int32_t value) const {
     return m >= 0 && m < materialEntryCount ? static_cast<int32_t>(m) : none;
 }
 
-void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags) {
+void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags, bool character) {
     FILE* file = m_file;
     VRMeshSubset* group = nullptr;
     VRMeshSubset spare;  // groups past those counted are read into this one
@@ -783,7 +906,10 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
             group->wrapMode = WrapFromFlags(flags);
         } else {
             // ENDGROUP closes the group; faces outside one are dropped.
-            if (Is(t, "ENDGROUP")) group = nullptr;
+            if (Is(t, "ENDGROUP")) {
+                group = nullptr;
+                if (character && static_cast<size_t>(m_group) >= mesh.subsets.size()) break;
+            }
             run = 0;
         }
     }

@@ -20,6 +20,7 @@
 
 #include "meshes/VRNewMesh.h"
 
+class VRAnimTrack;
 class VRShaderProgram;
 
 class AAMData {
@@ -82,6 +83,17 @@ public:
     // mesh's counts are what was stored. Flags 0x10, 0x40, 0x80 choose the
     // wrap mode of textured subsets. 0.
     int32_t ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, int32_t flags);
+    // Mode 0 is the mesh mode above (track and parent unused). Mode 1,
+    // character mode: the next object into one component mesh, vertices
+    // stored (x, y, z); its parent index ("Par:", -1 when missing) into
+    // *parent; "Mir:" (optional) into the track's mirror value and, when
+    // not 0, the mesh's mirrored flag; the 15 reals after "TM:" into the
+    // track's default transform (four columns of three, fourth row
+    // 0 0 0 1) and default scale; "I_List:" t faces in g groups, the face
+    // section ending after group g; an "Anim_Ctrl: Y" controller read into
+    // the track. Afterwards the mesh's counts are what was stored. 0.
+    int32_t ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, int32_t mode, VRAnimTrack* track,
+                        int32_t* parent, int32_t flags);
 
     // What the header scan counted.
     int32_t materialBlockCount = 0;
@@ -140,7 +152,9 @@ private:
     void ReadTextureLayer(VRMaterial& material, int layer, int32_t flags);
     void ReadColours(VRNewMesh& mesh, int32_t n);
     void ReadAttributes(VRNewMesh& mesh);
-    void ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags);
+    // Character mode ends the section after the last counted group.
+    void ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags, bool character = false);
+    int32_t ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* parent, int32_t flags);
     int32_t GroupMaterial(int32_t block, int32_t value) const;
 
     FILE* m_file = nullptr;

@@ -617,6 +617,16 @@ void AamMeshSeeds(const fs::path& dir) {
     two.objects[1].groups.push_back({1, {{{3, 2, 1, 2}, {{3, 2, 1}, {0, 1, 2}}}}});
     WriteSeed(dir, 4, qemtest::AamFile(two, false));
     WriteSeed(dir, 5, qemtest::AamFile(two, true));
+    // Character mode (a first byte 0x01): two components with a transform
+    // line, a mirror value, groups and a controller between them.
+    const std::string character =
+        "Animation_mode: Keyframe\nGEOMETRY\nNObj: 2\nNFrames: 3\n"
+        "Obj: 0 Body\nPar: -1\nTM: 1 0 0 0 1 0 0 0 1 5 6 7 1 1 1\nMatID: -1\nV_List: 3\n1 2 3 4 5 6 7 8 9\n"
+        "TV_List: 3\n0 0 1 0 1 1\nI_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nTI: 0 1 2\nENDGROUP\n"
+        "Anim_Ctrl: Y\nPsSam: 2\n0 1 2 3\n1 4 5 6\n}\n}\n"
+        "Obj: 1 Arm\nPar: 0\nMir: 1\nTM: 0 1 0 -1 0 0 0 0 1 1 2 3 2 2 2\nMatID: 0\nV_List: 3\n0 0 0 1 0 0 1 1 0\n"
+        "TV_List: 0\nI_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nENDGROUP\n}\nENDGEOMETRY\n";
+    WriteSeed(dir, 50, std::string(1, '\x01') + character);
     // Shader sections before the quad: two passes with uniforms and GL
     // commands, as text and binary; a section whose SHADEREND is missing.
     qemtest::AamModel shaded = qemtest::AamQuad();
