@@ -98,6 +98,11 @@ public:
 
     // An empty mesh with the default crease angle.
     VRNewMesh();
+    // A procedural shape (VRNewMeshProcedural.cpp): the code with 30
+    // segments and no parameters; the code, segments and up to eight
+    // parameters (the missing ones -1).
+    explicit VRNewMesh(int32_t code);
+    VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& params);
     // Deletes the mesh's display lists (the materials' too when it is their
     // last holder).
     virtual ~VRNewMesh();
@@ -108,6 +113,11 @@ public:
     // geometry, subsets or materials; smoothing-groups flag 1, frame count
     // 0, modulation (1, 1, 1, 1), size-culling factor 1, opacity 1.
     void Init();
+
+    // Builds the shape of the code into this mesh (crease angle reset,
+    // Init, default parameters where p1..p8 hold -1); frame count 1 and the
+    // geometry marked given whatever the code. Always 0.
+    int32_t CreateProcedural(int32_t code, int32_t segments, const float* params);
 
     // --- Geometry (VRNewMesh.cpp, VRNewMeshAppend.cpp, VRNewMeshNormals.cpp) --
 

@@ -38,12 +38,10 @@ const char* const kWrongParamNumber = "Wrong param number";
 bool IsType(const CVmValue* v, VmValueType t) { return v && v->type == t; }
 bool IsNumber(const CVmValue* v) { return IsType(v, VmValueType::Integer) || IsType(v, VmValueType::Real); }
 
-// A shape the constructor asks for.
-//
-// The shape builders are not part of the meshes library yet: every shape is
-// an empty mesh until they are.
-std::unique_ptr<VRNewMesh> MakeShape(int32_t /*code*/, int32_t /*segments*/, const std::vector<float>& /*params*/) {
-    return std::make_unique<VRNewMesh>();
+// A shape the constructor asks for: the code, its segments and the
+// parameters given (the missing ones -1).
+std::unique_ptr<VRNewMesh> MakeShape(int32_t code, int32_t segments, const std::vector<float>& params) {
+    return std::make_unique<VRNewMesh>(code, segments, params);
 }
 
 // An extrusion of the outline's points (x, y pairs) to the height; built for

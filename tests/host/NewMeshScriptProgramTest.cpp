@@ -112,7 +112,8 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     // goes on.
     t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
     t.Show("loaded", s.Global("LOADNEWMESH", {VStr("model.txt")}));
-    // Every constructor form answers a mesh (shapes are empty for now), a
+    // Every constructor form answers a mesh (the capped cylinder has
+    // three subsets; the shapes not built yet are empty), a
     // code with two Vectors other than 9 and 10 too.
     const std::vector<std::vector<Opnd>> forms = {
         {VStr("model.txt"), VInt(0), VReal(0.5f)},
@@ -149,7 +150,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
               "sphere 0\nradius 1.41421\ncentre [ 0 , 0 , 0 ]\nsphere 1 -1\n"
               "url Void\nframes 1\ninside 0\nopaque 1\n"
               "member read Void\nloaded (Obj:CVmNewMesh)\n"
-              "form 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
+              "form 0\nform 0\nform 3\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
 }
 
 TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
