@@ -7,6 +7,8 @@
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMMMidi.h"
+#include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "media/script/CVmVRPN.h"
@@ -59,8 +61,8 @@ const VmClassBinding kScriptClasses[] = {
     Built<CVmMouse>(),
     Built<CVmJoystick>(),
     Pending("CVmMMAvi"),
-    Pending("CVmMMMidi"),
-    Pending("CVmMMMp3"),
+    Built<CVmMMMidi>(),
+    Built<CVmMMMp3>(),
     Built<CVmVRAWav>(),
     Pending("CVmMenu"),
     Pending("CVmWebBrowser"),

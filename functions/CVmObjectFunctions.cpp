@@ -7,6 +7,8 @@
 
 #include "functions/AamFileKind.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMMMidi.h"
+#include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "meshes/script/CVmBillboard.h"
@@ -74,6 +76,8 @@ void CVmObjectFunctions::AddFunctions() {
     AddFunction("NewCurve", &CVmObjectFunctions::NewCurve);
     AddFunction("NewJoystick", &CVmObjectFunctions::NewJoystick);
     AddFunction("NewMouse", &CVmObjectFunctions::NewMouse);
+    AddFunction("NewMMMidi", &CVmObjectFunctions::NewMMMidi);
+    AddFunction("NewMMMp3", &CVmObjectFunctions::NewMMMp3);
 }
 
 void CVmObjectFunctions::LoadTexture(CVmClassBase*, int) {
@@ -153,6 +157,10 @@ void CVmObjectFunctions::NewJoystick(CVmClassBase*, int) { ReturnObject(new CVmJ
 
 // What the class's factory makes.
 void CVmObjectFunctions::NewMouse(CVmClassBase*, int) { ReturnObject(new CVmMouse()); }
+
+void CVmObjectFunctions::NewMMMidi(CVmClassBase*, int) { ReturnObject(new CVmMMMidi()); }
+
+void CVmObjectFunctions::NewMMMp3(CVmClassBase*, int) { ReturnObject(new CVmMMMp3()); }
 
 void CVmObjectFunctions::GetAamType(CVmClassBase*, int) {
     std::string name;
