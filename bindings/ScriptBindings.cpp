@@ -7,6 +7,7 @@
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMMAvi.h"
 #include "media/script/CVmMMMidi.h"
 #include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
@@ -60,7 +61,7 @@ constexpr VmClassBinding Pending(const char* name) { return {name, nullptr}; }
 const VmClassBinding kScriptClasses[] = {
     Built<CVmMouse>(),
     Built<CVmJoystick>(),
-    Pending("CVmMMAvi"),
+    Built<CVmMMAvi>(),
     Built<CVmMMMidi>(),
     Built<CVmMMMp3>(),
     Built<CVmVRAWav>(),

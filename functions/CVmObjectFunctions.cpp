@@ -7,6 +7,7 @@
 
 #include "functions/AamFileKind.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMMAvi.h"
 #include "media/script/CVmMMMidi.h"
 #include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
@@ -76,6 +77,7 @@ void CVmObjectFunctions::AddFunctions() {
     AddFunction("NewCurve", &CVmObjectFunctions::NewCurve);
     AddFunction("NewJoystick", &CVmObjectFunctions::NewJoystick);
     AddFunction("NewMouse", &CVmObjectFunctions::NewMouse);
+    AddFunction("NewMMAvi", &CVmObjectFunctions::NewMMAvi);
     AddFunction("NewMMMidi", &CVmObjectFunctions::NewMMMidi);
     AddFunction("NewMMMp3", &CVmObjectFunctions::NewMMMp3);
 }
@@ -157,6 +159,8 @@ void CVmObjectFunctions::NewJoystick(CVmClassBase*, int) { ReturnObject(new CVmJ
 
 // What the class's factory makes.
 void CVmObjectFunctions::NewMouse(CVmClassBase*, int) { ReturnObject(new CVmMouse()); }
+
+void CVmObjectFunctions::NewMMAvi(CVmClassBase*, int) { ReturnObject(new CVmMMAvi()); }
 
 void CVmObjectFunctions::NewMMMidi(CVmClassBase*, int) { ReturnObject(new CVmMMMidi()); }
 

@@ -21,6 +21,14 @@ std::string AvText(int code) {
 
 }  // namespace
 
+void QuietLibav() {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
+
 AvAudioDecoder::~AvAudioDecoder() { Free(); }
 
 void AvAudioDecoder::Free() {
@@ -32,12 +40,7 @@ void AvAudioDecoder::Free() {
 }
 
 bool AvAudioDecoder::Open(const std::string& path, std::string& error) {
-    static const bool quiet = [] {
-        // A file that does not play is answered by the open's own error.
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+    QuietLibav();
     int code = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
     if (code < 0) {
         error = "Cannot open " + path + ": " + AvText(code);

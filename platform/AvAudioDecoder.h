@@ -15,6 +15,10 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
+// Keeps libav's own log quiet: a file that does not play is answered by
+// the opening's error.
+void QuietLibav();
+
 class AvAudioDecoder : public AudioStream::Decoder {
 public:
     AvAudioDecoder() = default;

@@ -15,6 +15,21 @@ bool Post(int32_t type, intptr_t a1, intptr_t a2, const std::string& text, int32
     return false;
 }
 
+bool PostRect(int32_t type, int32_t x, int32_t y, int32_t width, int32_t height) {
+    CVmMM* worker = Worker();
+    if (!worker) return true;
+    CMMEvent& c = worker->Staging();
+    c.type = type;
+    c.a1 = x;
+    c.a2 = y;
+    c.a3 = width;
+    c.a4 = height;
+    c.text.clear();
+    if (worker->PostCommand() == 0) return true;
+    VmErrorMsg(kOverflow);
+    return false;
+}
+
 void PostLoad(const char* name, int32_t type, intptr_t parent) {
     if (!name) {
         VmErrorMsg(kCannotLoad, "");

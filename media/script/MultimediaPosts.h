@@ -21,6 +21,8 @@ CVmMM* Worker();
 // full.
 bool Post(int32_t type, intptr_t a1 = 0, intptr_t a2 = 0, const std::string& text = std::string(),
           int32_t overflow = kOverflow);
+// A command with four arguments.
+bool PostRect(int32_t type, int32_t x, int32_t y, int32_t width, int32_t height);
 // Load: the file name with the command; no name (a parameter that is no
 // String) stops the script with 2032 and posts nothing.
 void PostLoad(const char* name, int32_t type, intptr_t parent = 0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/MediaFiles.h"
@@ -16,6 +17,12 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 #include "support/SoundFiles.h"
+
+// After the project's headers: the X headers' macros would take their names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
 
 using namespace qemtest;
 
@@ -105,16 +112,22 @@ protected:
         ASSERT_TRUE(WriteMp3Tone(scratch.Make("tone.mp3"), 1.0));
         WriteBytes(scratch.Make("text.mid"), "not a song\n");
         WriteBytes(scratch.Make("text.mp3"), "not a sound, only some words\n");
+        ASSERT_TRUE(WriteVideo(scratch.Make("red.avi"), VideoSpec()));
+        WriteBytes(scratch.Make("text.avi"), "not a video, only some words\n");
     }
 
     // Runs the steps until DONE, then ends the program as a signal does; the
     // output after BEGIN.
-    std::string Run(FrameSteps& f, const std::string& name) {
+    std::string Run(FrameSteps& f, const std::string& name,
+                    const std::function<void(QemProcess&, const std::string& script)>& watch = nullptr) {
         f.Do([&] { f.s.Print("DONE\n"); });
         const std::vector<uint8_t> bytes = f.s.File();
         const std::string path = scratch.Make(name + ".bin");
         WriteBytes(path, std::string(bytes.begin(), bytes.end()));
-        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        const char* size = watch ? "640" : "160";
+        const char* height = watch ? "480" : "120";
+        QemProcess qem(QEM_PROGRAM, {path, "-w", size, "-h", height}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        if (watch) watch(qem, path);
         EXPECT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(40))) << qem.Output() << qem.Errors();
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0);
@@ -240,4 +253,138 @@ TEST_F(MultimediaScripts, MisuseStopsTheScript) {
                                "LOAD: Cannot load the '' file."}});
 }
 
+// The engine window of a running script (its title names the script), and
+// whether its pixel at (x, y) from the top left is red, read from the screen
+// (the video's window included).
+class ScreenReader {
+public:
+    ScreenReader() : m_display(XOpenDisplay(nullptr)) {}
+    ~ScreenReader() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool Find(const std::string& script) {
+        const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + script + ">$' | head -1");
+        if (id.empty() || !m_display) return false;
+        m_window = std::stoul(id);
+        return true;
+    }
+    bool Red(int x, int y) {
+        XImage* image = XGetImage(m_display, m_window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel == 0xFF0000;
+    }
+    // Whether the pixel's redness becomes `red` within two seconds.
+    bool Becomes(int x, int y, bool red) {
+        for (int i = 0; i < 100; ++i) {
+            if (Red(x, y) == red) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    ::Display* m_display;
+    Window m_window = 0;
+};
+
 }  // namespace
+
+TEST_F(MultimediaScripts, AVideoShowsOverTheSceneMovesAndHidesAtItsEnd) {
+    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd v;
+    f.Do([&] {
+        v = f.Keep(2, s.Global("NEWMMAVI"));
+        s.Call(v, "LOAD", {VStr("../red.avi")});
+    });
+    f.Hold(200);
+    f.Do([&] { s.Print("LOADED\n"); });
+    f.Hold(600);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
+    f.WaitFor("playing", playing, true, 50);
+    f.Hold(400);
+    f.Do([&] {
+        s.Call(v, "MOVE", {VReal(0.5f), VReal(0.5f), VInt(0), VInt(0)});
+        s.Print("MOVED\n");
+    });
+    f.Hold(600);
+    f.WaitFor("ended", playing, false);
+    f.Hold(600);
+    bool hiddenAtLoad = false, shown = false, moved = false, left = false, hiddenAtEnd = false;
+    const std::string out = Run(f, "video", [&](QemProcess& qem, const std::string& script) {
+        ScreenReader screen;
+        ASSERT_TRUE(qem.WaitFor("LOADED", std::chrono::seconds(30)));
+        ASSERT_TRUE(screen.Find(script));
+        hiddenAtLoad = !screen.Red(32, 24);
+        ASSERT_TRUE(qem.WaitFor("playing", std::chrono::seconds(10)));
+        shown = screen.Becomes(32, 24, true);
+        ASSERT_TRUE(qem.WaitFor("MOVED", std::chrono::seconds(10)));
+        moved = screen.Becomes(320 + 32, 240 + 24, true);
+        left = !screen.Red(32, 24);
+        ASSERT_TRUE(qem.WaitFor("ended", std::chrono::seconds(10)));
+        hiddenAtEnd = screen.Becomes(320 + 32, 240 + 24, false);
+    });
+    EXPECT_EQ(out, "LOADED\nplaying True\nMOVED\nended False\n");
+    EXPECT_TRUE(hiddenAtLoad);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(hiddenAtEnd);
+}
+
+TEST_F(MultimediaScripts, AVideoPausesStopsAndRepeats) {
+    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd v;
+    f.Do([&] {
+        v = f.Keep(2, s.Global("NEWMMAVI"));
+        for (const char* file : {"../missing.avi", "../text.avi"}) {
+            s.Call(v, "LOAD", {VStr(file)});
+            s.Call(v, "PLAY", {VBool(false)});
+        }
+    });
+    auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
+    f.Hold(300);
+    f.WaitFor("bad", playing, true, 1);
+    f.Do([&] {
+        s.Call(v, "LOAD", {VStr("../red.avi")});
+        s.Call(v, "PLAY", {VBool(false)});
+    });
+    f.WaitFor("playing", playing, true, 50);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    f.Hold(100);
+    f.WaitFor("again", playing, true, 1);
+    f.Do([&] { s.Call(v, "PAUSE", {}); });
+    f.WaitFor("paused", playing, false, 50);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    f.WaitFor("resumed", playing, true, 50);
+    f.Do([&] { s.Call(v, "STOP", {}); });
+    f.WaitFor("stopped", playing, false, 50);
+    f.Hold(500);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(true)}); });
+    f.WaitFor("repeating", playing, true, 50);
+    f.Hold(3000);
+    f.WaitFor("still", playing, true, 1);
+    f.Do([&] {
+        s.Call(v, "SETMCINOTBLOCKING", {});
+        s.Call(v, "SEEK", {VInt(50), VInt(0)});
+        s.Call(v, "SEEK", {VInt(30)});
+    });
+    f.WaitFor("sought", playing, true, 1);
+    bool hidden = false;
+    const std::string out = Run(f, "video-states", [&](QemProcess& qem, const std::string& script) {
+        ScreenReader screen;
+        ASSERT_TRUE(qem.WaitFor("stopped", std::chrono::seconds(30)));
+        ASSERT_TRUE(screen.Find(script));
+        hidden = screen.Becomes(32, 24, false);
+    });
+    EXPECT_EQ(out,
+              "bad False\nplaying True\nagain True\npaused False\nresumed True\nstopped False\nrepeating True\n"
+              "still True\nsought True\n");
+    EXPECT_TRUE(hidden);
+}
