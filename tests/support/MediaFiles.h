@@ -24,6 +24,9 @@ struct VideoSpec {
     uint8_t r = 255, g = 0, b = 0;
     const char* codec = "rawvideo";
     bool sound = false;
+    // Encoded pictures: a pattern that moves from frame to frame in place of
+    // the colour.
+    bool moving = false;
 };
 bool WriteVideo(const std::string& path, const VideoSpec& spec);
 
