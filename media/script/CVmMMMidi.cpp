@@ -1,7 +1,13 @@
 #include "CVmMMMidi.h"
 
-#include "media/CVmMM.h"
-#include "media/script/MultimediaPosts.h"
+namespace {
+
+const multimedia::Device kSong = {kMmMidiOpen, kMmMidiPlay, kMmMidiStop, kMmMidiPause, 0, "MIDI",
+                                  &MciPlayer::MidiPlaying};
+
+}  // namespace
+
+CVmMMMidi::CRegister::CRegister() : CMultimediaRegister(kSong) {}
 
 bool CVmMMMidi::CRegister::RegisterMethods(int32_t n) {
     CVmRegisterClass::RegisterMethods(n);
@@ -15,29 +21,3 @@ bool CVmMMMidi::CRegister::RegisterMethods(int32_t n) {
 }
 
 void CVmMMMidi::CRegister::Create(CVmClassBase*, int) { ReturnObject(new CVmMMMidi()); }
-
-void CVmMMMidi::CRegister::Load(CVmClassBase*, int mode) {
-    if (RequireMethodCall(mode)) multimedia::PostLoad(GetParamString(1, false), kMmMidiOpen);
-}
-
-void CVmMMMidi::CRegister::Play(CVmClassBase*, int mode) {
-    if (RequireMethodCall(mode)) multimedia::Post(kMmMidiPlay, GetParamBool(1, false));
-}
-
-void CVmMMMidi::CRegister::Stop(CVmClassBase*, int mode) {
-    if (RequireMethodCall(mode)) multimedia::Post(kMmMidiStop);
-}
-
-void CVmMMMidi::CRegister::Pause(CVmClassBase*, int mode) {
-    if (RequireMethodCall(mode)) multimedia::Post(kMmMidiPause);
-}
-
-void CVmMMMidi::CRegister::SetVolume(CVmClassBase*, int mode) {
-    if (RequireMethodCall(mode)) multimedia::PostVolume("MIDI", GetParamFloat(1, false));
-}
-
-void CVmMMMidi::CRegister::IsPlaying(CVmClassBase*, int mode) {
-    if (!RequireMethodCall(mode)) return;
-    const CVmMM* worker = multimedia::Worker();
-    VmReturnBool(worker && worker->Player().MidiPlaying());
-}

@@ -30,17 +30,46 @@ bool PostRect(int32_t type, int32_t x, int32_t y, int32_t width, int32_t height)
     return false;
 }
 
-void PostLoad(const char* name, int32_t type, intptr_t parent) {
+}  // namespace multimedia
+
+void CMultimediaRegister::Load(CVmClassBase*, int mode) {
+    if (!RequireMethodCall(mode)) return;
+    const char* name = GetParamString(1, false);
     if (!name) {
-        VmErrorMsg(kCannotLoad, "");
+        VmErrorMsg(multimedia::kCannotLoad, "");
         return;
     }
-    Post(type, 0, parent, name);
+    multimedia::Post(m_device.open, 0, ParentWindow(), name);
 }
 
-void PostVolume(const char* device, float volume) {
+void CMultimediaRegister::Play(CVmClassBase*, int mode) {
+    if (RequireMethodCall(mode)) multimedia::Post(m_device.play, GetParamBool(1, false));
+}
+
+void CMultimediaRegister::Stop(CVmClassBase*, int mode) {
+    if (RequireMethodCall(mode)) multimedia::Post(m_device.stop);
+}
+
+void CMultimediaRegister::Pause(CVmClassBase*, int mode) {
+    if (RequireMethodCall(mode)) multimedia::Post(m_device.pause);
+}
+
+void CMultimediaRegister::SetVolume(CVmClassBase*, int mode) {
+    if (!RequireMethodCall(mode)) return;
+    const float volume = GetParamFloat(1, false);
     const float held = !(volume >= 0) ? 0 : volume > 1 ? 1 : volume;
-    Post(kMmSetVolume, 0, static_cast<intptr_t>(held * 100), device, kCannotSetVolume);
+    multimedia::Post(kMmSetVolume, 0, static_cast<intptr_t>(held * 100), m_device.volumeName,
+                     multimedia::kCannotSetVolume);
 }
 
-}  // namespace multimedia
+void CMultimediaRegister::IsPlaying(CVmClassBase*, int mode) {
+    if (!RequireMethodCall(mode)) return;
+    const CVmMM* worker = multimedia::Worker();
+    VmReturnBool(worker && (worker->Player().*m_device.playing)());
+}
+
+void CMultimediaRegister::Seek(CVmClassBase*, int mode) {
+    if (!RequireMethodCall(mode)) return;
+    const int32_t position = GetParamInt(1, false), unit = ArgCount() >= 2 ? GetParamInt(2, false) : 1;
+    multimedia::Post(m_device.seek, position, unit, std::string(), multimedia::kCannotSetVolume);
+}
