@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -31,7 +32,15 @@ void QuietLibav() {
 
 AvAudioDecoder::~AvAudioDecoder() { Free(); }
 
+bool AvAudioDecoder::Matches(const AVFrame* frame) const {
+    if (frame->format != m_inFormat || frame->sample_rate != m_inRate) return false;
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || m_inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+        return frame->ch_layout.nb_channels == m_inLayout.nb_channels;
+    return av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0;
+}
+
 void AvAudioDecoder::Free() {
+    av_channel_layout_uninit(&m_inLayout);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     swr_free(&m_resampler);
@@ -68,10 +77,12 @@ bool AvAudioDecoder::Open(const std::string& path, std::string& error) {
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, AudioStream::kRate, &m_codec->ch_layout,
                             m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr) < 0 ||
-        swr_init(m_resampler) < 0) {
+        swr_init(m_resampler) < 0 || av_channel_layout_copy(&m_inLayout, &m_codec->ch_layout) < 0) {
         error = "Cannot convert the sound of " + path;
         return false;
     }
+    m_inFormat = m_codec->sample_fmt;
+    m_inRate = m_codec->sample_rate;
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
     if (!m_frame || !m_packet) {
@@ -91,6 +102,31 @@ bool AvAudioDecoder::Open(const std::string& path, std::string& error) {
 }
 
 bool AvAudioDecoder::Convert(const AVFrame* frame) {
+    // A stream may change its layout, format or rate between frames: the
+    // resampler takes each frame as it is, or the frame is passed over.
+    if (frame && !Matches(frame)) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout layout = {};
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 ||
+            (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                 ? (av_channel_layout_default(&layout, frame->ch_layout.nb_channels), false)
+                 : av_channel_layout_copy(&layout, &frame->ch_layout) < 0))
+            return false;
+        swr_free(&m_resampler);
+        const bool made = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, AudioStream::kRate, &layout,
+                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                              nullptr) >= 0 &&
+                          swr_init(m_resampler) >= 0;
+        av_channel_layout_uninit(&m_inLayout);
+        m_inLayout = layout;
+        m_inFormat = frame->format;
+        m_inRate = frame->sample_rate;
+        if (!made) {
+            swr_free(&m_resampler);
+            return false;
+        }
+    }
+    if (!m_resampler) return false;
     const int room = swr_get_out_samples(m_resampler, frame ? frame->nb_samples : 0);
     if (room <= 0) return false;
     std::vector<int16_t> out(static_cast<size_t>(room) * 2);
@@ -177,8 +213,10 @@ bool AvAudioDecoder::Seek(int64_t milliseconds) {
         return false;
     avcodec_flush_buffers(m_codec);
     // Whatever the resampler still holds belongs to the old position.
-    swr_close(m_resampler);
-    swr_init(m_resampler);
+    if (m_resampler) {
+        swr_close(m_resampler);
+        if (swr_init(m_resampler) < 0) swr_free(&m_resampler);
+    }
     m_pcm.clear();
     m_next = 0;
     m_skip = 0;

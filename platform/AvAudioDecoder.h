@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
 #include "platform/AudioStream.h"
 
 struct AVFormatContext;
@@ -38,6 +42,8 @@ private:
     // Decodes the next frame into m_pcm; false at the end.
     bool DecodeMore();
     bool Convert(const AVFrame* frame);
+    // Whether the frame is what the resampler takes.
+    bool Matches(const AVFrame* frame) const;
     void Free();
 
     AVFormatContext* m_format = nullptr;
@@ -46,6 +52,10 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     int m_stream = -1;
+    // What the resampler takes.
+    AVChannelLayout m_inLayout = {};
+    int m_inFormat = -1;
+    int m_inRate = 0;
     bool m_drained = false;   // the demuxer gave its last packet
     bool m_finished = false;  // the decoder gave its last frame
     int64_t m_lengthMs = 0;
