@@ -266,6 +266,11 @@ public:
         const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + script + ">$' | head -1");
         if (id.empty() || !m_display) return false;
         m_window = std::stoul(id);
+        // Whole on the screen, away from the corner where other programs'
+        // windows open, on top: its pixels are its own.
+        XMoveWindow(m_display, m_window, 500, 300);
+        XRaiseWindow(m_display, m_window);
+        XSync(m_display, False);
         return true;
     }
     bool Red(int x, int y) {
