@@ -329,7 +329,7 @@ TEST_F(MultimediaScripts, AVideoShowsOverTheSceneMovesAndHidesAtItsEnd) {
         shown = screen.Becomes(32, 24, true);
         ASSERT_TRUE(qem.WaitFor("MOVED", std::chrono::seconds(10)));
         moved = screen.Becomes(320 + 32, 240 + 24, true);
-        left = !screen.Red(32, 24);
+        left = screen.Becomes(32, 24, false);
         ASSERT_TRUE(qem.WaitFor("ended", std::chrono::seconds(10)));
         hiddenAtEnd = screen.Becomes(320 + 32, 240 + 24, false);
     });
