@@ -9,6 +9,9 @@
 #include "media/script/CVmIEWindow.h"
 #include "media/script/CVmJoystick.h"
 #include "media/script/CVmMenu.h"
+#include "media/script/CVmMMAvi.h"
+#include "media/script/CVmMMMidi.h"
+#include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "media/script/CVmVRPN.h"
@@ -62,9 +65,9 @@ constexpr VmClassBinding Pending(const char* name) { return {name, nullptr}; }
 const VmClassBinding kScriptClasses[] = {
     Built<CVmMouse>(),
     Built<CVmJoystick>(),
-    Pending("CVmMMAvi"),
-    Pending("CVmMMMidi"),
-    Pending("CVmMMMp3"),
+    Built<CVmMMAvi>(),
+    Built<CVmMMMidi>(),
+    Built<CVmMMMp3>(),
     Built<CVmVRAWav>(),
     Built<CVmMenu>(),
     Built<CVmWebBrowser>(),

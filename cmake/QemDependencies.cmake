@@ -16,6 +16,9 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(IL REQUIRED IMPORTED_TARGET IL)
 # Video textures: AVI reading, decoding and conversion to BGR.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# The media player: MP3 and video sound converted for OpenAL; MIDI songs on a synthesizer.
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
+pkg_check_modules(FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 # Metafile textures: EMF through SVG, placeable WMF through SVG, drawn by librsvg on cairo.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 pkg_check_modules(WMF REQUIRED IMPORTED_TARGET libwmf)

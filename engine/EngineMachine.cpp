@@ -12,6 +12,7 @@
 #include "engine/EngineModule.h"
 #include "engine/MessageTable.h"
 #include "engine/ModuleHooks.h"
+#include "media/CVmMM.h"
 #include "state/Console.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileSystem.h"
@@ -101,6 +102,8 @@ CVRMachine::CVRMachine(int32_t commandPort, int32_t outputPort, CVmContainer* co
     m_configListener.SetTrackerWriter([this](int sensor, TrackerFields fields, const TrackerSensorRecord& values) {
         Devices().trackers.Write(sensor, fields, values);
     });
+    m_multimedia.reset(new CVmMM());
+    Media().worker = m_multimedia.get();
     RegisterScriptBindings(*this);
     RegisterGLConstants();
     // An outside tool that follows the running instruction made the link's
@@ -114,6 +117,9 @@ CVRMachine::~CVRMachine() {
     SetLineHook(nullptr);
     UnloadProgram();
     UnloadExternModules();
+    // The players close after the script's objects.
+    Media().worker = nullptr;
+    m_multimedia.reset();
     // The scene goes with the machine (after the script's objects, so that
     // its lights are given back to it).
     if (ModuleHooks& hooks = EngineModuleHooks(); hooks.destroyScene && Scene().scene) hooks.destroyScene(*this);
@@ -464,6 +470,7 @@ void CVRMachine::SetWorkingFolder(const std::string& folder) {
     if (f.empty() || f.back() != '/') f += '/';
     Paths().workingFolder = f;
     SetBaseDirectory(f.c_str());
+    if (m_multimedia) m_multimedia->Post(kMmSetFolder, 0, 0, f);
 }
 
 bool CVRMachine::IsWebScript() const {

@@ -25,6 +25,7 @@
 
 class CConsole;
 class CDownloadManager;
+class CVmMM;
 
 // The machine's input and output state: mouse, a keyboard ring of 20 slots
 // of which 19 can wait, the joystick record, data in and data out.
@@ -232,6 +233,7 @@ private:
     int32_t m_busy = 0;
     std::unique_ptr<CConsole> m_console;
     std::unique_ptr<CDownloadManager> m_downloads;
+    std::unique_ptr<CVmMM> m_multimedia;
     std::vector<ExternModuleRecord> m_externModules;
     VRConfigListener m_configListener;
     DebuggerStatusLink m_statusLink;

@@ -7,6 +7,7 @@
 
 #include "engine/EngineMachine.h"
 #include "engine/ModuleHooks.h"
+#include "media/CVmMM.h"
 #include "media/JoystickTable.h"
 #include "media/VRAlib.h"
 #include "media/VRNetManager.h"
@@ -59,6 +60,24 @@ void AudioSettings(const ModuleAudioSettings& settings, bool firstFrame) {
     AudioSetModes(settings.mode, settings.eax, settings.openAL);
 }
 
+// The module's commands to the machine's multimedia worker.
+void PostMultimedia(int32_t command, intptr_t a, intptr_t b, const std::string& text) {
+    CVmMM* worker = g_engineState ? g_engineState->Media().worker : nullptr;
+    if (!worker) return;
+    CMMEvent& c = worker->Staging();
+    c.type = command;
+    c.text = text;
+    if (command == kMultimediaStart) {
+        c.a1 = 0;
+        c.a2 = 0;
+        c.a3 = a;
+    } else {
+        c.a1 = a;
+        c.a2 = b;
+    }
+    worker->PostCommand();
+}
+
 }  // namespace
 
 void InstallSceneHooks(ModuleHooks& hooks) {
@@ -70,6 +89,7 @@ void InstallSceneHooks(ModuleHooks& hooks) {
     hooks.setClearColor = SetClearColor;
     hooks.pollJoysticks = JoystickPollAll;
     hooks.audioSettings = AudioSettings;
+    hooks.postMultimedia = PostMultimedia;
     VRSceneHooks& scene = SceneHooks();
     scene.createMeshLoader = CreateMeshLoader;
     scene.deleteMeshLoader = DeleteMeshLoader;

@@ -7,6 +7,9 @@
 
 #include "functions/AamFileKind.h"
 #include "media/script/CVmJoystick.h"
+#include "media/script/CVmMMAvi.h"
+#include "media/script/CVmMMMidi.h"
+#include "media/script/CVmMMMp3.h"
 #include "media/script/CVmMouse.h"
 #include "media/script/CVmVRAWav.h"
 #include "meshes/script/CVmBillboard.h"
@@ -76,6 +79,9 @@ void CVmObjectFunctions::AddFunctions() {
     AddFunction("NewJoystick", &CVmObjectFunctions::NewJoystick);
     AddFunction("NewMouse", &CVmObjectFunctions::NewMouse);
     AddFunction("LoadNewMesh", &CVmObjectFunctions::LoadNewMesh);
+    AddFunction("NewMMAvi", &CVmObjectFunctions::NewMMAvi);
+    AddFunction("NewMMMidi", &CVmObjectFunctions::NewMMMidi);
+    AddFunction("NewMMMp3", &CVmObjectFunctions::NewMMMp3);
 }
 
 void CVmObjectFunctions::LoadTexture(CVmClassBase*, int) {
@@ -163,6 +169,12 @@ void CVmObjectFunctions::NewJoystick(CVmClassBase*, int) { ReturnObject(new CVmJ
 
 // What the class's factory makes.
 void CVmObjectFunctions::NewMouse(CVmClassBase*, int) { ReturnObject(new CVmMouse()); }
+
+void CVmObjectFunctions::NewMMAvi(CVmClassBase*, int) { ReturnObject(new CVmMMAvi()); }
+
+void CVmObjectFunctions::NewMMMidi(CVmClassBase*, int) { ReturnObject(new CVmMMMidi()); }
+
+void CVmObjectFunctions::NewMMMp3(CVmClassBase*, int) { ReturnObject(new CVmMMMp3()); }
 
 void CVmObjectFunctions::GetAamType(CVmClassBase*, int) {
     std::string name;

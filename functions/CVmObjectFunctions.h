@@ -31,4 +31,7 @@ private:
     void NewJoystick(CVmClassBase* object, int mode);
     void NewMouse(CVmClassBase* object, int mode);
     void LoadNewMesh(CVmClassBase* object, int mode);
+    void NewMMAvi(CVmClassBase* object, int mode);
+    void NewMMMidi(CVmClassBase* object, int mode);
+    void NewMMMp3(CVmClassBase* object, int mode);
 };

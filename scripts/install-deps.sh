@@ -25,6 +25,8 @@ packages=(
   # texture pictures; video textures; metafile textures (the WMF player needs its fonts)
   libdevil-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # the media player: sound conversion, the MIDI synthesizer and its General MIDI SoundFont
+  libswresample-dev libfluidsynth-dev timgm6mb-soundfont
   libemf2svg-dev libwmf-dev fonts-urw-base35 librsvg2-dev libcairo2-dev
   # text in the scene: faces by name, glyph polygons, a sans face to fall back on
   libfontconfig-dev libftgl-dev fonts-dejavu-core

@@ -12,6 +12,7 @@
 #include "state/TrackerSensor.h"
 
 class CConsole;
+class CVmMM;
 class MachineServices;
 class VRScene;
 
@@ -92,6 +93,11 @@ struct TimingState {
     void SetTimeStep(int32_t ms);
 };
 
+// The multimedia worker the machine owns (null without one).
+struct MediaState {
+    CVmMM* worker = nullptr;
+};
+
 struct PathState {
     std::string scriptLocation;  // the script's URL or file:// path
     std::string scriptFolder;    // with its final separator
@@ -107,6 +113,7 @@ public:
     NetworkState& Network() { return m_network; }
     TimingState& Timing() { return m_timing; }
     PathState& Paths() { return m_paths; }
+    MediaState& Media() { return m_media; }
     const PathState& Paths() const { return m_paths; }
     // The machine's services (MachineServices.h); null without a machine.
     MachineServices* Services() { return m_services; }
@@ -122,6 +129,7 @@ private:
     NetworkState m_network;
     TimingState m_timing;
     PathState m_paths;
+    MediaState m_media;
 };
 
 // The engine version numbers, kept by the engine module: 0 until the module

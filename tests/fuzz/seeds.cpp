@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
+#include "support/MediaFiles.h"
 #include "support/PackageMaker.h"
 #include "support/SamplePrograms.h"
 #include "support/SoundFiles.h"
@@ -394,6 +396,30 @@ void MeshRestoreSeeds(const fs::path& dir) {
     }
 }
 
+// Short MP3 tones, and a video with a sound track.
+void MediaSoundSeeds(const fs::path& dir) {
+    fs::create_directories(dir);
+    int n = 0;
+    for (double seconds : {0.1, 0.3}) {
+        const fs::path file = dir / ("tone-" + std::to_string(n) + ".tmp");
+        if (!qemtest::WriteMp3Tone(file.string(), seconds)) continue;
+        std::ifstream in(file, std::ios::binary);
+        WriteSeed(dir, n++, std::string(std::istreambuf_iterator<char>(in), {}));
+        fs::remove(file);
+    }
+    qemtest::VideoSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.seconds = 0.2;
+    spec.sound = true;
+    const fs::path file = dir / "video.tmp";
+    if (qemtest::WriteVideo(file.string(), spec)) {
+        std::ifstream in(file, std::ios::binary);
+        WriteSeed(dir, n++, std::string(std::istreambuf_iterator<char>(in), {}));
+        fs::remove(file);
+    }
+}
+
 void AviSeeds(const fs::path& dir) {
     using qemtest::SolidFrame;
     WriteSeed(dir, 0, qemtest::AviBytes(8, 8, 25, {SolidFrame(8, 8, 255, 0, 0), SolidFrame(8, 8, 0, 255, 0),
@@ -735,6 +761,7 @@ int main(int argc, char** argv) {
     RtgSeeds(root / "fuzz_rtg_mesh");
     VrmlSeeds(root / "fuzz_vrml_mesh");
     AviSeeds(root / "fuzz_avi_decode");
+    MediaSoundSeeds(root / "fuzz_media_sound");
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
     ImageHeaderSeeds(root / "fuzz_image_header");

@@ -1,0 +1,68 @@
+// The sound track of a media file (MP3, or a video's audio) decoded with
+// libavformat and libavcodec and converted by libswresample to 16-bit stereo
+// at AudioStream's rate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "platform/AudioStream.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+// Keeps libav's own log quiet: a file that does not play is answered by
+// the opening's error.
+void QuietLibav();
+
+class AvAudioDecoder : public AudioStream::Decoder {
+public:
+    AvAudioDecoder() = default;
+    ~AvAudioDecoder() override;
+    AvAudioDecoder(const AvAudioDecoder&) = delete;
+    AvAudioDecoder& operator=(const AvAudioDecoder&) = delete;
+
+    // Opens the file and decodes its first sound; false with the reason when
+    // it has no sound libav can decode.
+    bool Open(const std::string& path, std::string& error);
+    int64_t LengthMs() const { return m_lengthMs; }
+
+    size_t Render(int16_t* out, size_t frames) override;
+    bool Seek(int64_t milliseconds) override;
+
+private:
+    // Decodes the next frame into m_pcm; false at the end.
+    bool DecodeMore();
+    bool Convert(const AVFrame* frame);
+    // Whether the frame is what the resampler takes.
+    bool Matches(const AVFrame* frame) const;
+    void Free();
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    SwrContext* m_resampler = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int m_stream = -1;
+    // What the resampler takes.
+    AVChannelLayout m_inLayout = {};
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    bool m_drained = false;   // the demuxer gave its last packet
+    bool m_finished = false;  // the decoder gave its last frame
+    int64_t m_lengthMs = 0;
+    // Converted frames not rendered yet (interleaved), from m_next on, and
+    // how many stereo frames before a seek's target are still to be dropped.
+    std::vector<int16_t> m_pcm;
+    size_t m_next = 0;
+    int64_t m_skip = 0;
+    int64_t m_seekTarget = -1;
+};

@@ -1,0 +1,395 @@
+// The multimedia script classes end to end: qem runs frame scripts that play
+// a one-note MIDI song and a 1 s MP3 file from the test's temporary folder
+// through the multimedia worker; OpenAL Soft's "wave" driver writes what
+// they play to a file, read once the program has ended.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/MediaFiles.h"
+#include "support/MethodScript.h"
+#include "support/QemProcess.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+#include "support/SoundFiles.h"
+
+// After the project's headers: the X headers' macros would take their names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+
+using namespace qemtest;
+
+namespace {
+
+// A script whose OnFrame runs one step after another: G(0) is the step, G(1)
+// counts a step's frames, the objects live in G(2) on.
+class FrameSteps {
+public:
+    FrameSteps() : b(s.Builder()) {
+        b.SetGlobalCount(10);
+        const Label started = b.NewLabel();
+        b.Emit(OP_JUMP_NOT_VOID, G(0), None(), At(started));
+        b.Emit(OP_COPY, VInt(0), None(), G(0));
+        b.Emit(OP_COPY, VInt(0), None(), G(1));
+        s.Print("BEGIN\n");
+        b.Bind(started);
+    }
+
+    // Runs the body in one frame.
+    void Do(const std::function<void()>& body) {
+        const Label next = Begin();
+        body();
+        End(next);
+    }
+    // Each frame (sleeping 20 ms in it) until the probe gives `expected`, at
+    // most `frames` frames; then prints "label value".
+    void WaitFor(const std::string& label, const std::function<Opnd()>& probe, bool expected, int frames = 250) {
+        const Label next = Begin();
+        const Label done = b.NewLabel();
+        const Label wait = b.NewLabel();
+        b.Emit(OP_INC, G(1));
+        s.Global("SLEEP", {VInt(20)});
+        const Opnd v = probe();
+        b.Emit(OP_JUMP_EQ, v, VBool(expected), At(done));
+        b.Emit(OP_JUMP_LT, G(1), VInt(frames), At(wait));
+        b.Bind(done);
+        s.Print((label + " ").c_str());
+        s.Record(v);
+        b.Emit(OP_COPY, VInt(0), None(), G(1));
+        b.Emit(OP_INC, G(0));
+        b.Bind(wait);
+        b.Return();
+        b.Bind(next);
+    }
+    // Lets about `ms` pass over frames.
+    void Hold(int ms) {
+        const Label next = Begin();
+        const Label wait = b.NewLabel();
+        b.Emit(OP_INC, G(1));
+        s.Global("SLEEP", {VInt(20)});
+        b.Emit(OP_JUMP_LT, G(1), VInt(ms / 20), At(wait));
+        b.Emit(OP_COPY, VInt(0), None(), G(1));
+        b.Emit(OP_INC, G(0));
+        b.Bind(wait);
+        b.Return();
+        b.Bind(next);
+    }
+    Opnd Keep(int k, const Opnd& v) {
+        b.Emit(OP_COPY, v, None(), G(k));
+        return G(k);
+    }
+
+    MethodScript s{"ONFRAME"};
+    ProgramBuilder& b;
+
+private:
+    Label Begin() {
+        const Label next = b.NewLabel();
+        b.Emit(OP_JUMP_NE, G(0), VInt(m_steps++), At(next));
+        return next;
+    }
+    void End(const Label& next) {
+        b.Emit(OP_INC, G(0));
+        b.Return();
+        b.Bind(next);
+    }
+    int m_steps = 0;
+};
+
+class MultimediaScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        SoundCapture::Process();
+        WriteBytes(scratch.Make("song.mid"), OneNoteSongBytes(0.5));
+        ASSERT_TRUE(WriteMp3Tone(scratch.Make("tone.mp3"), 1.0));
+        WriteBytes(scratch.Make("text.mid"), "not a song\n");
+        WriteBytes(scratch.Make("text.mp3"), "not a sound, only some words\n");
+        ASSERT_TRUE(WriteVideo(scratch.Make("red.avi"), VideoSpec()));
+        WriteBytes(scratch.Make("text.avi"), "not a video, only some words\n");
+    }
+
+    // Runs the steps until DONE, then ends the program as a signal does; the
+    // output after BEGIN.
+    std::string Run(FrameSteps& f, const std::string& name,
+                    const std::function<void(QemProcess&, const std::string& script)>& watch = nullptr) {
+        f.Do([&] { f.s.Print("DONE\n"); });
+        const std::vector<uint8_t> bytes = f.s.File();
+        const std::string path = scratch.Make(name + ".bin");
+        WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+        const char* size = watch ? "640" : "160";
+        const char* height = watch ? "480" : "120";
+        QemProcess qem(QEM_PROGRAM, {path, "-w", size, "-h", height}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        if (watch) watch(qem, path);
+        EXPECT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(40))) << qem.Output() << qem.Errors();
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0);
+        return AfterBegin(qem.Output(), "DONE\n");
+    }
+
+    static std::vector<SoundStretch> Heard() {
+        SoundMix mix;
+        EXPECT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
+        return SoundStretches(mix);
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(MultimediaScripts, ASongPlaysToItsEndAndLoops) {
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd m, other;
+    f.Do([&] {
+        m = f.Keep(2, s.Global("NEWMMMIDI"));
+        other = f.Keep(3, s.New("CVMMMMIDI"));
+        s.Call(m, "LOAD", {VStr("../song.mid")});
+        s.Call(m, "PLAY", {VBool(false)});
+    });
+    auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+    f.WaitFor("playing", playing, true, 50);
+    f.WaitFor("ended", playing, false);
+    f.Do([&] { s.Call(m, "PLAY", {VBool(true)}); });
+    f.WaitFor("looping", playing, true, 50);
+    f.Hold(1500);
+    f.WaitFor("still", playing, true, 10);
+    // Any object stops the one song.
+    f.Do([&] { s.Call(other, "STOP", {}); });
+    f.WaitFor("stopped", playing, false, 50);
+    EXPECT_EQ(Run(f, "song"), "playing True\nended False\nlooping True\nstill True\nstopped False\n");
+    // The song once, then looping for more than 1.5 s.
+    const std::vector<SoundStretch> heard = Heard();
+    ASSERT_FALSE(heard.empty());
+    double total = 0;
+    for (const SoundStretch& st : heard) total += st.seconds;
+    EXPECT_GT(total, 2.0);
+    EXPECT_LT(total, 4.0);
+    EXPECT_GT(heard[0].left, 0.01);
+    EXPECT_NEAR(heard[0].left / heard[0].right, 1.0, 0.2);
+}
+
+TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd m;
+    f.Do([&] {
+        m = f.Keep(2, s.Global("NEWMMMP3"));
+        s.Call(m, "LOAD", {VStr("../tone.mp3")});
+        s.Call(m, "PLAY", {VBool(false)});
+    });
+    auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+    f.WaitFor("playing", playing, true, 50);
+    f.Do([&] { s.Call(m, "PAUSE", {}); });
+    f.WaitFor("paused", playing, false, 50);
+    f.Do([&] { s.Call(m, "PLAY", {VBool(false)}); });
+    f.WaitFor("again", playing, true, 50);
+    f.Do([&] { s.Call(m, "SEEK", {VInt(50), VInt(0)}); });
+    f.Hold(100);
+    f.WaitFor("sought", playing, true, 1);
+    f.WaitFor("ended", playing, false);
+    f.Do([&] { s.Call(m, "PLAY", {VBool(true)}); });
+    f.WaitFor("repeating", playing, true, 50);
+    f.Hold(2500);
+    f.WaitFor("still", playing, true, 1);
+    f.Do([&] { s.Call(m, "STOP", {}); });
+    f.WaitFor("stopped", playing, false, 50);
+    EXPECT_EQ(Run(f, "mp3"),
+              "playing True\npaused False\nagain True\nsought True\nended False\nrepeating True\nstill True\n"
+              "stopped False\n");
+    const std::vector<SoundStretch> heard = Heard();
+    ASSERT_FALSE(heard.empty());
+    double total = 0;
+    for (const SoundStretch& st : heard) total += st.seconds;
+    // Well under a second before the end (half skipped), then 2.5 s repeated.
+    EXPECT_GT(total, 2.5);
+    EXPECT_LT(total, 4.5);
+    EXPECT_GT(heard[0].left, 0.1);
+}
+
+TEST_F(MultimediaScripts, FilesThatDoNotPlayStopNothing) {
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd midi, mp3;
+    f.Do([&] {
+        midi = f.Keep(2, s.Global("NEWMMMIDI"));
+        mp3 = f.Keep(3, s.Global("NEWMMMP3"));
+        for (const char* file : {"../missing.mid", "../text.mid"}) {
+            s.Call(midi, "LOAD", {VStr(file)});
+            s.Call(midi, "PLAY", {VBool(false)});
+        }
+        for (const char* file : {"../missing.mp3", "../text.mp3"}) {
+            s.Call(mp3, "LOAD", {VStr(file)});
+            s.Call(mp3, "PLAY", {VBool(false)});
+        }
+    });
+    f.Hold(300);
+    f.Do([&] {
+        s.Print("midi ");
+        s.Record(s.Call(midi, "ISPLAYING", {}));
+        s.Print("mp3 ");
+        s.Record(s.Call(mp3, "ISPLAYING", {}));
+        s.Call(midi, "LOAD", {VStr("../song.mid")});
+        s.Call(midi, "PLAY", {VBool(false)});
+        s.Call(mp3, "LOAD", {VStr("../tone.mp3")});
+        s.Call(mp3, "PLAY", {VBool(false)});
+    });
+    f.WaitFor("song", [&] { return s.Call(midi, "ISPLAYING", {}); }, true, 50);
+    f.WaitFor("tone", [&] { return s.Call(mp3, "ISPLAYING", {}); }, true, 50);
+    EXPECT_EQ(Run(f, "bad"), "midi False\nmp3 False\nsong True\ntone True\n");
+}
+
+TEST_F(MultimediaScripts, MisuseStopsTheScript) {
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch,
+                             {{[](MethodScript& s) { s.Call(s.Global("NEWMMMIDI"), "LOAD", {VInt(3)}); },
+                               "LOAD: Cannot load the '' file."},
+                              {[](MethodScript& s) { s.Call(s.Global("NEWMMMP3"), "LOAD", {}); },
+                               "LOAD: Cannot load the '' file."}});
+}
+
+// The engine window of a running script (its title names the script), and
+// whether its pixel at (x, y) from the top left is red, read from the screen
+// (the video's window included).
+class ScreenReader {
+public:
+    ScreenReader() : m_display(XOpenDisplay(nullptr)) {}
+    ~ScreenReader() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool Find(const std::string& script) {
+        const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + script + ">$' | head -1");
+        if (id.empty() || !m_display) return false;
+        m_window = std::stoul(id);
+        // Whole on the screen, away from the corner where other programs'
+        // windows open, on top: its pixels are its own.
+        XMoveWindow(m_display, m_window, 500, 300);
+        XRaiseWindow(m_display, m_window);
+        XSync(m_display, False);
+        return true;
+    }
+    bool Red(int x, int y) {
+        XImage* image = XGetImage(m_display, m_window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel == 0xFF0000;
+    }
+    // Whether the pixel's redness becomes `red` within two seconds.
+    bool Becomes(int x, int y, bool red) {
+        for (int i = 0; i < 100; ++i) {
+            if (Red(x, y) == red) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    ::Display* m_display;
+    Window m_window = 0;
+};
+
+}  // namespace
+
+TEST_F(MultimediaScripts, AVideoShowsOverTheSceneMovesAndHidesAtItsEnd) {
+    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd v;
+    f.Do([&] {
+        v = f.Keep(2, s.Global("NEWMMAVI"));
+        s.Call(v, "LOAD", {VStr("../red.avi")});
+    });
+    f.Hold(200);
+    f.Do([&] { s.Print("LOADED\n"); });
+    f.Hold(600);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
+    f.WaitFor("playing", playing, true, 50);
+    f.Hold(400);
+    f.Do([&] {
+        s.Call(v, "MOVE", {VReal(0.5f), VReal(0.5f), VInt(0), VInt(0)});
+        s.Print("MOVED\n");
+    });
+    f.Hold(600);
+    f.WaitFor("ended", playing, false);
+    f.Hold(600);
+    bool hiddenAtLoad = false, shown = false, moved = false, left = false, hiddenAtEnd = false;
+    const std::string out = Run(f, "video", [&](QemProcess& qem, const std::string& script) {
+        ScreenReader screen;
+        ASSERT_TRUE(qem.WaitFor("LOADED", std::chrono::seconds(30)));
+        ASSERT_TRUE(screen.Find(script));
+        hiddenAtLoad = !screen.Red(32, 24);
+        ASSERT_TRUE(qem.WaitFor("playing", std::chrono::seconds(10)));
+        shown = screen.Becomes(32, 24, true);
+        ASSERT_TRUE(qem.WaitFor("MOVED", std::chrono::seconds(10)));
+        moved = screen.Becomes(320 + 32, 240 + 24, true);
+        left = screen.Becomes(32, 24, false);
+        ASSERT_TRUE(qem.WaitFor("ended", std::chrono::seconds(10)));
+        hiddenAtEnd = screen.Becomes(320 + 32, 240 + 24, false);
+    });
+    EXPECT_EQ(out, "LOADED\nplaying True\nMOVED\nended False\n");
+    EXPECT_TRUE(hiddenAtLoad);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(hiddenAtEnd);
+}
+
+TEST_F(MultimediaScripts, AVideoPausesStopsAndRepeats) {
+    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd v;
+    f.Do([&] {
+        v = f.Keep(2, s.Global("NEWMMAVI"));
+        for (const char* file : {"../missing.avi", "../text.avi"}) {
+            s.Call(v, "LOAD", {VStr(file)});
+            s.Call(v, "PLAY", {VBool(false)});
+        }
+    });
+    auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
+    f.Hold(300);
+    f.WaitFor("bad", playing, true, 1);
+    f.Do([&] {
+        s.Call(v, "LOAD", {VStr("../red.avi")});
+        s.Call(v, "PLAY", {VBool(false)});
+    });
+    f.WaitFor("playing", playing, true, 50);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    f.Hold(100);
+    f.WaitFor("again", playing, true, 1);
+    f.Do([&] { s.Call(v, "PAUSE", {}); });
+    f.WaitFor("paused", playing, false, 50);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
+    f.WaitFor("resumed", playing, true, 50);
+    f.Do([&] { s.Call(v, "STOP", {}); });
+    f.WaitFor("stopped", playing, false, 50);
+    f.Hold(500);
+    f.Do([&] { s.Call(v, "PLAY", {VBool(true)}); });
+    f.WaitFor("repeating", playing, true, 50);
+    f.Hold(3000);
+    f.WaitFor("still", playing, true, 1);
+    f.Do([&] {
+        s.Call(v, "SETMCINOTBLOCKING", {});
+        s.Call(v, "SEEK", {VInt(50), VInt(0)});
+        s.Call(v, "SEEK", {VInt(30)});
+    });
+    f.WaitFor("sought", playing, true, 1);
+    bool hidden = false;
+    const std::string out = Run(f, "video-states", [&](QemProcess& qem, const std::string& script) {
+        ScreenReader screen;
+        ASSERT_TRUE(qem.WaitFor("stopped", std::chrono::seconds(30)));
+        ASSERT_TRUE(screen.Find(script));
+        hidden = screen.Becomes(32, 24, false);
+    });
+    EXPECT_EQ(out,
+              "bad False\nplaying True\nagain True\npaused False\nresumed True\nstopped False\nrepeating True\n"
+              "still True\nsought True\n");
+    EXPECT_TRUE(hidden);
+}

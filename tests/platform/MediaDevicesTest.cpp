@@ -1,0 +1,111 @@
+// The platform's media devices on OpenAL Soft's "wave" driver: songs and MP3
+// files open, play to their end (the end callback, once), repeat, seek, and
+// what they play reaches the output file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/MediaDevice.h"
+#include "support/MediaFiles.h"
+#include "support/ScratchFolder.h"
+#include "support/SoundFiles.h"
+
+using namespace qemtest;
+
+namespace {
+
+class MediaDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SoundCapture::Process();
+        WriteBytes(scratch.Make("song.mid"), OneNoteSongBytes(0.5));
+        WriteBytes(scratch.Make("text.mid"), "not a song, only some words\n");
+        WriteBytes(scratch.Make("text.mp3"), "not a sound, only some words\n");
+        ASSERT_TRUE(WriteMp3Tone(scratch.Make("tone.mp3"), 1.0));
+    }
+
+    std::unique_ptr<MediaDevice> Make(MediaKind kind) {
+        return SystemMediaDevices().Make(kind, [this] { ++ended; }, 0);
+    }
+
+    // Waits (at most `ms`) for the end callback; the time it took.
+    double WaitForEnd(int ms) {
+        const auto start = std::chrono::steady_clock::now();
+        while (ended == 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ms))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    ScratchFolder scratch;
+    std::atomic<int> ended{0};
+};
+
+}  // namespace
+
+TEST_F(MediaDevicesTest, FilesThatAreNotTheirKindDoNotOpen) {
+    const struct {
+        MediaKind kind;
+        const char* file;
+    } rows[] = {{MediaKind::Midi, "text.mid"}, {MediaKind::Midi, "missing.mid"}, {MediaKind::Midi, "tone.mp3"},
+                {MediaKind::Mp3, "text.mp3"},  {MediaKind::Mp3, "missing.mp3"}, {MediaKind::Mp3, "song.mid"}};
+    for (const auto& row : rows) {
+        std::unique_ptr<MediaDevice> device = Make(row.kind);
+        EXPECT_FALSE(device->Open(scratch.Path() + row.file)) << row.file;
+        EXPECT_FALSE(device->LastError().empty()) << row.file;
+        device->Close();
+    }
+}
+
+TEST_F(MediaDevicesTest, ASongPlaysToItsLastNoteOnce) {
+    {
+        std::unique_ptr<MediaDevice> song = Make(MediaKind::Midi);
+        ASSERT_TRUE(song->Open(scratch.Path() + "song.mid")) << song->LastError();
+        ASSERT_TRUE(song->Play(false));
+        const double took = WaitForEnd(5000);
+        EXPECT_EQ(ended, 1);
+        EXPECT_GT(took, 0.4);
+        EXPECT_LT(took, 1.5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(ended, 1);
+        song->Close();
+    }
+    SoundMix mix;
+    ASSERT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
+    const std::vector<SoundStretch> heard = SoundStretches(mix);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(heard[0].seconds, 0.5, 0.2);
+    EXPECT_GT(heard[0].left, 0.005);
+}
+
+TEST_F(MediaDevicesTest, AnMp3FileKnowsItsLengthSeeksAndRepeats) {
+    {
+        std::unique_ptr<MediaDevice> mp3 = Make(MediaKind::Mp3);
+        ASSERT_TRUE(mp3->Open(scratch.Path() + "tone.mp3")) << mp3->LastError();
+        EXPECT_NEAR(mp3->LengthMs(), 1000, 60);
+        ASSERT_TRUE(mp3->Seek(500));
+        EXPECT_EQ(mp3->PositionMs(), 500);
+        ASSERT_TRUE(mp3->Play(false));
+        const double took = WaitForEnd(5000);
+        EXPECT_EQ(ended, 1);
+        EXPECT_NEAR(took, 0.5, 0.2);
+        // Repeating, it is still playing after twice its length.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ended = 0;
+        ASSERT_TRUE(mp3->Seek(0));
+        ASSERT_TRUE(mp3->Play(true));
+        EXPECT_GT(WaitForEnd(2200), 2.1);
+        EXPECT_EQ(ended, 0);
+        mp3->Halt();
+        mp3->Close();
+    }
+    SoundMix mix;
+    ASSERT_TRUE(ReadSoundMix(SoundCapture::Process().OutputPath(), mix));
+    const std::vector<SoundStretch> heard = SoundStretches(mix);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NEAR(heard[0].seconds, 0.5, 0.1);
+    EXPECT_NEAR(heard[1].seconds, 2.2, 0.15);
+    // A 0.5 sine: an RMS of about 0.35.
+    EXPECT_NEAR(heard[0].left, 0.35, 0.05);
+}

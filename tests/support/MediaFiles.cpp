@@ -1,0 +1,202 @@
+#include "support/MediaFiles.h"
+
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace qemtest {
+
+namespace {
+
+std::string BigEndian(uint32_t v, int bytes) {
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A MIDI variable-length quantity.
+std::string Quantity(uint32_t v) {
+    std::string out(1, static_cast<char>(v & 0x7F));
+    while (v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+    return out;
+}
+
+const double kPi = 3.14159265358979323846;
+
+// One stream of a file being written: its encoder and where its packets go.
+struct Encoding {
+    AVFormatContext* format = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+
+    bool Start(AVFormatContext* f, const char* name) {
+        format = f;
+        const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+        if (!encoder) return false;
+        stream = avformat_new_stream(format, nullptr);
+        codec = avcodec_alloc_context3(encoder);
+        return stream && codec;
+    }
+    bool Open() {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(codec, codec->codec, nullptr) < 0) return false;
+        stream->time_base = codec->time_base;
+        return avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+    }
+    // Sends the frame (null: the end) and writes what comes out.
+    bool Send(const AVFrame* frame) {
+        if (avcodec_send_frame(codec, frame) < 0) return false;
+        AVPacket* packet = av_packet_alloc();
+        bool ok = true;
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(format, packet) < 0) ok = false;
+        }
+        av_packet_free(&packet);
+        return ok;
+    }
+    ~Encoding() { avcodec_free_context(&codec); }
+};
+
+// Fills frame (allocated for the encoder's frame size) with samples of a
+// sine; `next` counts the samples written so far.
+void ToneFrame(AVFrame* frame, int64_t& next, double hz) {
+    for (int i = 0; i < frame->nb_samples; ++i, ++next) {
+        const double v = 0.5 * std::sin(2 * kPi * hz * static_cast<double>(next) / frame->sample_rate);
+        for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
+            if (frame->format == AV_SAMPLE_FMT_FLTP)
+                reinterpret_cast<float*>(frame->data[c])[i] = static_cast<float>(v);
+            else if (frame->format == AV_SAMPLE_FMT_S16P)
+                reinterpret_cast<int16_t*>(frame->data[c])[i] = static_cast<int16_t>(v * 32767);
+            else if (frame->format == AV_SAMPLE_FMT_S16)
+                reinterpret_cast<int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels + c] =
+                    static_cast<int16_t>(v * 32767);
+        }
+    }
+}
+
+bool StartAudio(Encoding& audio, AVFormatContext* format, const char* encoder, AVSampleFormat sampleFormat) {
+    if (!audio.Start(format, encoder)) return false;
+    audio.codec->sample_rate = 44100;
+    audio.codec->sample_fmt = sampleFormat;
+    audio.codec->bit_rate = 128000;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&audio.codec->ch_layout, &stereo);
+    audio.codec->time_base = AVRational{1, 44100};
+    return audio.Open();
+}
+
+bool WriteTone(Encoding& audio, double seconds, double hz) {
+    AVFrame* frame = av_frame_alloc();
+    frame->nb_samples = audio.codec->frame_size > 0 ? audio.codec->frame_size : 1024;
+    frame->format = audio.codec->sample_fmt;
+    frame->sample_rate = 44100;
+    av_channel_layout_copy(&frame->ch_layout, &audio.codec->ch_layout);
+    bool ok = av_frame_get_buffer(frame, 0) >= 0;
+    const int64_t total = static_cast<int64_t>(seconds * 44100);
+    int64_t next = 0;
+    while (ok && next < total) {
+        ok = av_frame_make_writable(frame) >= 0;
+        frame->pts = next;
+        ToneFrame(frame, next, hz);
+        ok = ok && audio.Send(frame);
+    }
+    av_frame_free(&frame);
+    return ok && audio.Send(nullptr);
+}
+
+}  // namespace
+
+std::string OneNoteSongBytes(double seconds) {
+    const uint32_t ticks = static_cast<uint32_t>(seconds * 960);  // 480 per beat at 120 beats a minute
+    std::string track;
+    track += Quantity(0) + std::string("\xC0\x00", 2);
+    track += Quantity(0) + std::string("\x90\x3C\x64", 3);
+    track += Quantity(ticks) + std::string("\x80\x3C\x40", 3);
+    track += Quantity(0) + std::string("\xFF\x2F\x00", 3);
+    return "MThd" + BigEndian(6, 4) + BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(480, 2) + "MTrk" +
+           BigEndian(static_cast<uint32_t>(track.size()), 4) + track;
+}
+
+bool WriteMp3Tone(const std::string& path, double seconds, double hz) {
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "mp3", path.c_str()) < 0) return false;
+    bool ok;
+    {
+        Encoding audio;
+        ok = StartAudio(audio, format, "libmp3lame", AV_SAMPLE_FMT_FLTP) &&
+             avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0 &&
+             WriteTone(audio, seconds, hz) && av_write_trailer(format) >= 0;
+    }
+    if (format->pb) avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+bool WriteVideo(const std::string& path, const VideoSpec& spec) {
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "avi", path.c_str()) < 0) return false;
+    bool ok = false;
+    {
+        Encoding video, audio;
+        const bool raw = std::string(spec.codec) == "rawvideo";
+        if (video.Start(format, spec.codec)) {
+            video.codec->width = spec.width;
+            video.codec->height = spec.height;
+            video.codec->time_base = AVRational{1, spec.fps};
+            video.codec->framerate = AVRational{spec.fps, 1};
+            video.codec->pix_fmt = raw ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
+            video.codec->bit_rate = 2000000;
+            video.codec->gop_size = 12;
+            ok = video.Open() && (!spec.sound || StartAudio(audio, format, "pcm_s16le", AV_SAMPLE_FMT_S16)) &&
+                 avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                 avformat_write_header(format, nullptr) >= 0;
+        }
+        AVFrame* frame = av_frame_alloc();
+        frame->width = spec.width;
+        frame->height = spec.height;
+        frame->format = video.codec ? video.codec->pix_fmt : AV_PIX_FMT_BGR24;
+        ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+        const int frames = static_cast<int>(spec.seconds * spec.fps);
+        // The colour, as BGR or as its Y, U and V.
+        const double y = 0.257 * spec.r + 0.504 * spec.g + 0.098 * spec.b + 16;
+        const double u = -0.148 * spec.r - 0.291 * spec.g + 0.439 * spec.b + 128;
+        const double v = 0.439 * spec.r - 0.368 * spec.g - 0.071 * spec.b + 128;
+        for (int n = 0; ok && n < frames; ++n) {
+            ok = av_frame_make_writable(frame) >= 0;
+            for (int row = 0; ok && row < spec.height; ++row) {
+                uint8_t* line = frame->data[0] + row * frame->linesize[0];
+                for (int col = 0; col < spec.width; ++col) {
+                    if (raw) {
+                        line[col * 3] = spec.b;
+                        line[col * 3 + 1] = spec.g;
+                        line[col * 3 + 2] = spec.r;
+                    } else {
+                        line[col] = static_cast<uint8_t>(spec.moving ? (col * 3 + row * 5 + n * 7) ^ (col * row) : y);
+                        if (row % 2 == 0 && col % 2 == 0) {
+                            frame->data[1][row / 2 * frame->linesize[1] + col / 2] = static_cast<uint8_t>(u);
+                            frame->data[2][row / 2 * frame->linesize[2] + col / 2] = static_cast<uint8_t>(v);
+                        }
+                    }
+                }
+            }
+            frame->pts = n;
+            ok = ok && video.Send(frame);
+        }
+        av_frame_free(&frame);
+        ok = ok && video.Send(nullptr) && (!spec.sound || WriteTone(audio, spec.seconds, 440)) &&
+             av_write_trailer(format) >= 0;
+    }
+    if (format->pb) avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+}  // namespace qemtest
