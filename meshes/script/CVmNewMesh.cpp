@@ -66,11 +66,11 @@ CVmNewMesh::~CVmNewMesh() {
     if (m_owner) delete m_mesh;
 }
 
-std::unique_ptr<VRNewMesh> CVmNewMesh::LoadFile(const char* /*name*/, int32_t /*flags*/, float creaseAngle) {
-    // No model reader is part of the meshes library yet: the mesh stays
-    // empty, with the crease angle it was asked for.
+std::unique_ptr<VRNewMesh> CVmNewMesh::LoadFile(const char* name, int32_t flags, float creaseAngle) {
+    // A file that cannot be read has been reported by the loader; the mesh
+    // it leaves is empty, never a null one.
     auto mesh = std::make_unique<VRNewMesh>();
-    mesh->creaseAngle = creaseAngle;
+    mesh->Load(name, flags, creaseAngle);
     return mesh;
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/AamWriter.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
 
 using namespace qemtest;
 
@@ -111,12 +113,10 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     // Outside a method call GetSubsetNumber answers nothing and the script
     // goes on.
     t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
-    t.Show("loaded", s.Global("LOADNEWMESH", {VStr("model.txt")}));
     // Every constructor form answers a mesh (the capped cylinder has
     // three subsets; the shapes not built yet are empty), a
     // code with two Vectors other than 9 and 10 too.
     const std::vector<std::vector<Opnd>> forms = {
-        {VStr("model.txt"), VInt(0), VReal(0.5f)},
         {VInt(11), VInt(0)},
         {VInt(2), VInt(8), VReal(1), VReal(2)},
         {VInt(9), VInt(0), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VReal(0.5f)},
@@ -149,8 +149,52 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
               "subset box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
               "sphere 0\nradius 1.41421\ncentre [ 0 , 0 , 0 ]\nsphere 1 -1\n"
               "url Void\nframes 1\ninside 0\nopaque 1\n"
-              "member read Void\nloaded (Obj:CVmNewMesh)\n"
-              "form 0\nform 0\nform 3\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
+              "member read Void\n"
+              "form 0\nform 3\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
+}
+
+// Model files beside the script's working folder: a text mesh of two groups (a triangle
+// and a quad) and an AAM quad, through LoadNewMesh and the constructor's
+// file form.
+TEST(NewMeshScriptProgram, LoadsTextAndAamFiles) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("model.txt"),
+                          "MATERIAL AMBIENT: 1 DIFFUSE: 0 1 0 SPECULAR: 0 0 0 EMISSION: 0 0 0 SHININESS: 0\n"
+                          " TRANSPARENCY: 0 TEXTUREID: -1\n"
+                          "GROUP\n MATERIALID: 0\n"
+                          " VERTEX: 0 0 0\n VERTEX: 1 0 0\n VERTEX: 0 1 0\n INDEXES: 0 1 2\nENDGROUP\n"
+                          "GROUP\n MATERIALID: 0\n"
+                          " VERTEX: 0 0 2\n VERTEX: 2 0 2\n VERTEX: 2 3 2\n VERTEX: 0 3 2\n"
+                          " INDEXES: 0 1 2\n INDEXES: 0 2 3\nENDGROUP\n"));
+    ASSERT_TRUE(WriteFile(scratch.Make("quad.aam"), AamFile(AamQuad(), false)));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    auto show = [&](const char* label, const Opnd& mesh) {
+        std::vector<Opnd> counts;
+        std::vector<std::pair<int, Opnd>> outs;
+        for (int k = 1; k <= 5; ++k) {
+            counts.push_back(s.Local(VInt(-1)));
+            outs.push_back({k, counts.back()});
+        }
+        s.Call(mesh, "GETINFORMATION", counts, outs);
+        t.Show(label, s.Call(mesh, "GETBOUNDINGBOX", {}));
+        for (const Opnd& c : counts) t.Show("count", c);
+        t.Show("description", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(0)}));
+    };
+    show("text", s.Global("LOADNEWMESH", {VStr("../model.txt")}));
+    show("aam", s.Global("LOADNEWMESH", {VStr("../quad.aam"), VInt(0), VReal(0.5f)}));
+    show("text form", s.New("CVMNEWMESH", {VStr("../model.txt"), VInt(0), VReal(0.5f)}));
+    t.Show("aam form", s.Call(s.New("CVMNEWMESH", {VStr("../quad.aam")}), "SUBSETGETUSERPROPERTIES", {VInt(0)}));
+    s.Print("DONE\n");
+
+    // The AAM reader turns y up into z: (x, y, z) is read as (x, z, -y).
+    const std::string text =
+        "[ 0 , 0 , 0 , 2 , 3 , 2 ]\ncount 2\ncount 7\ncount 3\ncount 1\ncount 0\ndescription Void\n";
+    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_files"),
+              "text " + text +
+                  "aam [ 1 , 3 , -5 , 4 , 3 , -2 ]\ncount 1\ncount 4\ncount 2\ncount 2\ncount 0\ndescription Box\n"
+                  "text form " + text + "aam form mass=2 kind=\"crate\"\n");
 }
 
 TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
@@ -303,6 +347,11 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "APPEND: Param n. 1 must be a 'CVmNewMesh' object."},
         {[](MethodScript& s) { s.New("CVMNEWMESH", {VInt(3), VInt(0), VFloats({1, 2})}); }, "Param n. 4 is invalid."},
         {[](MethodScript& s) { s.Global("LOADNEWMESH", {VInt(3)}); }, "LOADNEWMESH: Param n. 1 must be a string."},
+        // Names are read in the run's working folder.
+        {[](MethodScript& s) { s.Global("LOADNEWMESH", {VStr("missing.txt")}); },
+         "VRNewMesh: File not found: " + scratch.Path() + "Velm00001.tmp/missing.txt"},
+        {[](MethodScript& s) { s.New("CVMNEWMESH", {VStr("missing.aam")}); },
+         "VRNewMesh: File not found: " + scratch.Path() + "Velm00001.tmp/missing.aam"},
         // Outside a method call: the bare error, after the checks that come
         // first.
         {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
