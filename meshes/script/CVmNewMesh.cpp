@@ -2,14 +2,18 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "meshes/MeshLoader.h"
 #include "meshes/ScriptGeometry.h"
+#include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmObj.h"
 #include "runtime/script/CVmExternDLL.h"
+#include "scene/script/CVmShaderProgram.h"
 #include "state/EngineState.h"
 #include "vm/VirtualMachine.h"
 
@@ -132,6 +136,38 @@ bool CVmNewMesh::CRegister::RegisterMethods(int32_t n) {
     AddMethod("BuildTangent", &CRegister::BuildTangent);
     AddMethod("Dump", &CRegister::Dump);
     AddMethod("Restore", &CRegister::Restore);
+    AddMethod("Hide", &CRegister::Visibility<&VRNewMesh::Hide, &VRNewMesh::HideByName>);
+    AddMethod("Unhide", &CRegister::Visibility<&VRNewMesh::Unhide, &VRNewMesh::UnhideByName>);
+    AddMethod("HideAll", &CRegister::AllSubsets<&VRNewMesh::HideAll>);
+    AddMethod("UnhideAll", &CRegister::AllSubsets<&VRNewMesh::UnhideAll>);
+    AddMethod("ForceMaterial", &CRegister::ForceMaterial);
+    AddMethod("SetMaterial", &CRegister::SetMaterial);
+    AddMethod("SubsetSetMaterial",
+              &CRegister::SubsetMaterial<&VRNewMesh::SubsetSetMaterial, &VRNewMesh::SubsetSetMaterialByName>);
+    AddMethod("SubsetForceMaterial",
+              &CRegister::SubsetMaterial<&VRNewMesh::SubsetForceMaterial, &VRNewMesh::SubsetForceMaterialByName>);
+    AddMethod("SubsetGetMaterial", &CRegister::SubsetGetMaterial);
+    AddMethod("SubsetModulateMaterial", &CRegister::SubsetModulateMaterial);
+    AddMethod("FindMaterialByTexture", &CRegister::FindMaterialByTexture);
+    AddMethod("ChangeTextureParams", &CRegister::ChangeTextureParams);
+    AddMethod("SubsetSetFrontFace",
+              &CRegister::Winding<int32_t, &VRNewMesh::SubsetSetFrontFace, &VRNewMesh::SubsetSetFrontFaceByName>);
+    AddMethod("SubsetSetDoubleSide",
+              &CRegister::Winding<uint8_t, &VRNewMesh::SubsetSetDoubleSide, &VRNewMesh::SubsetSetDoubleSideByName>);
+    AddMethod("ShaderAdd", &CRegister::ShaderAdd);
+    AddMethod("ShaderRemove", &CRegister::ShaderRemove);
+    AddMethod("ShaderActivate", &CRegister::ShaderActivate);
+    AddMethod("ShaderGetPassNumber", &CRegister::ShaderGetPassNumber);
+    AddMethod("ShaderSetParameter", &CRegister::ShaderSetParameter);
+    AddMethod("ShaderSetGLParameter", &CRegister::ShaderSetGLParameter);
+    AddMethod("ShaderRemoveGLParameter", &CRegister::ShaderRemoveGLParameter);
+    AddMethod("ShaderGetGLParameter", &CRegister::ShaderGetGLParameter);
+    AddMethod("ShaderGetName", &CRegister::ShaderGetName);
+    AddMethod("ShaderGetUniformCount", &CRegister::ShaderGetUniformCount);
+    AddMethod("ShaderGetUniform", &CRegister::ShaderGetUniform);
+    AddMethod("ShaderGetUniformValue", &CRegister::ShaderGetUniformValue);
+    AddMethod("AssignVertAttribsIndices", &CRegister::AssignVertAttribsIndices);
+    AddOldNames(std::make_index_sequence<kOldNameCount>());
     return true;
 }
 
@@ -543,4 +579,354 @@ void CVmNewMesh::CRegister::Restore(CVmClassBase* object, int mode) {
     if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgInvalid, 1);
     std::ifstream in(name, std::ios::binary);
     if (!in || !m->Restore(in, 1)) VmWarningMsg(this, kMsgCannotLoad, name.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Visibility, materials and winding
+
+void CVmNewMesh::HoldSubsetMaterial(CVmClassBase* material) {
+    for (const CVmValue& v : m_subsetMaterials)
+        if (v.type == VmValueType::Object && v.asObject == material) return;
+    m_subsetMaterials.emplace_back();
+    m_subsetMaterials.back().SetObject(material);
+}
+
+// (subset) or (name, prefix): index form 1 or -1, name form the number of
+// subsets changed.
+template <int32_t (VRNewMesh::*ByIndex)(int32_t), int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t)>
+void CVmNewMesh::CRegister::Visibility(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    std::string name;
+    VmReturnInteger(ReadParam(1, name, false) ? (m->*ByName)(name, GetParamBool(2, false) ? 1 : 0)
+                                              : (m->*ByIndex)(GetParamInt(1, false)));
+}
+
+template <int32_t (VRNewMesh::*All)()>
+void CVmNewMesh::CRegister::AllSubsets(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Target(object, mode)) (m->*All)();
+}
+
+// (material): every subset draws with it, and the object is held while the
+// mesh uses it; anything else ends the forcing.
+void CVmNewMesh::CRegister::ForceMaterial(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    CVmMaterial* material = nullptr;
+    if (!ReadParam(1, material, false)) return m->ForceMaterial(nullptr);
+    m->ForceMaterial(&material->Material());
+    static_cast<CVmNewMesh*>(object)->m_forcedMaterial.SetObject(material);
+}
+
+// (material): copied over every subset's material; anything else does
+// nothing.
+void CVmNewMesh::CRegister::SetMaterial(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    CVmMaterial* material = nullptr;
+    if (!ReadParam(1, material, false)) return;
+    m->SetMaterial(&material->Material());
+    static_cast<CVmNewMesh*>(object)->m_material.SetObject(material);
+}
+
+// (subset, material) or (name, prefix, material): the library's answer; a
+// material object passed is held.
+template <int32_t (VRNewMesh::*ByIndex)(int32_t, const VRMaterial*),
+          int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t, const VRMaterial*)>
+void CVmNewMesh::CRegister::SubsetMaterial(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    std::string name;
+    const bool byName = ReadParam(1, name, false);
+    CVmMaterial* material = nullptr;
+    ReadParam(byName ? 3 : 2, material, false);
+    const VRMaterial* record = material ? &material->Material() : nullptr;
+    const int32_t result = byName ? (m->*ByName)(name, GetParamBool(2, false) ? 1 : 0, record)
+                                  : (m->*ByIndex)(GetParamInt(1, false), record);
+    if (material) static_cast<CVmNewMesh*>(object)->HoldSubsetMaterial(material);
+    VmReturnInteger(result);
+}
+
+// (subset): a new material object holding a copy of the subset's own
+// material; nothing out of range.
+void CVmNewMesh::CRegister::SubsetGetMaterial(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    const VRMaterial* record = m->SubsetGetMaterial(GetParamInt(1, false));
+    if (!record) return;
+    auto* copy = new CVmMaterial();
+    copy->Material().CopyFrom(*record);
+    ReturnObject(copy);
+}
+
+// (subset, colour Vector of 3 or more; alpha 1 unless given): 0, or -1 out
+// of range.
+void CVmNewMesh::CRegister::SubsetModulateMaterial(CVmClassBase* object, int mode) {
+    VmVectorParam v;
+    if (!ReadParam(2, v, false) || v.Count() < 3) return VmErrorMsg(kMsgColourVector, 2);
+    float colour[4] = {v[0], v[1], v[2], v.Count() >= 4 ? v[3] : 1.0f};
+    if (VRNewMesh* m = Target(object, mode)) VmReturnInteger(m->SubsetModulateMaterial(GetParamInt(1, false), colour));
+}
+
+// (file, layer output, start): the first material with that texture file,
+// -1 when none; position 2 tells whether the match was in layer 1.
+void CVmNewMesh::CRegister::FindMaterialByTexture(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    std::string file;
+    ReadParam(1, file, false);
+    uint8_t secondLayer = 0;
+    const int32_t found = m->FindMaterialByTexture(file, &secondLayer, GetParamInt(3, false));
+    if (found >= 0 && ArgCount() >= 2) GetParam(2)->SetBool(secondLayer != 0);
+    VmReturnInteger(found);
+}
+
+// (material or texture file, code, value, layer).
+void CVmNewMesh::CRegister::ChangeTextureParams(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    std::string file;
+    const int32_t code = GetParamInt(2, false);
+    const float value = GetParamFloat(3, false);
+    const uint8_t layer = GetParamBool(4, false) ? 1 : 0;
+    VmReturnInteger(ReadParam(1, file, false) ? m->ChangeTextureParamsByName(file, code, value, layer)
+                                              : m->ChangeTextureParams(GetParamInt(1, false), code, value, layer));
+}
+
+// (subset, value) or (name, prefix, value): index form 0 or -1, name form
+// the number of subsets changed.
+template <typename Value, int32_t (VRNewMesh::*ByIndex)(int32_t, Value),
+          int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t, Value)>
+void CVmNewMesh::CRegister::Winding(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    std::string name;
+    const bool byName = ReadParam(1, name, false);
+    const int32_t k = byName ? 3 : 2;
+    const Value value = std::is_same_v<Value, uint8_t> ? static_cast<Value>(GetParamBool(k, false) ? 1 : 0)
+                                                       : static_cast<Value>(GetParamInt(k, false));
+    VmReturnInteger(byName ? (m->*ByName)(name, GetParamBool(2, false) ? 1 : 0, value)
+                           : (m->*ByIndex)(GetParamInt(1, false), value));
+}
+
+// ---------------------------------------------------------------------------
+// Shader passes and vertex attributes
+
+namespace {
+
+constexpr int32_t kMaxShaderValues = 16;
+constexpr int32_t kDefaultTextureFlags = 2;
+
+}  // namespace
+
+void CVmNewMesh::CRegister::SetText(int32_t k, const std::string& text) {
+    if (k <= ArgCount()) GetParam(k)->SetString(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// (file, subset [, pass selector]): selector -2 without a third parameter.
+void CVmNewMesh::CRegister::ShaderAdd(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    std::string file;
+    ReadParam(1, file, false);
+    m->ShaderAdd(file, GetParamInt(2, false), ArgCount() < 3 ? -2 : GetParamInt(3, false));
+}
+
+void CVmNewMesh::CRegister::ShaderRemove(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Quiet(object, mode)) m->ShaderRemove(GetParamInt(1, false));
+}
+
+void CVmNewMesh::CRegister::ShaderActivate(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Target(object, mode)) m->ShaderActivate(GetParamBool(1, false) ? 1 : 0);
+}
+
+void CVmNewMesh::CRegister::ShaderGetPassNumber(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Quiet(object, mode)) VmReturnInteger(m->ShaderGetPassNumber(GetParamInt(1, false)));
+}
+
+// (subset, uniform, pass, values...) or (name, prefix, uniform, pass,
+// values...): the values are numbers (at most 16) or one Vector; after
+// numbers, a String last (flags 2), or a String and the flags last, names a
+// texture for the uniform.
+void CVmNewMesh::CRegister::ShaderSetParameter(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    const int32_t argc = ArgCount();
+    CVmValue* first = GetParam(1);
+    const bool byName = IsType(first, VmValueType::String);
+    const int32_t namePos = IsNumber(first) ? 2 : byName ? 3 : 0;
+    if (argc < 4) VmErrorStream() << "Not enough parameters";
+    std::string uniform;
+    if (namePos == 0 || !IsType(GetParam(namePos), VmValueType::String) || !ReadParam(namePos, uniform, false)) {
+        VmErrorStream() << "A name for the shader parameter is needed in position " << namePos;
+        return;
+    }
+    const int32_t pass = GetParamInt(namePos + 1, false);
+    const int32_t valuePos = namePos + 2;
+    const int32_t given = argc - valuePos + 1;
+    int32_t last = argc;
+    std::string texture;
+    bool hasTexture = false;
+    int32_t flags = 0;
+    if (given >= 2 && IsType(GetParam(argc), VmValueType::String)) {
+        ReadParam(argc, texture, false);
+        hasTexture = true, flags = kDefaultTextureFlags, last = argc - 1;
+    } else if (given >= 3 && IsType(GetParam(argc - 1), VmValueType::String)) {
+        ReadParam(argc - 1, texture, false);
+        hasTexture = true, flags = GetParamInt(argc, false), last = argc - 2;
+    }
+    std::vector<float> values;
+    CVmValue* at = GetParam(valuePos);
+    if (IsNumber(at)) {
+        for (int32_t k = valuePos; k <= last && values.size() < static_cast<size_t>(kMaxShaderValues); ++k)
+            values.push_back(GetParamFloat(k, false));
+    } else if (IsType(at, VmValueType::Vector)) {
+        VmVectorParam v;
+        ReadParam(valuePos, v, false);
+        values.assign(v.Data(), v.Data() + v.Count());
+        hasTexture = false, flags = 0;
+    } else {
+        return;
+    }
+    const char* file = hasTexture ? texture.c_str() : nullptr;
+    if (byName) {
+        std::string name;
+        ReadParam(1, name, false);
+        m->ShaderSetParameterByName(name, GetParamBool(2, false) ? 1 : 0, uniform, pass, values.data(), values.size(),
+                                    file, flags);
+    } else {
+        m->ShaderSetParameter(GetParamInt(1, false), uniform, pass, values.data(), values.size(), file, flags);
+    }
+}
+
+// (subset, state name, pass, values): numbers from position 4 (at most 16)
+// or one Vector there; anything else in position 4 does nothing.
+void CVmNewMesh::CRegister::ShaderSetGLParameter(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    std::string command;
+    if (ArgCount() < 3 || !ReadParam(2, command, false)) return (void)VmErrorStream();
+    std::vector<float> values;
+    CVmValue* at = GetParam(4);
+    if (IsNumber(at)) {
+        for (int32_t k = 4; k <= ArgCount() && k < 4 + kMaxShaderValues; ++k) values.push_back(GetParamFloat(k, false));
+    } else if (IsType(at, VmValueType::Vector)) {
+        VmVectorParam v;
+        ReadParam(4, v, false);
+        values.assign(v.Data(), v.Data() + v.Count());
+    } else {
+        return;
+    }
+    m->ShaderSetGLParameter(GetParamInt(1, false), command, GetParamInt(3, false), values.data(), values.size());
+}
+
+void CVmNewMesh::CRegister::ShaderRemoveGLParameter(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Quiet(object, mode)) m->ShaderRemoveGLParameter(GetParamInt(1, false), GetParamInt(2, false));
+}
+
+// (subset, pass, text output): the whole text; "" without shader or list.
+void CVmNewMesh::CRegister::ShaderGetGLParameter(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Quiet(object, mode))
+        SetText(3, m->ShaderGetGLParameter(GetParamInt(1, false), GetParamInt(2, false)));
+}
+
+// (subset, pass, name output): the program's whole name; "" without shader,
+// pass or program.
+void CVmNewMesh::CRegister::ShaderGetName(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    std::string name;
+    m->ShaderGetName(GetParamInt(1, false), GetParamInt(2, false), name);
+    SetText(3, name);
+}
+
+void CVmNewMesh::CRegister::ShaderGetUniformCount(CVmClassBase* object, int mode) {
+    if (VRNewMesh* m = Quiet(object, mode))
+        VmReturnInteger(m->ShaderGetUniformCount(GetParamInt(1, false), GetParamInt(2, false)));
+}
+
+// (subset, pass, index, name, type, type text, size outputs): the outputs
+// stay as they are when there is no such uniform.
+void CVmNewMesh::CRegister::ShaderGetUniform(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    std::string name, typeText;
+    int32_t type = 0, size = 0;
+    if (m->ShaderGetUniform(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false), name, type, typeText,
+                            size) != 1)
+        return;
+    SetText(4, name);
+    if (ArgCount() >= 5) GetParam(5)->SetInteger(type);
+    SetText(6, typeText);
+    if (ArgCount() >= 7) GetParam(7)->SetInteger(size);
+}
+
+// (subset, pass, uniform, values Vector, texture output): the stored values
+// fill the Vector as far as it reaches (its length stays); no Vector writes
+// the bare error prefix.
+void CVmNewMesh::CRegister::ShaderGetUniformValue(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Quiet(object, mode);
+    if (!m) return;
+    std::string uniform;
+    ReadParam(3, uniform, false);
+    VmVectorParam target;
+    if (!ReadParam(4, target, false)) return (void)VmErrorStream();
+    std::vector<float> values;
+    std::string texture;
+    if (m->ShaderGetUniformValue(GetParamInt(1, false), GetParamInt(2, false), uniform, values, texture) != 1) return;
+    const size_t n = std::min(values.size(), static_cast<size_t>(target.Count()));
+    std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), target.Data());
+    SetText(5, texture);
+}
+
+// (program): the mesh's vertex attributes bound to their locations in it.
+void CVmNewMesh::CRegister::AssignVertAttribsIndices(CVmClassBase* object, int mode) {
+    VRNewMesh* m = Target(object, mode);
+    if (!m) return;
+    CVmShaderProgram* program = nullptr;
+    if (!ReadParam(1, program, false)) return VmErrorMsg(kMsgNotAnObject, 1, CVmShaderProgram::kClassName);
+    m->AssignVertAttribsIndices(program->Program());
+}
+
+// ---------------------------------------------------------------------------
+// Old names
+
+const std::vector<CVmNewMesh::CRegister::OldNameEntry>& CVmNewMesh::CRegister::OldNames() {
+    static const std::vector<OldNameEntry> table = {
+        {"GetSubsetUrl", "SubsetGetUrl", &CRegister::SubsetText<&VRNewMesh::SubsetGetUrl>},
+        {"GetSubsetDescription", "SubsetGetDescription", &CRegister::SubsetText<&VRNewMesh::SubsetGetDescription>},
+        {"GetSubsetUserproperties", "SubsetGetUserproperties",
+         &CRegister::SubsetText<&VRNewMesh::SubsetGetUserproperties>},
+        {"GetSubsetBoundingBox", "SubsetGetBoundingBox", &CRegister::SubsetGetBoundingBox},
+        {"GetSubBoundingSphere", "SubsetGetBoundingSphere", &CRegister::SubsetGetBoundingSphere},
+        {"ModulateSubsetMaterial", "SubsetModulateMaterial", &CRegister::SubsetModulateMaterial},
+        {"SetShaderParameter", "ShaderSetParameter", &CRegister::ShaderSetParameter},
+        {"SetOGLParameter", "ShaderSetGLParameter", &CRegister::ShaderSetGLParameter},
+        {"RemoveOGLParameter", "ShaderRemoveGLParameter", &CRegister::ShaderRemoveGLParameter},
+        {"ActiveShader", "ShaderActivate", &CRegister::ShaderActivate},
+        {"GetUniformCount", "ShaderGetUniformCount", &CRegister::ShaderGetUniformCount},
+        {"GetUniform", "ShaderGetUniform", &CRegister::ShaderGetUniform},
+        {"GetUniformValue", "ShaderGetUniformValue", &CRegister::ShaderGetUniformValue},
+        {"AddShader", "ShaderAdd", &CRegister::ShaderAdd},
+        {"RemoveShader", "ShaderRemove", &CRegister::ShaderRemove},
+        {"GetPassNumber", "ShaderGetPassNumber", &CRegister::ShaderGetPassNumber},
+        {"GetShaderName", "ShaderGetName", &CRegister::ShaderGetName},
+        {"GetGLParameter", "ShaderGetGLParameter", &CRegister::ShaderGetGLParameter},
+        {"ForceSubsetMaterial", "SubsetForceMaterial",
+         &CRegister::SubsetMaterial<&VRNewMesh::SubsetForceMaterial, &VRNewMesh::SubsetForceMaterialByName>},
+        {"GetSubsetMaterial", "SubsetGetMaterial", &CRegister::SubsetGetMaterial},
+    };
+    return table;
+}
+
+template <size_t K>
+void CVmNewMesh::CRegister::OldName(CVmClassBase* object, int mode) {
+    const OldNameEntry& e = OldNames()[K];
+    (this->*e.handler)(object, mode);
+    WarningStream() << e.oldName << " method is deprecated. Use " << e.newName << " instead.";
+}
+
+template <size_t... K>
+void CVmNewMesh::CRegister::AddOldNames(std::index_sequence<K...>) {
+    (AddMethod(OldNames()[K].oldName, &CRegister::OldName<K>), ...);
 }

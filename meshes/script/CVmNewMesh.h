@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meshes/VRNewMesh.h"
@@ -92,6 +93,56 @@ public:
         void Dump(CVmClassBase* object, int mode);
         void Restore(CVmClassBase* object, int mode);
 
+        // Visibility, materials and winding.
+        template <int32_t (VRNewMesh::*ByIndex)(int32_t), int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t)>
+        void Visibility(CVmClassBase* object, int mode);
+        template <int32_t (VRNewMesh::*All)()>
+        void AllSubsets(CVmClassBase* object, int mode);
+        void ForceMaterial(CVmClassBase* object, int mode);
+        void SetMaterial(CVmClassBase* object, int mode);
+        template <int32_t (VRNewMesh::*ByIndex)(int32_t, const VRMaterial*),
+                  int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t, const VRMaterial*)>
+        void SubsetMaterial(CVmClassBase* object, int mode);
+        void SubsetGetMaterial(CVmClassBase* object, int mode);
+        void SubsetModulateMaterial(CVmClassBase* object, int mode);
+        void FindMaterialByTexture(CVmClassBase* object, int mode);
+        void ChangeTextureParams(CVmClassBase* object, int mode);
+        template <typename Value, int32_t (VRNewMesh::*ByIndex)(int32_t, Value),
+                  int32_t (VRNewMesh::*ByName)(const std::string&, uint8_t, Value)>
+        void Winding(CVmClassBase* object, int mode);
+
+        // Shader passes and vertex attributes.
+        void ShaderAdd(CVmClassBase* object, int mode);
+        void ShaderRemove(CVmClassBase* object, int mode);
+        void ShaderActivate(CVmClassBase* object, int mode);
+        void ShaderGetPassNumber(CVmClassBase* object, int mode);
+        void ShaderSetParameter(CVmClassBase* object, int mode);
+        void ShaderSetGLParameter(CVmClassBase* object, int mode);
+        void ShaderRemoveGLParameter(CVmClassBase* object, int mode);
+        void ShaderGetGLParameter(CVmClassBase* object, int mode);
+        void ShaderGetName(CVmClassBase* object, int mode);
+        void ShaderGetUniformCount(CVmClassBase* object, int mode);
+        void ShaderGetUniform(CVmClassBase* object, int mode);
+        void ShaderGetUniformValue(CVmClassBase* object, int mode);
+        void AssignVertAttribsIndices(CVmClassBase* object, int mode);
+
+        // An old method name: the work of the new one (table entry K),
+        // then the deprecation warning.
+        struct OldNameEntry {
+            const char* oldName;
+            const char* newName;
+            void (CRegister::*handler)(CVmClassBase*, int);
+        };
+        // The table of old names (as many entries as kOldNameCount).
+        static constexpr size_t kOldNameCount = 20;
+        static const std::vector<OldNameEntry>& OldNames();
+        // A text output: the position, when present, receives the text.
+        void SetText(int32_t k, const std::string& text);
+        template <size_t K>
+        void OldName(CVmClassBase* object, int mode);
+        template <size_t... K>
+        void AddOldNames(std::index_sequence<K...>);
+
         // The object's mesh in a method call; null (with the bare error)
         // in any other mode.
         static VRNewMesh* Target(CVmClassBase* object, int mode);
@@ -100,9 +151,14 @@ public:
     };
 
 private:
-    // Materials the mesh draws with, held for it (the held material, the
-    // held subset materials).
+    // The material object joins the held subset materials unless one of
+    // them is already that object.
+    void HoldSubsetMaterial(CVmClassBase* material);
+
+    // Materials the mesh draws with, held for it (the set material, the
+    // forced material, the held subset materials).
     CVmValue m_material;
+    CVmValue m_forcedMaterial;
     std::vector<CVmValue> m_subsetMaterials;
     // The owner of a mesh that is not the object's own.
     CVmValue m_keeper;

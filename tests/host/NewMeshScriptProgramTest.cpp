@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,22 @@ Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
     const Opnd v = s.Local(VInt(-1));
     s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
     return v;
+}
+
+// Two squares 2 before the scene's camera, left and right of the centre
+// (pixels 60 and 100 of row 60), counter-clockwise.
+const std::vector<float> kTwoSquares = {-0.9f, -0.5f, -2, -0.1f, -0.5f, -2, -0.1f, 0.5f, -2, -0.9f, 0.5f, -2,
+                                        0.1f,  -0.5f, -2, 0.9f,  -0.5f, -2, 0.9f,  0.5f, -2, 0.1f,  0.5f, -2};
+
+// A frame under the scene's projection, the camera at the origin looking
+// along -z, cleared to black.
+void BeginSceneFrame(MethodScript& s) {
+    s.Global("SCENEBEGIN");
+    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
+    s.Global("glLoadIdentity");
+    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE, GL_TEXTURE_2D})
+        s.Global("glDisable", {VInt(cap)});
+    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
 }
 
 std::string RunMeshScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
@@ -352,10 +369,269 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "VRNewMesh: File not found: " + scratch.Path() + "Velm00001.tmp/missing.txt"},
         {[](MethodScript& s) { s.New("CVMNEWMESH", {VStr("missing.aam")}); },
          "VRNewMesh: File not found: " + scratch.Path() + "Velm00001.tmp/missing.aam"},
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "SHADERSETPARAMETER", {VInt(0), VInt(5), VInt(0), VInt(1)});
+         },
+         "SHADERSETPARAMETER: A name for the shader parameter is needed in position 2"},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SUBSETMODULATEMATERIAL", {VInt(0), VFloats({1, 0})}); },
+         "SUBSETMODULATEMATERIAL: Param n. 2 must be a vector of 3 or 4 components length."},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "ASSIGNVERTATTRIBSINDICES", {VInt(1)}); },
+         "ASSIGNVERTATTRIBSINDICES: Param n. 1 must be a 'CVmShaderProgram' object."},
         // Outside a method call: the bare error, after the checks that come
         // first.
         {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
         {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETMESHDATA"); }, "VirtualMachine ERROR (line 0): "},
         {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "SCALE"); }, "SCALE: Wrong Parameters"},
     });
+}
+
+// Two squares side by side (subset 0 left, subset 1 right) in an identity
+// frame: a one-file program draws subset 0 in its uniform's colour, a
+// second pass over it, and after ShaderRemove the current colour again; the
+// passes, uniforms, program names and GL states read back; old names work
+// and warn.
+TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("col.glsl"),
+                          "[VERTEX SHADER]\nvoid main() { gl_Position = ftransform(); }\n"
+                          "[FRAGMENT SHADER]\nuniform vec4 col;\n"
+                          "void main() { gl_FragColor = col; }\n"));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd m = NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0}, {"left", "right"});
+    const char* file = "../col.glsl";
+    auto passes = [&](const char* label, int subset) {
+        t.Show(label, s.Call(m, "SHADERGETPASSNUMBER", {VInt(subset)}));
+    };
+    auto draw = [&](const char* label) {
+        s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+        s.Call(m, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
+        for (int x : {60, 100})
+            t.Show(label,
+                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+    };
+    auto uniformValue = [&](const char* label, int pass, const char* name) {
+        const Opnd values = s.Local(VFloats({9, 9, 9, 9, 9}));
+        s.Call(m, "SHADERGETUNIFORMVALUE", {VInt(0), VInt(pass), VStr(name), values, s.Local(VInt(0))}, {{4, values}});
+        t.Show(label, values);
+    };
+    auto shaders = [&](const char* label) {
+        std::vector<Opnd> out;
+        std::vector<std::pair<int, Opnd>> outs;
+        for (int k = 1; k <= 5; ++k) {
+            out.push_back(s.Local(VInt(-1)));
+            outs.push_back({k, out.back()});
+        }
+        s.Call(m, "GETINFORMATION", out, outs);
+        t.Show(label, out[4]);
+    };
+    auto glState = [&](const char* label, int pass) {
+        const Opnd text = s.Local(VInt(0));
+        s.Call(m, "SHADERGETGLPARAMETER", {VInt(1), VInt(pass), text}, 3, text);
+        t.Show(label, text);
+    };
+
+    BeginSceneFrame(s);
+    s.Global("glColor", {VReal(1), VReal(0), VReal(0)});
+    passes("no shader", 0);
+    s.Call(m, "SHADERADD", {VStr(file), VInt(0)});
+    passes("added", 0);
+    s.Call(m, "SHADERSETPARAMETER", {VInt(0), VStr("col"), VInt(0), VInt(0), VInt(1), VInt(0), VInt(1)});
+    draw("green");
+    t.Show("uniforms", s.Call(m, "SHADERGETUNIFORMCOUNT", {VInt(0), VInt(0)}));
+    t.Show("pass 5", s.Call(m, "SHADERGETUNIFORMCOUNT", {VInt(0), VInt(5)}));
+    std::vector<Opnd> uniform;
+    std::vector<std::pair<int, Opnd>> uniformOuts;
+    for (int k = 4; k <= 7; ++k) {
+        uniform.push_back(s.Local(VInt(-1)));
+        uniformOuts.push_back({k, uniform.back()});
+    }
+    // Uniform 0 is the transform the vertex program uses.
+    s.Call(m, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(1), uniform[0], uniform[1], uniform[2], uniform[3]},
+           uniformOuts);
+    for (const Opnd& u : uniform) t.Show("uniform", u);
+    uniformValue("col", 0, "col");
+    s.Call(m, "SHADERSETPARAMETER", {VInt(0), VStr("nope"), VInt(0), VInt(1), VInt(1), VInt(1), VInt(1)});
+    uniformValue("unknown name", 0, "col");
+    uniformValue("no such uniform", 0, "nope");
+
+    s.Call(m, "SHADERADD", {VStr(file), VInt(0), VInt(-1)});
+    passes("appended", 0);
+    s.Call(m, "SHADERSETPARAMETER", {VStr("le"), VBool(true), VStr("col"), VInt(1), VFloats({0, 0, 1, 1})});
+    draw("blue over it");
+    const Opnd name = s.Local(VInt(0));
+    s.Call(m, "SHADERGETNAME", {VInt(0), VInt(1), name}, 3, name);
+    t.Show("name", name);
+    s.Call(m, "SHADERADD", {VStr(file), VInt(0), VInt(1)});
+    s.Call(m, "SHADERADD", {VStr(file), VInt(0), VInt(7)});
+    s.Call(m, "SHADERADD", {VStr(file), VInt(1), VInt(-1)});
+    passes("replaced, bad modes", 0);
+    passes("subset 1", 1);
+    draw("pass 1 replaced");
+    s.Call(m, "SHADERREMOVE", {VInt(0)});
+    passes("removed", 0);
+    draw("red");
+    s.Global("SCENEEND");
+
+    shaders("shader slots");
+    s.Call(m, "SHADERADD", {VStr(file), VInt(1)});
+    shaders("subset 1 own slot");
+    s.Call(m, "SHADERADD", {VStr(file), VInt(1), VInt(-2)});
+    shaders("again");
+    s.Call(m, "SHADERSETGLPARAMETER", {VInt(1), VStr("glBlendFunc"), VInt(0), VInt(770), VInt(771)});
+    glState("state", 0);
+    s.Call(m, "SHADERSETGLPARAMETER", {VInt(1), VStr("glEnable"), VInt(0), VFloats({3042})});
+    s.Call(m, "SHADERSETGLPARAMETER", {VInt(1), VStr("glEnable"), VInt(5), VInt(3042)});
+    glState("states", 0);
+    s.Call(m, "SHADERREMOVEGLPARAMETER", {VInt(1), VInt(0)});
+    glState("removed", 0);
+
+    // Old names: the new method's work, then one warning each.
+    t.Show("old pass number", s.Call(m, "GETPASSNUMBER", {VInt(1)}));
+    s.Call(m, "ADDSHADER", {VStr(file), VInt(0)});
+    t.Show("old description", s.Call(m, "GETSUBSETDESCRIPTION", {VInt(1)}));
+    t.Show("old box", s.Call(m, "GETSUBSETBOUNDINGBOX", {VInt(0)}));
+    s.Print("DONE\n");
+
+    std::string out = RunMeshScript(scratch, s, "newmesh_shaders");
+    out = std::regex_replace(out, std::regex("name [^\n]*/col\\.glsl\n"), "name .../col.glsl\n");
+    EXPECT_EQ(out,
+              "no shader -1\nadded 1\n"
+              "green [ 0 , 1 , 0 ]\ngreen [ 1 , 0 , 0 ]\n"
+              "uniforms 2\npass 5 -1\nuniform col\nuniform 35666\nuniform "
+              "vec4f\nuniform 1\n"
+              "col [ 0 , 1 , 0 , 1 , 9 ]\nunknown name [ 0 , 1 , 0 , 1 , 9 ]\nno "
+              "such uniform [ 9 , 9 , 9 , 9 , 9 ]\n"
+              "appended 2\nblue over it [ 0 , 0 , 1 ]\nblue over it [ 1 , 0 , 0 "
+              "]\nname .../col.glsl\n"
+              "replaced, bad modes 2\nsubset 1 -1\n"
+              "pass 1 replaced [ 0 , 0 , 0 ]\npass 1 replaced [ 1 , 0 , 0 ]\n"
+              "removed -1\nred [ 1 , 0 , 0 ]\nred [ 1 , 0 , 0 ]\n"
+              "shader slots 1\nsubset 1 own slot 2\nagain 2\n"
+              "state glBlendFunc 770 771 \r\n\nstates glBlendFunc 770 771 "
+              "\r\nglEnable 3042 \r\n\nremoved \n"
+              "\nVirtualMachine WARNING (line 0): GETPASSNUMBER: GetPassNumber "
+              "method is deprecated. Use "
+              "ShaderGetPassNumber instead.old pass number 1\n"
+              "\nVirtualMachine WARNING (line 0): ADDSHADER: AddShader method is "
+              "deprecated. Use ShaderAdd instead."
+              "\nVirtualMachine WARNING (line 0): GETSUBSETDESCRIPTION: "
+              "GetSubsetDescription method is deprecated. "
+              "Use SubsetGetDescription instead.old description right\n"
+              "\nVirtualMachine WARNING (line 0): GETSUBSETBOUNDINGBOX: "
+              "GetSubsetBoundingBox method is deprecated. "
+              "Use SubsetGetBoundingBox instead.old box [ -0.9 , -0.5 , -2 , "
+              "-0.1 , 0.5 , -2 ]\n");
+}
+
+// The two squares again, lit, with materials of emission only (applied
+// directly): hidden subsets, set, forced, modulated and per-subset
+// materials, and the winding of each subset, read back as pixels.
+TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd m =
+        NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0}, {"wall@a", "wall@b"});
+    auto material = [&](std::vector<float> emission) {
+        const Opnd o = s.New("CVMMATERIAL");
+        for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
+            s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
+        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
+        return o;
+    };
+    auto draw = [&](const char* label) {
+        s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+        s.Call(m, "DRAW", {VInt(0x40), VInt(-1), VInt(0)});
+        for (int x : {60, 100})
+            t.Show(label,
+                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+    };
+    auto hidden = [&](const char* label) {
+        for (int i : {0, 1}) t.Show(label, s.Call(m, "ISHIDDEN", {VInt(i)}));
+    };
+    const Opnd red = material({1, 0, 0, 1});
+    const Opnd green = material({0, 1, 0, 1});
+    const Opnd blue = material({0, 0, 1, 1});
+
+    BeginSceneFrame(s);
+    s.Global("glEnable", {VInt(GL_LIGHTING)});
+    s.Call(m, "SETMATERIAL", {red});
+    draw("red");
+    t.Show("hide 0", s.Call(m, "HIDE", {VInt(0)}));
+    hidden("hidden");
+    draw("one hidden");
+    t.Show("hide 5", s.Call(m, "HIDE", {VInt(5)}));
+    t.Show("unhide by name", s.Call(m, "UNHIDE", {VStr("wall"), VBool(false)}));
+    hidden("by name");
+    t.Show("hide by prefix", s.Call(m, "HIDE", {VStr("wall@"), VBool(true)}));
+    hidden("by prefix");
+    s.Call(m, "UNHIDEALL", {});
+    hidden("all shown");
+
+    s.Call(m, "FORCEMATERIAL", {green});
+    draw("forced");
+    s.Call(m, "FORCEMATERIAL", {VInt(0)});
+    draw("unforced");
+    s.Call(m, "MODULATEMATERIALS", {VReal(0.4f), VReal(0.4f), VReal(0.4f)});
+    draw("modulated");
+    s.Call(m, "MODULATEMATERIALS", {VReal(1), VReal(1), VReal(1)});
+    // The script lets its only reference go: the mesh still holds it.
+    const Opnd dropped = material({0, 1, 0, 1});
+    s.Call(m, "FORCEMATERIAL", {dropped});
+    s.Call(m, "GETSUBSETNUMBER", {VInt(0)}, 1, dropped);
+    draw("dropped");
+    s.Call(m, "FORCEMATERIAL", {VInt(0)});
+    t.Show("subset set", s.Call(m, "SUBSETSETMATERIAL", {VInt(1), blue}));
+    t.Show("subset 5", s.Call(m, "SUBSETSETMATERIAL", {VInt(5), blue}));
+    t.Show("no material", s.Call(m, "SUBSETSETMATERIAL", {VInt(1), VInt(0)}));
+    draw("right blue");
+    t.Show("subset forced", s.Call(m, "SUBSETFORCEMATERIAL", {VStr("wall@a"), VBool(false), green}));
+    draw("left forced");
+    const Opnd copy = s.Call(m, "SUBSETGETMATERIAL", {VInt(1)});
+    const Opnd emission = s.Local(VInt(-1));
+    s.Builder().Emit(OP_MEMBER_READ, copy, I(s.Builder().MethodName("EMISSION")), emission);
+    t.Show("copy", emission);
+    t.Show("out of range", s.Call(m, "SUBSETGETMATERIAL", {VInt(7)}));
+    t.Show("modulate subset", s.Call(m, "SUBSETMODULATEMATERIAL", {VInt(1), VFloats({0.4f, 0.4f, 0.4f})}));
+    draw("right modulated");
+
+    // Winding: a clockwise front face culls the counter-clockwise square,
+    // double-sided shows it again; the other subset keeps its winding.
+    t.Show("front face", s.Call(m, "SUBSETSETFRONTFACE", {VInt(0), VInt(0x0900)}));
+    s.Global("glEnable", {VInt(GL_CULL_FACE)});
+    draw("clockwise");
+    t.Show("double side", s.Call(m, "SUBSETSETDOUBLESIDE", {VStr("wall"), VBool(true), VBool(true)}));
+    draw("double sided");
+    t.Show("front 5", s.Call(m, "SUBSETSETFRONTFACE", {VInt(5), VInt(0x0900)}));
+    t.Show("read back", s.Call(m, "SUBSETGETFRONTFACE", {VInt(0)}));
+    s.Global("SCENEEND");
+    s.Call(m, "GETSUBSETMATERIAL", {VInt(0)});
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_materials"),
+              "red [ 1 , 0 , 0 ]\nred [ 1 , 0 , 0 ]\nhide 0 1\nhidden True\nhidden "
+              "False\n"
+              "one hidden [ 0 , 0 , 0 ]\none hidden [ 1 , 0 , 0 ]\nhide 5 -1\n"
+              "unhide by name 1\nby name False\nby name False\nhide by prefix 2\nby "
+              "prefix True\nby prefix True\n"
+              "all shown False\nall shown False\n"
+              "forced [ 0 , 1 , 0 ]\nforced [ 0 , 1 , 0 ]\nunforced [ 1 , 0 , 0 "
+              "]\nunforced [ 1 , 0 , 0 ]\n"
+              "modulated [ 0.4 , 0 , 0 ]\nmodulated [ 0.4 , 0 , 0 ]\ndropped [ 0 , 1 , "
+              "0 ]\ndropped [ 0 , 1 , 0 ]\n"
+              "subset set 0\nsubset 5 -1\nno material -2\nright blue [ 1 , 0 , 0 "
+              "]\nright blue [ 0 , 0 , 1 ]\n"
+              "subset forced 1\nleft forced [ 0 , 1 , 0 ]\nleft forced [ 0 , 0 , 1 ]\n"
+              "copy [ 0 , 0 , 1 , 1 ]\nout of range Void\nmodulate subset 0\n"
+              "right modulated [ 0 , 1 , 0 ]\nright modulated [ 0 , 0 , 0.4 ]\n"
+              "front face 0\nclockwise [ 0 , 0 , 0 ]\nclockwise [ 0 , 0 , 0.4 ]\n"
+              "double side 2\ndouble sided [ 0 , 1 , 0 ]\ndouble sided [ 0 , 0 , 0.4 "
+              "]\n"
+              "front 5 -1\nread back 2304\n"
+              "\nVirtualMachine WARNING (line 0): GETSUBSETMATERIAL: GetSubsetMaterial "
+              "method is deprecated. Use "
+              "SubsetGetMaterial instead.");
 }
