@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-class VRMaterial;
+struct VRMaterial;
 class VRObj;
 
 // A mesh of one level of detail.

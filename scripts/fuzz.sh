@@ -34,7 +34,7 @@ fi
 run_target() {
   local t=$1
   local corpus=$dir/corpus/$t log=$dir/$t.log
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$seeds/$t"
   # -close_fd_mask=2: the readers' own messages on standard error would flood
   # the log; libFuzzer keeps its output and the sanitizers' reports.
   if ! "$bin/$t" "$corpus" "$seeds/$t" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \

@@ -1,6 +1,8 @@
 // Writes the seed corpus of every fuzz target: qem_fuzz_seeds <folder>
 // creates <folder>/<target>/ with one file per seed.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -737,6 +739,26 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
     }
 }
 
+// Procedural shapes (fuzz_procedural): a code, a segment count and eight
+// parameters, as the target reads them: a capped cylinder, a cone and a tube.
+void ProceduralSeeds(const fs::path& dir) {
+    struct Shape {
+        int32_t code, segments;
+        float p[8];
+    };
+    const Shape shapes[] = {{2, 8, {1, 2, 1, -1, -1, -1, -1, -1}},
+                            {4, 6, {1, 2, -1, -1, -1, -1, -1, -1}},
+                            {12, 5, {1, 0.5f, 2, -1, -1, -1, -1, -1}}};
+    int i = 0;
+    for (const Shape& shape : shapes) {
+        std::vector<uint8_t> bytes(sizeof shape.code + sizeof shape.segments + sizeof shape.p);
+        std::memcpy(&bytes[0], &shape.code, sizeof shape.code);
+        std::memcpy(&bytes[4], &shape.segments, sizeof shape.segments);
+        std::memcpy(&bytes[8], shape.p, sizeof shape.p);
+        WriteSeed(dir, i++, bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: qem_fuzz_seeds <folder>\n");
@@ -785,6 +807,7 @@ int main(int argc, char** argv) {
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
     ScriptGeometrySeeds(root / "fuzz_mesh_geometry");
+    ProceduralSeeds(root / "fuzz_procedural");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");
