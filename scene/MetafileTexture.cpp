@@ -40,18 +40,24 @@ void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // The header record's description (UTF-16 characters at an offset) and
 // pixel format (bytes at an offset, in headers of 100 bytes and more) lie
-// inside the record: the converter reads them where the header says.
-bool EmfHeaderFits(const std::vector<uint8_t>& b) {
-    constexpr uint64_t kHeaderFields = 88, kPixelFormatFields = 100;
+// inside the record: the converter reads them where the header says. An
+// empty description with an offset is read up to a terminator wherever that
+// lies, and a pixel format is read whole however few bytes the header
+// gives it: such offsets are cleared in the copy, which loses nothing.
+bool EmfHeaderFits(std::vector<uint8_t>& b) {
+    constexpr uint64_t kHeaderFields = 88, kPixelFormatFields = 100, kPixelFormatBytes = 40;
     const uint64_t record = Le32(&b[4]);
     const uint64_t nDescription = Le32(&b[60]), offDescription = Le32(&b[64]);
-    if (nDescription != 0 &&
-        (offDescription < kHeaderFields || offDescription > record || nDescription * 2 > record - offDescription))
+    if (nDescription == 0) PutLe32(b, 64, 0);
+    else if (offDescription < kHeaderFields || offDescription > record || nDescription * 2 > record - offDescription)
         return false;
     if (record >= kPixelFormatFields) {
         const uint64_t cbPixelFormat = Le32(&b[88]), offPixelFormat = Le32(&b[92]);
-        if (cbPixelFormat != 0 &&
-            (offPixelFormat < kHeaderFields || offPixelFormat > record || cbPixelFormat > record - offPixelFormat))
+        if (cbPixelFormat < kPixelFormatBytes) {
+            PutLe32(b, 88, 0);
+            PutLe32(b, 92, 0);
+        } else if (offPixelFormat < kHeaderFields || offPixelFormat > record ||
+                   cbPixelFormat > record - offPixelFormat)
             return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include "runtime/script/sharedByteBuffer.h"
 #include "scene/MetafileTexture.h"
 #include "support/ChunkedStream.h"
+#include "support/ImageFiles.h"
 #include "support/PeakMemory.h"
 #include "vm/VmValue.h"
 
@@ -136,5 +137,30 @@ TEST(HostileDecode, EveryDecoderFailsWithinASmallMultipleOfItsInput) {
         std::cout << c.name << ": " << c.input.size() << " bytes in, peak memory +" << growth << " bytes\n";
         // A value takes a few dozen bytes, and an element a byte of input.
         EXPECT_LT(growth, 48 * static_cast<int64_t>(c.input.size()) + (4 << 20)) << c.name;
+    }
+}
+
+// An empty description whose offset points at the end of the file is read by
+// the converter up to a terminator, and a pixel format shorter than its
+// record whole: both offsets are dropped and the picture still draws.
+TEST(HostileDecode, AnEmfHeaderWithAnEmptyDescriptionOrAShortPixelFormatDrawsWithoutThem) {
+    const std::string emf = qemtest::EmfBytes(0, 0, 100, 100, qemtest::EmfFilledRectangle(0xFF, 0, 0, 100, 100));
+    const struct {
+        const char* name;
+        std::vector<std::pair<size_t, uint32_t>> words;  // header offset, value
+    } rows[] = {
+        {"empty description at the end", {{60, 0}, {64, static_cast<uint32_t>(emf.size())}}},
+        {"pixel format of 8 bytes", {{88, 8}, {92, 100}}},
+    };
+    for (const auto& row : rows) {
+        std::string file = emf;
+        for (const auto& [at, value] : row.words)
+            for (int i = 0; i < 4; ++i) file[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+        int32_t w = 0, h = 0;
+        uint8_t* pixels = RenderMetafile(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                         MetafileKind::kEnhanced, 64, &w, &h);
+        EXPECT_NE(pixels, nullptr) << row.name;
+        EXPECT_GT(w, 0) << row.name;
+        std::free(pixels);
     }
 }
