@@ -1,6 +1,5 @@
 #include "meshes/procedural/Cilindro.h"
 
-#include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/Triangolo.h"
 
 Cilindro::Cilindro(float r, float h, int32_t c, int32_t n) : radius(r), height(h), capped(c) {
@@ -33,14 +32,8 @@ void Cilindro::Build(VRNewMesh* mesh) {
     }
     AddGroup("Side", 0, 2 * n);
     if (c) {
-        Cerchio top(0.0f, height, 0.0f, radius, 1, n);
-        top.Build(nullptr);
-        Append(top, 2 * n);
-        AddGroup("Top", 2 * n, n);
-        Cerchio bottom(0.0f, 0.0f, 0.0f, radius, 0, n);
-        bottom.Build(nullptr);
-        Append(bottom, 3 * n);
-        AddGroup("Bottom", 3 * n, n);
+        AppendCap("Top", height, radius, 1, n, 2 * n);
+        AppendCap("Bottom", 0.0f, radius, 0, n, 3 * n);
     }
     TransferToMesh(mesh);
 }

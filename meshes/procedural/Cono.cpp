@@ -1,6 +1,5 @@
 #include "meshes/procedural/Cono.h"
 
-#include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/Triangolo.h"
 
 Cono::Cono(float r, float h, int32_t c, int32_t n) : radius(r), height(h), capped(c != 0 ? 1 : 0) {
@@ -28,10 +27,7 @@ void Cono::Build(VRNewMesh* mesh) {
     }
     AddGroup("Side", 0, n);
     if (capped) {
-        Cerchio bottom(0.0f, 0.0f, 0.0f, radius, 0, n);
-        bottom.Build(nullptr);
-        Append(bottom, n);
-        AddGroup("Bottom", n, n);
+        AppendCap("Bottom", 0.0f, radius, 0, n, n);
     }
     TransferToMesh(mesh);
 }

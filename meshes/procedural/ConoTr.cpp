@@ -1,6 +1,5 @@
 #include "meshes/procedural/ConoTr.h"
 
-#include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/Triangolo.h"
 
 ConoTr::ConoTr(float r1, float r2, float h, int32_t c, int32_t n)
@@ -34,14 +33,8 @@ void ConoTr::Build(VRNewMesh* mesh) {
     }
     AddGroup("Side", 0, 2 * n);
     if (capped) {
-        Cerchio top(0.0f, height, 0.0f, topRadius, 1, n);
-        top.Build(nullptr);
-        Append(top, 2 * n);
-        AddGroup("Top", 2 * n, n);
-        Cerchio bottom(0.0f, 0.0f, 0.0f, bottomRadius, 0, n);
-        bottom.Build(nullptr);
-        Append(bottom, 3 * n);
-        AddGroup("Bottom", 3 * n, n);
+        AppendCap("Top", height, topRadius, 1, n, 2 * n);
+        AppendCap("Bottom", 0.0f, bottomRadius, 0, n, 3 * n);
     }
     TransferToMesh(mesh);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "meshes/VRNewMesh.h"
+#include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/VRShapeType.h"
 
 namespace {
@@ -54,6 +55,13 @@ void Poligoni::AddGroup(const char* name, int32_t first, int32_t count) {
     std::string text(name);
     if (text.size() > 254) text.resize(254);
     groupNames.push_back(text);
+}
+
+void Poligoni::AppendCap(const char* name, float y, float radius, uint8_t up, int32_t segments, int32_t at) {
+    Cerchio cap(0.0f, y, 0.0f, radius, up, segments);
+    cap.Build(nullptr);
+    Append(cap, at);
+    AddGroup(name, at, segments);
 }
 
 int32_t Poligoni::Append(const Poligoni& other, int32_t a) {

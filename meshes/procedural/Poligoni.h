@@ -30,6 +30,9 @@ public:
     // a onward (indexes moved by 3a); returns a + the other's T. The arrays
     // must already hold room for them.
     int32_t Append(const Poligoni& other, int32_t a);
+    // A disc cap of `segments` triangles at height y facing up (1) or down
+    // (0), appended at triangle `at` as the group `name`.
+    void AppendCap(const char* name, float y, float radius, uint8_t up, int32_t segments, int32_t at);
     // Hands the arrays to the mesh's SetGeometry and releases them; nothing
     // for a null mesh.
     void TransferToMesh(VRNewMesh* mesh);
