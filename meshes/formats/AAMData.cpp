@@ -629,11 +629,15 @@ int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, i
         if (f == 0) firstFrameVertices = m_vertex;
     }
 
-    // The mesh holds what was read.
+    KeepWhatWasRead(mesh, 0.0f);
+    return 0;
+}
+
+void AAMData::KeepWhatWasRead(VRNewMesh& mesh, float colourFill) const {
     mesh.vertexCount = m_vertex;
     mesh.positions.resize(static_cast<size_t>(m_vertex) * 3);
     if (!mesh.colours.empty()) {
-        mesh.colours.resize(static_cast<size_t>(m_vertex) * 3);
+        mesh.colours.resize(static_cast<size_t>(m_vertex) * 3, colourFill);
         mesh.colourCount = m_vertex;
     }
     if (mesh.vertexAttribs) mesh.vertexAttribs->ResizeVertices(static_cast<size_t>(m_vertex));
@@ -645,7 +649,6 @@ int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, i
     mesh.texCoordCount = m_textureVertex;
     mesh.texCoords.resize(static_cast<size_t>(m_textureVertex) * 2);
     mesh.subsets.resize(std::min(mesh.subsets.size(), static_cast<size_t>(m_group)));
-    return 0;
 }
 
 int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, int32_t mode, VRAnimTrack* track,
@@ -674,21 +677,7 @@ int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* par
 
     ObjectState object;
     auto finish = [&]() {
-        mesh.vertexCount = m_vertex;
-        mesh.positions.resize(static_cast<size_t>(m_vertex) * 3);
-        if (!mesh.colours.empty()) {
-            mesh.colours.resize(static_cast<size_t>(m_vertex) * 3, 1.0f);
-            mesh.colourCount = m_vertex;
-        }
-        if (mesh.vertexAttribs) mesh.vertexAttribs->ResizeVertices(static_cast<size_t>(m_vertex));
-        mesh.triangleCount = m_triangle;
-        mesh.triangles.resize(static_cast<size_t>(m_triangle) * 3);
-        mesh.smoothingGroups.resize(static_cast<size_t>(m_triangle));
-        mesh.textureIndexCount = m_textureFace;
-        mesh.textureIndexes.resize(static_cast<size_t>(m_textureFace) * 3);
-        mesh.texCoordCount = m_textureVertex;
-        mesh.texCoords.resize(static_cast<size_t>(m_textureVertex) * 2);
-        mesh.subsets.resize(std::min(mesh.subsets.size(), static_cast<size_t>(m_group)));
+        KeepWhatWasRead(mesh, 1.0f);
         // Shader indexes naming no entry of the component's table: none.
         for (VRMeshSubset& s : mesh.subsets)
             if (s.shaderIndex < 0 || s.shaderIndex >= mesh.ShaderCount()) s.shaderIndex = -1;

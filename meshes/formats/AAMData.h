@@ -155,6 +155,9 @@ private:
     // Character mode ends the section after the last counted group.
     void ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags, bool character = false);
     int32_t ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* parent, int32_t flags);
+    // Cuts the mesh's arrays and counts to what was read (colours missing
+    // past those read take `colourFill`).
+    void KeepWhatWasRead(VRNewMesh& mesh, float colourFill) const;
     int32_t GroupMaterial(int32_t block, int32_t value) const;
 
     FILE* m_file = nullptr;
