@@ -320,6 +320,44 @@ void VrmlSeeds(const fs::path& dir) {
         "ROUTE P.value_changed TO Arm.set_translation\n} } }\n"));
 }
 
+// CAD assemblies in VRML, the model and the files it names one after
+// another, cut by zero bytes: a version-2 assembly of two parts, and a
+// version-1 assembly with a member, LODs and a coarser "_pr" file.
+void VrmlCharacterSeeds(const fs::path& dir) {
+    const std::string zero(1, '\0');
+    auto member = [](const std::string& file, const std::string& transform) {
+        return "WorldInfo { info [ \"Member_Info\" \"name " + file + "\" ] }\nTransform { " + transform +
+               " children [ Inline { url \"" + file + "\" } ] }\n";
+    };
+    auto part = [](const std::string& points, const std::string& indexes) {
+        return "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"prt__P\" ] }\n"
+               "Shape { appearance Appearance { material Material { diffuseColor 1 0 0 transparency 0.5 } }\n"
+               "geometry IndexedFaceSet { coord Coordinate { point [ " + points +
+               " ] }\nnormal Normal { vector [ 0 0 1, ] }\ncoordIndex [ " + indexes +
+               " ]\nnormalIndex [ 0, 0, 0, -1, ] } }\n";
+    };
+    WriteSeed(dir, 0,
+              "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"asm__A\" ] }\n" +
+                  member("a.wrl", "translation 1 2 3 rotation 0 0 1 1.57") + member("b.wrl", "scale 2 2 2") + zero +
+                  part("0 0 0, 1 0 0, 1 1 0, 0 1 0,", "0, 1, 2, -1, 0, 2, 3, -1,") + zero +
+                  part("0 0 0, 1 0 0, 0 1 0,", "0, 1, 2, -1,"));
+    const std::string header = "#VRML V1.0 ascii\nHeader_Info { }\n";
+    const std::string geometry =
+        "Coordinate3 { point [ 0 0 0, 2 0 0, 0 2 0, ] }\nMaterial { diffuseColor [ 1 0 0 ] }\n"
+        "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, ] }\n";
+    WriteSeed(dir, 1,
+              header + "Member { matrix 1 0 0 0 0 1 0 0 0 0 1 0 9 0 0 1 x Material { diffuseColor 0 1 0 } "
+                       "WWWInline { name \"a.wrl\" } }\nLOD { a { } b { } c { } }\nDEF Poly_Geom_Data Separator {\n" +
+                  geometry + zero + header + "LOD { a { } b { } c { } }\nWWWInline { name \"b_pr1.wrl\" }\n" +
+                  "DEF Poly_Geom_Data Separator {\n" + geometry + zero + header + "DEF Poly_Geom_Data\n" + geometry);
+    WriteSeed(dir, 2,
+              "#VRML V1.0 ascii\nWWWInline { name \"a.wrl\" }\nSeparator { Coordinate3 { point [ 0 0 0, 2 0 0, 0 2 0 ] }"
+              " IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] } }\n" + zero +
+                  "#VRML V1.0 ascii\nSeparator { Coordinate3 { point [ 0 0 0 1 0 0 1 1 0 0 1 0 ] }\n"
+                  "Material { diffuseColor [ 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0 1 2 -1 0 2 3 -1 ] }"
+                  " Normal { vector [ 0 0 1 ] } NormalBinding { } }\n");
+}
+
 // Mesh geometry in the target's byte order: counts V, K, T, the texture-
 // index and normal selectors, G; then each array after its "short" byte
 // (reals as (b - 100) / 8, indexes as bytes), the names, the smoothing
@@ -802,6 +840,7 @@ int main(int argc, char** argv) {
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");
     AamMeshSeeds(root / "fuzz_aam_mesh");
+    VrmlCharacterSeeds(root / "fuzz_vrml_character");
     TxtMeshSeeds(root / "fuzz_txt_mesh");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
