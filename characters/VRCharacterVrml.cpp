@@ -187,8 +187,10 @@ struct VRCharacter::VrmlLoad {
         }
         return i;
     }
-    // Single mode: the one component is the model itself.
-    int32_t SingleComponent(int32_t parent, const float* matrix) {
+    // The component of the file being read; in single mode the model
+    // itself is the one component, named after it.
+    int32_t FileComponent(int32_t parent, const float* matrix, const std::string& name) {
+        if (!single || chain.size() != 1) return NewComponent(parent, matrix, name);
         component = 0;
         wantedComponents = std::max(wantedComponents, 1);
         Place(0, parent, matrix, modelName);
@@ -423,7 +425,7 @@ int32_t VRCharacter::ReadVrmlInlineFile(const std::string& name, int32_t parent,
     const VrmlFile file(load, name);
     FILE* f = file.get();
     if (!f) return -1;
-    const int32_t c = load.single ? load.SingleComponent(parent, matrix) : load.NewComponent(parent, matrix, name);
+    const int32_t c = load.FileComponent(parent, matrix, name);
     if (c < 0) return 0;
     load.Progress(c);
     char token[kModelTokenSize];
@@ -468,7 +470,7 @@ int32_t VRCharacter::ReadVrmlAssemblyFile(const std::string& name, int32_t paren
         *mesh = load.meshesRead;
         return 0;
     }
-    const int32_t c = load.single ? load.SingleComponent(parent, matrix) : load.NewComponent(parent, matrix, name);
+    const int32_t c = load.FileComponent(parent, matrix, name);
     if (c < 0) return 0;
     load.Progress(c);
     bool lod = false;

@@ -177,9 +177,18 @@ TEST_F(CharacterVrmlTest, EachComponentShowsTheLevelThatFitsItsSize) {
     }
     Write("small.wrl", small + "DEF Poly_Geom_Data Separator {\n" + geometry(2));
 
+    // A stale count file saying "one component, no mesh" (a single file)
+    // gives the same character.
+    for (const char* counts : {"", "1 0\n"}) {
+        if (*counts) Write("big.aai", counts);
+        VRCharacter c("big.wrl", kFlags);
+        ASSERT_EQ(c.Components(), 2) << counts;
+        EXPECT_EQ(Parents(c), (std::vector<int32_t>{-1, 0})) << counts;
+        EXPECT_EQ(c.levelCounts[1], 4) << counts;
+    }
     VRCharacter c("big.wrl", kFlags);
     ASSERT_EQ(c.Components(), 2);
-    EXPECT_EQ(Parents(c), (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(Read("big.aai"), "2 5\n");
     EXPECT_FLOAT_EQ(c.components[1].position[0], 9.0f);
     EXPECT_EQ(c.levelCounts[0], 1);
     EXPECT_EQ(c.levelCounts[1], 4);
