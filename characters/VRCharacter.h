@@ -176,7 +176,11 @@ public:
     // file, the warning "VRML version unknown", an unsupported exporter, or
     // no component read).
     int32_t LoadVRML(const std::string& name, int32_t flags);
-    // An ASF scene: 0, or -1 when the file is missing.
+    // An ASF scene: one component per OBJECT or GROUP (the scene itself is
+    // none) with its mesh file, placement, colour and visibility; the paths
+    // the animation list assigns become keys of the components' tracks, and
+    // those of the viewpoint a camera file beside the model (".cam" in place
+    // of the extension), written once. 0, or -1 when the file is missing.
     int32_t LoadASF(const std::string& name);
     // A COLLADA model through its plug-in: 0, or -1.
     int32_t LoadDAE(const std::string& name, int32_t flags);
@@ -335,6 +339,25 @@ private:
     static void CopyMaterialColours(VRMaterial& to, const VRMaterial& from);
     // Component 0's material for component 0, else its parent's.
     VRMaterial* GetComponentMaterial(int32_t component);
+
+    // --- ASF scenes (VRCharacterAsf.cpp) ---
+    struct AsfLoad;
+    // The load running, for the readers below.
+    AsfLoad* m_asf = nullptr;
+    // The paths and the animation list of the whole file, into the load's
+    // tables (*listCount entries, *pathCount paths); the number of OBJECT
+    // and GROUP keywords.
+    int32_t ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathCount);
+    // The scene (level 0) or an object (level 1) under `parent`, with the
+    // objects inside it: 1 at the object's end, 0 at the end of the file.
+    int32_t ReadAsfObject(FILE* file, int32_t parent, int32_t level);
+    // The list entries' paths as keys of the tracks named by the
+    // components' object ids, and of the camera. 0.
+    int32_t ApplyAsfPaths(const std::vector<int32_t>& objectIds, const std::vector<int32_t>& pathIds,
+                          int32_t listCount, int32_t pathCount);
+    // Writes the camera's keys as a camera file beside the model: 1 when
+    // that file exists already (it is left alone), else 0.
+    int32_t WriteAsfCameraFile(const std::string& modelPath);
 
     // Hangs component i's node under its parent's (the root's for -1) at
     // the translation of its track's default transform, the rest of the
