@@ -93,7 +93,12 @@ protected:
 
 TEST_F(CharacterAsfTest, NestedObjectsBecomeComponentsWithTheirMeshes) {
     Write("scene.ASF", kScene);
+    ::testing::internal::CaptureStderr();
     VRCharacter c("scene.ASF", 0);
+    // The readers' trace lines go to standard error, not to the engine's
+    // messages.
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("currentID: 1 parentID: 0: FILE: arm.msh\n"), std::string::npos) << trace;
     EXPECT_EQ(g_messages, "");
     EXPECT_EQ(c.typeCode, kCharacterAsf);
     ASSERT_EQ(c.Components(), 2);  // the scene level is none
