@@ -190,6 +190,21 @@ TEST_F(CharacterAsfTest, PathsBecomeKeysAndTheViewpointsACameraFile) {
     EXPECT_EQ(Read("scene.cam"), "mine\n");
 }
 
+TEST_F(CharacterAsfTest, TheCameraFileReplacesOnlyTheFileNamesExtension) {
+    // A dot in a folder's name is no extension: ".cam" is added.
+    const std::string scene = "SCENE VIEWPOINT a b c d e f g 3 ; LOCATION = 1 2 3 ; ORIENTATION = 0 0 0 ;\n";
+    Write("v1.2/sceneasf", scene);
+    VRCharacter plain("v1.2/sceneasf", 0);
+    EXPECT_EQ(plain.typeCode, kCharacterAsf);
+    const std::string text = Read("v1.2/sceneasf.cam");
+    // Without a path, the viewpoint's place is the camera's one key.
+    EXPECT_EQ(text.substr(0, text.find("\tRotCam")), "IDASF " + scratch.Path() +
+                                                        "v1.2/sceneasf.cam\nCAMERA\nCamCount: 1\nCam# 0\n{\n"
+                                                        "\tName: Camera01\n\tType: Free\n"
+                                                        "\tPosCam: 1.000000 -3.000000 2.000000\n");
+    EXPECT_NE(text.find("\t\tPsBez: 1\n"), std::string::npos);
+}
+
 TEST_F(CharacterAsfTest, MissingFilesAndShortTables) {
     // A missing mesh file: that component has no triangles, nothing is
     // reported. A scene without a viewpoint writes no camera file.
