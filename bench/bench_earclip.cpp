@@ -1,6 +1,7 @@
 // Ear clipping of outlines, side by side with the GLU tessellator on the
 // same points: a convex polygon and a star (every other point pulled in) of
-// 16, 256 and 2,048 points. Both collect their triangles the same way, as
+// 16 to 8,192 points, so that the size where the quadratic ear clipping
+// falls behind shows. Both collect their triangles the same way, as
 // x, y pairs appended to one list; GLU is held to separate triangles (an
 // edge-flag callback) and the odd winding rule.
 #include <benchmark/benchmark.h>
@@ -76,7 +77,7 @@ void GluTessellator(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int64_t star : {0, 1})
-        for (int64_t points : {16, 256, 2048}) b->Args({points, star});
+        for (int64_t points : {16, 64, 128, 256, 512, 2048, 8192}) b->Args({points, star});
     b->ArgNames({"points", "star"})->Unit(benchmark::kMicrosecond);
 }
 
