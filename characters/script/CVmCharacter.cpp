@@ -70,8 +70,8 @@ void CVmCharacter::Release() {
     VRObj::ReleaseAfterDraw([](void* o) { delete static_cast<CVmCharacter*>(o); }, this);
 }
 
-std::unique_ptr<VRCharacter> CVmCharacter::LoadFile(const char* /*name*/, int32_t /*flags*/) {
-    return std::make_unique<VRCharacter>();
+std::unique_ptr<VRCharacter> CVmCharacter::LoadFile(const char* name, int32_t flags) {
+    return std::make_unique<VRCharacter>(std::string(name), flags);
 }
 
 void CVmCharacter::Replace(std::unique_ptr<VRCharacter> character) {

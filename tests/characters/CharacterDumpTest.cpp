@@ -121,7 +121,7 @@ TEST(CharacterDump, DamagedDumpsLeaveTheCharacterAsItWas) {
         damaged.push_back({"short", good.substr(0, cut)});
     auto with = [&](size_t offset, int32_t value) {
         std::string bytes = good;
-        PutWord(bytes, offset, value);
+        SetWordAt(bytes, offset, value);
         return bytes;
     };
     damaged.push_back({"parent 3", with(parents + 8, 3)});

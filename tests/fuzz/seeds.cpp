@@ -408,7 +408,7 @@ void CharacterRestoreSeeds(const fs::path& dir) {
     WriteSeed(dir, n++, qemtest::CharacterDump(*qemtest::SampleCharacter()));
     WriteSeed(dir, n++, qemtest::CharacterDump(VRCharacter()));
     std::string flat = qemtest::CharacterDump(*qemtest::SampleCharacter());
-    for (size_t i = 0; i < 3; ++i) qemtest::PutWord(flat, qemtest::ParentsOffset(flat) + 4 * i, -1);
+    for (size_t i = 0; i < 3; ++i) qemtest::SetWordAt(flat, qemtest::ParentsOffset(flat) + 4 * i, -1);
     WriteSeed(dir, n++, flat);
 }
 

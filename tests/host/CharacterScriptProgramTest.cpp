@@ -266,7 +266,7 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     std::vector<std::pair<std::string, std::string>> damaged = {{"short.dump", good.substr(0, good.size() / 2)}};
     auto with = [&](const char* name, size_t offset, int32_t value) {
         std::string bytes = good;
-        PutWord(bytes, offset, value);
+        SetWordAt(bytes, offset, value);
         damaged.push_back({name, bytes});
     };
     with("cycle.dump", parents, 2);

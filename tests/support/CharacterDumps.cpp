@@ -76,7 +76,7 @@ size_t ParentsOffset(const std::string& dump) {
     return dump.size() - 64 * size_t(n) - 28;
 }
 
-void PutWord(std::string& bytes, size_t offset, int32_t value) {
+void SetWordAt(std::string& bytes, size_t offset, int32_t value) {
     for (int b = 0; b < 4; ++b) bytes[offset + size_t(b)] = char((uint32_t(value) >> (8 * b)) & 0xFF);
 }
 

@@ -33,6 +33,6 @@ std::string CharacterDump(const VRCharacter& character);
 size_t ParentsOffset(const std::string& dump);
 
 // Overwrites the 4-byte little-endian word at `offset`.
-void PutWord(std::string& bytes, size_t offset, int32_t value);
+void SetWordAt(std::string& bytes, size_t offset, int32_t value);
 
 }  // namespace qemtest
