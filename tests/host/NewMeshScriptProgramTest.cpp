@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/AamWriter.h"
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -27,28 +28,9 @@ const std::vector<float> kSquareAhead = {-1, -1, -2, 1, -1, -2, 1, 1, -2, -1, 1,
 const std::vector<float> kCounterClockwise = {0, 1, 2, 0, 2, 3};
 const std::vector<float> kClockwise = {0, 2, 1, 0, 3, 2};
 
-Opnd Names(MethodScript& s, const std::vector<const char*>& names) {
-    const Opnd list = s.Local(VInt(0));
-    s.Builder().Emit(OP_ARRAY, I(0), None(), list);
-    for (const char* n : names) s.Builder().Emit(OP_ARRAY_APPEND, VStr(n), None(), list);
-    return list;
-}
-
-// CreateGeometry without texture coordinates or normals: one subset per
-// (first triangle, count) pair, named in order.
-Opnd Build(MethodScript& s, const Opnd& mesh, const std::vector<float>& positions, const std::vector<float>& faces,
-           const std::vector<float>& subsets, const std::vector<const char*>& names) {
-    return s.Call(mesh, "CREATEGEOMETRY",
-                  {VInt(static_cast<int32_t>(positions.size() / 3)), VFloats(positions), VInt(0), VFloats({}),
-                   VInt(static_cast<int32_t>(faces.size() / 3)), VFloats(faces), VInt(0), VFloats({}), VInt(0),
-                   VFloats({}), VInt(static_cast<int32_t>(subsets.size() / 3)), VFloats(subsets), Names(s, names)});
-}
-
 Opnd NewMesh(MethodScript& s, const std::vector<float>& positions, const std::vector<float>& faces,
              const std::vector<float>& subsets, const std::vector<const char*>& names) {
-    const Opnd m = s.New("CVMNEWMESH");
-    Build(s, m, positions, faces, subsets, names);
-    return m;
+    return NewScriptMesh(s, {positions, faces, subsets, names});
 }
 
 // object.member as a member read (not a method call).
@@ -62,21 +44,6 @@ Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
 // (pixels 60 and 100 of row 60), counter-clockwise.
 const std::vector<float> kTwoSquares = {-0.9f, -0.5f, -2, -0.1f, -0.5f, -2, -0.1f, 0.5f, -2, -0.9f, 0.5f, -2,
                                         0.1f,  -0.5f, -2, 0.9f,  -0.5f, -2, 0.9f,  0.5f, -2, 0.1f,  0.5f, -2};
-
-// A frame under the scene's projection, the camera at the origin looking
-// along -z, cleared to black.
-void BeginSceneFrame(MethodScript& s) {
-    s.Global("SCENEBEGIN");
-    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
-    s.Global("glLoadIdentity");
-    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE, GL_TEXTURE_2D})
-        s.Global("glDisable", {VInt(cap)});
-    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
-}
-
-std::string RunMeshScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
-    return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
-}
 
 }  // namespace
 
@@ -151,7 +118,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     t.Show("node's mesh", s.Call(shown, "SUBSETGETDESCRIPTION", {VInt(0)}));
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_queries"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_queries"),
               "empty 0\n"
               "count 1\ncount 4\ncount 2\ncount 1\ncount 0\n"
               "box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
@@ -208,7 +175,7 @@ TEST(NewMeshScriptProgram, LoadsTextAndAamFiles) {
     // The AAM reader turns y up into z: (x, y, z) is read as (x, z, -y).
     const std::string text =
         "[ 0 , 0 , 0 , 2 , 3 , 2 ]\ncount 2\ncount 7\ncount 3\ncount 1\ncount 0\ndescription Void\n";
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_files"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_files"),
               "text " + text +
                   "aam [ 1 , 3 , -5 , 4 , 3 , -2 ]\ncount 1\ncount 4\ncount 2\ncount 2\ncount 0\ndescription Box\n"
                   "text form " + text + "aam form mass=2 kind=\"crate\"\n");
@@ -269,7 +236,7 @@ TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
     s.Call(back, "DUMP", {VStr((scratch.Path() + "no/such/folder.bin").c_str())});
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_transforms"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_transforms"),
               "centred by [ -2 , -3 , -4 ]\n"
               "centred [ -1 , -2 , -3 , 1 , 2 , 3 ]\n"
               "factor 0.5\n"
@@ -318,7 +285,7 @@ TEST(NewMeshScriptProgram, DrawsInTheCurrentColourAndCullsClockwiseFaces) {
     s.Global("SCENEEND");
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_draw"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_draw"),
               "front 2\npixel x(2\nback 2\npixel ...\nback unculled 2\npixel x(2\npicked outside -1\npixel ...\n");
 }
 
@@ -331,10 +298,10 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
         {[](MethodScript& s) {
              s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
                     {VInt(3), VFloats({0, 0, 0, 1, 0, 0, 1, 1}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 2}),
-                     VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 0}), Names(s, {"a"})});
+                     VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 0}), NamesArray(s, {"a"})});
          },
          "CREATEGEOMETRY: Parameters 1 e 2: the number of vertices specified in the vector is less than required"},
-        {[](MethodScript& s) { Build(s, s.New("CVMNEWMESH"), kSquare, {0, 1, 7}, {0, 1, 0}, {"a"}); },
+        {[](MethodScript& s) { CreateGeometry(s, s.New("CVMNEWMESH"), {kSquare, {0, 1, 7}, {0, 1, 0}, {"a"}}); },
          "CREATEGEOMETRY: Parameters 5 e 6: a face index is out of range"},
         {[](MethodScript& s) {
              s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
@@ -407,9 +374,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     auto draw = [&](const char* label) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(m, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
-        for (int x : {60, 100})
-            t.Show(label,
-                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        for (int x : {60, 100}) t.Show(label, PixelAt(s, x, 60));
     };
     auto uniformValue = [&](const char* label, int pass, const char* name) {
         const Opnd values = s.Local(VFloats({9, 9, 9, 9, 9}));
@@ -494,7 +459,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     t.Show("old box", s.Call(m, "GETSUBSETBOUNDINGBOX", {VInt(0)}));
     s.Print("DONE\n");
 
-    std::string out = RunMeshScript(scratch, s, "newmesh_shaders");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_shaders");
     out = std::regex_replace(out, std::regex("name [^\n]*/col\\.glsl\n"), "name .../col.glsl\n");
     EXPECT_EQ(out,
               "no shader -1\nadded 1\n"
@@ -535,19 +500,11 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     MethodScript& s = t.s;
     const Opnd m =
         NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0}, {"wall@a", "wall@b"});
-    auto material = [&](std::vector<float> emission) {
-        const Opnd o = s.New("CVMMATERIAL");
-        for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
-            s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
-        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
-        return o;
-    };
+    auto material = [&](const std::vector<float>& emission) { return EmissionMaterial(s, emission); };
     auto draw = [&](const char* label) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(m, "DRAW", {VInt(0x40), VInt(-1), VInt(0)});
-        for (int x : {60, 100})
-            t.Show(label,
-                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        for (int x : {60, 100}) t.Show(label, PixelAt(s, x, 60));
     };
     auto hidden = [&](const char* label) {
         for (int i : {0, 1}) t.Show(label, s.Call(m, "ISHIDDEN", {VInt(i)}));
@@ -603,6 +560,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     t.Show("front face", s.Call(m, "SUBSETSETFRONTFACE", {VInt(0), VInt(0x0900)}));
     s.Global("glEnable", {VInt(GL_CULL_FACE)});
     draw("clockwise");
+    t.Show("front face after", s.Global("glGet", {VInt(GL_FRONT_FACE)}));
     t.Show("double side", s.Call(m, "SUBSETSETDOUBLESIDE", {VStr("wall"), VBool(true), VBool(true)}));
     draw("double sided");
     t.Show("front 5", s.Call(m, "SUBSETSETFRONTFACE", {VInt(5), VInt(0x0900)}));
@@ -611,7 +569,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     s.Call(m, "GETSUBSETMATERIAL", {VInt(0)});
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_materials"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_materials"),
               "red [ 1 , 0 , 0 ]\nred [ 1 , 0 , 0 ]\nhide 0 1\nhidden True\nhidden "
               "False\n"
               "one hidden [ 0 , 0 , 0 ]\none hidden [ 1 , 0 , 0 ]\nhide 5 -1\n"
@@ -627,7 +585,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
               "subset forced 1\nleft forced [ 0 , 1 , 0 ]\nleft forced [ 0 , 0 , 1 ]\n"
               "copy [ 0 , 0 , 1 , 1 ]\nout of range Void\nmodulate subset 0\n"
               "right modulated [ 0 , 1 , 0 ]\nright modulated [ 0 , 0 , 0.4 ]\n"
-              "front face 0\nclockwise [ 0 , 0 , 0 ]\nclockwise [ 0 , 0 , 0.4 ]\n"
+              "front face 0\nclockwise [ 0 , 0 , 0 ]\nclockwise [ 0 , 0 , 0.4 ]\nfront face after 2305\n"
               "double side 2\ndouble sided [ 0 , 1 , 0 ]\ndouble sided [ 0 , 0 , 0.4 "
               "]\n"
               "front 5 -1\nread back 2304\n"
