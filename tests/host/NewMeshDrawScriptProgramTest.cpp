@@ -16,34 +16,6 @@
 
 using namespace qemtest;
 
-namespace {
-
-// Subset count, vertex count, triangle count, material count, shader count.
-void ShowInformation(ScriptTranscript& t, const Opnd& mesh, const char* label) {
-    MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 5; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
-    const Opnd all = s.Local(VInt(0));
-    s.Builder().Emit(OP_ARRAY, I(0), None(), all);
-    for (const Opnd& c : counts) s.Builder().Emit(OP_ARRAY_APPEND, c, None(), all);
-    t.Show(label, all);
-}
-
-// The triangle indexes of GetMeshData, as a Vector of `count` integers.
-void ShowIndexes(ScriptTranscript& t, const Opnd& mesh, int count, const char* label) {
-    MethodScript& s = t.s;
-    const Opnd positions = s.Local(VInt(0)), indexes = s.Local(VInt(0));
-    s.Call(mesh, "GETMESHDATA", {positions, indexes}, {{1, positions}, {2, indexes}});
-    t.Show(label, s.Global("UNPACKVECTOR", {VStr(("<" + std::to_string(count) + "i").c_str()), indexes}));
-}
-
-}  // namespace
-
 TEST(NewMeshDrawScriptProgram, GeometrySmoothingGroupsAndTransforms) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;

@@ -361,7 +361,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
     ASSERT_TRUE(WriteFile(scratch.Make("col.glsl"),
-                          "[VERTEX SHADER]\nvoid main() { gl_Position = ftransform(); }\n"
+                          "[VERTEX SHADER]\nvoid main() { gl_Position = vec4(gl_Vertex.xy * 0.5, 0.0, 1.0); }\n"
                           "[FRAGMENT SHADER]\nuniform vec4 col;\n"
                           "void main() { gl_FragColor = col; }\n"));
     ScriptTranscript t;
@@ -412,8 +412,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
         uniform.push_back(s.Local(VInt(-1)));
         uniformOuts.push_back({k, uniform.back()});
     }
-    // Uniform 0 is the transform the vertex program uses.
-    s.Call(m, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(1), uniform[0], uniform[1], uniform[2], uniform[3]},
+    s.Call(m, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(0), uniform[0], uniform[1], uniform[2], uniform[3]},
            uniformOuts);
     for (const Opnd& u : uniform) t.Show("uniform", u);
     uniformValue("col", 0, "col");
@@ -457,6 +456,12 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     s.Call(m, "ADDSHADER", {VStr(file), VInt(0)});
     t.Show("old description", s.Call(m, "GETSUBSETDESCRIPTION", {VInt(1)}));
     t.Show("old box", s.Call(m, "GETSUBSETBOUNDINGBOX", {VInt(0)}));
+    t.Show("old modulate", s.Call(m, "MODULATESUBSETMATERIAL", {VInt(0), VFloats({1, 1, 1})}));
+    // Subset 1 lets its shader go; the table keeps its slots.
+    shaders("slots");
+    s.Call(m, "SHADERREMOVE", {VInt(1)});
+    passes("subset 1 removed", 1);
+    shaders("slots kept");
     s.Print("DONE\n");
 
     std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_shaders");
@@ -464,7 +469,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     EXPECT_EQ(out,
               "no shader -1\nadded 1\n"
               "green [ 0 , 1 , 0 ]\ngreen [ 1 , 0 , 0 ]\n"
-              "uniforms 2\npass 5 -1\nuniform col\nuniform 35666\nuniform "
+              "uniforms 1\npass 5 -1\nuniform col\nuniform 35666\nuniform "
               "vec4f\nuniform 1\n"
               "col [ 0 , 1 , 0 , 1 , 9 ]\nunknown name [ 0 , 1 , 0 , 1 , 9 ]\nno "
               "such uniform [ 9 , 9 , 9 , 9 , 9 ]\n"
@@ -487,7 +492,43 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
               "\nVirtualMachine WARNING (line 0): GETSUBSETBOUNDINGBOX: "
               "GetSubsetBoundingBox method is deprecated. "
               "Use SubsetGetBoundingBox instead.old box [ -0.9 , -0.5 , -2 , "
-              "-0.1 , 0.5 , -2 ]\n");
+              "-0.1 , 0.5 , -2 ]\n"
+              "\nVirtualMachine WARNING (line 0): MODULATESUBSETMATERIAL: ModulateSubsetMaterial method is "
+              "deprecated. Use SubsetModulateMaterial instead.old modulate 0\n"
+              "slots 3\nsubset 1 removed -1\nslots kept 3\n");
+}
+
+// A shader file that is missing is the library's error, which stops the
+// script; the mesh keeps its one pass, and the next frame draws it.
+TEST(NewMeshScriptProgram, AMissingShaderFileChangesNothing) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("green.glsl"),
+                          "[VERTEX SHADER]\nvoid main() { gl_Position = vec4(gl_Vertex.xy * 0.5, 0.0, 1.0); }\n"
+                          "[FRAGMENT SHADER]\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n"));
+    MethodScript s("ONINIT");
+    const Opnd mesh = G(s.Builder().AddGlobal());
+    s.Print("BEGIN\n");
+    s.Builder().Emit(OP_COPY, NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0},
+                                      {"left", "right"}),
+                     None(), mesh);
+    s.Call(mesh, "SHADERADD", {VStr("../green.glsl"), VInt(0)});
+    s.Call(mesh, "SHADERADD", {VStr("../missing.glsl"), VInt(0), VInt(-1)});
+    s.Print("DONE\n");
+    s.Then("ONERROR");
+    s.Print("passes ");
+    s.Record(s.Call(mesh, "SHADERGETPASSNUMBER", {VInt(0)}));
+    BeginSceneFrame(s);
+    s.Print("drawn ");
+    s.Record(s.Call(mesh, "DRAW", {VInt(0x400), VInt(-1), VInt(0)}));
+    s.Print("pixel ");
+    s.Record(PixelAt(s, 60, 60));
+    s.Global("SCENEEND");
+    s.Print("went on\n");
+    const std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "missing_shader", "went on\n"));
+    EXPECT_NE(out.find("missing.glsl \nVirtualMachine ERROR (line 0): : shader not found."), std::string::npos) << out;
+    EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
+    EXPECT_NE(out.find("passes 1\ndrawn 2\npixel [ 0 , 1 , 0 ]\nwent on\n"), std::string::npos) << out;
 }
 
 // The two squares again, lit, with materials of emission only (applied

@@ -37,6 +37,28 @@ Opnd EmissionMaterial(MethodScript& s, const std::vector<float>& emission) {
     return o;
 }
 
+void ShowInformation(ScriptTranscript& t, const Opnd& mesh, const char* label) {
+    MethodScript& s = t.s;
+    std::vector<Opnd> counts;
+    std::vector<std::pair<int, Opnd>> outs;
+    for (int k = 1; k <= 5; ++k) {
+        counts.push_back(s.Local(VInt(-1)));
+        outs.push_back({k, counts.back()});
+    }
+    s.Call(mesh, "GETINFORMATION", counts, outs);
+    const Opnd all = s.Local(VInt(0));
+    s.Builder().Emit(OP_ARRAY, I(0), None(), all);
+    for (const Opnd& c : counts) s.Builder().Emit(OP_ARRAY_APPEND, c, None(), all);
+    t.Show(label, all);
+}
+
+void ShowIndexes(ScriptTranscript& t, const Opnd& mesh, int count, const char* label) {
+    MethodScript& s = t.s;
+    const Opnd positions = s.Local(VInt(0)), indexes = s.Local(VInt(0));
+    s.Call(mesh, "GETMESHDATA", {positions, indexes}, {{1, positions}, {2, indexes}});
+    t.Show(label, s.Global("UNPACKVECTOR", {VStr(("<" + std::to_string(count) + "i").c_str()), indexes}));
+}
+
 void BeginSceneFrame(MethodScript& s) {
     s.Global("SCENEBEGIN");
     s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});

@@ -31,6 +31,12 @@ Opnd NewScriptMesh(MethodScript& s, const ScriptMesh& g);
 // diffuse and specular.
 Opnd EmissionMaterial(MethodScript& s, const std::vector<float>& emission);
 
+// Shows GetInformation's five counts as one Array: subsets, vertices,
+// triangles, materials, shaders.
+void ShowInformation(ScriptTranscript& t, const Opnd& mesh, const char* label);
+// Shows GetMeshData's triangle indexes as a Vector of `count` integers.
+void ShowIndexes(ScriptTranscript& t, const Opnd& mesh, int count, const char* label);
+
 // A frame under the scene's projection, the camera at the origin looking
 // along -z, depth test, fog, blending, alpha test, culling and texturing off,
 // cleared to black.
