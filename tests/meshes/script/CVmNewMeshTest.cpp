@@ -9,6 +9,7 @@
 #include <string>
 
 #include "meshes/script/CVmNewMesh.h"
+#include "meshes/script/CVmObj.h"
 #include "platform/ScriptFile.h"
 #include "support/GlobalCalls.h"
 #include "support/MethodScript.h"
@@ -56,5 +57,6 @@ TEST(CVmNewMeshFiles, DumpAndRestoreTakeRegularFilesOfTheScriptsFolderOnly) {
         EXPECT_EQ(o.result, "{ 3 }") << c.method << " " << c.name;
     }
     ConfineScriptFiles(std::string());
+    CVmObj::RegisterNewMeshClass({});  // as the other tests of this program find it
     EXPECT_EQ(ReadFile(outside), "kept");
 }
