@@ -195,14 +195,22 @@ void ShowDump(ScriptTranscript& t, const std::string& relativeName, const char* 
 // forced-material flags and list names that mean nothing here.
 std::string ForgedDump() {
     VRNewMesh m;
-    const std::vector<float> positions = {-1, -1, -2, 1, -1, -2, 0, 1, -2};
+    // The layout of the triangle above: texture coordinates and normals.
+    const std::vector<float> positions = {-1, -1, -2, 1, -1, -2, 0, 1, -2}, texCoords = {0, 0, 1, 0, 0, 1},
+                             normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     const std::vector<int32_t> triangles = {0, 1, 2}, ranges = {0, 1};
     const std::vector<std::string> names = {"forged"};
     VRMeshGeometry g;
     g.vertexCount = 3;
     g.positions = positions;
+    g.texCoordCount = 3;
+    g.texCoords = texCoords;
     g.triangleCount = 1;
     g.triangles = triangles;
+    g.textureIndexCount = 1;
+    g.textureIndexes = triangles;
+    g.normalCount = 3;
+    g.normals = normals;
     g.groupCount = 1;
     g.groupRanges = ranges;
     g.groupNames = names;
@@ -213,6 +221,8 @@ std::string ForgedDump() {
     std::ostringstream out;
     EXPECT_TRUE(m.Dump(out, 1));
     std::string d = out.str();
+    EXPECT_EQ(d.size(), 410u);
+    d.resize(410);
     auto put = [&d](size_t at, int32_t v) { std::memcpy(&d[at], &v, 4); };
     const size_t subset = 228, quads = 393, forced = 405;
     put(quads, 7);
