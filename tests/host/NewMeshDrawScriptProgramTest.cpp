@@ -34,6 +34,10 @@ TEST(NewMeshDrawScriptProgram, GeometrySmoothingGroupsAndTransforms) {
     t.Show("radius", radius);
     t.Show("centre", centre);
     t.Show("sphere 1", s.Call(quad, "SUBSETGETBOUNDINGSPHERE", {VInt(1)}));
+    // A native function takes the mesh behind the object (type 24).
+    const Opnd dll = s.New("CVMEXTERNDLL", {VStr(QEM_NATIVE_TEST_LIBRARY)});
+    s.Call(dll, "__ADDFUNCTION", {VInt(1), VStr("notnull"), VStr("NotNull"), VInt(24)});
+    t.Show("native", s.Call(dll, "NOTNULL", {quad}));
 
     // Four triangles round vertex 0 in the smoothing groups 1, 2, 4 and 6:
     // the copies of each vertex per extra group bit.
@@ -80,7 +84,7 @@ TEST(NewMeshDrawScriptProgram, GeometrySmoothingGroupsAndTransforms) {
     EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "mesh_geometry"),
               "quad { 1 , 4 , 2 , 1 , 0 }\nframes 1\n"
               "box [ -2 , -1 , 0 , 2 , 3 , 0 ]\nsubset box [ -2 , -1 , 0 , 2 , 3 , 0 ]\n"
-              "sphere 0\nradius 2.82843\ncentre [ 0 , 1 , 0 ]\nsphere 1 -1\n"
+              "sphere 0\nradius 2.82843\ncentre [ 0 , 1 , 0 ]\nsphere 1 -1\nnative 1\n"
               "fan { 1 , 12 , 4 , 1 , 0 }\nfan indexes [ 0 , 1 , 2 , 5 , 9 , 3 , 6 , 10 , 11 , 5 , 11 , 7 ]\n"
               "normalize factor 0.5\nnormalized [ 0 , 0 , 0 , 2 , 1 , 0.5 ]\n"
               "scaled by -2 [ -4 , 0 , 0 , -0 , 1 , 0.5 ]\n"
