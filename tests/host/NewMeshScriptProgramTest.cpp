@@ -344,6 +344,13 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "SUBSETMODULATEMATERIAL: Param n. 2 must be a vector of 3 or 4 components length."},
         {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "ASSIGNVERTATTRIBSINDICES", {VInt(1)}); },
          "ASSIGNVERTATTRIBSINDICES: Param n. 1 must be a 'CVmShaderProgram' object."},
+        // Required Vectors and names missing: the bare error prefix.
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "SHADERGETUNIFORMVALUE", {VInt(0), VInt(0), VStr("col"), VInt(0)});
+         },
+         "SHADERGETUNIFORMVALUE: "},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SHADERSETGLPARAMETER", {VInt(0), VStr("glEnable")}); },
+         "SHADERSETGLPARAMETER: "},
         // Outside a method call: the bare error, after the checks that come
         // first.
         {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
