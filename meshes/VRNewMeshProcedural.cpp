@@ -21,6 +21,12 @@ VRNewMesh::VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& p
     CreateProcedural(code, segments, p);
 }
 
+VRNewMesh::VRNewMesh(int32_t code, int32_t pointCount, const std::vector<float>& outline, float height,
+                     bool flipWalls)
+    : VRNewMesh() {
+    CreateExtrusion(code, pointCount, outline, height, flipWalls);
+}
+
 namespace {
 
 bool AnyMissing(const float* p, int count) {
@@ -80,6 +86,18 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
         }
         default:
             break;  // the other shapes are not built yet: an empty mesh
+    }
+    frameCount = 1;
+    geometryGiven = 1;
+    return 0;
+}
+
+int32_t VRNewMesh::CreateExtrusion(int32_t code, int32_t /*pointCount*/, const std::vector<float>& /*outline*/,
+                                   float /*height*/, bool /*flipWalls*/) {
+    creaseAngle = kDefaultCreaseAngle;
+    Init();
+    if (code == kShapeExtrusion) {
+        // The extruded outline's builder is not there yet: an empty mesh.
     }
     frameCount = 1;
     geometryGiven = 1;

@@ -50,9 +50,10 @@ std::unique_ptr<VRNewMesh> MakeShape(int32_t code, int32_t segments, const std::
 
 // An extrusion of the outline's points (x, y pairs) to the height; built for
 // the extrusion code only (empty for the others).
-std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t /*code*/, int32_t /*points*/, const CVmVector& /*outline*/,
-                                         float /*height*/, bool /*flipWalls*/) {
-    return std::make_unique<VRNewMesh>();
+std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t code, int32_t points, const CVmVector& outline, float height,
+                                         bool flipWalls) {
+    const std::vector<float> pairs(outline.data, outline.data + std::max(outline.count, 0));
+    return std::make_unique<VRNewMesh>(code, points, pairs, height, flipWalls);
 }
 
 }  // namespace
