@@ -102,6 +102,21 @@ TEST_F(AAMTextureTest, DetailFlagMakesHalfSizeCopiesAndNoTexturesFlagNone) {
     EXPECT_FLOAT_EQ(n.layer[0].tiling[0], 2.0f);
 }
 
+// Only the word "Y" announces a layer: "Yes" is none, and the file reads on.
+TEST_F(AAMTextureTest, AWordBeginningWithYIsNoTexture) {
+    AamModel model = AamQuad();
+    model.materials = "MatCount: 1\nName: Stone\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\n"
+                      "Tx: Yes\nTS: YY\n}\n";
+    Write("yes.aam", AamFile(model, false));
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("yes.aam", 0x4, kDefaultCreaseAngle), 1);
+    EXPECT_EQ(m.Material(0)->LayerTexture(0), nullptr);
+    EXPECT_EQ(m.Material(0)->LayerTexture(1), nullptr);
+    EXPECT_STREQ(m.Material(0)->textureName, "");
+    EXPECT_EQ(m.vertexCount, 4);
+    EXPECT_EQ(m.triangleCount, 2);
+}
+
 TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
     // File (x, y, z) is stored (x, z, -y): this quad lies at z = -5, facing
     // the camera, in an emissive red material.
