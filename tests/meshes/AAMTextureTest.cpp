@@ -135,6 +135,21 @@ TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
     EXPECT_EQ(m.Draw(0, 0, 0, nullptr), kViewInside);
     EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
     EXPECT_EQ(ReadPixel(10, 10), (RgbPixel{0, 0, 0}));
+
+    // A group on a shader whose only pass is "NOSHADER": the table entry
+    // stays none, and the group draws in its material.
+    model.objects[0].groups[0].shader = 0;
+    Write("none.aam", "SHADERS num: 1 SHADERBEGIN numPass: 1 PASS name: NOSHADER ENDPASS SHADEREND ENDSHADERS\n" +
+                          AamFile(model, false));
+    VRNewMesh none;
+    ASSERT_EQ(none.Load("none.aam", 0x1004, kDefaultCreaseAngle), 1);
+    ASSERT_EQ(none.ShaderCount(), 1);
+    EXPECT_EQ(none.shaders[0], nullptr);
+    EXPECT_EQ(none.subsets[0].shaderIndex, 0);
+    none.ShaderActivate(1);
+    ClearWindow(0, 0, 0);
+    EXPECT_EQ(none.Draw(0, 0, 0, nullptr), kViewInside);
+    EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
 }
 
 TEST_F(AAMTextureTest, AShaderSectionOnAGlslFileDrawsTheModel) {
