@@ -6,15 +6,13 @@
 #include "meshes/VRNewMesh.h"
 #include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/VRShapeType.h"
+#include "scene/EngineMath.h"
 
 namespace {
 constexpr double kPi = 3.141592653589;
 }
 
-int32_t ShapeParamToInt(float value) {
-    if (std::isnan(value) || value >= 2147483648.0f || value < -2147483648.0f) return INT_MIN;
-    return static_cast<int32_t>(value);
-}
+int32_t ShapeParamToInt(float value) { return TruncateToInt(value); }
 
 double ShapeAngle(int32_t i, int32_t n) { return static_cast<double>(i) * (360.0 / n) * (kPi / 180.0); }
 
