@@ -34,15 +34,8 @@ Opnd Load(MethodScript& s, const std::string& file) {
 // "label subsets vertices triangles materials shaders".
 void ShowCounts(ScriptTranscript& t, const char* label, const Opnd& mesh) {
     MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 5; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
     s.Print(label);
-    for (const Opnd& c : counts) {
+    for (const Opnd& c : s.CallOutputs(mesh, "GETINFORMATION", 5)) {
         s.Print(" ");
         s.Builder().Emit(OP_OUTPUT, c);
     }
@@ -74,14 +67,7 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
     ASSERT_TRUE(WriteFile(scratch.Make("quad.aam"), AamFile(AamQuad(), false)));
     ASSERT_TRUE(WriteFile(scratch.Make("twin.aam"), AamFile(AamQuad(), true)));
 
-    AamObject moving;
-    moving.frames = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}};
-    moving.texCoords = {0, 0, 1, 0, 0, 1};
-    moving.groups = {{0, {{{0, 1, 2, 0}, {{0, 1, 2}}}}}};
-    AamModel frames;
-    frames.objects = {moving};
-    frames.frames = 2;
-    ASSERT_TRUE(WriteFile(scratch.Make("frames.aam"), AamFile(frames, false)));
+    ASSERT_TRUE(WriteFile(scratch.Make("frames.aam"), AamFile(AamTwoFrames(), false)));
 
     // "I: 3 3 7" and a face naming vertex 9 of 4, each with its "TI:".
     AamModel dropped = AamQuad();

@@ -66,11 +66,7 @@ TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     t.Show("cone box", s.Call(cone, "GETBOUNDINGBOX", {}));
     const Opnd frustum = s.New("CVMNEWMESH", {VInt(5), VInt(4), VReal(0.5f), VReal(2), VReal(1), VReal(1)});
     t.Show("frustum box", s.Call(frustum, "GETBOUNDINGBOX", {}));
-    for (const Opnd& mesh : {tube, cone, frustum}) {
-        const Opnd triangles = s.Local(VInt(-1));
-        s.Call(mesh, "GETINFORMATION", {s.Local(VInt(0)), s.Local(VInt(0)), triangles}, 3, triangles);
-        t.Show("triangles", triangles);
-    }
+    for (const Opnd& mesh : {tube, cone, frustum}) t.Show("triangles", s.CallOutputs(mesh, "GETINFORMATION", 3)[2]);
     const Opnd meshData = s.Local(VInt(0));
     s.Call(cyl, "GETMESHDATA", {meshData, s.Local(VInt(0))}, 1, meshData);
     t.Show("positions", meshData);
@@ -164,14 +160,7 @@ namespace {
 // its box and (into "label positions") its vertex positions.
 void ShowShape(ScriptTranscript& t, const std::string& label, const Opnd& mesh, int names) {
     MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 3; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
-    t.Show(label + " triangles", counts[2]);
+    t.Show(label + " triangles", s.CallOutputs(mesh, "GETINFORMATION", 3)[2]);
     for (int k = 0; k < names; ++k) t.Show(label + " name", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(k)}));
     t.Show(label + " box", s.Call(mesh, "GETBOUNDINGBOX", {}));
     const Opnd positions = s.Local(VInt(0));

@@ -89,6 +89,17 @@ AamModel AamQuad() {
     return m;
 }
 
+AamModel AamTwoFrames() {
+    AamObject o;
+    o.frames = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}};
+    o.texCoords = {0, 0, 1, 0, 0, 1};
+    o.groups = {{0, {{{0, 1, 2, 7}, {{0, 1, 2}}}}}};
+    AamModel m;
+    m.objects = {o};
+    m.frames = 2;
+    return m;
+}
+
 AamModel AamGrid(int32_t n) {
     AamObject o;
     o.name = "Grid";

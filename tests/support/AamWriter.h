@@ -50,6 +50,10 @@ std::string AamFile(const AamModel& model, bool binary);
 // of 4 vertices, 4 texture vertices and 2 faces in one group.
 AamModel AamQuad();
 
+// One object of one triangle, 2 frames (the second list 1 higher in z),
+// texture coordinates, smoothing groups 7.
+AamModel AamTwoFrames();
+
 // A grid of n x n quads (2 n^2 triangles, (n + 1)^2 vertices) in one
 // object and group, with texture coordinates.
 AamModel AamGrid(int32_t n);
