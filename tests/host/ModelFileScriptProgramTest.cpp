@@ -76,14 +76,7 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
     g.faces.push_back(AamFace{{0, 1, 9, 0}, {{2, 2, 2}}});
     ASSERT_TRUE(WriteFile(scratch.Make("dropped.aam"), AamFile(dropped, false)));
 
-    // A second object numbered 5 where 1 is due, on "MatID: -1".
-    AamModel wrong = AamQuad();
-    AamObject second = wrong.objects[0];
-    second.number = 5;
-    second.name = "Other";
-    second.material = -1;
-    wrong.objects.push_back(second);
-    ASSERT_TRUE(WriteFile(scratch.Make("wrong.aam"), AamFile(wrong, false)));
+    ASSERT_TRUE(WriteFile(scratch.Make("wrong.aam"), AamFile(AamQuadAndWrongObject(), false)));
 
     ASSERT_TRUE(WriteFile(scratch.Make("huge.aam"),
                           "GEOMETRY NObj: 1\nNFrames: 1\nObj: 0 A\nMatID: 0\nV_List: 2000000000\n1 2 3\nTV_List: 0\n"));

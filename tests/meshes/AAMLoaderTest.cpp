@@ -258,14 +258,8 @@ TEST_F(AAMLoaderTest, TwoTextureFacesPerFaceMakeATwoSetGroup) {
 }
 
 TEST_F(AAMLoaderTest, WrongObjectNumberKeepsThePreviousNameAndNoMaterialIsTheDefault) {
-    AamModel model = AamQuad();
-    AamObject second = model.objects[0];
-    second.number = 5;
-    second.name = "Other";
-    second.material = -1;
-    model.objects.push_back(second);
     VRNewMesh m;
-    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(AamQuadAndWrongObject(), false)), 1);
     EXPECT_EQ(g_warnings, "Wrong object \n");  // message and empty detail
     ASSERT_EQ(m.SubsetCount(), 2);
     EXPECT_EQ(m.subsets[1].description, "Box");
