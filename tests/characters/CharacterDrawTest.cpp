@@ -145,7 +145,8 @@ void RecordDraw(int32_t index, void*) { g_drawn.push_back(index); }
 
 // Two translucent components 2 and 5 from the camera: the main pass skips
 // them, the translucent pass draws the farther one first, and the marks
-// are as before. A component whose place is not a number sorts last.
+// are as before. A component whose place is not a number sorts last; a
+// frame count of 0 divides nothing.
 TEST_F(CharacterDraw, TranslucentComponentsDrawFarthestFirst) {
     auto c = TwoCubes();
     c->components[0].SetPosition(0, 0, -2);
@@ -170,4 +171,9 @@ TEST_F(CharacterDraw, TranslucentComponentsDrawFarthestFirst) {
     EXPECT_EQ(2, c->SortByCameraDistance(list, 0, 0));
     EXPECT_EQ(0, list[0]);
     EXPECT_EQ(1, list[1]);
+
+    // A damaged source that counts no frames draws as without one.
+    c->frameCount = 0;
+    EXPECT_EQ(0, c->DrawAbs(3, 0));
+    EXPECT_EQ(-1, c->lastDrawnFrame);
 }

@@ -509,3 +509,61 @@ TEST(CharacterScriptProgram, DrawsAnimateAndMarkTheComponents) {
               HiddenLine("meshes hidden", "False False False False") + HiddenLine("all", "True True True True") +
                   std::string(kWarning) + "The character has no animation frames went on\n");
 }
+
+// A keyframe AAM file: components named after its objects under their
+// parents at their "TM:" translations; its "PsSam:" keys played; the log
+// labels the components by name.
+TEST(CharacterScriptProgram, AamCharactersPlayTheirKeys) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFileBytes(scratch.Path() + "figure.aam",
+                               "Animation_mode: Keyframe\n"
+                               "MatCount: 1\nName: Red\nClass: Standard\nAm: 0.1 0.2 0.3\nDi: 1 0 0\n"
+                               "Sp: 0.5 0.5 0.5\nTr: 0\nSh: 0.5\nTx: N\nTS: N\n}\n"
+                               "GEOMETRY SmGEnabled\nNObj: 2\nNFrames: 3\n"
+                               "Obj: 0 Body\nPar: -1\nTM: 1 0 0 0 1 0 0 0 1 5 6 7 1 1 1\nMatID: 0\n"
+                               "V_List: 3\n0 0 0\n1 0 0\n0 1 0\nTV_List: 0\n"
+                               "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nENDGROUP\n"
+                               "Anim_Ctrl: Y\nPsSam: 3\n0 1 2 3\n1 4 5 6\n2 7 8 9\n}\n}\n"
+                               "Obj: 1 Arm\nPar: 0\nTM: 1 0 0 0 1 0 0 0 1 0 0 2 1 1 1\nMatID: 0\n"
+                               "V_List: 3\n0 0 0\n1 0 0\n0 1 0\nTV_List: 0\n"
+                               "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nENDGROUP\n}\n"
+                               "ENDGEOMETRY\n"));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = s.New("CVMCHARACTER", {VStr("../figure.aam"), VInt(0x1004)});
+    t.Show("components", s.Call(c, "GETNCOMPONENTS", {}));
+    t.Show("frames", s.Call(c, "GETFRAMES", {}));
+    for (int i = 0; i < 2; ++i) {
+        t.Show("name", s.Call(c, "COMPONENTGETDESCRIPTION", {VInt(i)}));
+        t.Show("parent", s.Call(c, "COMPONENTGETPARENTID", {VInt(i)}));
+        t.Show("at", s.Call(c, "COMPONENTGETPOSITION", {VInt(i)}));
+    }
+    t.Show("arm", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("Arm")}));
+    for (int f : {0, 2}) {
+        s.Call(c, "SETFRAME", {VInt(f)});
+        t.Show(("frame " + std::to_string(f)).c_str(), s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    }
+    s.Global("SCENEBEGIN");
+    s.Call(c, "DRAWABS", {VInt(4)});
+    s.Global("SCENEEND");
+    t.Show("drawn at 4", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    s.Call(c, "LOGTREE", {VInt(-1), VStr("figure")});
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_aam"),
+              "components 2\nframes 3\n"
+              "name Body\nparent -1\nat [ 5 , 6 , 7 ]\n"
+              "name Arm\nparent 0\nat [ 0 , 0 , 2 ]\n"
+              "arm 1\n"
+              "frame 0 [ 1 , 2 , 3 ]\nframe 2 [ 7 , 8 , 9 ]\ndrawn at 4 [ 4 , 5 , 6 ]\n");
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<tree lang=\"en\">\n"
+        "<item label=\"ROOT\" data=\"-1\">\n"
+        "\t<item label=\"Body\" data=\"0\">\n"
+        "\t\t<item label=\"Arm\" data=\"1\" />\n"
+        "\t</item>\n"
+        "</item>\n"
+        "</tree>",
+        ReadFileBytes(scratch.Path() + "Velm00001.tmp/figure.xml"));
+}
