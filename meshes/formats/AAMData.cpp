@@ -84,29 +84,6 @@ bool ReadWord(FILE* file, T& value) {
     return true;
 }
 
-// The longest prefix of `text` that is a decimal number (sign, digits, a
-// fraction, an exponent with digits): its length, 0 when there is none.
-size_t DecimalPrefix(const char* text, bool real) {
-    size_t i = 0;
-    if (text[i] == '+' || text[i] == '-') ++i;
-    size_t digits = 0;
-    while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (real && text[i] == '.') {
-        ++i;
-        while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (real && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (text[j] == '+' || text[j] == '-') ++j;
-        if (std::isdigit(static_cast<unsigned char>(text[j]))) {
-            while (std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            i = j;
-        }
-    }
-    return i;
-}
-
 }  // namespace
 
 struct AAMData::ObjectState {
@@ -185,23 +162,6 @@ char* AAMData::SkipTo(FILE* file, const char* key, const char* alternative) {
         if (IsEndMarker(token)) return nullptr;
         if (Is(token, key) || (alternative && Is(token, alternative))) return token;
     }
-}
-
-int32_t AAMData::TokenInt(const char* token) {
-    const size_t n = DecimalPrefix(token, false);
-    if (n == 0) return 0;
-    int64_t value = 0;
-    const bool negative = token[0] == '-';
-    for (size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0; i < n; ++i) {
-        value = value * 10 + (token[i] - '0');
-        if (value > int64_t{INT32_MAX} + 1) break;
-    }
-    return Saturate(negative ? -value : value);
-}
-
-float AAMData::TokenReal(const char* token) {
-    const size_t n = DecimalPrefix(token, true);
-    return n == 0 ? 0.0f : ParseDecimalReal(std::string(token, n));
 }
 
 int64_t AAMData::BytesLeft(FILE* file) const {
@@ -509,7 +469,7 @@ void AAMData::ReadTextureLayer(VRMaterial& m, int layer, int32_t flags) {
                 const std::string key = NextToken(file);
                 if (IsEndMarker(key.c_str()) && AtEof(file)) break;
                 const char* value = NextToken(file);
-                const float v = TokenReal(value);
+                const float v = LeadingReal(value);
                 if (key == "In:") m.passAlpha[layer] = v;
                 else if (key == "UA:") transform.rotation[0] = v;
                 else if (key == "VA:") transform.rotation[1] = v;
@@ -518,7 +478,7 @@ void AAMData::ReadTextureLayer(VRMaterial& m, int layer, int32_t flags) {
                 else if (key == "VO:") transform.offset[1] = v;
                 else if (key == "UT:") transform.tiling[0] = v;
                 else if (key == "VT:") transform.tiling[1] = v;
-                else if (key == "Ch:" && layer == 1) m.secondChannel = TokenInt(value);
+                else if (key == "Ch:" && layer == 1) m.secondChannel = LeadingInt(value);
                 if (key == "VT:") break;
             }
         }
@@ -853,7 +813,7 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
             t = TokenizerNextToken(file, 0);
             if (IsEndMarker(t) || Is(t, "}")) break;
             if (!Is(t, "I:") && !Is(t, "ENDGROUP")) {
-                group->shaderIndex = TokenInt(t);
+                group->shaderIndex = LeadingInt(t);
                 continue;
             }
         }

@@ -18,3 +18,10 @@ bool ScanInt(FILE* file, int32_t& value);
 // The decimal real `text` holds as a whole (a leading '+' allowed); 0 when
 // it is none or out of the range of a double.
 float ParseDecimalReal(const std::string& text);
+// The leading decimal integer of a token (sign and digits, saturated to the
+// int32 range), or its leading decimal real (sign, digits, fraction,
+// exponent); 0 when the token does not start with one. Trailing characters
+// are ignored, as atoi and atof ignore them, but never in the process
+// locale.
+int32_t LeadingInt(const char* text);
+float LeadingReal(const char* text);
