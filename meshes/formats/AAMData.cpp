@@ -164,6 +164,10 @@ char* AAMData::SkipTo(FILE* file, const char* key, const char* alternative) {
     }
 }
 
+int32_t AAMData::TokenInt(const char* token) { return LeadingInt(token); }
+
+float AAMData::TokenReal(const char* token) { return LeadingReal(token); }
+
 int64_t AAMData::BytesLeft(FILE* file) const {
     const long here = file ? std::ftell(file) : -1;
     return here < 0 ? 0 : std::max<int64_t>(0, m_fileSize - here);
@@ -469,7 +473,7 @@ void AAMData::ReadTextureLayer(VRMaterial& m, int layer, int32_t flags) {
                 const std::string key = NextToken(file);
                 if (IsEndMarker(key.c_str()) && AtEof(file)) break;
                 const char* value = NextToken(file);
-                const float v = LeadingReal(value);
+                const float v = TokenReal(value);
                 if (key == "In:") m.passAlpha[layer] = v;
                 else if (key == "UA:") transform.rotation[0] = v;
                 else if (key == "VA:") transform.rotation[1] = v;
@@ -478,7 +482,7 @@ void AAMData::ReadTextureLayer(VRMaterial& m, int layer, int32_t flags) {
                 else if (key == "VO:") transform.offset[1] = v;
                 else if (key == "UT:") transform.tiling[0] = v;
                 else if (key == "VT:") transform.tiling[1] = v;
-                else if (key == "Ch:" && layer == 1) m.secondChannel = LeadingInt(value);
+                else if (key == "Ch:" && layer == 1) m.secondChannel = TokenInt(value);
                 if (key == "VT:") break;
             }
         }
@@ -813,7 +817,7 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
             t = TokenizerNextToken(file, 0);
             if (IsEndMarker(t) || Is(t, "}")) break;
             if (!Is(t, "I:") && !Is(t, "ENDGROUP")) {
-                group->shaderIndex = LeadingInt(t);
+                group->shaderIndex = TokenInt(t);
                 continue;
             }
         }

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "meshes/VRNewMesh.h"
-#include "meshes/formats/ScannedNumber.h"
 
 class VRAnimTrack;
 class VRShaderProgram;
@@ -123,6 +122,9 @@ public:
     int32_t firstFrameVertices = 0;
 
 private:
+    // A token's leading decimal integer (saturated) or real; 0 without one.
+    static int32_t TokenInt(const char* token);
+    static float TokenReal(const char* token);
     // The next token as a count of items of `values` numbers each:
     // negatives read 0, and no count exceeds what the rest of the file could
     // hold.
@@ -133,8 +135,8 @@ private:
     int32_t ShaderCount(FILE* file, int64_t itemBytes);
     // The header's counts back at 0, for a scan that starts again.
     void ResetCounts();
-    int32_t NextInt(FILE* file) { return LeadingInt(NextToken(file)); }
-    float NextReal(FILE* file) { return LeadingReal(NextToken(file)); }
+    int32_t NextInt(FILE* file) { return TokenInt(NextToken(file)); }
+    float NextReal(FILE* file) { return TokenReal(NextToken(file)); }
     // A number written out in the file: text (blanks, tabs and line breaks
     // before it; integers with C base prefixes) or, for binary runs, 4 raw
     // little-endian bytes. False, the value untouched, when none could be

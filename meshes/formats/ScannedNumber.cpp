@@ -123,7 +123,7 @@ bool ScanInt(FILE* file, int32_t& value) {
 }
 
 int32_t LeadingInt(const char* text) {
-    const size_t n = DecimalPrefix(text, false);
+    const size_t n = text ? DecimalPrefix(text, false) : 0;
     if (n == 0) return 0;
     int64_t value = 0;
     const bool negative = text[0] == '-';
@@ -135,6 +135,6 @@ int32_t LeadingInt(const char* text) {
 }
 
 float LeadingReal(const char* text) {
-    const size_t n = DecimalPrefix(text, true);
+    const size_t n = text ? DecimalPrefix(text, true) : 0;
     return n == 0 ? 0.0f : ParseDecimalReal(std::string(text, n));
 }
