@@ -279,22 +279,6 @@ public:
     bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* faceIndex,
                      int32_t* nodeId, uint8_t skipHidden);
 
-<<<<<<< HEAD
-protected:
-    // i's ancestors by the parent indexes, direct parent first, at most n of
-    // them (a forged cycle ends there). i is valid.
-    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
-    // Takes the 8 corners of the box, placed by the matrix m, into the
-    // running minimum and maximum.
-    static void GrowWorldBox(const VRBoundingBox& box, const float* m, float* min, float* max);
-    // What Normalize does with a world box under a root of x scale
-    // `rootScale`: the scale that makes the largest extent `size`, and the
-    // pivot (the centre divided by the largest extent). False, with the
-    // error "Cannot normalize character", when the largest extent is not
-    // above 0 or not finite.
-    static bool NormalizeBox(const float* min, const float* max, float rootScale, float size, float* scale,
-                             float* pivot);
-=======
     // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
 
     // Writes the character dump: type code, material, component and mesh
@@ -316,7 +300,21 @@ protected:
     // id, "ROOT" for -1, "NOT AVAILABLE" otherwise), one tab per level
     // below `depth`; at depth 0 with the XML header and the tree element.
     void LogTree(std::ostream& out, const VRObj& node, int32_t depth) const;
->>>>>>> main
+
+protected:
+    // i's ancestors by the parent indexes, direct parent first, at most n of
+    // them (a forged cycle ends there). i is valid.
+    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
+    // Takes the 8 corners of the box, placed by the matrix m, into the
+    // running minimum and maximum.
+    static void GrowWorldBox(const VRBoundingBox& box, const float* m, float* min, float* max);
+    // What Normalize does with a world box under a root of x scale
+    // `rootScale`: the scale that makes the largest extent `size`, and the
+    // pivot (the centre divided by the largest extent). False, with the
+    // error "Cannot normalize character", when the largest extent is not
+    // above 0 or not finite.
+    static bool NormalizeBox(const float* min, const float* max, float rootScale, float size, float* scale,
+                             float* pivot);
 
 private:
     // Exchanges the whole record with another character.
