@@ -102,13 +102,6 @@ TEST(MeshScriptProgram, QueuedCubesLoadAtTheNextFrameAndDrawInTheForcedMaterial)
     ASSERT_TRUE(WriteFile(scratch.Make("cube.rtg"), RtgCube("1 1 1", -0.5f, 0.5f)));
     ScriptTranscript t;
     MethodScript& s = t.s;
-    auto material = [&](std::vector<float> emission) {
-        const Opnd o = s.New("CVMMATERIAL");
-        for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
-            s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
-        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
-        return o;
-    };
     Drop(s, s.Global("LOADMESH", {VStr(kCube), VInt(kQueued)}));
     const Opnd m = s.New("CVMMESH", {VStr(kCube), VInt(kQueued)});
     t.Show("queued", Inspect(s, m, 0, 0, 0));
@@ -116,8 +109,8 @@ TEST(MeshScriptProgram, QueuedCubesLoadAtTheNextFrameAndDrawInTheForcedMaterial)
     t.Show("loaded", Inspect(s, m, 0, 0, 0));
     s.Global("glEnable", {VInt(GL_LIGHTING)});
     s.Global("SCENEDISABLE", {VInt(8)});
-    const Opnd red = material({1, 0, 0, 1});
-    const Opnd green = material({0, 1, 0, 1});
+    const Opnd red = EmissiveMaterial(s, {1, 0, 0, 1});
+    const Opnd green = EmissiveMaterial(s, {0, 1, 0, 1});
     s.Call(m, "FORCEMATERIAL", {red});
     s.Call(m, "FORCEMATERIAL", {green});
     Drop(s, red);

@@ -535,13 +535,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     MethodScript& s = t.s;
     const Opnd m =
         NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0}, {"wall@a", "wall@b"});
-    auto material = [&](std::vector<float> emission) {
-        const Opnd o = s.New("CVMMATERIAL");
-        for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
-            s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
-        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
-        return o;
-    };
+    auto material = [&](const std::vector<float>& emission) { return EmissiveMaterial(s, emission); };
     auto draw = [&](const char* label) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(m, "DRAW", {VInt(0x40), VInt(-1), VInt(0)});
