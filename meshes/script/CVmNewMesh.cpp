@@ -8,6 +8,7 @@
 
 #include "meshes/MeshLoader.h"
 #include "meshes/ScriptGeometry.h"
+#include "meshes/procedural/VRShapeType.h"
 #include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmObj.h"
 #include "runtime/script/CVmExternDLL.h"
@@ -25,11 +26,6 @@ constexpr int32_t kMsgColourVector = 2028;  // "Param n. %i must be a vector of 
 constexpr int32_t kMsgCannotCreate = 2031;  // "Cannot create the '%s' file."
 constexpr int32_t kMsgCannotLoad = 2032;    // "Cannot load the '%s' file."
 
-// The shape codes of the two-Vector forms and of the extrusion.
-constexpr int32_t kShapeBox = 9;
-constexpr int32_t kShapeTwoPoints = 10;
-constexpr int32_t kShapeExtrusion = 16;
-
 const char* const kWrongParameters = "Wrong parameters";
 const char* const kWrongParametersCapital = "Wrong Parameters";
 const char* const kWrongParamNumber = "Wrong param number";
@@ -45,9 +41,10 @@ std::unique_ptr<VRNewMesh> MakeShape(int32_t code, int32_t segments, const std::
 
 // An extrusion of the outline's points (x, y pairs) to the height; built for
 // the extrusion code only (empty for the others).
-std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t /*code*/, int32_t /*points*/, const CVmVector& /*outline*/,
-                                         float /*height*/, bool /*flipWalls*/) {
-    return std::make_unique<VRNewMesh>();
+std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t code, int32_t points, const CVmVector& outline, float height,
+                                         bool flipWalls) {
+    const std::vector<float> floats(outline.data, outline.data + (outline.data && outline.count > 0 ? outline.count : 0));
+    return std::make_unique<VRNewMesh>(code, points, floats, height, flipWalls ? 1 : 0);
 }
 
 }  // namespace
@@ -201,7 +198,7 @@ void CVmNewMesh::CRegister::Create(CVmClassBase*, int) {
             const CVmVector& a = *third->asVector;
             const CVmVector& b = *fourth->asVector;
             std::vector<float> params = {a.GetAt(0), a.GetAt(1), a.GetAt(2), b.GetAt(0), b.GetAt(1), b.GetAt(2)};
-            if (code == kShapeTwoPoints) {
+            if (code == kShapeRectangle) {
                 params.push_back(static_cast<float>(GetParamInt(5, false)));
                 params.push_back(static_cast<float>(GetParamInt(6, false)));
             } else if (code == kShapeBox && argc == 5) {

@@ -130,9 +130,9 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     // Outside a method call GetSubsetNumber answers nothing and the script
     // goes on.
     t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
-    // Every constructor form answers a mesh (the capped cylinder has
-    // three subsets; the shapes not built yet are empty), a
-    // code with two Vectors other than 9 and 10 too.
+    // Every constructor form answers a mesh (the capped cylinder and the
+    // extrusion have three subsets, the other shapes one), a code with
+    // two Vectors other than 9 and 10 an empty one.
     const std::vector<std::vector<Opnd>> forms = {
         {VInt(11), VInt(0)},
         {VInt(2), VInt(8), VReal(1), VReal(2)},
@@ -167,7 +167,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
               "sphere 0\nradius 1.41421\ncentre [ 0 , 0 , 0 ]\nsphere 1 -1\n"
               "url Void\nframes 1\ninside 0\nopaque 1\n"
               "member read Void\n"
-              "form 0\nform 3\nform 0\nform 0\nform 0\nform 0\nform 0\nnode's mesh quad@walls\n");
+              "form 1\nform 3\nform 1\nform 1\nform 0\nform 3\nform 0\nnode's mesh quad@walls\n");
 }
 
 // Model files beside the script's working folder: a text mesh of two groups (a triangle
