@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/RtgCube.h"
 #include "support/ScratchFolder.h"
@@ -79,6 +80,11 @@ TEST(MeshScriptProgram, LoadedCubesFollowTheirTransforms) {
     t.Show("again inside", Inspect(s, again, 0.5f, 0.5f, 0.5f));
     Drop(s, node);
     t.Show("kept inside", Inspect(s, again, 0.5f, 0.5f, 0.5f));
+    // The same for the mesh a node read from a model file and owns.
+    const Opnd fileNode = s.Global("NEWOBJECT", {VStr(kCube)});
+    const Opnd fileMesh = s.Call(fileNode, "GETMESH", {VInt(0)});
+    Drop(s, fileNode);
+    t.Show("file node's", Inspect(s, fileMesh, 0.5f, 0.5f, 0.5f));
 
     // A native function takes the mesh behind the object (type 24).
     const Opnd dll = s.New("CVMEXTERNDLL", {VStr(QEM_NATIVE_TEST_LIBRARY)});
@@ -89,7 +95,7 @@ TEST(MeshScriptProgram, LoadedCubesFollowTheirTransforms) {
     EXPECT_EQ(RunMeshes(scratch, s, "mesh_transforms"),
               "loaded (Obj:CVmMesh)\nmade (Obj:CVmMesh)\ninside 0\noutside -1\nscaled 0\nflattened -1\nbelow 0\n"
               "centred 0\nleft -1\nnormalized -1\nwithin 0\nabove -1\nurl Void\nurl 5 Void\ndescription Void\n"
-              "wrapper (Obj:CVmMesh)\nwrapper inside 0\nagain inside 0\nkept inside 0\nnative 1\n");
+              "wrapper (Obj:CVmMesh)\nwrapper inside 0\nagain inside 0\nkept inside 0\nfile node's 0\nnative 1\n");
 }
 
 // Queued loads wait for the next SceneBegin (one dropped before it is gone
@@ -109,15 +115,15 @@ TEST(MeshScriptProgram, QueuedCubesLoadAtTheNextFrameAndDrawInTheForcedMaterial)
     t.Show("loaded", Inspect(s, m, 0, 0, 0));
     s.Global("glEnable", {VInt(GL_LIGHTING)});
     s.Global("SCENEDISABLE", {VInt(8)});
-    const Opnd red = EmissiveMaterial(s, {1, 0, 0, 1});
-    const Opnd green = EmissiveMaterial(s, {0, 1, 0, 1});
+    const Opnd red = EmissionMaterial(s, {1, 0, 0, 1});
+    const Opnd green = EmissionMaterial(s, {0, 1, 0, 1});
     s.Call(m, "FORCEMATERIAL", {red});
     s.Call(m, "FORCEMATERIAL", {green});
     Drop(s, red);
     Drop(s, green);
     s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
     t.Show("draw", s.Call(m, "DRAW", {VInt(0), VInt(0), VInt(0)}));
-    t.Show("pixel", s.Global("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+    t.Show("pixel", PixelAt(s, 80, 60));
     // Picking a point left of the viewport draws nothing.
     t.Show("picked outside", s.Call(m, "DRAW", {VInt(0x20), VInt(-1), VInt(5)}));
     s.Global("SCENEEND");

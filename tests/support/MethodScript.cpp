@@ -163,12 +163,4 @@ int StripWarnings(std::string& output, const std::string& text) {
     return n;
 }
 
-Opnd EmissiveMaterial(MethodScript& s, const std::vector<float>& emission) {
-    const Opnd o = s.New("CVMMATERIAL");
-    for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
-        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
-    s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
-    return o;
-}
-
 }  // namespace qemtest

@@ -94,11 +94,6 @@ struct ScriptTranscript {
     MethodScript s{"ONINIT"};
 };
 
-// A new local holding a CVmMaterial that glows in the emission colour (a
-// Vector of 3 or 4) and reflects nothing: its ambient, diffuse and specular
-// colours are black.
-Opnd EmissiveMaterial(MethodScript& s, const std::vector<float>& emission);
-
 // Runs MAIN as `build` writes it in a new machine that registers the classes
 // and the function set (null for none), taking them over; the machine's
 // output.
