@@ -11,6 +11,7 @@
 #include "characters/VRCharacter.h"
 #include "scene/EngineServices.h"
 #include "scene/VRCameraAnimation.h"
+#include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
@@ -23,47 +24,6 @@ int Capture(const char* text) {
     return 0;
 }
 
-// A viewpoint with a path of two frames at step 10; "Body" (its mesh red,
-// a COLOR with a negative value that changes nothing) holding "Arm" (a
-// strip, coloured green), which runs a three-frame path backwards.
-const char* kScene =
-    "SCENE\n"
-    "VIEWPOINT = \"cam\" ; FOV = 45 ; 99 ;\n"
-    "LOCATION = 0 -10 2 ;\nORIENTATION = 90 0 0 ;\n"
-    "OBJECT\nNAME = \"Body\" ;\nID = : 5 ;\nVISIBLE = 1 ;\nFILE = \"body.msh\" ;\nCOLOR = -1 0 0 ;\n"
-    "LOCATION = 1 2 3 ;\nORIENTATION = 0 0 90 ;\n"
-    "  OBJECT\n  NAME = \"Arm\" ;\n  ID = : 6 ;\n  VISIBLE = 1 ;\n  FILE = \"arm.msh\" ;\n  COLOR = 0 1 0 ;\n"
-    "  LOCATION = 4 5 6 ;\n  ; Arm\n"
-    "; Body\n"
-    "PATHDEF ( KEYFRAME PATH_ID = 7 ; PATH_STEPS = 2 10 ;\n"
-    "  ( ( FRAME_POS = 0 -10 2 ; FRAME_ORIENT = 90 0 0 ; ) ( FRAME_POS = 5 -10 2 ; ) ) )\n"
-    "PATHDEF ( KEYFRAME PATH_ID = 8 ; PATH_STEPS = 3 5 ;\n"
-    "  ( ( FRAME_POS = 1 0 0 ; FRAME_TRANSP = 0.5 ; ) ( FRAME_POS = 2 0 0 ; ) ( FRAME_POS = 3 0 0 ; ) ) )\n"
-    "ANIMATIONLIST ( ( 99 7 0 1 ) ( 6 8 0 -1 ) ( 42 7 0 1 ) )\n";
-
-// Nine header tokens and three numbers, the vertices, the normals, then
-// the blocks.
-std::string MeshFile(const std::string& vertices, const std::string& normals, const std::string& blocks) {
-    return "MESH a b c d e f g h 1 1 1\n" + vertices + "\n" + normals + "\n" + blocks;
-}
-const std::string kBody = MeshFile("4\n0 0 0\n2 0 0\n2 2 0\n0 2 0", "1\n0 0 1", "TRIANGLES 1 0 0 6\n0 0 1 0 2 0 0 0 2 0 3 0\n");
-const std::string kArm = MeshFile("5\n0 0 0\n1 0 0\n2 0 0\n3 0 0\n4 1 0", "2\n0 0 1\n0 1 0",
-                                  "TRIANGLE_STRIP 0 0 1 5\n0 0 1 0 2 1 3 0 4 0\n");
-
-const char* kCamera =
-    "CAMERA\nCamCount: 1\nCam# 0\n{\n\tName: Camera01\n\tType: Free\n"
-    "\tPosCam: 0.000000 -2.000000 -10.000000\n"
-    "\tRotCam: -90.000000 -0.000000 -0.000000\n"
-    "\tAnimation: Str: 0 End: 10\n"
-    "\tAnimCam:\n\t{\n\t\tAnim_Ctrl: Y\n"
-    "\t\tPsBez: 2\n"
-    "\t\t 0.000000 0.000000 -2.000000 -10.000000 0.0 0.0 0.0 0.0 0.0 0.0 6915\n"
-    "\t\t 10.000000 5.000000 -2.000000 -10.000000 0.0 0.0 0.0 0.0 0.0 0.0 6915\n"
-    "\t\tRtIPA: 2\n"
-    "\t\t 0.000000 -90.000000 -0.000000 -0.000000\n"
-    "\t\t 10.000000 -90.000000 -0.000000 -0.000000\n"
-    "\t}\n\t}\n}\nENDCAMERA\n";
-
 class CharacterAsfTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,8 +31,7 @@ protected:
         SetEngineErrorHandler(Capture);
         SetEngineWarningHandler(Capture);
         SetBaseDirectory(scratch.Path().c_str());
-        Write("body.msh", kBody);
-        Write("arm.msh", kArm);
+        WriteAsfMeshes(scratch.Path());
     }
     void TearDown() override {
         SetBaseDirectory("");
@@ -92,7 +51,7 @@ protected:
 };
 
 TEST_F(CharacterAsfTest, NestedObjectsBecomeComponentsWithTheirMeshes) {
-    Write("scene.ASF", kScene);
+    Write("scene.ASF", kAsfScene);
     ::testing::internal::CaptureStderr();
     VRCharacter c("scene.ASF", 0);
     // The readers' trace lines go to standard error, not to the engine's
@@ -140,7 +99,7 @@ TEST_F(CharacterAsfTest, NestedObjectsBecomeComponentsWithTheirMeshes) {
 }
 
 TEST_F(CharacterAsfTest, PathsBecomeKeysAndTheViewpointsACameraFile) {
-    Write("scene.ASF", kScene);
+    Write("scene.ASF", kAsfScene);
     VRCharacter c("scene.ASF", 0);
     ASSERT_EQ(c.Components(), 2);
     EXPECT_EQ(c.frameCount, 10);
@@ -169,7 +128,7 @@ TEST_F(CharacterAsfTest, PathsBecomeKeysAndTheViewpointsACameraFile) {
     // The camera file, once, beside the model; read back it has 10 frames
     // and the path's positions.
     const std::string path = scratch.Path() + "scene.cam";
-    EXPECT_EQ(Read("scene.cam"), "IDASF " + path + "\n" + kCamera);
+    EXPECT_EQ(Read("scene.cam"), "IDASF " + path + "\n" + kAsfCamera);
     VRCameraAnimation camera;
     EXPECT_EQ(camera.Read(path.c_str()), 1);
     EXPECT_EQ(camera.Frames(0), 10);
@@ -221,7 +180,7 @@ TEST_F(CharacterAsfTest, MissingFilesAndShortTables) {
 
     // Pairs naming vertices or normals the file lacks skip their triangle;
     // a strip of two entries gives none; counts past the file are cut.
-    Write("bad.msh", MeshFile("3\n0 0 0\n1 0 0\n0 1 0", "1\n0 0 1",
+    Write("bad.msh", AsfMeshFile("3\n0 0 0\n1 0 0\n0 1 0", "1\n0 0 1",
                               "TRIANGLES 1 1 1 9\n0 0 1 0 2 0 0 0 1 0 7 0 0 0 1 5 2 0\n"
                               "TRIANGLE_STRIP 1 1 1 2\n0 0 1 0\nTRIANGLES 1 1 1 2000000000\n0 0 1 0 2 0\n"));
     Write("bad.asf", "OBJECT NAME = \"A\" ; FILE = \"bad.msh\" ; ; A\n");

@@ -13,6 +13,7 @@
 
 #include "characters/VRCharacter.h"
 #include "scene/EngineServices.h"
+#include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
@@ -30,31 +31,6 @@ int CaptureWarning(const char* text) {
     g_messages += std::string("warning: ") + text + "\n";
     return 0;
 }
-
-std::string Assembly(const std::vector<std::string>& members) {
-    std::string text = "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"asm__A\" ] }\n";
-    for (const std::string& member : members) text += member;
-    return text;
-}
-
-// A member placed by a transform, its file named by an Inline url.
-std::string Member(const std::string& file, const std::string& transform) {
-    return "WorldInfo { info [ \"Member_Info\" \"name " + file + "\" ] }\nTransform {\n" + transform +
-           "\n  children [ Inline { url \"" + file + "\" } ]\n}\n";
-}
-
-// A part of one face set: comma-ended points, one normal, `indexes` as the
-// coordIndex list.
-std::string Part(const std::string& points, const std::string& indexes, const std::string& colour = "1 0 0") {
-    return "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"prt__P\" ] }\nShape {\n"
-           "  appearance Appearance { material Material { diffuseColor " +
-           colour +
-           " } }\n  geometry IndexedFaceSet {\n    coord Coordinate { point [ " + points +
-           " ] }\n    normal Normal { vector [ 0 0 1, ] }\n    coordIndex [ " + indexes + " ]\n  }\n}\n";
-}
-
-const char* kSquare = "0 0 0, 1 0 0, 1 1 0, 0 1 0,";
-const char* kTwoFaces = "0, 1, 2, -1, 0, 2, 3, -1,";
 
 class CharacterVrmlTest : public ::testing::Test {
 protected:
@@ -78,14 +54,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    // An assembly of two parts: part1 at (1, 2, 3) turned a quarter about z,
-    // part2 at (-4, 0, 0) scaled by 2.
-    void WriteTwoParts() const {
-        Write("asm.wrl", Assembly({Member("part1.wrl", "  translation 1 2 3\n  rotation 0 0 1 1.5707963"),
-                                   Member("part2.wrl", "  translation -4 0 0\n  scale 2 2 2")}));
-        Write("part1.wrl", Part(kSquare, kTwoFaces));
-        Write("part2.wrl", Part("0 0 0, 1 0 0, 0 1 0,", "0, 1, 2, -1,", "0 0 1"));
-    }
+    void WriteTwoParts() const { WriteVrmlTwoParts(scratch.Path()); }
     static std::vector<int32_t> Parents(const VRCharacter& c) {
         return std::vector<int32_t>(c.parents.begin(), c.parents.begin() + c.Components());
     }
@@ -256,9 +225,9 @@ TEST_F(CharacterVrmlTest, BadFilesFailWithTheDispatchersError) {
 TEST_F(CharacterVrmlTest, ReferencesThatLoopOrGoMissingEndTheirBranch) {
     // The assembly names itself, a missing file and a part whose indexes
     // name points it does not have.
-    Write("loop.wrl", Assembly({Member("loop.wrl", "translation 1 0 0"), Member("none.wrl", "translation 2 0 0"),
-                                Member("bad.wrl", "translation 3 0 0")}));
-    Write("bad.wrl", Part(kSquare, "0, 1, 2, -1, 0, 9, 3, -1, -1, 2, 3, -1, 0, 2, 3, -1, 1, 2,"));
+    Write("loop.wrl", VrmlAssembly({VrmlMember("loop.wrl", "translation 1 0 0"), VrmlMember("none.wrl", "translation 2 0 0"),
+                                VrmlMember("bad.wrl", "translation 3 0 0")}));
+    Write("bad.wrl", VrmlPart(kVrmlSquare, "0, 1, 2, -1, 0, 9, 3, -1, -1, 2, 3, -1, 0, 2, 3, -1, 1, 2,"));
     VRCharacter c("loop.wrl", kFlags);
     ASSERT_EQ(c.Components(), 2);
     EXPECT_EQ(c.Name(1), "bad.wrl");
