@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,8 +97,19 @@ public:
 
     // --- Data model (VRCharacter.cpp) ---------------------------------------
 
-    // The empty character: no arrays, frame count 1, last root-motion -1.
+    // The empty character: no arrays, frame count 1, last root-motion -1,
+    // and a root node (with its pivot-scale flag), so that the root's
+    // operations and the dump work on a character nothing filled.
     VRCharacter();
+    // The character of a model file (under the base folder), its reader
+    // chosen by the name's last three characters, exactly: "wrl" "WRL"
+    // "Wrl" (VRML), "asf" "ASF" (ASF), "aam" "AAM" "Aam" (AAM), "dae" "DAE"
+    // "Dae" (COLLADA). The type code records the reader that succeeded. An
+    // unknown extension reports "VRCharacter - Extension not valid: " with
+    // the three characters; a reader's failure "VRCharacter - File not
+    // found: " with the name. Always an object: a failed load leaves an
+    // empty character, with its root node.
+    VRCharacter(const std::string& name, int32_t flags);
     // Releases everything; the materials first, by the type code's rules.
     virtual ~VRCharacter();
     VRCharacter(const VRCharacter&) = delete;
@@ -145,6 +157,28 @@ public:
                         int32_t* shaders) const;
     void EnableTransparency(uint8_t flag) { transparencyFlag = flag; }
     void EnableAnimation(uint8_t flag) { animationFlag = flag; }
+
+    // --- Loading from model files (VRCharacterLoad.cpp and one file per
+    // format) ------------------------------------------------------------------
+    // Each reader replaces what the character held; `name` is joined to the
+    // base folder as it is.
+
+    // An AAM file of keyframe animation: one component per object, its mesh
+    // sharing the character's materials. 0; -1 after the error
+    // "VRCharacter - File not found:" (the full path); -2, quietly, when its
+    // animation mode is not "Keyframe". Flag 0x80 puts each component's
+    // pivot at minus its translation; the others go to the AAM reader and
+    // to Finalize.
+    int32_t LoadAAM(const std::string& name, int32_t flags);
+    // A CAD assembly in VRML: 0, or -1.
+    int32_t LoadVRML(const std::string& name, int32_t flags);
+    // An ASF scene: 0, or -1 when the file is missing.
+    int32_t LoadASF(const std::string& name);
+    // A COLLADA model through its plug-in: 0, or -1.
+    int32_t LoadDAE(const std::string& name, int32_t flags);
+    // Reserves in each component's node, and in the root node, one child
+    // slot for each component that the parent indexes hang there.
+    void ReserveChildNodes();
 
     // --- Transforms (VRCharacterTransform.cpp) ------------------------------
     // Component operations return 0, or -1 for an index outside 0..n-1
@@ -245,7 +279,34 @@ public:
     bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* faceIndex,
                      int32_t* nodeId, uint8_t skipHidden);
 
+    // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
+
+    // Writes the character dump: type code, material, component and mesh
+    // counts, the materials, each component's node and track blocks, the
+    // root node, the meshes (with their own materials only for a skeleton-
+    // file character), the per-component arrays and the flags. False when
+    // the stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads a character dump into a fresh character and takes it over when
+    // the whole dump is sound: every count within the bytes left, every
+    // block whole, parents -1..n-1 without a cycle and at most
+    // kMaxDumpDepth levels deep. The old contents are released; the
+    // components hang under their parents (or the root) at the translation
+    // of their track's default transform, mesh i linked to node i, names
+    // "Unknown". False, with the character unchanged, otherwise.
+    bool Restore(std::istream& in);
+    static constexpr int32_t kMaxDumpDepth = 1024;
+    // The XML tree of the node's subtree (labels: component names by node
+    // id, "ROOT" for -1, "NOT AVAILABLE" otherwise), one tab per level
+    // below `depth`; at depth 0 with the XML header and the tree element.
+    void LogTree(std::ostream& out, const VRObj& node, int32_t depth) const;
+
 private:
+    // Exchanges the whole record with another character.
+    void Swap(VRCharacter& other);
+    // Restore on a stream whose length is known: the bytes it holds.
+    bool RestoreFrom(std::istream& in, int64_t bytes);
+
     // Components Allocate made (the arrays' length).
     int32_t m_allocated = 0;
     // The meshes Allocate made.
@@ -261,4 +322,12 @@ private:
     // Links level f + t of component i when that mesh exists.
     void LinkLevel(int32_t i, int32_t t);
     void ReleaseMaterials();
+
+    // Parent indexes outside -1..n-1, or that would make a component its own
+    // ancestor, become -1; checked in component order.
+    void HoldParentsToTree();
+    // Hangs component i's node under its parent's (the root's for -1) at
+    // the translation of its track's default transform, the rest of the
+    // transform becoming the node's rotation.
+    void HangComponent(int32_t i);
 };

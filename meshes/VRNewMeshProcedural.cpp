@@ -6,6 +6,11 @@
 #include "meshes/procedural/Cilindro.h"
 #include "meshes/procedural/Cono.h"
 #include "meshes/procedural/ConoTr.h"
+#include "meshes/procedural/Extrusion.h"
+#include "meshes/procedural/Piramide.h"
+#include "meshes/procedural/Poliedro.h"
+#include "meshes/procedural/Rettangolo2d.h"
+#include "meshes/procedural/Sfera.h"
 #include "meshes/procedural/Tubo.h"
 #include "meshes/procedural/VRShapeType.h"
 #include "scene/EngineServices.h"
@@ -21,11 +26,22 @@ VRNewMesh::VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& p
     CreateProcedural(code, segments, p);
 }
 
+VRNewMesh::VRNewMesh(int32_t code, int32_t count, const std::vector<float>& outline, float height, uint8_t wallFlip)
+    : VRNewMesh() {
+    CreateExtrusion(code, count, outline, height, wallFlip);
+}
+
 namespace {
 
 bool AnyMissing(const float* p, int count) {
     for (int k = 0; k < count; ++k)
         if (p[k] == -1.0f) return true;
+    return false;
+}
+
+bool AnyGiven(const float* p, int count) {
+    for (int k = 0; k < count; ++k)
+        if (p[k] != -1.0f) return true;
     return false;
 }
 
@@ -35,6 +51,13 @@ void BuildShape(Shape& shape, VRNewMesh* mesh, bool flat) {
     shape.Build(mesh);
     if (shape.tooLarge)
         ReportWarning("Procedural shape too large:", std::to_string(shape.requested).c_str());
+}
+
+// Whatever was built, even nothing: one frame, the geometry given.
+int32_t MarkBuilt(VRNewMesh& mesh) {
+    mesh.frameCount = 1;
+    mesh.geometryGiven = 1;
+    return 0;
 }
 
 }  // namespace
@@ -78,10 +101,45 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
             BuildShape(s, this, false);
             break;
         }
+        case kShapePyramid: {
+            Piramide s = AnyMissing(p, 2) ? Piramide(1.0f, 1.0f) : Piramide(p[0], p[1]);
+            BuildShape(s, this, false);
+            break;
+        }
+        case kShapeBox: {
+            Poliedro s = !AnyGiven(p, 6)    ? Poliedro(0, 0, 0, 1, 1, 1, 1)
+                         : p[6] != -1.0f ? Poliedro(p[0], p[1], p[2], p[3], p[4], p[5], p[6], segments)
+                                         : Poliedro(p[0], p[1], p[2], p[3], p[4], p[5], segments);
+            BuildShape(s, this, false);
+            break;
+        }
+        case kShapeRectangle: {
+            Rettangolo2d s = !AnyGiven(p, 6) ? Rettangolo2d(-0.5f, -0.5f, 0, 0.5f, 0.5f, 0, 2, 2, segments == -1 ? 1 : segments)
+                             : p[6] == -1.0f
+                                 ? Rettangolo2d(p[0], p[1], p[2], p[3], p[4], p[5], 2, 2, segments)
+                                 : Rettangolo2d(p[0], p[1], p[2], p[3], p[4], p[5], ShapeParamToInt(p[6]),
+                                                p[7] == -1.0f ? 2 : ShapeParamToInt(p[7]), segments);
+            BuildShape(s, this, false);
+            break;
+        }
+        case kShapeSphere: {
+            Sfera s = AnyMissing(p, 2) ? Sfera(0.5f, 1.0f, segDef) : Sfera(p[0], p[1], segments);
+            BuildShape(s, this, false);
+            break;
+        }
         default:
-            break;  // the other shapes are not built yet: an empty mesh
+            break;  // an unknown code: an empty mesh
     }
-    frameCount = 1;
-    geometryGiven = 1;
-    return 0;
+    return MarkBuilt(*this);
+}
+
+int32_t VRNewMesh::CreateExtrusion(int32_t code, int32_t count, const std::vector<float>& outline, float height,
+                                   uint8_t wallFlip) {
+    creaseAngle = kDefaultCreaseAngle;
+    Init();
+    if (code == kShapeExtrusion) {
+        Extrusion s(count, outline, height, wallFlip);
+        BuildShape(s, this, false);
+    }
+    return MarkBuilt(*this);
 }

@@ -84,29 +84,6 @@ bool ReadWord(FILE* file, T& value) {
     return true;
 }
 
-// The longest prefix of `text` that is a decimal number (sign, digits, a
-// fraction, an exponent with digits): its length, 0 when there is none.
-size_t DecimalPrefix(const char* text, bool real) {
-    size_t i = 0;
-    if (text[i] == '+' || text[i] == '-') ++i;
-    size_t digits = 0;
-    while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (real && text[i] == '.') {
-        ++i;
-        while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (real && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (text[j] == '+' || text[j] == '-') ++j;
-        if (std::isdigit(static_cast<unsigned char>(text[j]))) {
-            while (std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            i = j;
-        }
-    }
-    return i;
-}
-
 }  // namespace
 
 struct AAMData::ObjectState {
@@ -187,22 +164,9 @@ char* AAMData::SkipTo(FILE* file, const char* key, const char* alternative) {
     }
 }
 
-int32_t AAMData::TokenInt(const char* token) {
-    const size_t n = DecimalPrefix(token, false);
-    if (n == 0) return 0;
-    int64_t value = 0;
-    const bool negative = token[0] == '-';
-    for (size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0; i < n; ++i) {
-        value = value * 10 + (token[i] - '0');
-        if (value > int64_t{INT32_MAX} + 1) break;
-    }
-    return Saturate(negative ? -value : value);
-}
+int32_t AAMData::TokenInt(const char* token) { return LeadingInt(token); }
 
-float AAMData::TokenReal(const char* token) {
-    const size_t n = DecimalPrefix(token, true);
-    return n == 0 ? 0.0f : ParseDecimalReal(std::string(token, n));
-}
+float AAMData::TokenReal(const char* token) { return LeadingReal(token); }
 
 int64_t AAMData::BytesLeft(FILE* file) const {
     const long here = file ? std::ftell(file) : -1;

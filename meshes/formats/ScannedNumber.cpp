@@ -14,6 +14,29 @@ constexpr size_t kNumberDigits = 400;
 // not taken for every byte.
 inline int Get(FILE* file) { return getc_unlocked(file); }
 
+// The longest prefix of `text` that is a decimal number (sign, digits, a
+// fraction, an exponent with digits): its length, 0 when there is none.
+size_t DecimalPrefix(const char* text, bool real) {
+    size_t i = 0;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    size_t digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (real && text[i] == '.') {
+        ++i;
+        while (std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (real && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (text[j] == '+' || text[j] == '-') ++j;
+        if (std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 // A decimal real of the C locale; out of the range of a double, 0.
@@ -97,4 +120,21 @@ bool ScanInt(FILE* file, int32_t& value) {
     if (!digits) return false;
     value = static_cast<int32_t>(std::clamp<int64_t>(negative ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
     return true;
+}
+
+int32_t LeadingInt(const char* text) {
+    const size_t n = text ? DecimalPrefix(text, false) : 0;
+    if (n == 0) return 0;
+    int64_t value = 0;
+    const bool negative = text[0] == '-';
+    for (size_t i = (text[0] == '+' || text[0] == '-') ? 1 : 0; i < n; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1) break;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+}
+
+float LeadingReal(const char* text) {
+    const size_t n = text ? DecimalPrefix(text, true) : 0;
+    return n == 0 ? 0.0f : ParseDecimalReal(std::string(text, n));
 }

@@ -7,16 +7,12 @@
 #include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/VRShapeType.h"
 
-namespace {
-constexpr double kPi = 3.141592653589;
-}
-
 int32_t ShapeParamToInt(float value) {
     if (std::isnan(value) || value >= 2147483648.0f || value < -2147483648.0f) return INT_MIN;
     return static_cast<int32_t>(value);
 }
 
-double ShapeAngle(int32_t i, int32_t n) { return static_cast<double>(i) * (360.0 / n) * (kPi / 180.0); }
+double ShapeAngle(int32_t i, int32_t n) { return static_cast<double>(i) * (360.0 / n) * (kShapePi / 180.0); }
 
 void RevolvedPoint(float r, float y, int32_t i, int32_t n, float* out) {
     const double a = ShapeAngle(i, n);
@@ -31,6 +27,11 @@ void RevolvedNormal(float r, int32_t i, int32_t n, float* out) {
 }
 
 int32_t ShapeSegments(int32_t n) { return n < 0 ? 20 : n; }
+
+int64_t GridTriangles(int64_t perCell, int32_t n) {
+    const int64_t cells = static_cast<int64_t>(n) * n;
+    return cells > INT64_MAX / perCell ? INT64_MAX : perCell * cells;
+}
 
 bool Poligoni::Allocate(int64_t count) {
     requested = count;

@@ -58,6 +58,9 @@ public:
     bool tooLarge = false;
 };
 
+// The value of pi every builder uses.
+constexpr double kShapePi = 3.141592653589;
+
 // The angle of step i of n, in radians, and the point of radius r at
 // height y on it (theta 0 on +z, growing toward +x).
 double ShapeAngle(int32_t i, int32_t n);
@@ -66,3 +69,6 @@ void RevolvedPoint(float r, float y, int32_t i, int32_t n, float* out);
 void RevolvedNormal(float r, int32_t i, int32_t n, float* out);
 // Segment counts below 0 build with 20.
 int32_t ShapeSegments(int32_t n);
+// perCell * n * n triangles of an n by n grid, saturating instead of
+// overflowing (Allocate then refuses the count).
+int64_t GridTriangles(int64_t perCell, int32_t n);

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
 #include "meshes/MeshLoader.h"
 #include "meshes/ScriptGeometry.h"
+#include "meshes/procedural/VRShapeType.h"
 #include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmObj.h"
+#include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "scene/script/CVmShaderProgram.h"
 #include "state/EngineState.h"
@@ -27,10 +30,8 @@ constexpr int32_t kMsgColourVector = 2028;  // "Param n. %i must be a vector of 
 constexpr int32_t kMsgCannotCreate = 2031;  // "Cannot create the '%s' file."
 constexpr int32_t kMsgCannotLoad = 2032;    // "Cannot load the '%s' file."
 
-// The shape codes of the two-Vector forms and of the extrusion.
-constexpr int32_t kShapeBox = 9;
-constexpr int32_t kShapeTwoPoints = 10;
-constexpr int32_t kShapeExtrusion = 16;
+// The largest dump Restore reads: as large as the largest model file.
+constexpr uint64_t kMaxDumpBytes = uint64_t{256} << 20;
 
 // Draw's picking flag: the mesh draws only under a pixel of the viewport.
 constexpr int32_t kDrawPick = 0x20;
@@ -50,9 +51,10 @@ std::unique_ptr<VRNewMesh> MakeShape(int32_t code, int32_t segments, const std::
 
 // An extrusion of the outline's points (x, y pairs) to the height; built for
 // the extrusion code only (empty for the others).
-std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t /*code*/, int32_t /*points*/, const CVmVector& /*outline*/,
-                                         float /*height*/, bool /*flipWalls*/) {
-    return std::make_unique<VRNewMesh>();
+std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t code, int32_t points, const CVmVector& outline, float height,
+                                         bool flipWalls) {
+    const std::vector<float> floats(outline.data, outline.data + (outline.data && outline.count > 0 ? outline.count : 0));
+    return std::make_unique<VRNewMesh>(code, points, floats, height, flipWalls ? 1 : 0);
 }
 
 }  // namespace
@@ -206,7 +208,7 @@ void CVmNewMesh::CRegister::Create(CVmClassBase*, int) {
             const CVmVector& a = *third->asVector;
             const CVmVector& b = *fourth->asVector;
             std::vector<float> params = {a.GetAt(0), a.GetAt(1), a.GetAt(2), b.GetAt(0), b.GetAt(1), b.GetAt(2)};
-            if (code == kShapeTwoPoints) {
+            if (code == kShapeRectangle) {
                 params.push_back(static_cast<float>(GetParamInt(5, false)));
                 params.push_back(static_cast<float>(GetParamInt(6, false)));
             } else if (code == kShapeBox && argc == 5) {
@@ -565,8 +567,9 @@ void CVmNewMesh::CRegister::Dump(CVmClassBase* object, int mode) {
     if (!m) return;
     std::string name;
     if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgInvalid, 1);
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    const bool written = out && m->Dump(out, 1) && out.flush();
+    std::ostringstream block;
+    const bool written = m->Dump(block, 1) && ScriptFile::WriteAll(PathResolver::Shared().Resolve(name),
+                                                                   block.str().data(), block.str().size(), nullptr);
     if (!written) VmWarningMsg(this, kMsgCannotCreate, name.c_str());
 }
 
@@ -577,8 +580,13 @@ void CVmNewMesh::CRegister::Restore(CVmClassBase* object, int mode) {
     if (!m) return;
     std::string name;
     if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgInvalid, 1);
-    std::ifstream in(name, std::ios::binary);
-    if (!in || !m->Restore(in, 1)) VmWarningMsg(this, kMsgCannotLoad, name.c_str());
+    std::string bytes;
+    bool restored = ScriptFile::ReadAll(PathResolver::Shared().Resolve(name), kMaxDumpBytes, bytes, nullptr);
+    if (restored) {
+        std::istringstream in(std::move(bytes));
+        restored = m->Restore(in, 1);
+    }
+    if (!restored) VmWarningMsg(this, kMsgCannotLoad, name.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -43,8 +43,9 @@ inline void CheckMesh(const VRNewMesh& m) {
     if (!m.colours.empty()) Check(m.colours.size() == static_cast<size_t>(m.vertexCount) * 3);
 }
 
-// Writes the bytes as `name` in the target's folder, loads and checks it.
-inline void LoadAndCheck(const uint8_t* data, size_t size, const char* name) {
+// The target's own temporary folder, made the base folder, with the
+// engine's messages silenced.
+inline const std::string& Folder() {
     static const std::string folder = [] {
         SetEngineErrorHandler(Quiet);
         SetEngineWarningHandler(Quiet);
@@ -54,12 +55,23 @@ inline void LoadAndCheck(const uint8_t* data, size_t size, const char* name) {
         SetBaseDirectory(path.c_str());
         return path;
     }();
-    const std::string file = folder + name;
-    FILE* out = std::fopen(file.c_str(), "wb");
+    return folder;
+}
+
+// Writes the bytes as `name` in the target's folder.
+inline void WriteFile(const char* name, const uint8_t* data, size_t size) {
+    FILE* out = std::fopen((Folder() + name).c_str(), "wb");
     if (!out) return;
     std::fwrite(data, 1, size, out);
     std::fclose(out);
+}
 
+// Removes `name` from the target's folder, when it is there.
+inline void RemoveFile(const char* name) { std::remove((Folder() + name).c_str()); }
+
+// Writes the bytes as `name` in the target's folder, loads and checks it.
+inline void LoadAndCheck(const uint8_t* data, size_t size, const char* name) {
+    WriteFile(name, data, size);
     VRNewMesh mesh;
     if (mesh.Load(name, 0x1004, kDefaultCreaseAngle) == 1) CheckMesh(mesh);
 }

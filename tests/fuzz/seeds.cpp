@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target: qem_fuzz_seeds <folder>
 // creates <folder>/<target>/ with one file per seed.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "plugins/collada/IsolatedImport.h"
 #include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
+#include "characters/VRCharacter.h"
 #include "support/AamWriter.h"
+#include "support/CharacterDumps.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -398,6 +401,17 @@ void MeshRestoreSeeds(const fs::path& dir) {
     }
 }
 
+// The sample character, the empty one, and the sample with its components
+// under the root.
+void CharacterRestoreSeeds(const fs::path& dir) {
+    int n = 0;
+    WriteSeed(dir, n++, qemtest::CharacterDump(*qemtest::SampleCharacter()));
+    WriteSeed(dir, n++, qemtest::CharacterDump(VRCharacter()));
+    std::string flat = qemtest::CharacterDump(*qemtest::SampleCharacter());
+    for (size_t i = 0; i < 3; ++i) qemtest::SetWordAt(flat, qemtest::ParentsOffset(flat) + 4 * i, -1);
+    WriteSeed(dir, n++, flat);
+}
+
 // Short MP3 tones, and a video with a sound track.
 void MediaSoundSeeds(const fs::path& dir) {
     fs::create_directories(dir);
@@ -740,7 +754,8 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
 }
 
 // Procedural shapes (fuzz_procedural): a code, a segment count and eight
-// parameters, as the target reads them: a capped cylinder, a cone and a tube.
+// parameters, as the target reads them: a capped cylinder, a cone, a tube, a
+// wall slab, a rectangle, a sphere slice and a pyramid.
 void ProceduralSeeds(const fs::path& dir) {
     struct Shape {
         int32_t code, segments;
@@ -748,13 +763,38 @@ void ProceduralSeeds(const fs::path& dir) {
     };
     const Shape shapes[] = {{2, 8, {1, 2, 1, -1, -1, -1, -1, -1}},
                             {4, 6, {1, 2, -1, -1, -1, -1, -1, -1}},
-                            {12, 5, {1, 0.5f, 2, -1, -1, -1, -1, -1}}};
+                            {12, 5, {1, 0.5f, 2, -1, -1, -1, -1, -1}},
+                            {9, 2, {0, 0, 0, 2, 1, 0, 0.5f, -1}},
+                            {10, 3, {0, 0, 0, 1, 0, -1, 1, 0}},
+                            {11, 10, {1, 0.3f, -1, -1, -1, -1, -1, -1}},
+                            {8, 0, {-2, -1, -1, -1, -1, -1, -1, -1}}};
     int i = 0;
     for (const Shape& shape : shapes) {
         std::vector<uint8_t> bytes(sizeof shape.code + sizeof shape.segments + sizeof shape.p);
         std::memcpy(&bytes[0], &shape.code, sizeof shape.code);
         std::memcpy(&bytes[4], &shape.segments, sizeof shape.segments);
         std::memcpy(&bytes[8], shape.p, sizeof shape.p);
+        WriteSeed(dir, i++, bytes);
+    }
+}
+
+// Outlines (fuzz_ear_clipping): a mode byte (wall flip, count form), the
+// height, then x, y pairs: a square, a star and a crossing outline.
+void EarClippingSeeds(const fs::path& dir) {
+    std::vector<float> star;
+    for (int i = 0; i < 10; ++i) {
+        const double a = i * 3.14159265358979 / 5, r = i % 2 ? 0.4 : 1.0;
+        star.push_back(static_cast<float>(r * std::cos(a)));
+        star.push_back(static_cast<float>(r * std::sin(a)));
+    }
+    const std::vector<float> outlines[] = {{0, 0, 1, 0, 1, 1, 0, 1}, star, {0, 0, 1, 1, 1, 0, 0, 1}};
+    int i = 0;
+    for (const std::vector<float>& outline : outlines) {
+        const float height = i == 2 ? 0.0f : 2.0f;
+        std::vector<uint8_t> bytes(5 + outline.size() * sizeof(float));
+        bytes[0] = static_cast<uint8_t>((64 + outline.size() / 2) << 1 | (i & 1));
+        std::memcpy(&bytes[1], &height, sizeof height);
+        std::memcpy(&bytes[5], outline.data(), outline.size() * sizeof(float));
         WriteSeed(dir, i++, bytes);
     }
 }
@@ -806,8 +846,10 @@ int main(int argc, char** argv) {
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
+    CharacterRestoreSeeds(root / "fuzz_character_restore");
     ScriptGeometrySeeds(root / "fuzz_mesh_geometry");
     ProceduralSeeds(root / "fuzz_procedural");
+    EarClippingSeeds(root / "fuzz_ear_clipping");
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");

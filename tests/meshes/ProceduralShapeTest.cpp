@@ -14,40 +14,11 @@
 #include "meshes/procedural/ConoTr.h"
 #include "meshes/procedural/Tubo.h"
 #include "meshes/procedural/VRShapeType.h"
+#include "meshes/ProceduralShapeChecks.h"
 
 namespace {
 
-struct Group {
-    std::string name;
-    int32_t first;
-    int32_t count;
-    bool operator==(const Group& o) const { return name == o.name && first == o.first && count == o.count; }
-};
-
-std::vector<Group> Groups(const Poligoni& s) {
-    std::vector<Group> out;
-    for (int32_t g = 0; g < s.GroupCount(); ++g) out.push_back({s.groupNames[g], s.groupRanges[2 * g], s.groupRanges[2 * g + 1]});
-    return out;
-}
-
-void ExpectVec(const float* got, float x, float y, float z) {
-    EXPECT_NEAR(got[0], x, 1e-5f);
-    EXPECT_NEAR(got[1], y, 1e-5f);
-    EXPECT_NEAR(got[2], z, 1e-5f);
-}
-
-// Every invariant of a finished shape: V = 3T, indexes in range, groups
-// contiguous and covering the triangles.
-void ExpectSound(const Poligoni& s) {
-    EXPECT_EQ(s.VertexCount(), 3 * s.TriangleCount());
-    for (int32_t idx : s.triangles) EXPECT_TRUE(idx >= 0 && idx < s.VertexCount());
-    int32_t next = 0;
-    for (const Group& g : Groups(s)) {
-        EXPECT_EQ(g.first, next) << g.name;
-        next += g.count;
-    }
-    EXPECT_EQ(next, s.TriangleCount());
-}
+using namespace proceduraltest;
 
 TEST(ProceduralShapeTest, FloatParametersConvertByTruncationOrTheMostNegativeInt) {
     EXPECT_EQ(ShapeParamToInt(2.9f), 2);
