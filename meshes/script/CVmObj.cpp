@@ -1,12 +1,12 @@
 #include "CVmObj.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "meshes/VRMesh.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
 #include "platform/Thread.h"
@@ -23,9 +23,6 @@ namespace {
 // The classes of meshes, named exactly as scripts see them.
 constexpr const char* kMeshClassName = "CVmMesh";
 constexpr const char* kNewMeshClassName = "CVmNewMesh";
-
-// Draw's picking flag: the node draws only under a pixel of the viewport.
-constexpr int32_t kDrawPick = 0x20;
 
 constexpr int32_t kMsgNotAString = 2013;    // "Param n. %i must be a string."
 constexpr int32_t kMsgOutOfRange = 2015;    // "This numeric value must be between %i and %i."
@@ -229,8 +226,18 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
             return call.ReturnObject(made);
         }
     } else if (first && first->type == VmValueType::String) {
-        VmErrorStream() << "Nodes from model files are not available yet.";
-        return;
+        // (file, x, y, z, flags): a node around an older mesh read from the
+        // file, which the object owns, at the point.
+        std::string name;
+        float x = 0, y = 0, z = 0;
+        int32_t flags = 0;
+        if (!call.ReadParams(name, Optional(x, 0.0f), Optional(y, 0.0f), Optional(z, 0.0f), Optional(flags, 0)))
+            return;
+        auto mesh = std::make_unique<VRMesh>(name.c_str(), flags);
+        auto* made = new CVmObj(new VRObj(mesh.get()));
+        made->m_ownedMesh = std::move(mesh);
+        made->m_node->SetPosition(x, y, z);
+        return call.ReturnObject(made);
     }
     VmErrorStream() << "Invalid param 1: " << first;
 }
@@ -602,13 +609,7 @@ void CVmObj::CRegister::Draw(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     const int32_t flags = GetParamInt(1, false), level = GetParamInt(2, false), billboardFlags = GetParamInt(3, false);
-    if (flags & kDrawPick) {
-        GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        const bool active = g_engineState && g_engineState->Input().hasFocus;
-        if (!active || level < 0 || level > viewport[2] || billboardFlags < 0 || billboardFlags > viewport[3])
-            return VmReturnInteger(-1);
-    }
+    if ((flags & kScriptDrawPick) && !CanPick(level, billboardFlags)) return VmReturnInteger(-1);
     // The callbacks may let go of this object: nothing of it is read after
     // the draw.
     VmReturnInteger(o->m_node->Draw(flags, level, billboardFlags));
