@@ -401,6 +401,21 @@ public:
     // below `depth`; at depth 0 with the XML header and the tree element.
     void LogTree(std::ostream& out, const VRObj& node, int32_t depth) const;
 
+protected:
+    // i's ancestors by the parent indexes, direct parent first, at most n of
+    // them (a forged cycle ends there). i is valid.
+    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
+    // Takes the 8 corners of the box, placed by the matrix m, into the
+    // running minimum and maximum.
+    static void GrowWorldBox(const VRBoundingBox& box, const float* m, float* min, float* max);
+    // What Normalize does with a world box under a root of x scale
+    // `rootScale`: the scale that makes the largest extent `size`, and the
+    // pivot (the centre divided by the largest extent). False, with the
+    // error "Cannot normalize character", when the largest extent is not
+    // above 0 or not finite.
+    static bool NormalizeBox(const float* min, const float* max, float rootScale, float size, float* scale,
+                             float* pivot);
+
 private:
     // The mesh of component c for its shader passes, or null.
     VRNewMesh* ShaderMesh(int32_t c) const { return Valid(c) ? ComponentMesh(c) : nullptr; }
@@ -420,8 +435,6 @@ private:
     int32_t m_allocatedMeshes = 0;
 
     bool Valid(int32_t i) const { return i >= 0 && i < Components(); }
-    // i's ancestors, direct parent first, at most n of them.
-    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
     // The world matrix of i's parent frame, i valid.
     void ParentMatrix(int32_t i, float* out) const;
     void AbsMatrix(int32_t i, float* out, bool noScale) const;

@@ -3,10 +3,12 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "meshes/VRMesh.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
 #include "platform/Thread.h"
@@ -229,8 +231,18 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
             return call.ReturnObject(made);
         }
     } else if (first && first->type == VmValueType::String) {
-        VmErrorStream() << "Nodes from model files are not available yet.";
-        return;
+        // (file, x, y, z, flags): a node around an older mesh read from the
+        // file, which the object owns, at the point.
+        std::string name;
+        float x = 0, y = 0, z = 0;
+        int32_t flags = 0;
+        if (!call.ReadParams(name, Optional(x, 0.0f), Optional(y, 0.0f), Optional(z, 0.0f), Optional(flags, 0)))
+            return;
+        auto mesh = std::make_unique<VRMesh>(name.c_str(), flags);
+        auto* made = new CVmObj(new VRObj(mesh.get()));
+        made->m_ownedMesh = std::move(mesh);
+        made->m_node->SetPosition(x, y, z);
+        return call.ReturnObject(made);
     }
     VmErrorStream() << "Invalid param 1: " << first;
 }

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/VRObj.h"
 #include "vm/VmRegister.h"
 
 class CVirtualMachine;
+class VRMesh;
 
 class CVmObj : public CVmClassBase {
 public:
@@ -43,7 +45,8 @@ public:
     // The constructor call running on `call` with `argCount` arguments (the
     // class's factory and the global NewObject alike): no argument, an empty
     // node; a CVmMesh, CVmNewMesh or CVmTerrain, a node around its mesh or
-    // terrain, which the object holds; otherwise "Invalid param 1: " and the
+    // terrain, which the object holds; a file name, a node of its own around
+    // the older mesh read from it; otherwise "Invalid param 1: " and the
     // value.
     static void Make(CVmRegisterClass& call, int32_t argCount);
 
@@ -176,5 +179,7 @@ private:
     Callback m_pre;
     CVmClassBase* m_sound = nullptr;  // linked; one of the held values
     bool m_forcedMaterial = false;    // ForceMaterial gave a material
+    // The mesh of a node made from a model file: it goes after the node.
+    std::unique_ptr<VRMesh> m_ownedMesh;
     VRObj* m_node;
 };
