@@ -315,15 +315,6 @@ CVmObj* CVmObj::CRegister::Target(CVmClassBase* object, int mode) {
     return static_cast<CVmObj*>(object);
 }
 
-void CVmObj::CRegister::ReadPoint(int32_t k, float* point) {
-    VmVectorParam v;
-    if (ReadParam(k, v, false)) {
-        for (int32_t i = 0; i < 3; ++i) point[i] = v[i];
-        return;
-    }
-    for (int32_t i = 0; i < 3; ++i) point[i] = GetParamFloat(k + i, false);
-}
-
 bool CVmObj::CRegister::ReadSegment(float* start, float* end) {
     VmVectorParam a, b;
     if (!ReadParam(1, a, false) || !ReadParam(2, b, false)) {
@@ -424,7 +415,7 @@ void CVmObj::CRegister::Rotation(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     float axis[3];
-    ReadPoint(2, axis);
+    ReadPointParam(2, axis);
     (o->m_node->*Turn)(GetParamFloat(1, false), axis[0], axis[1], axis[2]);
 }
 
@@ -435,7 +426,7 @@ void CVmObj::CRegister::Place(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     float p[3];
-    ReadPoint(1, p);
+    ReadPointParam(1, p);
     (o->m_node->*Set)(p[0], p[1], p[2]);
     if (CarriesSound) o->MoveSound();
 }

@@ -135,9 +135,6 @@ public:
         // The object in a method call; null (with the bare error) in any
         // other mode.
         static CVmObj* Target(CVmClassBase* object, int mode);
-        // A point at parameter k: a Vector's first three components (0 for
-        // those it lacks), or the numbers at k, k + 1 and k + 2.
-        void ReadPoint(int32_t k, float* point);
         // Parameters 1 and 2 as a segment's ends (Vectors, missing
         // components 0); false, with the error, when one is no Vector.
         bool ReadSegment(float* start, float* end);
