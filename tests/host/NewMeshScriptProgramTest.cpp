@@ -54,14 +54,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     MethodScript& s = t.s;
     t.Show("empty", s.Call(s.New("CVMNEWMESH"), "GETSUBSETNUMBER", {}));
     const Opnd m = NewMesh(s, kSquare, kCounterClockwise, {0, 2, 0}, {"quad@walls"});
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 5; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(m, "GETINFORMATION", counts, outs);
-    for (const Opnd& c : counts) t.Show("count", c);
+    for (const Opnd& c : s.CallOutputs(m, "GETINFORMATION", 5)) t.Show("count", c);
     t.Show("box", s.Call(m, "GETBOUNDINGBOX", {}));
     const Opnd positions = s.Local(VInt(0)), indexes = s.Local(VInt(0));
     s.Call(m, "GETMESHDATA", {positions, indexes}, {{1, positions}, {2, indexes}});
@@ -155,13 +148,7 @@ TEST(NewMeshScriptProgram, LoadsTextAndAamFiles) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     auto show = [&](const char* label, const Opnd& mesh) {
-        std::vector<Opnd> counts;
-        std::vector<std::pair<int, Opnd>> outs;
-        for (int k = 1; k <= 5; ++k) {
-            counts.push_back(s.Local(VInt(-1)));
-            outs.push_back({k, counts.back()});
-        }
-        s.Call(mesh, "GETINFORMATION", counts, outs);
+        const std::vector<Opnd> counts = s.CallOutputs(mesh, "GETINFORMATION", 5);
         t.Show(label, s.Call(mesh, "GETBOUNDINGBOX", {}));
         for (const Opnd& c : counts) t.Show("count", c);
         t.Show("description", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(0)}));
@@ -388,16 +375,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
         s.Call(m, "SHADERGETUNIFORMVALUE", {VInt(0), VInt(pass), VStr(name), values, s.Local(VInt(0))}, {{4, values}});
         t.Show(label, values);
     };
-    auto shaders = [&](const char* label) {
-        std::vector<Opnd> out;
-        std::vector<std::pair<int, Opnd>> outs;
-        for (int k = 1; k <= 5; ++k) {
-            out.push_back(s.Local(VInt(-1)));
-            outs.push_back({k, out.back()});
-        }
-        s.Call(m, "GETINFORMATION", out, outs);
-        t.Show(label, out[4]);
-    };
+    auto shaders = [&](const char* label) { t.Show(label, s.CallOutputs(m, "GETINFORMATION", 5)[4]); };
     auto glState = [&](const char* label, int pass) {
         const Opnd text = s.Local(VInt(0));
         s.Call(m, "SHADERGETGLPARAMETER", {VInt(1), VInt(pass), text}, 3, text);
