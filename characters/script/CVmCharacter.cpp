@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "meshes/script/CVmObj.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "runtime/script/byteBuffer.h"
 #include "state/EngineState.h"
@@ -708,9 +709,11 @@ void CVmCharacter::CRegister::LogTree(CVmClassBase* object, int mode) {
                                  ? LogFileName(given)
                                  : "CharacterLogTree" + std::to_string(std::rand() % kLogNumbers) + ".xml";
     const std::string path = WorkingFolder() + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) c->LogTree(out, i < 0 ? *c->root : c->components[size_t(i)], 0);
-    if (!out || !out.flush()) return (void)(VmErrorStream() << "Cannot create " << path << "log file");
+    std::ostringstream out(std::ios::binary);
+    c->LogTree(out, i < 0 ? *c->root : c->components[size_t(i)], 0);
+    const std::string text = out.str();
+    if (!ScriptFile::WriteAll(path, text.data(), text.size(), nullptr))
+        return (void)(VmErrorStream() << "Cannot create " << path << "log file");
     VmReturnString(path.data(), static_cast<int32_t>(path.size()));
 }
 
@@ -898,8 +901,12 @@ void CVmCharacter::CRegister::Dump(CVmClassBase* object, int mode) {
     std::string name;
     byteBuffer* buffer = nullptr;
     if (ReadParam(1, name, false)) {
-        std::ofstream out(PathResolver::Shared().Resolve(name), std::ios::binary | std::ios::trunc);
-        if (!out || !c->Dump(out) || !out.flush()) WarningStream() << "Cannot create the file: " << name;
+        // Written whole through the rules of files a script names.
+        std::ostringstream out(std::ios::binary);
+        const bool dumped = c->Dump(out);
+        const std::string dump = out.str();
+        if (!dumped || !ScriptFile::WriteAll(PathResolver::Shared().Resolve(name), dump.data(), dump.size(), nullptr))
+            WarningStream() << "Cannot create the file: " << name;
     } else if (ReadParam(1, buffer, false)) {
         std::ostringstream out(std::ios::binary);
         c->Dump(out);
@@ -922,8 +929,12 @@ void CVmCharacter::CRegister::Restore(CVmClassBase* object, int mode) {
     auto fresh = std::make_unique<VRCharacter>();
     bool restored = false;
     if (ReadParam(1, name, false)) {
-        std::ifstream in(PathResolver::Shared().Resolve(name), std::ios::binary);
-        if (!in) return (void)(WarningStream() << "Cannot open the file: " << name);
+        // A regular file of the script's folder, read whole: a FIFO would
+        // hold the engine for ever.
+        std::string dump;
+        if (!ScriptFile::ReadAll(PathResolver::Shared().Resolve(name), kMaxDumpBytes, dump, nullptr))
+            return (void)(WarningStream() << "Cannot open the file: " << name);
+        std::istringstream in(std::move(dump), std::ios::binary);
         restored = fresh->Restore(in);
     } else if (ReadParam(1, buffer, false)) {
         std::string dump;

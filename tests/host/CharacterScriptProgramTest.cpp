@@ -2,6 +2,7 @@
 // from a dump the test wrote, ask what it holds, place and normalise it, log
 // its node tree, dump it to files and byte buffers, and misuse the class.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -292,6 +293,11 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     }
     s.Call(c, "RESTORE", {VStr("missing.dump")});
     s.Call(c, "DUMP", {VStr((scratch.Path() + "no/such/folder.dump").c_str())});
+    // A FIFO would hold the engine for ever: it is no file to read or write.
+    const std::string pipe = scratch.Path() + "pipe.dump";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    s.Call(c, "RESTORE", {VStr(pipe.c_str())});
+    s.Call(c, "DUMP", {VStr(pipe.c_str())});
     t.Show("position", s.Call(c, "GETPOSITION", {}));
     s.Print("DONE\n");
 
@@ -299,7 +305,9 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     for (const auto& [name, bytes] : damaged)
         expected += kWarning + std::string("RESTORE: Damaged character dump: ") + scratch.Path() + name + "components 3\n";
     expected += kWarning + std::string("RESTORE: Cannot open the file: missing.dump") + kWarning +
-                "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + "position [ 4 , 5 , 6 ]\n";
+                "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + kWarning +
+                "RESTORE: Cannot open the file: " + pipe + kWarning + "DUMP: Cannot create the file: " + pipe +
+                "position [ 4 , 5 , 6 ]\n";
     EXPECT_EQ(RunCharacterScript(scratch, s, "character_damaged"), expected);
 }
 
