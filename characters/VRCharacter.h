@@ -344,6 +344,52 @@ public:
     int32_t ComponentReset(int32_t i);
     void ResetAll();
 
+    // --- Shader passes (VRCharacterShader.cpp) -------------------------------
+    // Component c's mesh (c in 0..n-1 and below the mesh count) carries the
+    // passes of its subsets; subset s and pass p are the mesh's. Any of the
+    // three out of range: nothing done, -1 (or an empty text).
+
+    // Loads the program (base folder + file) for subset s: mode -2 gives the
+    // subset a shader of its own, -1 appends a pass, p >= 0 replaces pass p;
+    // a subset without a shader takes mode -1 or p as -2. The mesh's first
+    // shader also gives it texture indexes and tangents. 1, or -1 (nothing
+    // changed) when the program does not load.
+    int32_t ShaderAdd(int32_t c, const std::string& file, int32_t s, int32_t mode);
+    // The subset draws without shader; the mesh's table keeps the entry.
+    int32_t ShaderRemove(int32_t c, int32_t s);
+    // Every component mesh's shader flag: the flag, or 0 without GLSL.
+    void ShaderActivate(uint8_t flag);
+    int32_t ShaderGetPassNumber(int32_t c, int32_t s) const;
+    int32_t ShaderGetUniformCount(int32_t c, int32_t s, int32_t p) const;
+    // Active uniform k of pass p's program: 1 with its name, array size,
+    // type text and location; 0 when there is no uniform k.
+    int32_t ShaderGetUniform(int32_t c, int32_t s, int32_t p, int32_t k, std::string& name, int32_t& size,
+                             std::string& typeText, int32_t& location) const;
+    // The stored values of the uniform (and its texture's name): 1; 0 for
+    // an unknown name.
+    int32_t ShaderGetUniformValue(int32_t c, int32_t s, int32_t p, const std::string& uniform,
+                                  std::vector<float>& values, std::string& texture) const;
+    // Pass p's program name; "" without one.
+    std::string ShaderGetName(int32_t c, int32_t s, int32_t p) const;
+    // Pass p's GL states as text; "" without a state list.
+    std::string ShaderGetGLParameter(int32_t c, int32_t s, int32_t p) const;
+    // The values (at most the uniform's count) into pass p's uniform, and
+    // with a texture file (bound with texture flags 2) the uniform's
+    // texture.
+    int32_t ShaderSetSubsetParameter(int32_t c, int32_t s, const std::string& uniform, int32_t p, const float* values,
+                                     size_t count, const char* textureFile);
+    // ShaderSetSubsetParameter on every component (c -1) or on c: on the
+    // subset of that exact name, or with `prefix` on every subset whose
+    // description begins with it; subsets without a shader are skipped.
+    void ShaderSetParameter(int32_t c, const std::string& subset, uint8_t prefix, const std::string& uniform, int32_t p,
+                            const float* values, size_t count, const char* textureFile);
+    // Appends a GL state command to pass p (making its list when it has
+    // none).
+    int32_t ShaderSetGLParameter(int32_t c, int32_t s, const std::string& state, int32_t p, const float* values,
+                                 size_t count);
+    // Pass p has no GL state list any more.
+    int32_t ShaderRemoveGLParameter(int32_t c, int32_t s, int32_t p);
+
     // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
 
     // Writes the character dump: type code, material, component and mesh
@@ -382,6 +428,8 @@ protected:
                              float* pivot);
 
 private:
+    // The mesh of component c for its shader passes, or null.
+    VRNewMesh* ShaderMesh(int32_t c) const { return Valid(c) ? ComponentMesh(c) : nullptr; }
     // Marks of a component's node subtree, children first.
     int32_t MarkBranch(int32_t i, bool hide);
     // The frame check of SetFrame and SetFrameRel: -1 for a refused frame

@@ -464,6 +464,8 @@ public:
                                   std::string& texture) const;
     // The passes of subset i's shader; -1 without shader.
     int32_t ShaderGetPassNumber(int32_t i) const;
+    // Pass p's program; null without shader, pass or program.
+    VRShaderProgram* ShaderProgram(int32_t i, int32_t p) const;
     // The name of pass p's program: 0; -1 (name emptied) without shader,
     // pass or program.
     int32_t ShaderGetName(int32_t i, int32_t p, std::string& name) const;
