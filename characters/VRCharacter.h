@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -170,9 +171,19 @@ public:
     // pivot at minus its translation; the others go to the AAM reader and
     // to Finalize.
     int32_t LoadAAM(const std::string& name, int32_t flags);
-    // A CAD assembly in VRML: 0, or -1.
+    // A CAD assembly in VRML (version 1 or 2): one component per file
+    // reached, its meshes from detailed to coarse, the level that suits its
+    // size linked. The count file beside the model ("aai" in place of the
+    // last three characters) is read when it is there and written when it
+    // is not, or when the files hold more than it says. 0, or -1 (a missing
+    // file, the warning "VRML version unknown", an unsupported exporter, or
+    // no component read).
     int32_t LoadVRML(const std::string& name, int32_t flags);
-    // An ASF scene: 0, or -1 when the file is missing.
+    // An ASF scene: one component per OBJECT or GROUP (the scene itself is
+    // none) with its mesh file, placement, colour and visibility; the paths
+    // the animation list assigns become keys of the components' tracks, and
+    // those of the viewpoint a camera file beside the model (".cam" in place
+    // of the extension), written once. 0, or -1 when the file is missing.
     int32_t LoadASF(const std::string& name);
     // A COLLADA model through its plug-in: 0, or -1.
     int32_t LoadDAE(const std::string& name, int32_t flags);
@@ -446,6 +457,58 @@ private:
     // Parent indexes outside -1..n-1, or that would make a component its own
     // ancestor, become -1; checked in component order.
     void HoldParentsToTree();
+    // --- VRML assemblies (VRCharacterVrml.cpp) ---
+    struct VrmlLoad;
+    class VrmlFile;
+    struct VrmlFaceSet;
+    // The load running, for the readers below.
+    VrmlLoad* m_vrml = nullptr;
+    // The components below a file (version 1 inline references and members,
+    // version 2 "Member_Info" blocks), adding their meshes to *meshCount.
+    int32_t CountVrmlInlines(const std::string& name, int32_t* meshCount);
+    int32_t CountVrmlMembers(const std::string& name, int32_t* meshCount);
+    // The three variants' readers of one file: its component under `parent`
+    // at `matrix`, then the files it names. `flag`: a coarser mesh of the
+    // last component (assembly variant). *mesh: the running mesh index.
+    // 0, or -1 when the file cannot be read.
+    int32_t ReadVrmlInlineFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                               int32_t* mesh);
+    int32_t ReadVrmlAssemblyFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                                 int32_t* mesh);
+    int32_t ReadVrmlMemberFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                               int32_t* mesh);
+    // One indexed face set into the mesh: points and faces counted by their
+    // commas (ReadVrmlFaceSet; -1 for a point list without any) or by their
+    // tokens (ReadVrmlSeparatorFaceSet), then read. 0.
+    int32_t ReadVrmlFaceSet(FILE* file, VRNewMesh& mesh, int32_t component, const std::string& objectName);
+    int32_t ReadVrmlSeparatorFaceSet(FILE* file, VRNewMesh& mesh, int32_t component, const std::string& objectName);
+    // A "Material" block up to its "}".
+    void ReadVrmlMaterial(FILE* file, VRMaterial& material);
+    // Colours, shininess, transparency, pass alphas and textures; not the
+    // keys or the record's bookkeeping.
+    static void CopyMaterialColours(VRMaterial& to, const VRMaterial& from);
+    // Component 0's material for component 0, else its parent's.
+    VRMaterial* GetComponentMaterial(int32_t component);
+
+    // --- ASF scenes (VRCharacterAsf.cpp) ---
+    struct AsfLoad;
+    // The load running, for the readers below.
+    AsfLoad* m_asf = nullptr;
+    // The paths and the animation list of the whole file, into the load's
+    // tables (*listCount entries, *pathCount paths); the number of OBJECT
+    // and GROUP keywords.
+    int32_t ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathCount);
+    // The scene (level 0) or an object (level 1) under `parent`, with the
+    // objects inside it: 1 at the object's end, 0 at the end of the file.
+    int32_t ReadAsfObject(FILE* file, int32_t parent, int32_t level);
+    // The list entries' paths as keys of the tracks named by the
+    // components' object ids, and of the camera. 0.
+    int32_t ApplyAsfPaths(const std::vector<int32_t>& objectIds, const std::vector<int32_t>& pathIds,
+                          int32_t listCount, int32_t pathCount);
+    // Writes the camera's keys as a camera file beside the model: 1 when
+    // that file exists already (it is left alone), else 0.
+    int32_t WriteAsfCameraFile(const std::string& modelPath);
+
     // Hangs component i's node under its parent's (the root's for -1) at
     // the translation of its track's default transform, the rest of the
     // transform becoming the node's rotation.

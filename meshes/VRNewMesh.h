@@ -495,6 +495,13 @@ public:
     int32_t Load(const char* name, int32_t flags, float creaseAngle);
     // A COLLADA model through its plug-in: 0, or -1 after the error.
     int32_t LoadDAE(const char* name, int32_t flags);
+    // The triangle mesh file of an ASF scene object (under the base folder,
+    // formats/AsfMeshFile.cpp): vertices and normals, then blocks of
+    // "TRIANGLES" or "TRIANGLE_STRIP" (colour, entry count, (vertex,
+    // normal) pairs), each one subset "PROVA" with a material of its
+    // colour. Every triangle corner gets a vertex of its own. 0, or -1 when
+    // the file is missing (the mesh untouched).
+    int32_t ReadAsfMeshFile(const char* name);
 
     // --- Counts of the containers -------------------------------------------
 
