@@ -5,15 +5,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/ProceduralScriptChecks.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
 using namespace qemtest;
+using namespace proceduralscript;
 
 TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -43,49 +44,6 @@ TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
               "cone box [ -0.866025 , 0 , -1 , 0.866025 , 3 , 1 ]\n"
               "negative 3\nunknown 1\n");
 }
-
-namespace {
-
-// The numbers of the "label [ ... ]" line of the output, which is taken
-// out of it.
-std::vector<float> TakeVector(std::string& out, const std::string& label) {
-    const size_t at = out.find(label + " [");
-    if (at == std::string::npos) return {};
-    const size_t end = out.find('\n', at);
-    std::istringstream line(out.substr(at + label.size() + 2, end - at - label.size() - 2));
-    out.erase(at, end + 1 - at);
-    std::vector<float> numbers;
-    std::string word;
-    while (line >> word)
-        if (word != "," && word != "]") numbers.push_back(std::stof(word));
-    return numbers;
-}
-
-void ExpectNumbers(const std::vector<float>& got, size_t from, const std::vector<float>& want) {
-    ASSERT_GE(got.size(), from + want.size());
-    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[from + k], want[k], 1e-5f) << k;
-}
-
-// What a script asks of a shape: its triangle count, its subsets' names,
-// its box and (into "label positions") its vertex positions.
-void ShowShape(ScriptTranscript& t, const std::string& label, const Opnd& mesh, int names) {
-    MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 3; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
-    t.Show(label + " triangles", counts[2]);
-    for (int k = 0; k < names; ++k) t.Show(label + " name", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(k)}));
-    t.Show(label + " box", s.Call(mesh, "GETBOUNDINGBOX", {}));
-    const Opnd positions = s.Local(VInt(0));
-    s.Call(mesh, "GETMESHDATA", {positions}, 1, positions);
-    t.Show(label + " positions", positions);
-}
-
-}  // namespace
 
 TEST(ProceduralMeshScriptProgram, SpheresBoxesPlanesAndPyramids) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";

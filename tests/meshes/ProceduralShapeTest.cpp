@@ -147,13 +147,8 @@ TEST(ProceduralShapeTest, CreateProceduralTable) {
         {12, -5, {0.5f, 1, 1, 0}, 80, 1},   // negative count: 20 segments
     };
     for (const MeshCase& c : cases) {
-        VRNewMesh m(c.code, c.segments, c.params);
-        int32_t subsets = -1, triangles = -1;
-        m.GetInformation(&subsets, nullptr, &triangles, nullptr, nullptr);
         SCOPED_TRACE("code " + std::to_string(c.code));
-        EXPECT_EQ(m.GetFrames(), 1);
-        EXPECT_EQ(triangles, c.triangles);
-        EXPECT_EQ(subsets, c.subsets);
+        ExpectCounts(VRNewMesh(c.code, c.segments, c.params), c.triangles, c.subsets);
     }
     VRNewMesh thirty(kShapeCylinder);
     int32_t triangles = 0;
