@@ -16,18 +16,7 @@
 #include "support/ScriptRun.h"
 
 using namespace qemtest;
-
-namespace {
-
 using namespace proceduralscript;
-
-Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
-    const Opnd v = s.Local(VInt(-1));
-    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
-    return v;
-}
-
-}  // namespace
 
 // The architectural shape codes through CVmNewMesh's constructor.
 TEST(ProceduralFactoryScriptProgram, ArchitecturalShapeCodes) {
@@ -75,7 +64,7 @@ TEST(ProceduralFactoryScriptProgram, SettersShapesAndPivots) {
     ShowShape(t, "two segments", s.Call(f, "CREATECYLINDER", {VBool(true)}), 0, false);
     s.Call(f, "SETRADIUS", {VReal(1)});
     // Member reads store nothing and answer the factory.
-    ShowShape(t, "read", s.Call(Read(s, f, "SETSEGMENTS"), "CREATECYLINDER", {VBool(true)}), 0, false);
+    ShowShape(t, "read", s.Call(s.MemberRead(f, "SETSEGMENTS"), "CREATECYLINDER", {VBool(true)}), 0, false);
     s.Call(f, "SETSEGMENTS", {VInt(5)});
     s.Call(s.Call(s.Call(f, "SETWIDTH", {VReal(2)}), "SETHEIGHT", {VReal(1)}), "SETDEPTH", {VReal(4)});
     ShowShape(t, "box", s.Call(f, "CREATEBOX", {}), 0, false);
@@ -101,7 +90,7 @@ TEST(ProceduralFactoryScriptProgram, SettersShapesAndPivots) {
     ShowShape(t, "double circle", s.Call(f, "CREATECIRCLE", {}), 0, false);
     ShowShape(t, "double plane", s.Call(f, "CREATEPLANE", {}), 0, false);
     // Outside a method call a shape method answers nothing.
-    t.Show("read shape", Read(s, f, "CREATEBOX"));
+    t.Show("read shape", s.MemberRead(f, "CREATEBOX"));
     // Walls as listed for a clockwise outline, turned for the square
     // listed counter-clockwise when the factory is told so.
     const std::vector<float> square = {0, 0, 1, 0, 1, 1, 0, 1};

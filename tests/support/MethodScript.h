@@ -48,6 +48,9 @@ public:
     // its local.
     Opnd Call(const Opnd& object, const std::string& method, const std::vector<Opnd>& args,
               const std::vector<std::pair<int, Opnd>>& outs);
+    // object.member read as a member (not called) into a new local, which
+    // is answered.
+    Opnd MemberRead(const Opnd& object, const std::string& member);
     // A new local holding a copy of v.
     Opnd Local(const Opnd& v);
     // A new local holding n blanks.
