@@ -1,4 +1,4 @@
-// Procedural shapes from arbitrary numbers: a code, a bounded segment count
+// Procedural shapes from arbitrary numbers: a code, a segment count below 64
 // and eight parameters, through a mesh and through the shapes' own arrays
 // (tube, column, arch, hole plate, cross vault): every group range lies
 // inside the triangles and every index inside the vertices.
@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(head, data, size < sizeof head ? size : sizeof head);
     if (size > sizeof head) std::memcpy(p, data + sizeof head, size - sizeof head < sizeof p ? size - sizeof head : sizeof p);
     const int32_t code = head[0] % 20;
-    const int32_t segments = head[1] % 200;
+    // Up to 63 segments: a box of that many is already some 48,000
+    // triangles, and small shapes keep the runs many.
+    const int32_t segments = head[1] % 64;
     VRNewMesh mesh;
     if (mesh.CreateProcedural(code, segments, p) != 0) std::abort();
     int32_t subsets = 0, vertices = 0, triangles = 0;
