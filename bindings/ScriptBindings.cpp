@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "characters/script/CVmCharacter.h"
 #include "functions/CVmFunction.h"
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
@@ -84,7 +85,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<CVmText>(),
     Built<CVmTexture>(),
     Built<CVmTerrain>(),
-    Pending("CVmCharacter"),
+    Built<CVmCharacter>(),
     Pending("CVmAvatar"),
     Built<CVmShaderProgram>(),
     Built<CVmPBuffer>(),

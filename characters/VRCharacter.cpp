@@ -17,7 +17,10 @@ void Fill(std::vector<T>& v, int32_t n, T value) {
 
 }  // namespace
 
-VRCharacter::VRCharacter() { IncrementLiveObjects(); }
+VRCharacter::VRCharacter() : root(new VRObj()) {
+    root->pivotScale = 1;
+    IncrementLiveObjects();
+}
 
 VRCharacter::~VRCharacter() {
     ReleaseMaterials();

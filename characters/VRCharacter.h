@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,7 +97,9 @@ public:
 
     // --- Data model (VRCharacter.cpp) ---------------------------------------
 
-    // The empty character: no arrays, frame count 1, last root-motion -1.
+    // The empty character: no arrays, frame count 1, last root-motion -1,
+    // and a root node (with its pivot-scale flag), so that the root's
+    // operations and the dump work on a character nothing filled.
     VRCharacter();
     // The character of a model file (under the base folder), its reader
     // chosen by the name's last three characters, exactly: "wrl" "WRL"
@@ -276,7 +279,34 @@ public:
     bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* faceIndex,
                      int32_t* nodeId, uint8_t skipHidden);
 
+    // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
+
+    // Writes the character dump: type code, material, component and mesh
+    // counts, the materials, each component's node and track blocks, the
+    // root node, the meshes (with their own materials only for a skeleton-
+    // file character), the per-component arrays and the flags. False when
+    // the stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads a character dump into a fresh character and takes it over when
+    // the whole dump is sound: every count within the bytes left, every
+    // block whole, parents -1..n-1 without a cycle and at most
+    // kMaxDumpDepth levels deep. The old contents are released; the
+    // components hang under their parents (or the root) at the translation
+    // of their track's default transform, mesh i linked to node i, names
+    // "Unknown". False, with the character unchanged, otherwise.
+    bool Restore(std::istream& in);
+    static constexpr int32_t kMaxDumpDepth = 1024;
+    // The XML tree of the node's subtree (labels: component names by node
+    // id, "ROOT" for -1, "NOT AVAILABLE" otherwise), one tab per level
+    // below `depth`; at depth 0 with the XML header and the tree element.
+    void LogTree(std::ostream& out, const VRObj& node, int32_t depth) const;
+
 private:
+    // Exchanges the whole record with another character.
+    void Swap(VRCharacter& other);
+    // Restore on a stream whose length is known: the bytes it holds.
+    bool RestoreFrom(std::istream& in, int64_t bytes);
+
     // Components Allocate made (the arrays' length).
     int32_t m_allocated = 0;
     // The meshes Allocate made.

@@ -119,15 +119,6 @@ VRCamera* CVmCameraFunctions::RequireCamera() {
     return scene ? scene->currentCamera : nullptr;
 }
 
-void CVmCameraFunctions::ReadPoint(int32_t k, float* point) {
-    VmVectorParam v;
-    if (ReadParam(k, v, false)) {
-        for (int32_t i = 0; i < 3; ++i) point[i] = v[i];
-        return;
-    }
-    for (int32_t i = 0; i < 3; ++i) point[i] = GetParamFloat(k + i, false);
-}
-
 int32_t* CVmCameraFunctions::InSceneFlag() { return g_engineState ? &g_engineState->Scene().inScene : nullptr; }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +144,7 @@ void CVmCameraFunctions::CameraSetPosition(CVmClassBase*, int) {
     VRCamera* camera = RequireCamera();
     if (!camera) return;
     float p[3];
-    ReadPoint(1, p);
+    ReadPointParam(1, p);
     camera->SetPosition(p[0], p[1], p[2]);
 }
 
@@ -204,7 +195,7 @@ void CVmCameraFunctions::CameraRotation(CVmClassBase*, int) {
     if (!camera) return;
     const float angle = GetParamFloat(1, false);
     float axis[3];
-    ReadPoint(2, axis);
+    ReadPointParam(2, axis);
     (camera->*Rotate)(angle, axis[0], axis[1], axis[2]);
 }
 
@@ -219,7 +210,7 @@ void CVmCameraFunctions::CameraSetTarget(CVmClassBase*, int) {
         if (!node) return VmErrorMsg(2014, 1, CVmObj::kClassName);
         node->Node().GetPosition(t);
     } else {
-        ReadPoint(1, t);
+        ReadPointParam(1, t);
     }
     camera->SetTarget(t[0], t[1], t[2]);
 }
@@ -241,7 +232,7 @@ void CVmCameraFunctions::CameraSetDirection(CVmClassBase*, int) {
     VRCamera* camera = RequireCamera();
     if (!camera) return;
     float d[3];
-    ReadPoint(1, d);
+    ReadPointParam(1, d);
     camera->SetDirection(d[0], d[1], d[2]);
 }
 
@@ -302,7 +293,7 @@ void CVmCameraFunctions::CameraScaleSamples(CVmClassBase*, int) {
     VRScene* scene = RequireScene();
     if (!scene) return;
     float s[3];
-    ReadPoint(1, s);
+    ReadPointParam(1, s);
     scene->ScaleCameraSamples(s[0], s[1], s[2]);
 }
 

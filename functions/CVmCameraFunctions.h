@@ -65,9 +65,6 @@ private:
     // The scene's current camera; null (with the scene's error) without a
     // scene.
     static VRCamera* RequireCamera();
-    // A point at parameter k: a Vector's first three components (0 for those
-    // it lacks), or the numbers at k, k + 1 and k + 2 (0 for a missing one).
-    void ReadPoint(int32_t k, float* point);
     // The camera of a frame begin: the CVmCamera at parameter 1 (the other
     // parameters then start at 2) or null for the current slot's (they start
     // at 1). Remembers the script camera and sets the in-scene flag; false,

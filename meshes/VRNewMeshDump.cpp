@@ -11,13 +11,6 @@
 
 namespace {
 
-// Words written or read per helper call at most: arrays go in pieces, so
-// that a count never has to fit the helpers' int. Reading starts with small
-// pieces and doubles them, so that a forged count costs no more memory than
-// about twice what the stream really holds.
-constexpr size_t kChunkWords = size_t(1) << 16;
-constexpr size_t kFirstReadWords = 256;
-
 // Bytes a block needs at least per entry of each count, for the check of a
 // count against what the stream still holds.
 constexpr int64_t kVertexBytes = 24;     // position and normal
@@ -41,11 +34,7 @@ public:
     // n words from the array, then zeros up to `total` words.
     template <class T>
     void Words(const std::vector<T>& values, size_t n, size_t total) {
-        n = std::min({n, values.size(), total});
-        for (size_t done = 0; done < n && m_good; done += kChunkWords)
-            m_good = StreamWriteInts(m_out, values.data() + done, static_cast<int>(std::min(kChunkWords, n - done)));
-        const int32_t zero = 0;
-        for (size_t i = n; i < total; ++i) Word(&zero);
+        m_good = m_good && StreamWriteWords(m_out, values, n, total);
     }
     void Block(bool written) { m_good = m_good && written; }
 
@@ -53,21 +42,6 @@ private:
     std::ostream& m_out;
     bool m_good = true;
 };
-
-// Bytes the stream holds from where it is, or -1 when it cannot tell.
-int64_t BytesLeft(std::istream& in) {
-    const std::streampos here = in.tellg();
-    if (here == std::streampos(-1)) return -1;
-    in.seekg(0, std::ios::end);
-    const std::streampos end = in.tellg();
-    if (!in || end == std::streampos(-1)) {
-        in.clear();
-        in.seekg(here);
-        return -1;
-    }
-    in.seekg(here);
-    return static_cast<int64_t>(end - here);
-}
 
 class BlockReader {
 public:
@@ -79,21 +53,13 @@ public:
     // stream can still hold (when it can tell).
     bool Count(int32_t* n, int64_t bytesEach) {
         if (!Word(n) || *n < 0) return false;
-        const int64_t left = BytesLeft(m_in);
+        const int64_t left = StreamBytesLeft(m_in);
         return left < 0 || int64_t(*n) * bytesEach <= left;
     }
     // count x width words, the array growing as they arrive.
     template <class T>
     bool Words(std::vector<T>& out, int32_t count, size_t width) {
-        const size_t n = static_cast<size_t>(count) * width;
-        out.clear();
-        for (size_t done = 0; done < n;) {
-            const size_t step = std::min({std::max(done, kFirstReadWords), kChunkWords, n - done});
-            out.resize(done + step);
-            if (!StreamReadInts(m_in, out.data() + done, static_cast<int>(step))) return false;
-            done += step;
-        }
-        return true;
+        return StreamReadWords(m_in, out, static_cast<size_t>(count) * width);
     }
 
 private:

@@ -6,6 +6,11 @@
 
 // --- Vectors ---------------------------------------------------------------
 
+int32_t TruncateToInt(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 float FloatSqrt(float x) { return std::sqrt(x); }
 
 float VectorLength(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }

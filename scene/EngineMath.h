@@ -26,6 +26,11 @@
 constexpr float kDegreesToRadians = 0.0174532925199433f;
 constexpr float kRadiansToDegrees = 57.29577951308232f;
 
+// A float truncated toward zero to an int32; NaN and values no int32 holds
+// give INT32_MIN, the answer of the processors the file formats come from
+// (a plain cast is undefined there).
+int32_t TruncateToInt(float value);
+
 // --- Vectors ---------------------------------------------------------------
 
 float FloatSqrt(float x);

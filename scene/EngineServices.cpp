@@ -233,6 +233,20 @@ bool StreamReadByte(std::istream& stream, void* value) {
     return true;
 }
 
+int64_t StreamBytesLeft(std::istream& in) {
+    const std::streampos here = in.tellg();
+    if (here == std::streampos(-1)) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    if (!in || end == std::streampos(-1)) {
+        in.clear();
+        in.seekg(here);
+        return -1;
+    }
+    in.seekg(here);
+    return static_cast<int64_t>(end - here);
+}
+
 long FileBytesLeft(FILE* file) {
     const long here = std::ftell(file);
     if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;

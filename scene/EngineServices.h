@@ -17,6 +17,7 @@
 #include <iosfwd>
 #include <new>
 #include <utility>
+#include <vector>
 
 // A handler receives the whole text of one message.
 typedef int (*EngineMessageHandler)(const char* text);
@@ -218,3 +219,37 @@ bool StreamWriteInts(std::ostream& stream, const void* values, int n);
 bool StreamReadInts(std::istream& stream, void* values, int n);
 bool StreamWriteByte(std::ostream& stream, const void* value);
 bool StreamReadByte(std::istream& stream, void* value);
+// n 4-byte words into `out` (resized to n). The array grows as the words
+// arrive, from small pieces doubling up to 64 Ki words, so that a forged
+// count costs no more memory than about twice what the stream really holds.
+// False at the first short read (`out` then holds what was read).
+template <class T>
+bool StreamReadWords(std::istream& stream, std::vector<T>& out, size_t n) {
+    static_assert(sizeof(T) == 4, "4-byte words");
+    constexpr size_t kFirst = 256, kMost = size_t(1) << 16;
+    out.clear();
+    for (size_t done = 0; done < n;) {
+        const size_t step = std::min({std::max(done, kFirst), kMost, n - done});
+        out.resize(done + step);
+        if (!StreamReadInts(stream, out.data() + done, static_cast<int>(step))) return false;
+        done += step;
+    }
+    return true;
+}
+// n 4-byte words from the array, then zeros up to `total` words; false when
+// the stream fails.
+template <class T>
+bool StreamWriteWords(std::ostream& stream, const std::vector<T>& values, size_t n, size_t total) {
+    static_assert(sizeof(T) == 4, "4-byte words");
+    constexpr size_t kMost = size_t(1) << 16;
+    n = std::min({n, values.size(), total});
+    for (size_t done = 0; done < n; done += kMost)
+        if (!StreamWriteInts(stream, values.data() + done, static_cast<int>(std::min(kMost, n - done)))) return false;
+    const int32_t zero = 0;
+    for (size_t i = n; i < total; ++i)
+        if (!StreamWriteInt(stream, &zero)) return false;
+    return true;
+}
+// Bytes the stream holds from where it is, or -1 when it cannot tell (a
+// pipe): readers check the counts of untrusted dumps against it.
+int64_t StreamBytesLeft(std::istream& stream);

@@ -119,8 +119,6 @@ void LightPosition(int i, float* out) {
     for (int k = 0; k < 3; ++k) out[k] = g_scene ? g_scene->lightPositions[i][k] : 0.0f;
 }
 
-int32_t Truncated(float v) { return static_cast<int32_t>(v); }
-
 void SendAutomatic(VRShaderProgram& program, ShaderUniformList& list, int32_t rowIndex) {
     const ShaderUniformRow& row = list.Row(rowIndex);
     const char* name = row.name.c_str();
@@ -172,7 +170,7 @@ void SendUser(VRShaderProgram& program, const ShaderUniformRow& row) {
     const char* name = row.name.c_str();
     const float* f = row.values.data();
     if (IsSamplerType(row.type)) {
-        const int32_t unit = Truncated(f[0]);
+        const int32_t unit = TruncateToInt(f[0]);
         VRTexture* texture = row.hasTexture ? row.texture.Get() : nullptr;
         if (texture && BoundSamplerTarget(row.type)) {
             if (VRTextureManager* manager = SharedTextureManager()) manager->BindTexture(texture, texture->flags, unit);
@@ -183,18 +181,18 @@ void SendUser(VRShaderProgram& program, const ShaderUniformRow& row) {
     if (!row.set) return;
     switch (row.type) {
     case GL_INT:
-    case GL_BOOL_ARB: program.SetUniform1i(name, Truncated(f[0])); return;
+    case GL_BOOL_ARB: program.SetUniform1i(name, TruncateToInt(f[0])); return;
     case GL_FLOAT: program.SetUniform1f(name, f[0]); return;
     case GL_FLOAT_VEC2_ARB: program.SetUniform2f(name, f[0], f[1]); return;
     case GL_FLOAT_VEC3_ARB: program.SetUniform3f(name, f[0], f[1], f[2]); return;
     case GL_FLOAT_VEC4_ARB: program.SetUniform4f(name, f[0], f[1], f[2], f[3]); return;
     case GL_INT_VEC2_ARB:
-    case GL_BOOL_VEC2_ARB: program.SetUniform2i(name, Truncated(f[0]), Truncated(f[1])); return;
+    case GL_BOOL_VEC2_ARB: program.SetUniform2i(name, TruncateToInt(f[0]), TruncateToInt(f[1])); return;
     case GL_INT_VEC3_ARB:
-    case GL_BOOL_VEC3_ARB: program.SetUniform3i(name, Truncated(f[0]), Truncated(f[1]), Truncated(f[2])); return;
+    case GL_BOOL_VEC3_ARB: program.SetUniform3i(name, TruncateToInt(f[0]), TruncateToInt(f[1]), TruncateToInt(f[2])); return;
     case GL_INT_VEC4_ARB:
     case GL_BOOL_VEC4_ARB:
-        program.SetUniform4i(name, Truncated(f[0]), Truncated(f[1]), Truncated(f[2]), Truncated(f[3]));
+        program.SetUniform4i(name, TruncateToInt(f[0]), TruncateToInt(f[1]), TruncateToInt(f[2]), TruncateToInt(f[3]));
         return;
     case GL_FLOAT_MAT2_ARB: program.SetUniformMatrix2(name, 1, false, f); return;
     case GL_FLOAT_MAT3_ARB: program.SetUniformMatrix3(name, 1, false, f); return;
@@ -319,8 +317,8 @@ void GLStateList::Add(const char* name, const float* arguments) {
     if (const StateName* s = FindState(name)) {
         e.command = s->command;
         if (arguments) {
-            e.first = Truncated(arguments[0]);
-            if (s->arguments > 1) e.second = Truncated(arguments[1]);
+            e.first = TruncateToInt(arguments[0]);
+            if (s->arguments > 1) e.second = TruncateToInt(arguments[1]);
         }
     }
     m_entries.push_back(e);
@@ -461,7 +459,7 @@ void EndShaderPass(ShaderPass& pass) {
             const ShaderUniformRow& row = list->Row(i);
             const GLenum target = BoundSamplerTarget(row.type);
             if (!target) continue;
-            if (activeTexture) activeTexture(GL_TEXTURE0 + static_cast<GLenum>(Truncated(row.values[0])));
+            if (activeTexture) activeTexture(GL_TEXTURE0 + static_cast<GLenum>(TruncateToInt(row.values[0])));
             glDisable(target);
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <vector>
 
 enum VRAnimKeyKind : int32_t {
@@ -113,6 +114,23 @@ public:
     // Multiplies every position key's stored components by the factors (for
     // Bezier keys the value and both tangents); nothing when one is 0.
     void ScalePositions(float sx, float sy, float sz);
+
+    // --- Track block of character dumps (VRAnimTrackDump.cpp) ---------------
+    // Raw little-endian words: the three kinds and six counts, the position,
+    // rotation and scale keys (DumpWidth values per key of the kind, none
+    // for a kind without one, whatever the count), the visibility, opacity
+    // and diffuse keys, the default transform, position, rotation, scale
+    // with the four spare values, and the mirror value. Keys the arrays lack
+    // go out as zeros. False when the stream fails.
+    bool Dump(std::ostream& out) const;
+    // Reads a block; the counts are kept as read, each channel with count x
+    // width values. A block that breaks off or holds a negative count gives
+    // false and leaves the track as it was.
+    bool Restore(std::istream& in);
+    // Values a dumped key of the kind holds: position 3 / 11, rotation 4 /
+    // 11 / 10 / 4, scale 7 / 15 for kinds 0, 1, 2, 3; 0 for any other kind.
+    static int DumpWidth(int channel, int32_t kind);
+    enum DumpChannel { kDumpPosition, kDumpRotation, kDumpScale };
 
 private:
     // The first key i with key i's frame <= frame < key i+1's frame, else

@@ -256,6 +256,15 @@ bool CVmRegisterClass::RequireMethodCall(int mode, bool memberReadToo) {
     return false;
 }
 
+void CVmRegisterClass::ReadPointParam(int32_t k, float* point) {
+    VmVectorParam v;
+    if (ReadParam(k, v, false)) {
+        for (int32_t i = 0; i < 3; ++i) point[i] = v[i];
+        return;
+    }
+    for (int32_t i = 0; i < 3; ++i) point[i] = GetParamFloat(k + i, false);
+}
+
 void CVmRegisterClass::HiddenCall(CVmClassBase* object, int mode) {
     if (!RequireMethodCall(mode)) return;
     CallHiddenByName(object, VM_CALL_METHOD, "Method");

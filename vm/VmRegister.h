@@ -262,6 +262,10 @@ protected:
     // For a handler that answers only method calls (and, when asked, member
     // reads): true in those modes; otherwise reports the bare error prefix.
     static bool RequireMethodCall(int mode, bool memberReadToo = false);
+    // A point or axis at parameter k: a Vector's first three components (0
+    // for those it lacks), or the numbers at k, k + 1 and k + 2 (silent
+    // readers: anything else reads as 0).
+    void ReadPointParam(int32_t k, float* point);
     int32_t CallData() const { return m_call.data; }
     void FailCall() { m_call.error = true; }
 

@@ -1,16 +1,13 @@
 #include "meshes/procedural/Poligoni.h"
 
-#include <climits>
 #include <cmath>
 
 #include "meshes/VRNewMesh.h"
 #include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/VRShapeType.h"
+#include "scene/EngineMath.h"
 
-int32_t ShapeParamToInt(float value) {
-    if (std::isnan(value) || value >= 2147483648.0f || value < -2147483648.0f) return INT_MIN;
-    return static_cast<int32_t>(value);
-}
+int32_t ShapeParamToInt(float value) { return TruncateToInt(value); }
 
 double ShapeAngle(int32_t i, int32_t n) { return static_cast<double>(i) * (360.0 / n) * (kShapePi / 180.0); }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -13,6 +13,8 @@
 #include "meshes/procedural/VRShapeType.h"
 #include "meshes/script/CVmMaterial.h"
 #include "meshes/script/CVmObj.h"
+#include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "scene/script/CVmShaderProgram.h"
 #include "state/EngineState.h"
@@ -27,6 +29,9 @@ constexpr int32_t kMsgInvalid = 2017;       // "Param n. %i is invalid."
 constexpr int32_t kMsgColourVector = 2028;  // "Param n. %i must be a vector of 3 or 4 components length."
 constexpr int32_t kMsgCannotCreate = 2031;  // "Cannot create the '%s' file."
 constexpr int32_t kMsgCannotLoad = 2032;    // "Cannot load the '%s' file."
+
+// The largest dump Restore reads: as large as the largest model file.
+constexpr uint64_t kMaxDumpBytes = uint64_t{256} << 20;
 
 // Draw's picking flag: the mesh draws only under a pixel of the viewport.
 constexpr int32_t kDrawPick = 0x20;
@@ -561,8 +566,9 @@ void CVmNewMesh::CRegister::Dump(CVmClassBase* object, int mode) {
     if (!m) return;
     std::string name;
     if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgInvalid, 1);
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    const bool written = out && m->Dump(out, 1) && out.flush();
+    std::ostringstream block;
+    const bool written = m->Dump(block, 1) && ScriptFile::WriteAll(PathResolver::Shared().Resolve(name),
+                                                                   block.str().data(), block.str().size(), nullptr);
     if (!written) VmWarningMsg(this, kMsgCannotCreate, name.c_str());
 }
 
@@ -573,8 +579,13 @@ void CVmNewMesh::CRegister::Restore(CVmClassBase* object, int mode) {
     if (!m) return;
     std::string name;
     if (!ReadParam(1, name, false)) return VmErrorMsg(kMsgInvalid, 1);
-    std::ifstream in(name, std::ios::binary);
-    if (!in || !m->Restore(in, 1)) VmWarningMsg(this, kMsgCannotLoad, name.c_str());
+    std::string bytes;
+    bool restored = ScriptFile::ReadAll(PathResolver::Shared().Resolve(name), kMaxDumpBytes, bytes, nullptr);
+    if (restored) {
+        std::istringstream in(std::move(bytes));
+        restored = m->Restore(in, 1);
+    }
+    if (!restored) VmWarningMsg(this, kMsgCannotLoad, name.c_str());
 }
 
 // ---------------------------------------------------------------------------

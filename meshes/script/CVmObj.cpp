@@ -3,10 +3,12 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "meshes/VRMesh.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
 #include "platform/Thread.h"
@@ -229,8 +231,18 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
             return call.ReturnObject(made);
         }
     } else if (first && first->type == VmValueType::String) {
-        VmErrorStream() << "Nodes from model files are not available yet.";
-        return;
+        // (file, x, y, z, flags): a node around an older mesh read from the
+        // file, which the object owns, at the point.
+        std::string name;
+        float x = 0, y = 0, z = 0;
+        int32_t flags = 0;
+        if (!call.ReadParams(name, Optional(x, 0.0f), Optional(y, 0.0f), Optional(z, 0.0f), Optional(flags, 0)))
+            return;
+        auto mesh = std::make_unique<VRMesh>(name.c_str(), flags);
+        auto* made = new CVmObj(new VRObj(mesh.get()));
+        made->m_ownedMesh = std::move(mesh);
+        made->m_node->SetPosition(x, y, z);
+        return call.ReturnObject(made);
     }
     VmErrorStream() << "Invalid param 1: " << first;
 }
@@ -301,15 +313,6 @@ bool CVmObj::CRegister::RegisterMethods(int32_t n) {
 CVmObj* CVmObj::CRegister::Target(CVmClassBase* object, int mode) {
     if (!RequireMethodCall(mode) || !object) return nullptr;
     return static_cast<CVmObj*>(object);
-}
-
-void CVmObj::CRegister::ReadPoint(int32_t k, float* point) {
-    VmVectorParam v;
-    if (ReadParam(k, v, false)) {
-        for (int32_t i = 0; i < 3; ++i) point[i] = v[i];
-        return;
-    }
-    for (int32_t i = 0; i < 3; ++i) point[i] = GetParamFloat(k + i, false);
 }
 
 bool CVmObj::CRegister::ReadSegment(float* start, float* end) {
@@ -412,7 +415,7 @@ void CVmObj::CRegister::Rotation(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     float axis[3];
-    ReadPoint(2, axis);
+    ReadPointParam(2, axis);
     (o->m_node->*Turn)(GetParamFloat(1, false), axis[0], axis[1], axis[2]);
 }
 
@@ -423,7 +426,7 @@ void CVmObj::CRegister::Place(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     float p[3];
-    ReadPoint(1, p);
+    ReadPointParam(1, p);
     (o->m_node->*Set)(p[0], p[1], p[2]);
     if (CarriesSound) o->MoveSound();
 }

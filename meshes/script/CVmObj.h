@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene/VRObj.h"
 #include "vm/VmRegister.h"
 
 class CVirtualMachine;
+class VRMesh;
 
 class CVmObj : public CVmClassBase {
 public:
@@ -43,7 +45,8 @@ public:
     // The constructor call running on `call` with `argCount` arguments (the
     // class's factory and the global NewObject alike): no argument, an empty
     // node; a CVmMesh, CVmNewMesh or CVmTerrain, a node around its mesh or
-    // terrain, which the object holds; otherwise "Invalid param 1: " and the
+    // terrain, which the object holds; a file name, a node of its own around
+    // the older mesh read from it; otherwise "Invalid param 1: " and the
     // value.
     static void Make(CVmRegisterClass& call, int32_t argCount);
 
@@ -132,9 +135,6 @@ public:
         // The object in a method call; null (with the bare error) in any
         // other mode.
         static CVmObj* Target(CVmClassBase* object, int mode);
-        // A point at parameter k: a Vector's first three components (0 for
-        // those it lacks), or the numbers at k, k + 1 and k + 2.
-        void ReadPoint(int32_t k, float* point);
         // Parameters 1 and 2 as a segment's ends (Vectors, missing
         // components 0); false, with the error, when one is no Vector.
         bool ReadSegment(float* start, float* end);
@@ -179,5 +179,7 @@ private:
     Callback m_pre;
     CVmClassBase* m_sound = nullptr;  // linked; one of the held values
     bool m_forcedMaterial = false;    // ForceMaterial gave a material
+    // The mesh of a node made from a model file: it goes after the node.
+    std::unique_ptr<VRMesh> m_ownedMesh;
     VRObj* m_node;
 };

@@ -18,7 +18,9 @@
 #include "plugins/collada/IsolatedImport.h"
 #include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
+#include "characters/VRCharacter.h"
 #include "support/AamWriter.h"
+#include "support/CharacterDumps.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -397,6 +399,17 @@ void MeshRestoreSeeds(const fs::path& dir) {
             WriteSeed(dir, n++, out.str());
         }
     }
+}
+
+// The sample character, the empty one, and the sample with its components
+// under the root.
+void CharacterRestoreSeeds(const fs::path& dir) {
+    int n = 0;
+    WriteSeed(dir, n++, qemtest::CharacterDump(*qemtest::SampleCharacter()));
+    WriteSeed(dir, n++, qemtest::CharacterDump(VRCharacter()));
+    std::string flat = qemtest::CharacterDump(*qemtest::SampleCharacter());
+    for (size_t i = 0; i < 3; ++i) qemtest::SetWordAt(flat, qemtest::ParentsOffset(flat) + 4 * i, -1);
+    WriteSeed(dir, n++, flat);
 }
 
 // Short MP3 tones, and a video with a sound track.
@@ -838,6 +851,7 @@ int main(int argc, char** argv) {
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
+    CharacterRestoreSeeds(root / "fuzz_character_restore");
     ScriptGeometrySeeds(root / "fuzz_mesh_geometry");
     ProceduralSeeds(root / "fuzz_procedural");
     EarClippingSeeds(root / "fuzz_ear_clipping");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/AamWriter.h"
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -27,49 +28,15 @@ const std::vector<float> kSquareAhead = {-1, -1, -2, 1, -1, -2, 1, 1, -2, -1, 1,
 const std::vector<float> kCounterClockwise = {0, 1, 2, 0, 2, 3};
 const std::vector<float> kClockwise = {0, 2, 1, 0, 3, 2};
 
-Opnd Names(MethodScript& s, const std::vector<const char*>& names) {
-    const Opnd list = s.Local(VInt(0));
-    s.Builder().Emit(OP_ARRAY, I(0), None(), list);
-    for (const char* n : names) s.Builder().Emit(OP_ARRAY_APPEND, VStr(n), None(), list);
-    return list;
-}
-
-// CreateGeometry without texture coordinates or normals: one subset per
-// (first triangle, count) pair, named in order.
-Opnd Build(MethodScript& s, const Opnd& mesh, const std::vector<float>& positions, const std::vector<float>& faces,
-           const std::vector<float>& subsets, const std::vector<const char*>& names) {
-    return s.Call(mesh, "CREATEGEOMETRY",
-                  {VInt(static_cast<int32_t>(positions.size() / 3)), VFloats(positions), VInt(0), VFloats({}),
-                   VInt(static_cast<int32_t>(faces.size() / 3)), VFloats(faces), VInt(0), VFloats({}), VInt(0),
-                   VFloats({}), VInt(static_cast<int32_t>(subsets.size() / 3)), VFloats(subsets), Names(s, names)});
-}
-
 Opnd NewMesh(MethodScript& s, const std::vector<float>& positions, const std::vector<float>& faces,
              const std::vector<float>& subsets, const std::vector<const char*>& names) {
-    const Opnd m = s.New("CVMNEWMESH");
-    Build(s, m, positions, faces, subsets, names);
-    return m;
+    return NewScriptMesh(s, {positions, faces, subsets, names});
 }
 
 // Two squares 2 before the scene's camera, left and right of the centre
 // (pixels 60 and 100 of row 60), counter-clockwise.
 const std::vector<float> kTwoSquares = {-0.9f, -0.5f, -2, -0.1f, -0.5f, -2, -0.1f, 0.5f, -2, -0.9f, 0.5f, -2,
                                         0.1f,  -0.5f, -2, 0.9f,  -0.5f, -2, 0.9f,  0.5f, -2, 0.1f,  0.5f, -2};
-
-// A frame under the scene's projection, the camera at the origin looking
-// along -z, cleared to black.
-void BeginSceneFrame(MethodScript& s) {
-    s.Global("SCENEBEGIN");
-    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
-    s.Global("glLoadIdentity");
-    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE, GL_TEXTURE_2D})
-        s.Global("glDisable", {VInt(cap)});
-    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
-}
-
-std::string RunMeshScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
-    return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
-}
 
 }  // namespace
 
@@ -80,14 +47,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     MethodScript& s = t.s;
     t.Show("empty", s.Call(s.New("CVMNEWMESH"), "GETSUBSETNUMBER", {}));
     const Opnd m = NewMesh(s, kSquare, kCounterClockwise, {0, 2, 0}, {"quad@walls"});
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 5; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(m, "GETINFORMATION", counts, outs);
-    for (const Opnd& c : counts) t.Show("count", c);
+    for (const Opnd& c : s.CallOutputs(m, "GETINFORMATION", 5)) t.Show("count", c);
     t.Show("box", s.Call(m, "GETBOUNDINGBOX", {}));
     const Opnd positions = s.Local(VInt(0)), indexes = s.Local(VInt(0));
     s.Call(m, "GETMESHDATA", {positions, indexes}, {{1, positions}, {2, indexes}});
@@ -144,7 +104,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     t.Show("node's mesh", s.Call(shown, "SUBSETGETDESCRIPTION", {VInt(0)}));
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_queries"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_queries"),
               "empty 0\n"
               "count 1\ncount 4\ncount 2\ncount 1\ncount 0\n"
               "box [ -1 , -1 , 0 , 1 , 1 , 0 ]\n"
@@ -181,13 +141,7 @@ TEST(NewMeshScriptProgram, LoadsTextAndAamFiles) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     auto show = [&](const char* label, const Opnd& mesh) {
-        std::vector<Opnd> counts;
-        std::vector<std::pair<int, Opnd>> outs;
-        for (int k = 1; k <= 5; ++k) {
-            counts.push_back(s.Local(VInt(-1)));
-            outs.push_back({k, counts.back()});
-        }
-        s.Call(mesh, "GETINFORMATION", counts, outs);
+        const std::vector<Opnd> counts = s.CallOutputs(mesh, "GETINFORMATION", 5);
         t.Show(label, s.Call(mesh, "GETBOUNDINGBOX", {}));
         for (const Opnd& c : counts) t.Show("count", c);
         t.Show("description", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(0)}));
@@ -201,7 +155,7 @@ TEST(NewMeshScriptProgram, LoadsTextAndAamFiles) {
     // The AAM reader turns y up into z: (x, y, z) is read as (x, z, -y).
     const std::string text =
         "[ 0 , 0 , 0 , 2 , 3 , 2 ]\ncount 2\ncount 7\ncount 3\ncount 1\ncount 0\ndescription Void\n";
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_files"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_files"),
               "text " + text +
                   "aam [ 1 , 3 , -5 , 4 , 3 , -2 ]\ncount 1\ncount 4\ncount 2\ncount 2\ncount 0\ndescription Box\n"
                   "text form " + text + "aam form mass=2 kind=\"crate\"\n");
@@ -262,7 +216,7 @@ TEST(NewMeshScriptProgram, TransformsAppendAndFiles) {
     s.Call(back, "DUMP", {VStr((scratch.Path() + "no/such/folder.bin").c_str())});
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_transforms"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_transforms"),
               "centred by [ -2 , -3 , -4 ]\n"
               "centred [ -1 , -2 , -3 , 1 , 2 , 3 ]\n"
               "factor 0.5\n"
@@ -311,7 +265,7 @@ TEST(NewMeshScriptProgram, DrawsInTheCurrentColourAndCullsClockwiseFaces) {
     s.Global("SCENEEND");
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_draw"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_draw"),
               "front 2\npixel x(2\nback 2\npixel ...\nback unculled 2\npixel x(2\npicked outside -1\npixel ...\n");
 }
 
@@ -324,10 +278,10 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
         {[](MethodScript& s) {
              s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
                     {VInt(3), VFloats({0, 0, 0, 1, 0, 0, 1, 1}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 2}),
-                     VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 0}), Names(s, {"a"})});
+                     VInt(0), VFloats({}), VInt(0), VFloats({}), VInt(1), VFloats({0, 1, 0}), NamesArray(s, {"a"})});
          },
          "CREATEGEOMETRY: Parameters 1 e 2: the number of vertices specified in the vector is less than required"},
-        {[](MethodScript& s) { Build(s, s.New("CVMNEWMESH"), kSquare, {0, 1, 7}, {0, 1, 0}, {"a"}); },
+        {[](MethodScript& s) { CreateGeometry(s, s.New("CVMNEWMESH"), {kSquare, {0, 1, 7}, {0, 1, 0}, {"a"}}); },
          "CREATEGEOMETRY: Parameters 5 e 6: a face index is out of range"},
         {[](MethodScript& s) {
              s.Call(s.New("CVMNEWMESH"), "CREATEGEOMETRY",
@@ -370,6 +324,13 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "SUBSETMODULATEMATERIAL: Param n. 2 must be a vector of 3 or 4 components length."},
         {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "ASSIGNVERTATTRIBSINDICES", {VInt(1)}); },
          "ASSIGNVERTATTRIBSINDICES: Param n. 1 must be a 'CVmShaderProgram' object."},
+        // Required Vectors and names missing: the bare error prefix.
+        {[](MethodScript& s) {
+             s.Call(s.New("CVMNEWMESH"), "SHADERGETUNIFORMVALUE", {VInt(0), VInt(0), VStr("col"), VInt(0)});
+         },
+         "SHADERGETUNIFORMVALUE: "},
+        {[](MethodScript& s) { s.Call(s.New("CVMNEWMESH"), "SHADERSETGLPARAMETER", {VInt(0), VStr("glEnable")}); },
+         "SHADERSETGLPARAMETER: "},
         // Outside a method call: the bare error, after the checks that come
         // first.
         {[](MethodScript& s) { s.MemberRead(s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
@@ -387,7 +348,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
     ASSERT_TRUE(WriteFile(scratch.Make("col.glsl"),
-                          "[VERTEX SHADER]\nvoid main() { gl_Position = ftransform(); }\n"
+                          "[VERTEX SHADER]\nvoid main() { gl_Position = vec4(gl_Vertex.xy * 0.5, 0.0, 1.0); }\n"
                           "[FRAGMENT SHADER]\nuniform vec4 col;\n"
                           "void main() { gl_FragColor = col; }\n"));
     ScriptTranscript t;
@@ -400,25 +361,14 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     auto draw = [&](const char* label) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(m, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
-        for (int x : {60, 100})
-            t.Show(label,
-                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        for (int x : {60, 100}) t.Show(label, PixelAt(s, x, 60));
     };
     auto uniformValue = [&](const char* label, int pass, const char* name) {
         const Opnd values = s.Local(VFloats({9, 9, 9, 9, 9}));
         s.Call(m, "SHADERGETUNIFORMVALUE", {VInt(0), VInt(pass), VStr(name), values, s.Local(VInt(0))}, {{4, values}});
         t.Show(label, values);
     };
-    auto shaders = [&](const char* label) {
-        std::vector<Opnd> out;
-        std::vector<std::pair<int, Opnd>> outs;
-        for (int k = 1; k <= 5; ++k) {
-            out.push_back(s.Local(VInt(-1)));
-            outs.push_back({k, out.back()});
-        }
-        s.Call(m, "GETINFORMATION", out, outs);
-        t.Show(label, out[4]);
-    };
+    auto shaders = [&](const char* label) { t.Show(label, s.CallOutputs(m, "GETINFORMATION", 5)[4]); };
     auto glState = [&](const char* label, int pass) {
         const Opnd text = s.Local(VInt(0));
         s.Call(m, "SHADERGETGLPARAMETER", {VInt(1), VInt(pass), text}, 3, text);
@@ -440,8 +390,7 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
         uniform.push_back(s.Local(VInt(-1)));
         uniformOuts.push_back({k, uniform.back()});
     }
-    // Uniform 0 is the transform the vertex program uses.
-    s.Call(m, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(1), uniform[0], uniform[1], uniform[2], uniform[3]},
+    s.Call(m, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(0), uniform[0], uniform[1], uniform[2], uniform[3]},
            uniformOuts);
     for (const Opnd& u : uniform) t.Show("uniform", u);
     uniformValue("col", 0, "col");
@@ -485,14 +434,20 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
     s.Call(m, "ADDSHADER", {VStr(file), VInt(0)});
     t.Show("old description", s.Call(m, "GETSUBSETDESCRIPTION", {VInt(1)}));
     t.Show("old box", s.Call(m, "GETSUBSETBOUNDINGBOX", {VInt(0)}));
+    t.Show("old modulate", s.Call(m, "MODULATESUBSETMATERIAL", {VInt(0), VFloats({1, 1, 1})}));
+    // Subset 1 lets its shader go; the table keeps its slots.
+    shaders("slots");
+    s.Call(m, "SHADERREMOVE", {VInt(1)});
+    passes("subset 1 removed", 1);
+    shaders("slots kept");
     s.Print("DONE\n");
 
-    std::string out = RunMeshScript(scratch, s, "newmesh_shaders");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_shaders");
     out = std::regex_replace(out, std::regex("name [^\n]*/col\\.glsl\n"), "name .../col.glsl\n");
     EXPECT_EQ(out,
               "no shader -1\nadded 1\n"
               "green [ 0 , 1 , 0 ]\ngreen [ 1 , 0 , 0 ]\n"
-              "uniforms 2\npass 5 -1\nuniform col\nuniform 35666\nuniform "
+              "uniforms 1\npass 5 -1\nuniform col\nuniform 35666\nuniform "
               "vec4f\nuniform 1\n"
               "col [ 0 , 1 , 0 , 1 , 9 ]\nunknown name [ 0 , 1 , 0 , 1 , 9 ]\nno "
               "such uniform [ 9 , 9 , 9 , 9 , 9 ]\n"
@@ -515,7 +470,43 @@ TEST(NewMeshScriptProgram, ShaderPassesDrawAndReadBack) {
               "\nVirtualMachine WARNING (line 0): GETSUBSETBOUNDINGBOX: "
               "GetSubsetBoundingBox method is deprecated. "
               "Use SubsetGetBoundingBox instead.old box [ -0.9 , -0.5 , -2 , "
-              "-0.1 , 0.5 , -2 ]\n");
+              "-0.1 , 0.5 , -2 ]\n"
+              "\nVirtualMachine WARNING (line 0): MODULATESUBSETMATERIAL: ModulateSubsetMaterial method is "
+              "deprecated. Use SubsetModulateMaterial instead.old modulate 0\n"
+              "slots 3\nsubset 1 removed -1\nslots kept 3\n");
+}
+
+// A shader file that is missing is the library's error, which stops the
+// script; the mesh keeps its one pass, and the next frame draws it.
+TEST(NewMeshScriptProgram, AMissingShaderFileChangesNothing) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("green.glsl"),
+                          "[VERTEX SHADER]\nvoid main() { gl_Position = vec4(gl_Vertex.xy * 0.5, 0.0, 1.0); }\n"
+                          "[FRAGMENT SHADER]\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n"));
+    MethodScript s("ONINIT");
+    const Opnd mesh = G(s.Builder().AddGlobal());
+    s.Print("BEGIN\n");
+    s.Builder().Emit(OP_COPY, NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0},
+                                      {"left", "right"}),
+                     None(), mesh);
+    s.Call(mesh, "SHADERADD", {VStr("../green.glsl"), VInt(0)});
+    s.Call(mesh, "SHADERADD", {VStr("../missing.glsl"), VInt(0), VInt(-1)});
+    s.Print("DONE\n");
+    s.Then("ONERROR");
+    s.Print("passes ");
+    s.Record(s.Call(mesh, "SHADERGETPASSNUMBER", {VInt(0)}));
+    BeginSceneFrame(s);
+    s.Print("drawn ");
+    s.Record(s.Call(mesh, "DRAW", {VInt(0x400), VInt(-1), VInt(0)}));
+    s.Print("pixel ");
+    s.Record(PixelAt(s, 60, 60));
+    s.Global("SCENEEND");
+    s.Print("went on\n");
+    const std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "missing_shader", "went on\n"));
+    EXPECT_NE(out.find("missing.glsl \nVirtualMachine ERROR (line 0): : shader not found."), std::string::npos) << out;
+    EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
+    EXPECT_NE(out.find("passes 1\ndrawn 2\npixel [ 0 , 1 , 0 ]\nwent on\n"), std::string::npos) << out;
 }
 
 // The two squares again, lit, with materials of emission only (applied
@@ -528,19 +519,11 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     MethodScript& s = t.s;
     const Opnd m =
         NewMesh(s, kTwoSquares, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 2, 0, 2, 2, 0}, {"wall@a", "wall@b"});
-    auto material = [&](std::vector<float> emission) {
-        const Opnd o = s.New("CVMMATERIAL");
-        for (const char* member : {"AMBIENT", "DIFFUSE", "SPECULAR"})
-            s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats({0, 0, 0, 1})), I(s.Builder().MethodName(member)), o);
-        s.Builder().Emit(OP_MEMBER_WRITE, s.Local(VFloats(emission)), I(s.Builder().MethodName("EMISSION")), o);
-        return o;
-    };
+    auto material = [&](const std::vector<float>& emission) { return EmissionMaterial(s, emission); };
     auto draw = [&](const char* label) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(m, "DRAW", {VInt(0x40), VInt(-1), VInt(0)});
-        for (int x : {60, 100})
-            t.Show(label,
-                   s.Global("glReadPixels", {VInt(x), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        for (int x : {60, 100}) t.Show(label, PixelAt(s, x, 60));
     };
     auto hidden = [&](const char* label) {
         for (int i : {0, 1}) t.Show(label, s.Call(m, "ISHIDDEN", {VInt(i)}));
@@ -596,6 +579,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     t.Show("front face", s.Call(m, "SUBSETSETFRONTFACE", {VInt(0), VInt(0x0900)}));
     s.Global("glEnable", {VInt(GL_CULL_FACE)});
     draw("clockwise");
+    t.Show("front face after", s.Global("glGet", {VInt(GL_FRONT_FACE)}));
     t.Show("double side", s.Call(m, "SUBSETSETDOUBLESIDE", {VStr("wall"), VBool(true), VBool(true)}));
     draw("double sided");
     t.Show("front 5", s.Call(m, "SUBSETSETFRONTFACE", {VInt(5), VInt(0x0900)}));
@@ -604,7 +588,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
     s.Call(m, "GETSUBSETMATERIAL", {VInt(0)});
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunMeshScript(scratch, s, "newmesh_materials"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "newmesh_materials"),
               "red [ 1 , 0 , 0 ]\nred [ 1 , 0 , 0 ]\nhide 0 1\nhidden True\nhidden "
               "False\n"
               "one hidden [ 0 , 0 , 0 ]\none hidden [ 1 , 0 , 0 ]\nhide 5 -1\n"
@@ -620,7 +604,7 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
               "subset forced 1\nleft forced [ 0 , 1 , 0 ]\nleft forced [ 0 , 0 , 1 ]\n"
               "copy [ 0 , 0 , 1 , 1 ]\nout of range Void\nmodulate subset 0\n"
               "right modulated [ 0 , 1 , 0 ]\nright modulated [ 0 , 0 , 0.4 ]\n"
-              "front face 0\nclockwise [ 0 , 0 , 0 ]\nclockwise [ 0 , 0 , 0.4 ]\n"
+              "front face 0\nclockwise [ 0 , 0 , 0 ]\nclockwise [ 0 , 0 , 0.4 ]\nfront face after 2305\n"
               "double side 2\ndouble sided [ 0 , 1 , 0 ]\ndouble sided [ 0 , 0 , 0.4 "
               "]\n"
               "front 5 -1\nread back 2304\n"

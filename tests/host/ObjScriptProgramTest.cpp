@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
 
 using namespace qemtest;
 
@@ -224,6 +226,38 @@ TEST(ObjScriptProgram, BillboardNodesAnswerSegments) {
               "box only False\n");
 }
 
+// A node made from a model file owns the older mesh read from it and shows
+// it where the node stands: a cube -1..1 of green emission at z = -5.
+TEST(ObjScriptProgram, NodesFromModelFilesDrawTheirMesh) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    std::string cube =
+        "OUTPUT_TEX_COORDS off\nMATERIAL_LIST 1\nMATERIAL\nAMBIENT 0 0 0\nDIFFUSE 0 0 0\nSPECULAR 0 0 0\n"
+        "EMMISION 0 1 0\nSHININESS 0\nTRANSPARENCY 0\n"
+        "OBJECT_START cube v8 p6\nUSES_MATERIAL 0\nVERTEX list\n";
+    for (int i = 0; i < 8; ++i)
+        cube += std::string(i & 1 ? "1" : "-1") + (i & 2 ? " 1" : " -1") + (i & 4 ? " 1\n" : " -1\n");
+    cube += "POLYGON list\nv 4 5 7 6\nv 1 0 2 3\nv 5 1 3 7\nv 0 4 6 2\nv 6 7 3 2\nv 0 1 5 4\n";
+    ASSERT_TRUE(WriteFile(scratch.Make("cube.rtg"), cube));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd made = s.New("CVMOBJ", {VStr("../cube.rtg"), VInt(0), VInt(0), VInt(-5), VInt(0)});
+    const Opnd fromFunction = s.Global("NEWOBJECT", {VStr("../cube.rtg")});
+    s.Call(fromFunction, "SETPOSITION", {VInt(0), VInt(0), VInt(-5)});
+    t.Show("position", s.Call(made, "GETPOSITION", {}));
+    BeginSceneFrame(s);
+    for (const Opnd& node : {made, fromFunction}) {
+        s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+        t.Show("draw", s.Call(node, "DRAW", {VInt(0), VInt(0), VInt(0)}));
+        t.Show("pixel", PixelAt(s, 80, 60));
+    }
+    s.Global("SCENEEND");
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunNodes(scratch, s, "model_nodes"),
+              "position [ 0 , 0 , -5 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\n");
+}
+
 // Each run ends OnInit with its error; OnError still runs, so the engine
 // went on. (The other parameter errors: tests/meshes/script/CVmObjTest.)
 TEST(ObjScriptProgram, MisuseStopsTheScriptNotTheEngine) {
@@ -242,6 +276,7 @@ TEST(ObjScriptProgram, MisuseStopsTheScriptNotTheEngine) {
         {[&](MethodScript& s) { s.Call(node(s), "SETSCALE", {VInt(0)}); }, "SETSCALE: Wrong parameters"},
         {[&](MethodScript& s) { s.Call(node(s), "LINKTOCALLBACK", {VStr("nosuch")}); },
          "LINKTOCALLBACK: 'nosuch' is a invalid function name."},
+        {[](MethodScript& s) { s.New("CVMOBJ", {VStr("missing.rtg")}); }, "MESHLOADER->LoadShape() : File not found"},
         {[&](MethodScript& s) { s.Call(node(s), "DRAW", {VInt(0)}); },
          "DRAW: The command must be executed between SceneBegin and SceneEnd."},
     });

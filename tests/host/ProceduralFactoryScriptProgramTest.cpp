@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/ProceduralScriptChecks.h"
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -158,7 +159,7 @@ TEST(ProceduralFactoryScriptProgram, SmoothAndFlatConeNormals) {
     for (const auto& [label, cone] : {std::pair<const char*, Opnd>{"smooth", smooth}, {"flat", flat}}) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         s.Call(cone, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
-        t.Show(label, s.Global("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        t.Show(label, PixelAt(s, 80, 60));
     }
     s.Call(program, "STOP", {});
     s.Global("SCENEEND");

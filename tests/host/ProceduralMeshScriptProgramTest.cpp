@@ -1,5 +1,6 @@
 // Procedural shapes through qem: the shape-code constructors of CVmNewMesh
-// build their subsets, triangles and boxes.
+// build their subsets, triangles and boxes, and draw facing and shaded as
+// their normals say.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -9,12 +10,24 @@
 #include <vector>
 
 #include "host/ProceduralScriptChecks.h"
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
 using namespace qemtest;
 using namespace proceduralscript;
+
+namespace {
+
+void ExpectColour(const std::vector<float>& got, float r, float g, float b, float tolerance, const std::string& what) {
+    ASSERT_EQ(got.size(), 3u) << what;
+    EXPECT_NEAR(got[0], r, tolerance) << what;
+    EXPECT_NEAR(got[1], g, tolerance) << what;
+    EXPECT_NEAR(got[2], b, tolerance) << what;
+}
+
+}  // namespace
 
 TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -33,16 +46,94 @@ TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     t.Show("tube box", s.Call(tube, "GETBOUNDINGBOX", {}));
     const Opnd cone = s.New("CVMNEWMESH", {VInt(4), VInt(6), VReal(1), VReal(3), VReal(0)});
     t.Show("cone box", s.Call(cone, "GETBOUNDINGBOX", {}));
+    const Opnd frustum = s.New("CVMNEWMESH", {VInt(5), VInt(4), VReal(0.5f), VReal(2), VReal(1), VReal(1)});
+    t.Show("frustum box", s.Call(frustum, "GETBOUNDINGBOX", {}));
+    for (const Opnd& mesh : {tube, cone, frustum}) t.Show("triangles", s.CallOutputs(mesh, "GETINFORMATION", 3)[2]);
+    const Opnd meshData = s.Local(VInt(0));
+    s.Call(cyl, "GETMESHDATA", {meshData, s.Local(VInt(0))}, 1, meshData);
+    t.Show("positions", meshData);
     t.Show("negative", s.Call(s.New("CVMNEWMESH", {VInt(5), VInt(-7), VReal(0.5f), VReal(1), VReal(1), VReal(1)}),
                               "GETSUBSETNUMBER", {}));
     t.Show("unknown", s.Call(s.New("CVMNEWMESH", {VInt(17), VInt(4)}), "GETFRAMES", {}));
+    const Opnd huge = s.New("CVMNEWMESH", {VInt(11), VInt(100000)});
+    t.Show("huge", s.Call(huge, "GETSUBSETNUMBER", {}));
     s.Print("DONE\n");
-    EXPECT_EQ(AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_shapes", "DONE\n"), "DONE\n"),
+    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_shapes", "DONE\n"), "DONE\n");
+    EXPECT_EQ(StripWarnings(out, "Procedural shape too large: 20000000000"), 1) << out;
+    // The cylinder's first triangle: two points of the top rim, one of the
+    // bottom rim (cos 90 degrees of the shapes' pi is not quite 0).
+    ExpectNumbers(TakeVector(out, "positions"), 0, {1, 2, 0, 0, 2, 1, 1, 0, 0});
+    EXPECT_EQ(out,
               "subsets 3\nname Side\nname Top\nname Bottom\ntriangle 11 1\ntriangle 12 2\n"
               "box [ -1 , 0 , -1 , 1 , 2 , 1 ]\nframes 1\n"
               "tube 2\ntube box [ -0.866025 , 0 , -0.5 , 0.866025 , 1 , 1 ]\n"
               "cone box [ -0.866025 , 0 , -1 , 0.866025 , 3 , 1 ]\n"
-              "negative 3\nunknown 1\n");
+              "frustum box [ -1 , 0 , -1 , 1 , 2 , 1 ]\n"
+              "triangles 24\ntriangles 6\ntriangles 16\n"
+              "negative 3\nunknown 1\nhuge 0\n");
+}
+
+// Drawn meshes under the scene's projection, the camera at the origin
+// looking along -z: a one-sided disc shows only its lower face, and a
+// program that paints the object-space normal shows the smooth and the flat
+// cylinder's side and their caps.
+TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd disc = s.New("CVMNEWMESH", {VInt(1), VInt(16), VReal(1), VReal(0)});
+    const Opnd smooth = s.New("CVMNEWMESH", {VInt(2), VInt(4), VReal(1), VReal(1), VReal(1)});
+    const Opnd flat = s.New("CVMNEWMESH", {VInt(13), VInt(4), VReal(1), VReal(1), VReal(1)});
+    const Opnd program = s.New("CVMSHADERPROGRAM",
+                               {VStr("varying vec3 n;\nvoid main() { n = gl_Normal; gl_Position = ftransform(); }\n"),
+                                VStr("varying vec3 n;\nvoid main() { gl_FragColor = vec4(n * 0.5 + 0.5, 1.0); }\n"),
+                                VBool(true)});
+
+    s.Global("SCENEBEGIN");
+    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_TEXTURE_2D})
+        s.Global("glDisable", {VInt(cap)});
+    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
+    s.Global("glColor", {VReal(1), VReal(1), VReal(1)});
+    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
+    // (label, mesh, turn about x, x and y of the pixel read)
+    auto draw = [&](const char* label, const Opnd& mesh, float turn, int x, int y) {
+        s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+        s.Global("glLoadIdentity");
+        s.Global("glTranslate", {VReal(0), VReal(0), VReal(-4)});
+        s.Global("glRotate", {VReal(turn), VReal(1), VReal(0), VReal(0)});
+        s.Global("glTranslate", {VReal(0), VReal(-0.5f), VReal(0)});
+        s.Call(mesh, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
+        t.Show(label, PixelAt(s, x, y));
+    };
+    // The disc faces -y: turned -90 degrees about x it faces the camera,
+    // turned +90 it shows its back.
+    draw("disc below", disc, -90, 80, 60);
+    draw("disc above", disc, 90, 80, 60);
+    s.Call(program, "START", {});
+    for (const Opnd& mesh : {smooth, flat}) {
+        // The side just right of the seam at theta 0 (+z), and the top cap
+        // turned towards the camera.
+        draw("side", mesh, 0, 84, 60);
+        draw("cap", mesh, 90, 80, 60);
+    }
+    s.Call(program, "STOP", {});
+    s.Global("SCENEEND");
+    s.Print("DONE\n");
+
+    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_draw", "DONE\n"), "DONE\n");
+    ExpectColour(TakeVector(out, "disc below"), 1, 1, 1, 0.01f, "disc seen from below");
+    ExpectColour(TakeVector(out, "disc above"), 0, 0, 0, 0.01f, "disc seen from above");
+    const std::vector<float> smoothSide = TakeVector(out, "side"), smoothCap = TakeVector(out, "cap");
+    const std::vector<float> flatSide = TakeVector(out, "side"), flatCap = TakeVector(out, "cap");
+    ASSERT_EQ(smoothSide.size(), 3u) << out;
+    // Smooth: next to the seam the normal is nearly (0, 0, 1). Flat: the
+    // face normal (sqrt 0.5, 0, sqrt 0.5) everywhere on the face.
+    EXPECT_LT(smoothSide[0], 0.65f);
+    EXPECT_GT(smoothSide[2], 0.9f);
+    ExpectColour(flatSide, 0.5f + 0.5f * 0.70710678f, 0.5f, 0.5f + 0.5f * 0.70710678f, 0.01f, "flat side");
+    ExpectColour(smoothCap, 0.5f, 1, 0.5f, 0.01f, "smooth cap");
+    ExpectColour(flatCap, 0.5f, 1, 0.5f, 0.01f, "flat cap");
 }
 
 TEST(ProceduralMeshScriptProgram, SpheresBoxesPlanesAndPyramids) {
@@ -128,8 +219,7 @@ TEST(ProceduralMeshScriptProgram, FacesSeenFromAboveAndBelow) {
             s.Global("glTranslate", {VReal(0), VReal(0), VReal(-4)});
             s.Global("glRotate", {VReal(angle), VReal(1), VReal(0), VReal(0)});
             s.Call(shape, "DRAW", {VInt(0x400 | 0x800), VInt(-1), VInt(0)});
-            t.Show(name + " " + view, s.Global("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB),
-                                                                VInt(GL_FLOAT)}));
+            t.Show(name + " " + view, PixelAt(s, 80, 60));
         }
     }
     s.Call(program, "STOP", {});

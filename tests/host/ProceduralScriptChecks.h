@@ -6,7 +6,6 @@
 
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/MethodScript.h"
@@ -42,14 +41,7 @@ inline void ExpectNumbers(const std::vector<float>& got, size_t from, const std:
 inline void ShowShape(ScriptTranscript& t, const std::string& label, const Opnd& mesh, int names,
                       bool positions = true) {
     qemtest::MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 3; ++k) {
-        counts.push_back(s.Local(qemtest::VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
-    t.Show(label + " triangles", counts[2]);
+    t.Show(label + " triangles", s.CallOutputs(mesh, "GETINFORMATION", 3)[2]);
     for (int k = 0; k < names; ++k)
         t.Show(label + " name", s.Call(mesh, "SUBSETGETDESCRIPTION", {qemtest::VInt(k)}));
     t.Show(label + " box", s.Call(mesh, "GETBOUNDINGBOX", {}));

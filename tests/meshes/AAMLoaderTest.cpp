@@ -200,13 +200,8 @@ TEST_F(AAMLoaderTest, BinaryRunsStartAfterOneSeparatorByte) {
 }
 
 TEST_F(AAMLoaderTest, FramesRepeatTheFirstFramesTopology) {
-    AamObject o;
-    o.frames = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}};
-    o.texCoords = {0, 0, 1, 0, 0, 1};
-    o.groups = {{0, {{{0, 1, 2, 7}, {{0, 1, 2}}}}}};
-    AamModel model;
-    model.objects = {o};
-    model.frames = 2;
+    AamModel model = AamTwoFrames();
+    const AamObject o = model.objects[0];
     VRNewMesh m;
     ASSERT_EQ(Load(m, AamFile(model, false)), 1);
     EXPECT_EQ(m.GetFrames(), 2);
@@ -263,14 +258,8 @@ TEST_F(AAMLoaderTest, TwoTextureFacesPerFaceMakeATwoSetGroup) {
 }
 
 TEST_F(AAMLoaderTest, WrongObjectNumberKeepsThePreviousNameAndNoMaterialIsTheDefault) {
-    AamModel model = AamQuad();
-    AamObject second = model.objects[0];
-    second.number = 5;
-    second.name = "Other";
-    second.material = -1;
-    model.objects.push_back(second);
     VRNewMesh m;
-    ASSERT_EQ(Load(m, AamFile(model, false)), 1);
+    ASSERT_EQ(Load(m, AamFile(AamQuadAndWrongObject(), false)), 1);
     EXPECT_EQ(g_warnings, "Wrong object \n");  // message and empty detail
     ASSERT_EQ(m.SubsetCount(), 2);
     EXPECT_EQ(m.subsets[1].description, "Box");

@@ -102,6 +102,21 @@ TEST_F(AAMTextureTest, DetailFlagMakesHalfSizeCopiesAndNoTexturesFlagNone) {
     EXPECT_FLOAT_EQ(n.layer[0].tiling[0], 2.0f);
 }
 
+// Only the word "Y" announces a layer: "Yes" is none, and the file reads on.
+TEST_F(AAMTextureTest, AWordBeginningWithYIsNoTexture) {
+    AamModel model = AamQuad();
+    model.materials = "MatCount: 1\nName: Stone\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0\nSh: 0\n"
+                      "Tx: Yes\nTS: YY\n}\n";
+    Write("yes.aam", AamFile(model, false));
+    VRNewMesh m;
+    ASSERT_EQ(m.Load("yes.aam", 0x4, kDefaultCreaseAngle), 1);
+    EXPECT_EQ(m.Material(0)->LayerTexture(0), nullptr);
+    EXPECT_EQ(m.Material(0)->LayerTexture(1), nullptr);
+    EXPECT_STREQ(m.Material(0)->textureName, "");
+    EXPECT_EQ(m.vertexCount, 4);
+    EXPECT_EQ(m.triangleCount, 2);
+}
+
 TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
     // File (x, y, z) is stored (x, z, -y): this quad lies at z = -5, facing
     // the camera, in an emissive red material.
@@ -120,6 +135,21 @@ TEST_F(AAMTextureTest, ALoadedModelDrawsInItsMaterial) {
     EXPECT_EQ(m.Draw(0, 0, 0, nullptr), kViewInside);
     EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
     EXPECT_EQ(ReadPixel(10, 10), (RgbPixel{0, 0, 0}));
+
+    // A group on a shader whose only pass is "NOSHADER": the table entry
+    // stays none, and the group draws in its material.
+    model.objects[0].groups[0].shader = 0;
+    Write("none.aam", "SHADERS num: 1 SHADERBEGIN numPass: 1 PASS name: NOSHADER ENDPASS SHADEREND ENDSHADERS\n" +
+                          AamFile(model, false));
+    VRNewMesh none;
+    ASSERT_EQ(none.Load("none.aam", 0x1004, kDefaultCreaseAngle), 1);
+    ASSERT_EQ(none.ShaderCount(), 1);
+    EXPECT_EQ(none.shaders[0], nullptr);
+    EXPECT_EQ(none.subsets[0].shaderIndex, 0);
+    none.ShaderActivate(1);
+    ClearWindow(0, 0, 0);
+    EXPECT_EQ(none.Draw(0, 0, 0, nullptr), kViewInside);
+    EXPECT_EQ(ReadPixel(100, 100), (RgbPixel{255, 0, 0}));
 }
 
 TEST_F(AAMTextureTest, AShaderSectionOnAGlslFileDrawsTheModel) {

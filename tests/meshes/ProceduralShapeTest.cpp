@@ -150,6 +150,21 @@ TEST(ProceduralShapeTest, CreateProceduralTable) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         ExpectCounts(VRNewMesh(c.code, c.segments, c.params), c.triangles, c.subsets);
     }
+    // Code 2 keeps p1 and p2 when only p3 is missing; code 13 then falls
+    // back to the default cylinder (height 1), with flat side normals.
+    VRNewMesh tall(kShapeCylinder, 4, {0.5f, 2}), flat(kShapeFlatCylinder, 4, {0.5f, 2});
+    EXPECT_FLOAT_EQ(tall.box.max[1], 2.0f);
+    EXPECT_FLOAT_EQ(flat.box.max[1], 1.0f);
+    EXPECT_FLOAT_EQ(flat.box.max[0], 0.5f);
+    ExpectVec(&tall.vertexNormals[0], 1, 0, 0);
+    ExpectVec(&flat.vertexNormals[0], std::sqrt(0.5f), 0, std::sqrt(0.5f));
+
+    // The extrusion entry builds an outline only for the extrusion's code.
+    const float square[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    VRNewMesh notExtrusion(kShapeCylinder, 4, square, 8, 1.0f, false);
+    ExpectCounts(notExtrusion, 0, 0);
+    EXPECT_FLOAT_EQ(notExtrusion.creaseAngle, kDefaultCreaseAngle);
+
     VRNewMesh thirty(kShapeCylinder);
     int32_t triangles = 0;
     thirty.GetInformation(nullptr, nullptr, &triangles, nullptr, nullptr);

@@ -257,6 +257,76 @@ TEST_F(VRMeshVrmlTest, ExportedScenesLoadWhole) {
     EXPECT_EQ(mesh->SubsetCount(), 2);
 }
 
+// A golden file: a cube as a mesh tool from Debian exports it (the OpenCTM
+// converter, ctmconv cube.obj cube.wrl): tabs, a DEF'd Coordinate, commas
+// after every point and index, trailing ones too.
+const char kConverterCube[] =
+    "#VRML V2.0 utf8\n"
+    "\n"
+    "Group {\n"
+    "\tchildren [\n"
+    "\t\tShape {\n"
+    "\t\t\tappearance Appearance {\n"
+    "\t\t\t\tmaterial Material {\n"
+    "\t\t\t\t\tdiffuseColor 1.0 1.0 1.0\n"
+    "\t\t\t\t\tambientIntensity 0.2\n"
+    "\t\t\t\t\tspecularColor 0.8 0.8 0.8\n"
+    "\t\t\t\t\tshininess 0.4\n"
+    "\t\t\t\t\ttransparency 0\n"
+    "\t\t\t\t}\n"
+    "\t\t\t}\n"
+    "\t\t\tgeometry IndexedFaceSet {\n"
+    "\t\t\t\tccw TRUE\n"
+    "\t\t\t\tsolid FALSE\n"
+    "\t\t\t\tcoord DEF co Coordinate {\n"
+    "\t\t\t\t\tpoint [\n"
+    "\t\t\t\t\t\t-1 -1 -1,\n"
+    "\t\t\t\t\t\t1 -1 -1,\n"
+    "\t\t\t\t\t\t1 1 -1,\n"
+    "\t\t\t\t\t\t-1 1 -1,\n"
+    "\t\t\t\t\t\t-1 -1 1,\n"
+    "\t\t\t\t\t\t1 -1 1,\n"
+    "\t\t\t\t\t\t1 1 1,\n"
+    "\t\t\t\t\t\t-1 1 1,\n"
+    "\t\t\t\t\t]\n"
+    "\t\t\t\t}\n"
+    "\t\t\t\tcoordIndex [\n"
+    "\t\t\t\t\t0, 3, 2, -1,\n"
+    "\t\t\t\t\t0, 2, 1, -1,\n"
+    "\t\t\t\t\t4, 5, 6, -1,\n"
+    "\t\t\t\t\t4, 6, 7, -1,\n"
+    "\t\t\t\t\t0, 1, 5, -1,\n"
+    "\t\t\t\t\t0, 5, 4, -1,\n"
+    "\t\t\t\t\t3, 7, 6, -1,\n"
+    "\t\t\t\t\t3, 6, 2, -1,\n"
+    "\t\t\t\t\t0, 4, 7, -1,\n"
+    "\t\t\t\t\t0, 7, 3, -1,\n"
+    "\t\t\t\t\t1, 2, 6, -1,\n"
+    "\t\t\t\t\t1, 6, 5, -1,\n"
+    "\t\t\t\t]\n"
+    "\t\t\t}\n"
+    "\t\t}\n"
+    "\t]\n"
+    "}\n";
+
+TEST_F(VRMeshVrmlTest, ACubeAsAConverterExportsItLoadsWhole) {
+    auto mesh = Load(kConverterCube);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(mesh->VertexCount(), 8);
+    ASSERT_EQ(mesh->TriangleCount(), 12);
+    ASSERT_EQ(mesh->SubsetCount(), 1);
+    EXPECT_FLOAT_EQ(mesh->materials[0].shininess, 0.4f * 128);
+    EXPECT_EQ(mesh->Inspect(0, 0, 0), 0);
+    EXPECT_EQ(mesh->Inspect(0, 0, 3), -1);
+    // A segment through the z = -1 side meets the first listed triangle.
+    const float start[3] = {-0.5f, 0.2f, -3}, end[3] = {-0.5f, 0.2f, 0};
+    float hit[3], normal[3];
+    int32_t face = -1;
+    ASSERT_TRUE(mesh->IsColliding(start, end, hit, normal, &face));
+    EXPECT_EQ(face, 0);
+    EXPECT_NEAR(hit[2], -1, 1e-5f);
+}
+
 TEST_F(VRMeshVrmlTest, DeepNestingStrayBracesAndCutFilesLoadWhatIsThere) {
     std::string deep;
     for (int k = 0; k < 150; ++k) deep += k == 149 ? "Transform { translation 0 0 1 children [\n" : "Transform { children [\n";

@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 
@@ -238,4 +240,10 @@ TEST(ShaderPassTables, NamesAndArgumentCounts) {
     EXPECT_EQ(UniformTypeComponentCount(0), 1);
     EXPECT_TRUE(IsSamplerType(GL_SAMPLER_CUBE_SHADOW_EXT));
     EXPECT_FALSE(IsSamplerType(GL_FLOAT));
+
+    // Arguments no int holds (a model file's numbers) become INT32_MIN.
+    GLStateList states;
+    const float huge[2] = {7e17f, std::nanf("")};
+    states.Add("glBlendFunc", huge);
+    EXPECT_EQ(states.ToText(), "glBlendFunc -2147483648 -2147483648 \r\n");
 }

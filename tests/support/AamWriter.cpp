@@ -89,6 +89,27 @@ AamModel AamQuad() {
     return m;
 }
 
+AamModel AamQuadAndWrongObject() {
+    AamModel m = AamQuad();
+    AamObject second = m.objects[0];
+    second.number = 5;
+    second.name = "Other";
+    second.material = -1;
+    m.objects.push_back(second);
+    return m;
+}
+
+AamModel AamTwoFrames() {
+    AamObject o;
+    o.frames = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1, 0, 1, 1}};
+    o.texCoords = {0, 0, 1, 0, 0, 1};
+    o.groups = {{0, {{{0, 1, 2, 7}, {{0, 1, 2}}}}}};
+    AamModel m;
+    m.objects = {o};
+    m.frames = 2;
+    return m;
+}
+
 AamModel AamGrid(int32_t n) {
     AamObject o;
     o.name = "Grid";

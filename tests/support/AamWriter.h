@@ -50,6 +50,14 @@ std::string AamFile(const AamModel& model, bool binary);
 // of 4 vertices, 4 texture vertices and 2 faces in one group.
 AamModel AamQuad();
 
+// AamQuad and a second object numbered 5 where 1 is due ("Other", on
+// "MatID: -1").
+AamModel AamQuadAndWrongObject();
+
+// One object of one triangle, 2 frames (the second list 1 higher in z),
+// texture coordinates, smoothing groups 7.
+AamModel AamTwoFrames();
+
 // A grid of n x n quads (2 n^2 triangles, (n + 1)^2 vertices) in one
 // object and group, with texture coordinates.
 AamModel AamGrid(int32_t n);

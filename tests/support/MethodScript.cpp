@@ -86,6 +86,17 @@ Opnd MethodScript::Call(const Opnd& object, const std::string& method, const std
     return result;
 }
 
+std::vector<Opnd> MethodScript::CallOutputs(const Opnd& object, const std::string& method, int count) {
+    std::vector<Opnd> locals;
+    std::vector<std::pair<int, Opnd>> outs;
+    for (int k = 1; k <= count; ++k) {
+        locals.push_back(Local(VInt(-1)));
+        outs.push_back({k, locals.back()});
+    }
+    Call(object, method, locals, outs);
+    return locals;
+}
+
 Opnd MethodScript::MemberRead(const Opnd& object, const std::string& member) {
     const Opnd v = Local(VInt(-1));
     m_b.Emit(OP_MEMBER_READ, object, I(m_b.MethodName(member)), v);

@@ -51,6 +51,9 @@ public:
     // object.member read as a member (not called) into a new local, which
     // is answered.
     Opnd MemberRead(const Opnd& object, const std::string& member);
+    // object.method(o1, ..., oN) whose N parameters are all outputs (as
+    // GETINFORMATION's counts are): the locals they are taken back into.
+    std::vector<Opnd> CallOutputs(const Opnd& object, const std::string& method, int count);
     // A new local holding a copy of v.
     Opnd Local(const Opnd& v);
     // A new local holding n blanks.

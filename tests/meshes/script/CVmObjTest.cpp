@@ -138,8 +138,8 @@ TEST(CVmObjScript, ParameterErrorsStopTheScript) {
     auto node = [](MethodScript& s) { return s.New("CVMOBJ"); };
     const Row rows[] = {
         {[](MethodScript& s) { s.New("CVMOBJ", {VReal(2.5f)}); }, "CVMOBJ: Invalid param 1: 2.5"},
-        {[](MethodScript& s) { s.New("CVMOBJ", {VStr("tree.aam")}); },
-         "CVMOBJ: Nodes from model files are not available yet."},
+        {[](MethodScript& s) { s.New("CVMOBJ", {VStr("tree.rtg"), VStr("x")}); },
+         "CVMOBJ: The param n. 2 must be a number."},
         {[&](MethodScript& s) {
              const Opnd a = node(s), b = node(s), c = node(s);
              s.Call(a, "ADDCHILD", {b});

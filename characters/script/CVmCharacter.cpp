@@ -1,0 +1,742 @@
+#include "CVmCharacter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "meshes/script/CVmObj.h"
+#include "platform/PathResolver.h"
+#include "runtime/script/CVmExternDLL.h"
+#include "runtime/script/byteBuffer.h"
+#include "state/EngineState.h"
+#include "vm/VirtualMachine.h"
+
+namespace {
+
+constexpr int32_t kMsgNotAVector = 2012;  // "Param n. %i must be a vector."
+constexpr int32_t kMsgOutOfRange = 2015;  // "This numeric value must be between %i and %i."
+
+const char* const kInvalidIndex = "Invalid Obj Index";
+const char* const kWrongParameters = "Wrong parameters";
+const char* const kNotAvailable = "This method is not available yet.";
+const char* const kNotTwoVectors = "param n. 1 and 2 may be a 3 dim vector.";
+
+// The largest dump a byteBuffer may declare.
+constexpr uLong kMaxDumpBytes = 256ul << 20;
+// Random log-file numbers run from 0 to this one.
+constexpr int kLogNumbers = 127;
+
+// Where the class prints: the machine's output, so that its lines keep their
+// place among the script's.
+std::ostream& Out() {
+    CVirtualMachine* vm = g_currentVM;
+    std::ostream* os = vm ? vm->GetOutputStream() : nullptr;
+    return os ? *os : std::cout;
+}
+
+std::string WorkingFolder() { return g_engineState ? g_engineState->Paths().workingFolder : std::string(); }
+
+// The file name a LogTree name gives: its last component (after the last '\'
+// or '/') without its extension, with ".xml".
+std::string LogFileName(const std::string& given) {
+    const size_t slash = given.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name + ".xml";
+}
+
+void ReturnVector3(const float* v) { VmReturnVector(v, 3); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The object
+
+CVmCharacter::CVmCharacter(std::unique_ptr<VRCharacter> character) : m_character(std::move(character)) {
+    if (!m_character) m_character = std::make_unique<VRCharacter>();
+}
+
+CVmCharacter::~CVmCharacter() = default;
+
+void CVmCharacter::Release() {
+    VRObj::ReleaseAfterDraw([](void* o) { delete static_cast<CVmCharacter*>(o); }, this);
+}
+
+std::unique_ptr<VRCharacter> CVmCharacter::LoadFile(const char* name, int32_t flags) {
+    return std::make_unique<VRCharacter>(std::string(name), flags);
+}
+
+void CVmCharacter::Replace(std::unique_ptr<VRCharacter> character) {
+    if (m_wrapped) m_retired.push_back(std::move(m_character));
+    m_character = std::move(character);
+    m_wrapped = false;
+}
+
+CVmClassBase* CVmCharacter::WrapNode(VRObj& node) {
+    m_wrapped = true;
+    return new CVmObj(&node, this);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+CVmCharacter::CRegister::CRegister() {
+    CVmExternDLL::RegisterEngineObjectClass(kClassName, [](CVmClassBase* object) -> void* {
+        auto* o = dynamic_cast<CVmCharacter*>(object);
+        return o ? &o->Character() : nullptr;
+    });
+}
+
+bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
+    CVmRegisterClass::RegisterMethods(n);
+    AddMethod("Draw", &CRegister::NotAvailable);
+    AddMethod("DrawAbs", &CRegister::NotAvailable);
+    AddMethod("DrawRel", &CRegister::NotAvailable);
+    AddMethod("DrawBBoxes", &CRegister::DrawBBoxes);
+    AddMethod("SetFrame", &CRegister::NotAvailable);
+    AddMethod("SetFrameRel", &CRegister::NotAvailable);
+    AddMethod("GetFrames", &CRegister::GetFrames);
+    AddMethod("SetPosition", &CRegister::Place<&VRCharacter::SetPosition>);
+    AddMethod("GetPosition", &CRegister::GetPosition);
+    AddMethod("SetRotation", &CRegister::Turn<&VRCharacter::SetRotation>);
+    AddMethod("Rotate", &CRegister::Turn<&VRCharacter::Rotate>);
+    AddMethod("RotateABS", &CRegister::Turn<&VRCharacter::RotateABS>);
+    AddMethod("Translate", &CRegister::Place<&VRCharacter::Translate>);
+    AddMethod("ComponentGet", &CRegister::ComponentGet);
+    AddMethod("LinkBestLods", &CRegister::LinkLods<&VRCharacter::LinkBestLods>);
+    AddMethod("LinkWorstLods", &CRegister::LinkLods<&VRCharacter::LinkWorstLods>);
+    AddMethod("LinkFittingLods", &CRegister::LinkLods<&VRCharacter::LinkFittingLods>);
+    AddMethod("ComponentHide", &CRegister::NotAvailable);
+    AddMethod("ComponentHideAll", &CRegister::NotAvailable);
+    AddMethod("ComponentHideBranch", &CRegister::NotAvailable);
+    AddMethod("ComponentUnhide", &CRegister::NotAvailable);
+    AddMethod("ComponentUnhideAll", &CRegister::NotAvailable);
+    AddMethod("ComponentUnhideBranch", &CRegister::NotAvailable);
+    AddMethod("ComponentUnhideUpper", &CRegister::NotAvailable);
+    AddMethod("ComponentIsHidden", &CRegister::NotAvailable);
+    AddMethod("Unhide", &CRegister::NotAvailable);
+    AddMethod("UnhideAll", &CRegister::NotAvailable);
+    AddMethod("Hide", &CRegister::NotAvailable);
+    AddMethod("HideAll", &CRegister::NotAvailable);
+    AddMethod("ComponentDrawBBox", &CRegister::ComponentDrawBBox);
+    AddMethod("SetScale", &CRegister::SetScale);
+    AddMethod("ComponentGetAbsMatrix", &CRegister::ComponentGetAbsMatrix);
+    AddMethod("ComponentGetParentMatrix", &CRegister::ComponentMatrix<&VRCharacter::ComponentGetParentMatrix>);
+    AddMethod("ComponentGetLocalMatrix", &CRegister::ComponentMatrix<&VRCharacter::ComponentGetLocalMatrix>);
+    AddMethod("GetNComponents", &CRegister::GetNComponents);
+    AddMethod("ComponentGetAbsScaling", &CRegister::ComponentGetAbsScaling);
+    AddMethod("ComponentHasGeometry", &CRegister::ComponentHasGeometry);
+    AddMethod("ComponentGetChildren", &CRegister::ComponentGetChildren);
+    AddMethod("LogTree", &CRegister::LogTree);
+    AddMethod("WorldToLocal", &CRegister::Convert<&VRCharacter::WorldToLocal>);
+    AddMethod("LocalToWorld", &CRegister::Convert<&VRCharacter::LocalToWorld>);
+    AddMethod("ComponentGetParent", &CRegister::ComponentGetParent);
+    AddMethod("ComponentGetParentID", &CRegister::ComponentGetParentID);
+    AddMethod("GetRoot", &CRegister::GetRoot);
+    AddMethod("ComponentRotateABS", &CRegister::ComponentTurn<&VRCharacter::ComponentRotateABS>);
+    AddMethod("ComponentSetPositionABS", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPositionABS>);
+    AddMethod("ComponentTranslateABS", &CRegister::ComponentPlace<&VRCharacter::ComponentTranslateABS>);
+    AddMethod("ComponentSetRotation", &CRegister::ComponentTurn<&VRCharacter::ComponentSetRotation>);
+    AddMethod("ComponentRotate", &CRegister::ComponentTurn<&VRCharacter::ComponentRotate>);
+    AddMethod("ComponentSetPosition", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPosition>);
+    AddMethod("ComponentTranslate", &CRegister::ComponentPlace<&VRCharacter::ComponentTranslate>);
+    AddMethod("ComponentGetDescription", &CRegister::ComponentGetDescription);
+    AddMethod("ResetAll", &CRegister::NotAvailable);
+    AddMethod("ComponentGetPositionABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPositionABS>);
+    AddMethod("ComponentGetPivotPointABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPivotPointABS>);
+    AddMethod("ComponentSetPivotPointABS", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPivotPointABS>);
+    AddMethod("ComponentGetPivotPoint", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPivotPoint>);
+    AddMethod("ComponentSetPivotPoint", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPivotPoint>);
+    AddMethod("SetPivotPointABS", &CRegister::SetPivotPointABS);
+    AddMethod("GetPivotPointABS", &CRegister::GetPivotPointABS);
+    AddMethod("ComponentGetBBoxCenterABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetBBoxCenterABS>);
+    AddMethod("ComponentReset", &CRegister::NotAvailable);
+    AddMethod("ComponentGetPosition", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPosition>);
+    AddMethod("Normalize", &CRegister::Normalize);
+    AddMethod("GetBoundingBox", &CRegister::GetBoundingBox);
+    AddMethod("ComponentDraw", &CRegister::NotAvailable);
+    AddMethod("ComponentGetIDByDescription", &CRegister::ComponentGetIDByDescription);
+    AddMethod("ComponentGetSubsetDescription", &CRegister::ComponentGetSubsetDescription);
+    AddMethod("ComponentGetSubsetNumber", &CRegister::ComponentGetSubsetNumber);
+    AddMethod("ShaderSetParameter", &CRegister::NotAvailable);
+    AddMethod("ShaderSetSubsetParameter", &CRegister::NotAvailable);
+    AddMethod("ShaderActivate", &CRegister::NotAvailable);
+    AddMethod("ShaderGetUniformCount", &CRegister::NotAvailable);
+    AddMethod("ShaderGetUniform", &CRegister::NotAvailable);
+    AddMethod("ShaderGetUniformValue", &CRegister::NotAvailable);
+    AddMethod("ShaderAdd", &CRegister::NotAvailable);
+    AddMethod("ShaderRemove", &CRegister::NotAvailable);
+    AddMethod("ShaderGetPassNumber", &CRegister::NotAvailable);
+    AddMethod("ShaderGetName", &CRegister::NotAvailable);
+    AddMethod("ShaderGetGLParameter", &CRegister::NotAvailable);
+    AddMethod("ShaderSetGLParameter", &CRegister::NotAvailable);
+    AddMethod("ShaderRemoveGLParameter", &CRegister::NotAvailable);
+    AddMethod("EnableTransparency", &CRegister::EnableFlag<&VRCharacter::EnableTransparency>);
+    AddMethod("EnableAnimation", &CRegister::EnableFlag<&VRCharacter::EnableAnimation>);
+    AddMethod("IsColliding", &CRegister::IsColliding);
+    AddMethod("IsCollidingBBox", &CRegister::IsCollidingBBox);
+    AddMethod("Dump", &CRegister::Dump);
+    AddMethod("Restore", &CRegister::Restore);
+    // The old names: plain aliases, GetInformation, and the deprecated names
+    // of the table.
+    AddOldName<0>();  // GetChildren
+    AddOldName<1>();  // HasGeometry
+    AddMethod("GetParent", &CRegister::ComponentGetParent);
+    AddMethod("GetParentID", &CRegister::ComponentGetParentID);
+    AddMethod("GetDescription", &CRegister::ComponentGetDescription);
+    AddOldName<2>();   // SetShaderParameter
+    AddOldName<3>();   // SetOGLParameter
+    AddOldName<4>();   // RemoveOGLParameter
+    AddOldName<5>();   // ActiveShader
+    AddOldName<6>();   // GetUniformCount
+    AddOldName<7>();   // GetUniform
+    AddOldName<8>();   // GetUniformValue
+    AddOldName<9>();   // AddShader
+    AddOldName<10>();  // GetSubsetNumber
+    AddOldName<11>();  // RemoveShader
+    AddOldName<12>();  // GetPassNumber
+    AddMethod("GetInformation", &CRegister::GetInformation);
+    AddOldName<13>();  // GetShaderName
+    AddOldName<14>();  // GetGLParameter
+    AddOldName<15>();  // SubsetGetDescription
+    return true;
+}
+
+const std::vector<CVmCharacter::CRegister::OldNameEntry>& CVmCharacter::CRegister::OldNames() {
+    static const std::vector<OldNameEntry> table = {
+        {"GetChildren", "ComponentGetChildren", &CRegister::ComponentGetChildren},
+        {"HasGeometry", "ComponentHasGeometry", &CRegister::ComponentHasGeometry},
+        {"SetShaderParameter", "ShaderSetParameter", &CRegister::NotAvailable},
+        {"SetOGLParameter", "ShaderSetGLParameter", &CRegister::NotAvailable},
+        {"RemoveOGLParameter", "ShaderRemoveGLParameter", &CRegister::NotAvailable},
+        {"ActiveShader", "ShaderActivate", &CRegister::NotAvailable},
+        {"GetUniformCount", "ShaderGetUniformCount", &CRegister::NotAvailable},
+        {"GetUniform", "ShaderGetUniform", &CRegister::NotAvailable},
+        {"GetUniformValue", "ShaderGetUniformValue", &CRegister::NotAvailable},
+        {"AddShader", "ShaderAdd", &CRegister::NotAvailable},
+        {"GetSubsetNumber", "ComponentGetSubsetNumber", &CRegister::ComponentGetSubsetNumber},
+        {"RemoveShader", "ShaderRemove", &CRegister::NotAvailable},
+        {"GetPassNumber", "ShaderGetPassNumber", &CRegister::NotAvailable},
+        {"GetShaderName", "ShaderGetName", &CRegister::NotAvailable},
+        {"GetGLParameter", "ShaderGetGLParameter", &CRegister::NotAvailable},
+        {"SubsetGetDescription", "ComponentGetSubsetDescription", &CRegister::ComponentGetSubsetDescription},
+    };
+    return table;
+}
+
+template <size_t K>
+void CVmCharacter::CRegister::OldName(CVmClassBase* object, int mode) {
+    const OldNameEntry& e = OldNames()[K];
+    (this->*e.handler)(object, mode);
+    WarningStream() << e.oldName << " method is deprecated. Use " << e.newName << " instead.";
+}
+
+template <size_t K>
+void CVmCharacter::CRegister::AddOldName() {
+    AddMethod(OldNames()[K].oldName, &CRegister::OldName<K>);
+}
+
+// ---------------------------------------------------------------------------
+// Conventions
+
+VRCharacter* CVmCharacter::CRegister::Target(CVmClassBase* object, int mode) {
+    if (!RequireMethodCall(mode) || !object) return nullptr;
+    return &static_cast<CVmCharacter*>(object)->Character();
+}
+
+VRCharacter* CVmCharacter::CRegister::Quiet(CVmClassBase* object, int mode) {
+    if (mode != VM_CALL_METHOD || !object) return nullptr;
+    return &static_cast<CVmCharacter*>(object)->Character();
+}
+
+bool CVmCharacter::CRegister::GuardedIndex(CVmClassBase* object, int32_t& index) {
+    if (!object) return false;
+    index = GetParamInt(1, false);
+    if (index >= 0 && index < static_cast<CVmCharacter*>(object)->Character().Components()) return true;
+    VmErrorStream() << kInvalidIndex;
+    return false;
+}
+
+CVmValue* CVmCharacter::CRegister::Output(int32_t k) { return k <= ArgCount() ? GetParam(k) : nullptr; }
+
+void CVmCharacter::CRegister::NotAvailable(CVmClassBase*, int) { VmErrorStream() << kNotAvailable; }
+
+// ---------------------------------------------------------------------------
+// The constructor
+
+// (file name, flags): the character of a model file; without a String the
+// empty character. A file that does not load still gives an object.
+void CVmCharacter::CRegister::Create(CVmClassBase*, int) {
+    std::string name;
+    if (ReadParam(1, name, false))
+        return ReturnObject(new CVmCharacter(LoadFile(name.c_str(), GetParamInt(2, false))));
+    ReturnObject(new CVmCharacter(std::make_unique<VRCharacter>()));
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and animation
+
+void CVmCharacter::CRegister::DrawBBoxes(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) c->DrawBBoxes(GetParamInt(1, false) != 0 ? 1 : 0);
+}
+
+// (flag, component)
+void CVmCharacter::CRegister::ComponentDrawBBox(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode))
+        c->ComponentDrawBBox(static_cast<uint8_t>(GetParamInt(1, false)), GetParamInt(2, false));
+}
+
+void CVmCharacter::CRegister::GetFrames(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) VmReturnInteger(c->frameCount);
+}
+
+template <void (VRCharacter::*Enable)(uint8_t)>
+void CVmCharacter::CRegister::EnableFlag(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) (c->*Enable)(GetParamBool(1, false) ? 1 : 0);
+}
+
+template <int32_t (VRCharacter::*Link)()>
+void CVmCharacter::CRegister::LinkLods(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) VmReturnInteger((c->*Link)());
+}
+
+// ---------------------------------------------------------------------------
+// The whole character
+
+// SetPosition, Translate (a point).
+template <void (VRCharacter::*Place)(float, float, float)>
+void CVmCharacter::CRegister::Place(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    ReadPointParam(1, p);
+    (c->*Place)(p[0], p[1], p[2]);
+}
+
+void CVmCharacter::CRegister::GetPosition(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    c->GetPosition(p);
+    ReturnVector3(p);
+}
+
+// SetRotation, Rotate, RotateABS (angle in degrees, axis from 2).
+template <void (VRCharacter::*Turn)(float, float, float, float)>
+void CVmCharacter::CRegister::Turn(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float axis[3];
+    ReadPointParam(2, axis);
+    (c->*Turn)(GetParamFloat(1, false), axis[0], axis[1], axis[2]);
+}
+
+// A Vector of exactly three, one factor for all axes, or three factors.
+void CVmCharacter::CRegister::SetScale(CVmClassBase* object, int mode) {
+    float s[3];
+    if (ArgCount() == 1) {
+        VmVectorParam v;
+        if (ReadParam(1, v, false) && v.Count() == 3) {
+            s[0] = v[0], s[1] = v[1], s[2] = v[2];
+        } else {
+            s[0] = s[1] = s[2] = GetParamFloat(1, false);
+            if (s[0] == 0.0f) return (void)(VmErrorStream() << kWrongParameters);
+        }
+    } else if (ArgCount() == 3) {
+        s[0] = GetParamFloat(1, false), s[1] = GetParamFloat(2, false), s[2] = GetParamFloat(3, false);
+    } else {
+        return (void)(VmErrorStream() << kWrongParameters);
+    }
+    if (VRCharacter* c = Target(object, mode)) c->SetScale(s[0], s[1], s[2]);
+}
+
+void CVmCharacter::CRegister::SetPivotPointABS(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    ReadPointParam(1, p);
+    VmReturnInteger(c->SetPivotPointABS(p[0], p[1], p[2]));
+}
+
+void CVmCharacter::CRegister::GetPivotPointABS(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    c->GetPivotPointABS(p);
+    ReturnVector3(p);
+}
+
+void CVmCharacter::CRegister::Normalize(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) VmReturnReal(c->Normalize(GetParamFloat(1, false)));
+}
+
+// The minimum corner first.
+void CVmCharacter::CRegister::GetBoundingBox(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float box[6], v[6];
+    c->GetBoundingBox(box);
+    std::copy(box + 3, box + 6, v);
+    std::copy(box, box + 3, v + 3);
+    VmReturnVector(v, 6);
+}
+
+void CVmCharacter::CRegister::GetNComponents(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) VmReturnInteger(c->Components());
+}
+
+void CVmCharacter::CRegister::GetRoot(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (c) ReturnObject(static_cast<CVmCharacter*>(object)->WrapNode(*c->root));
+}
+
+// (start, end, hit point, normal, triangle, node id outputs, skip-hidden
+// flag): the outputs present are written on a hit only.
+void CVmCharacter::CRegister::IsColliding(CVmClassBase* object, int mode) {
+    VmVectorParam a, b;
+    if (!ReadParam(1, a, false) || !ReadParam(2, b, false)) return (void)(VmErrorStream() << kNotTwoVectors);
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const float start[3] = {a[0], a[1], a[2]}, end[3] = {b[0], b[1], b[2]};
+    const uint8_t skipHidden = ArgCount() >= 7 ? (GetParamBool(7, false) ? 1 : 0) : 1;
+    float hit[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+    int32_t face = -1, id = -1;
+    const bool collided = c->IsColliding(start, end, hit, normal, &face, &id, skipHidden);
+    if (collided) {
+        if (CVmValue* v = Output(3)) v->SetVector(hit, 3);
+        if (CVmValue* v = Output(4)) v->SetVector(normal, 3);
+        if (CVmValue* v = Output(5)) v->SetInteger(face);
+        if (CVmValue* v = Output(6)) v->SetInteger(id);
+    }
+    VmReturnBool(collided);
+}
+
+// (node object or character): nothing for anything else.
+void CVmCharacter::CRegister::IsCollidingBBox(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    CVmObj* node = nullptr;
+    CVmCharacter* other = nullptr;
+    if (ReadParam(1, node, false))
+        VmReturnBool(c->IsCollidingBBox(&node->Node()));
+    else if (ReadParam(1, other, false))
+        VmReturnBool(c->IsCollidingBBox(other->Character()));
+}
+
+// Five outputs: components, vertices, triangles, materials, shaders.
+void CVmCharacter::CRegister::GetInformation(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    int32_t values[5] = {0, 0, 0, 0, 0};
+    c->GetInformation(&values[0], &values[1], &values[2], &values[3], &values[4]);
+    for (int32_t k = 1; k <= 5; ++k)
+        if (CVmValue* v = Output(k)) v->SetInteger(values[k - 1]);
+}
+
+// ---------------------------------------------------------------------------
+// Components
+
+// (component): its node's object, in every call mode; the bare error out of
+// range.
+void CVmCharacter::CRegister::ComponentGet(CVmClassBase* object, int) {
+    if (!object) return;
+    auto* o = static_cast<CVmCharacter*>(object);
+    const int32_t i = GetParamInt(1, false);
+    if (i < 0 || i >= o->Character().Components()) return (void)VmErrorStream();
+    ReturnObject(o->WrapNode(o->Character().components[size_t(i)]));
+}
+
+// Nothing for a component under the root.
+void CVmCharacter::CRegister::ComponentGetParent(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const int32_t p = c->parents[size_t(i)];
+    if (p >= 0 && p < c->Components())
+        ReturnObject(static_cast<CVmCharacter*>(object)->WrapNode(c->components[size_t(p)]));
+}
+
+void CVmCharacter::CRegister::ComponentGetParentID(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    if (VRCharacter* c = Target(object, mode)) VmReturnInteger(c->parents[size_t(i)]);
+}
+
+// (node object or component): the ids of the node's children in order; an
+// invalid component answers an empty Array after its error.
+void CVmCharacter::CRegister::ComponentGetChildren(CVmClassBase* object, int mode) {
+    CVmObj* shown = nullptr;
+    const VRObj* node = nullptr;
+    if (ReadParam(1, shown, false)) {
+        node = &shown->Node();
+    } else {
+        int32_t i;
+        if (!GuardedIndex(object, i)) {
+            if (object) VmReturnArray(new CVmArray());
+            return;
+        }
+        node = &static_cast<CVmCharacter*>(object)->Character().components[size_t(i)];
+    }
+    if (!Target(object, mode)) return;
+    auto* ids = new CVmArray();
+    CVmValue item;
+    for (int32_t k = 0; k < node->childCount; ++k) {
+        if (!node->children[k]) continue;
+        item.SetInteger(node->children[k]->id);
+        ids->Append(item);
+    }
+    VmReturnArray(ids);
+}
+
+// (component, strict): a linked mesh; strict, one with a triangle.
+void CVmCharacter::CRegister::ComponentHasGeometry(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const bool linked = c->components[size_t(i)].newMesh != nullptr;
+    if (!GetParamBool(2, false)) return VmReturnBool(linked);
+    const VRNewMesh* mesh = c->LinkedMesh(i);
+    VmReturnBool(mesh && mesh->triangleCount >= 1);
+}
+
+void CVmCharacter::CRegister::ComponentGetDescription(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const std::string name = c->Name(i);
+    VmReturnString(name.data(), static_cast<int32_t>(name.size()));
+}
+
+// (name, prefix): the first match or -1; with the prefix flag an Array of
+// every match.
+void CVmCharacter::CRegister::ComponentGetIDByDescription(CVmClassBase* object, int mode) {
+    std::string name;
+    if (!ReadParam(1, name)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const bool prefix = GetParamBool(2, false);
+    const std::vector<int32_t> found = c->FindComponentsByName(name, prefix ? 1 : 0);
+    if (!prefix) return VmReturnInteger(found.empty() ? -1 : found.front());
+    auto* ids = new CVmArray();
+    CVmValue item;
+    for (int32_t i : found) {
+        item.SetInteger(i);
+        ids->Append(item);
+    }
+    VmReturnArray(ids);
+}
+
+// (component, subset): the subset's description; nothing for a subset the
+// component's mesh lacks.
+void CVmCharacter::CRegister::ComponentGetSubsetDescription(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const VRNewMesh* mesh = c->ComponentMesh(i);
+    if (!mesh) return;
+    if (const std::optional<std::string> text = mesh->SubsetGetDescription(GetParamInt(2, false)))
+        VmReturnString(text->data(), static_cast<int32_t>(text->size()));
+}
+
+void CVmCharacter::CRegister::ComponentGetSubsetNumber(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    if (const VRNewMesh* mesh = c->ComponentMesh(GetParamInt(1, false))) VmReturnInteger(mesh->SubsetCount());
+}
+
+// ComponentGetLocalMatrix, ComponentGetParentMatrix (component): nothing for
+// an index out of range.
+template <float (VRCharacter::*Get)(int32_t, float*) const>
+void CVmCharacter::CRegister::ComponentMatrix(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float m[16];
+    if ((c->*Get)(GetParamInt(1, false), m) == 0.0f) VmReturnVector(m, 16);
+}
+
+// (component, no-scale flag)
+void CVmCharacter::CRegister::ComponentGetAbsMatrix(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float m[16];
+    if (c->ComponentGetAbsMatrix(GetParamInt(1, false), m, GetParamBool(2, false) ? 1 : 0) == 0.0f)
+        VmReturnVector(m, 16);
+}
+
+void CVmCharacter::CRegister::ComponentGetAbsScaling(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float s[3];
+    if (c->ComponentGetAbsScaling(GetParamInt(1, false), s) == 0) ReturnVector3(s);
+}
+
+// ComponentGetPosition, ...PositionABS, ...PivotPoint, ...PivotPointABS,
+// ...BBoxCenterABS (guarded component): nothing when the character has no
+// answer (a component without a mesh has no box centre).
+template <int32_t (VRCharacter::*Get)(int32_t, float*) const>
+void CVmCharacter::CRegister::ComponentPoint(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    if ((c->*Get)(i, p) == 0) ReturnVector3(p);
+}
+
+// The component setters (component, point from 2): 0 or -1.
+template <int32_t (VRCharacter::*Set)(int32_t, float, float, float)>
+void CVmCharacter::CRegister::ComponentPlace(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float p[3];
+    ReadPointParam(2, p);
+    VmReturnInteger((c->*Set)(GetParamInt(1, false), p[0], p[1], p[2]));
+}
+
+// The component rotations (component, angle in degrees, axis from 3): 0 or
+// -1.
+template <int32_t (VRCharacter::*Turn)(int32_t, float, float, float, float)>
+void CVmCharacter::CRegister::ComponentTurn(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    float axis[3];
+    ReadPointParam(3, axis);
+    VmReturnInteger((c->*Turn)(GetParamInt(1, false), GetParamFloat(2, false), axis[0], axis[1], axis[2]));
+}
+
+// WorldToLocal, LocalToWorld (guarded component, point Vector), with the
+// component's scale.
+template <int32_t (VRCharacter::*Convert)(int32_t, const float*, float*, uint8_t) const>
+void CVmCharacter::CRegister::Convert(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    VmVectorParam v;
+    if (!ReadParam(2, v, false)) return VmErrorMsg(kMsgNotAVector, 2);
+    const float point[3] = {v[0], v[1], v[2]};
+    float out[3];
+    if ((c->*Convert)(i, point, out, 0) == 0) ReturnVector3(out);
+}
+
+// (node: -1 the root or a component, file name): the XML tree written into
+// the working folder; the path written.
+void CVmCharacter::CRegister::LogTree(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const int32_t i = GetParamInt(1, false);
+    if (i < -1 || i >= c->Components()) return VmErrorMsg(kMsgOutOfRange, -1, c->Components() - 1);
+    std::string given;
+    const std::string name = ReadParam(2, given, false)
+                                 ? LogFileName(given)
+                                 : "CharacterLogTree" + std::to_string(std::rand() % kLogNumbers) + ".xml";
+    const std::string path = WorkingFolder() + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) c->LogTree(out, i < 0 ? *c->root : c->components[size_t(i)], 0);
+    if (!out || !out.flush()) return (void)(VmErrorStream() << "Cannot create " << path << "log file");
+    VmReturnString(path.data(), static_cast<int32_t>(path.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Dumps
+
+namespace {
+
+// A byteBuffer's content: the dump's size as 4 little-endian bytes and the
+// dump compressed (level 9); zlib's code.
+int CompressDump(const std::string& dump, ByteBufferContent& buffer) {
+    uLongf packedSize = compressBound(static_cast<uLong>(dump.size()));
+    std::string content(4 + packedSize, '\0');
+    const int code = compress2(reinterpret_cast<Bytef*>(&content[4]), &packedSize,
+                               reinterpret_cast<const Bytef*>(dump.data()), static_cast<uLong>(dump.size()), 9);
+    if (code != Z_OK) return code;
+    const uint32_t size = static_cast<uint32_t>(dump.size());
+    for (int b = 0; b < 4; ++b) content[size_t(b)] = static_cast<char>((size >> (8 * b)) & 0xFF);
+    content.resize(4 + packedSize);
+    return buffer.Assign(content.data(), content.size()) ? Z_OK : Z_MEM_ERROR;
+}
+
+// The dump a byteBuffer holds; zlib's code. A buffer too short to hold a
+// size and a compressed byte, a size over kMaxDumpBytes, or data that do not
+// give exactly the size are data errors.
+int UncompressDump(const ByteBufferContent& buffer, std::string& dump) {
+    if (buffer.Length() < 5) return Z_DATA_ERROR;
+    const uint8_t* bytes = buffer.Data();
+    const uLong size = uLong(bytes[0]) | uLong(bytes[1]) << 8 | uLong(bytes[2]) << 16 | uLong(bytes[3]) << 24;
+    if (size > kMaxDumpBytes) return Z_DATA_ERROR;
+    dump.assign(size + 1, '\0');
+    uLongf unpacked = size;
+    const int code = uncompress(reinterpret_cast<Bytef*>(&dump[0]), &unpacked, bytes + 4,
+                                static_cast<uLong>(buffer.Length() - 4));
+    if (code != Z_OK) return code;
+    if (unpacked != size) return Z_DATA_ERROR;
+    dump.resize(size);
+    return Z_OK;
+}
+
+}  // namespace
+
+// (file name or byteBuffer): the character dump; in a byteBuffer
+// compressed, after its size was printed.
+void CVmCharacter::CRegister::Dump(CVmClassBase* object, int mode) {
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    std::string name;
+    byteBuffer* buffer = nullptr;
+    if (ReadParam(1, name, false)) {
+        std::ofstream out(PathResolver::Shared().Resolve(name), std::ios::binary | std::ios::trunc);
+        if (!out || !c->Dump(out) || !out.flush()) WarningStream() << "Cannot create the file: " << name;
+    } else if (ReadParam(1, buffer, false)) {
+        std::ostringstream out(std::ios::binary);
+        c->Dump(out);
+        const std::string dump = out.str();
+        Out() << "Original size: " << dump.size() << "\n";
+        const int code = CompressDump(dump, buffer->Content());
+        if (code != Z_OK)
+            VmErrorStream() << "Buffer compression failed while dumping a character with code " << code << ": "
+                            << zError(code);
+    }
+}
+
+// (file name or byteBuffer): the character a Dump wrote. A dump that does
+// not read whole is warned of, and the character stays as it was.
+void CVmCharacter::CRegister::Restore(CVmClassBase* object, int mode) {
+    if (!Target(object, mode)) return;
+    auto* o = static_cast<CVmCharacter*>(object);
+    std::string name;
+    byteBuffer* buffer = nullptr;
+    auto fresh = std::make_unique<VRCharacter>();
+    bool restored = false;
+    if (ReadParam(1, name, false)) {
+        std::ifstream in(PathResolver::Shared().Resolve(name), std::ios::binary);
+        if (!in) return (void)(WarningStream() << "Cannot open the file: " << name);
+        restored = fresh->Restore(in);
+    } else if (ReadParam(1, buffer, false)) {
+        std::string dump;
+        const int code = UncompressDump(buffer->Content(), dump);
+        if (code != Z_OK)
+            return (void)(VmErrorStream() << "Buffer uncompression failed while restoring a character with error "
+                                          << code << ": " << zError(code));
+        Out() << "Dimensione compressa: " << buffer->Content().Length() - 4 << "\n"
+              << "Dimensione non compressa: " << dump.size() << "\n";
+        std::istringstream in(dump, std::ios::binary);
+        restored = fresh->Restore(in);
+        name = "byteBuffer";
+    } else {
+        return;
+    }
+    if (!restored) return (void)(WarningStream() << "Damaged character dump: " << name);
+    o->Replace(std::move(fresh));
+}

@@ -1,0 +1,332 @@
+// Script characters end to end: qem runs scripts that restore a character
+// from a dump the test wrote, ask what it holds, place and normalise it, log
+// its node tree, dump it to files and byte buffers, and misuse the class.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "characters/VRCharacter.h"
+#include "support/CharacterDumps.h"
+#include "support/MethodScript.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+
+using namespace qemtest;
+
+namespace {
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return bool(out << bytes);
+}
+
+// The sample character's dump in the scratch folder; its path.
+std::string WriteSampleDump(const ScratchFolder& scratch, const std::string& name = "sample.dump") {
+    const std::string path = scratch.Path() + name;
+    EXPECT_TRUE(WriteFileBytes(path, CharacterDump(*SampleCharacter())));
+    return path;
+}
+
+// A new character restored from the dump file.
+Opnd Restored(MethodScript& s, const std::string& path) {
+    const Opnd c = s.New("CVMCHARACTER");
+    s.Call(c, "RESTORE", {VStr(path.c_str())});
+    return c;
+}
+
+Opnd Drop(MethodScript& s, const Opnd& local) {
+    s.Builder().Emit(OP_COPY, VInt(0), None(), local);
+    return local;
+}
+
+std::string RunCharacterScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
+    return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
+}
+
+const char* const kWarning = "\nVirtualMachine WARNING (line 0): ";
+
+}  // namespace
+
+// The sample restored: components under their parents at their tracks'
+// rest positions, named "Unknown"; queries, conversions, the box (minimum
+// first), a segment hit with its outputs and a miss without them.
+TEST(CharacterScriptProgram, RestoredCharacterAnswersWhatItHolds) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    t.Show("components", s.Call(c, "GETNCOMPONENTS", {}));
+    t.Show("frames", s.Call(c, "GETFRAMES", {}));
+    for (int i = 0; i < 3; ++i) {
+        t.Show("name", s.Call(c, "COMPONENTGETDESCRIPTION", {VInt(i)}));
+        t.Show("parent", s.Call(c, "COMPONENTGETPARENTID", {VInt(i)}));
+        t.Show("at", s.Call(c, "COMPONENTGETPOSITION", {VInt(i)}));
+    }
+    t.Show("world", s.Call(c, "COMPONENTGETPOSITIONABS", {VInt(2)}));
+    t.Show("children", s.Call(c, "COMPONENTGETCHILDREN", {VInt(0)}));
+    t.Show("root's", s.Call(c, "GETCHILDREN", {s.Call(c, "GETROOT", {})}));
+    t.Show("no parent", s.Call(c, "COMPONENTGETPARENT", {VInt(0)}));
+    t.Show("parent's place", s.Call(s.Call(c, "GETPARENT", {VInt(2)}), "GETPOSITION", {}));
+    t.Show("geometry", s.Call(c, "COMPONENTHASGEOMETRY", {VInt(2)}));
+    t.Show("strict", s.Call(c, "COMPONENTHASGEOMETRY", {VInt(2), VBool(true)}));
+    t.Show("no subset", s.Call(c, "COMPONENTGETSUBSETDESCRIPTION", {VInt(1), VInt(1)}));
+    t.Show("subsets", s.Call(c, "COMPONENTGETSUBSETNUMBER", {VInt(0)}));
+    t.Show("by name", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("Unknown")}));
+    t.Show("by prefix", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("Unk"), VBool(true)}));
+    t.Show("no name", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("x")}));
+    t.Show("no prefix", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("x"), VBool(true)}));
+    std::vector<Opnd> info;
+    std::vector<std::pair<int, Opnd>> outs;
+    for (int k = 1; k <= 5; ++k) {
+        info.push_back(s.Local(VInt(-1)));
+        outs.push_back({k, info.back()});
+    }
+    s.Call(c, "GETINFORMATION", info, outs);
+    for (const Opnd& v : info) t.Show("info", v);
+    t.Show("box", s.Call(c, "GETBOUNDINGBOX", {}));
+    t.Show("to local", s.Call(c, "WORLDTOLOCAL", {VInt(1), VFloats({1.5f, 3, 3})}));
+    t.Show("to world", s.Call(c, "LOCALTOWORLD", {VInt(1), VFloats({0.5f})}));
+    t.Show("moved", s.Call(c, "COMPONENTSETPOSITION", {VInt(2), VInt(0), VInt(0), VInt(1)}));
+    t.Show("moved 3", s.Call(c, "COMPONENTTRANSLATE", {VInt(3), VFloats({1, 1, 1})}));
+    t.Show("now", s.Call(c, "COMPONENTGETPOSITION", {VInt(2)}));
+    t.Show("matrix", s.Call(c, "COMPONENTGETABSMATRIX", {VInt(1)}));
+    t.Show("bad matrix", s.Call(c, "COMPONENTGETLOCALMATRIX", {VInt(3)}));
+
+    // A segment through component 0's box from +z: the hit, the normal,
+    // the triangle and the node; a miss leaves the outputs as they were.
+    const Opnd hit = s.Local(VStr("-")), normal = s.Local(VStr("-")), face = s.Local(VStr("-")),
+               id = s.Local(VStr("-"));
+    const std::vector<std::pair<int, Opnd>> hitOuts = {{3, hit}, {4, normal}, {5, face}, {6, id}};
+    t.Show("hit", s.Call(c, "ISCOLLIDING", {VFloats({2.5f, 2.75f, 10}), VFloats({2.5f, 2.75f, -10}), hit, normal, face, id},
+                         hitOuts));
+    for (const Opnd& v : {hit, normal, face, id}) t.Show("out", v);
+    const Opnd miss = s.Local(VStr("-"));
+    t.Show("miss", s.Call(c, "ISCOLLIDING", {VFloats({20, 0, 10}), VFloats({20, 0, -10}), miss}, 3, miss));
+    t.Show("kept", miss);
+    t.Show("boxes", s.Call(c, "ISCOLLIDINGBBOX", {c}));
+    t.Show("not a node", s.Call(c, "ISCOLLIDINGBBOX", {VInt(4)}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_queries"),
+              "components 3\nframes 10\n"
+              "name Unknown\nparent -1\nat [ 1 , 2 , 3 ]\n"
+              "name Unknown\nparent 0\nat [ 0 , 1 , 0 ]\n"
+              "name Unknown\nparent 1\nat [ 0 , 0 , 0.5 ]\n"
+              "world [ 1 , 3 , 3.5 ]\n"
+              "children { 1 }\n"
+              "\nVirtualMachine WARNING (line 0): GETCHILDREN: GetChildren method is deprecated. Use "
+              "ComponentGetChildren instead.root's { 0 }\nno parent Void\n"
+              "parent's place [ 0 , 1 , 0 ]\n"
+              "geometry True\nstrict False\nno subset Void\nsubsets 1\n"
+              "by name 0\nby prefix { 0 , 1 , 2 }\nno name -1\nno prefix {  }\n"
+              "info 3\ninfo 16\ninfo 24\ninfo 1\ninfo 0\n"
+              "box [ 1 , 2 , 3 , 3 , 4 , 4 ]\n"
+              "to local [ 0.5 , 0 , 0 ]\nto world [ 1.5 , 3 , 3 ]\n"
+              "moved 0\nmoved 3 -1\nnow [ 0 , 0 , 1 ]\n"
+              "matrix [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 1 , 3 , 3 , 1 ]\n"
+              "bad matrix Void\n"
+              "hit True\nout [ 2.5 , 2.75 , 4 ]\nout [ 0 , 0 , 1 ]\nout 3\nout 0\n"
+              "miss False\nkept -\n"
+              "boxes True\nnot a node Void\n");
+}
+
+// Normalize scales the root so that the largest extent of the 2 x 2 x 1
+// box becomes the size and puts the pivot at the box centre over that
+// extent (taking effect with the next rotation); the root's transform
+// follows the setters.
+TEST(CharacterScriptProgram, NormalizeAndTheRootTransform) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    const Opnd root = s.Call(c, "GETROOT", {});
+    t.Show("scale", s.Call(c, "NORMALIZE", {VInt(4)}));
+    t.Show("root scale", s.Call(root, "GETSCALE", {}));
+    t.Show("pivot", s.Call(c, "GETPIVOTPOINTABS", {}));
+    t.Show("box", s.Call(c, "GETBOUNDINGBOX", {}));
+    s.Call(c, "SETSCALE", {VInt(2)});
+    t.Show("scale 2", s.Call(root, "GETSCALE", {}));
+    s.Call(c, "SETSCALE", {VFloats({1, 2, 3})});
+    t.Show("scale vector", s.Call(root, "GETSCALE", {}));
+    s.Call(c, "SETSCALE", {VInt(1), VInt(1), VReal(0.5f)});
+    t.Show("scale three", s.Call(root, "GETSCALE", {}));
+    s.Call(c, "SETSCALE", {VInt(1)});
+    s.Call(c, "SETPOSITION", {VInt(1), VInt(1), VInt(1)});
+    s.Call(c, "TRANSLATE", {VFloats({0, 0, 2})});
+    t.Show("position", s.Call(c, "GETPOSITION", {}));
+    t.Show("pivot set", s.Call(c, "SETPIVOTPOINTABS", {VFloats({2, 1, 3})}));
+    t.Show("pivot now", s.Call(c, "GETPIVOTPOINTABS", {}));
+    s.Call(c, "SETROTATION", {VInt(90), VInt(0), VInt(0), VInt(1)});
+    t.Show("turned", s.Call(c, "COMPONENTGETPOSITIONABS", {VInt(0)}));
+    t.Show("lods", s.Call(c, "LINKBESTLODS", {}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_normalize"),
+              "scale 2\nroot scale [ 2 , 2 , 2 ]\npivot [ 1 , 1.5 , 1.75 ]\n"
+              "box [ 2 , 4 , 6 , 6 , 8 , 8 ]\n"
+              "scale 2 [ 2 , 2 , 2 ]\nscale vector [ 1 , 2 , 3 ]\nscale three [ 1 , 1 , 0.5 ]\n"
+              "position [ 1 , 1 , 3 ]\npivot set 0\npivot now [ 2 , 1 , 3 ]\n"
+              "turned [ 0 , 1 , 6 ]\nlods 0\n");
+}
+
+// Dump right after Restore writes the bytes read; a byteBuffer round trip
+// prints the sizes; an empty character dumps 332 bytes and restores; the
+// node tree goes to the working folder as XML; a node object outlives the
+// character variable and a Restore that replaces its character.
+TEST(CharacterScriptProgram, DumpsLogsAndNodeObjects) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    const std::string again = scratch.Path() + "again.dump", empty = scratch.Path() + "empty.dump";
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    s.Call(c, "DUMP", {VStr(again.c_str())});
+    const Opnd buffer = s.New("BYTEBUFFER");
+    s.Call(c, "DUMP", {buffer});
+    const Opnd back = s.New("CVMCHARACTER");
+    s.Call(back, "RESTORE", {buffer});
+    t.Show("back", s.Call(back, "GETNCOMPONENTS", {}));
+    t.Show("its frames", s.Call(back, "GETFRAMES", {}));
+    const Opnd e = s.New("CVMCHARACTER", {VInt(5)});
+    s.Call(e, "DUMP", {VStr(empty.c_str())});
+    s.Call(e, "RESTORE", {VStr(empty.c_str())});
+    t.Show("empty", s.Call(e, "GETNCOMPONENTS", {}));
+    t.Show("tree", s.Call(c, "LOGTREE", {VInt(-1), VStr("C:\\data\\tree.txt")}));
+    t.Show("subtree", s.Call(c, "LOGTREE", {VInt(1), VStr("sub")}));
+    t.Show("random", s.Call(c, "LOGTREE", {VInt(0)}));
+
+    const Opnd node = s.Call(c, "COMPONENTGET", {VInt(1)});
+    const Opnd other = s.Call(back, "COMPONENTGET", {VInt(2)});
+    s.Call(back, "RESTORE", {VStr(empty.c_str())});
+    t.Show("replaced", s.Call(back, "GETNCOMPONENTS", {}));
+    t.Show("old node", s.Call(other, "GETPOSITION", {}));
+    Drop(s, c);
+    Drop(s, back);
+    t.Show("node", s.Call(node, "GETPOSITION", {}));
+    s.Print("DONE\n");
+
+    const std::string out = RunCharacterScript(scratch, s, "character_dumps");
+    const std::string folder = scratch.Path() + "Velm00001.tmp/";
+    const std::regex expected(
+        "Original size: (\\d+)\nDimensione compressa: \\d+\nDimensione non compressa: (\\d+)\n"
+        "back 3\nits frames 10\nempty 0\n"
+        "tree " + folder + "tree.xml\nsubtree " + folder + "sub.xml\n"
+        "random " + folder + "CharacterLogTree\\d+\\.xml\n"
+        "replaced 0\nold node \\[ 0 , 0 , 0.5 \\]\nnode \\[ 0 , 1 , 0 \\]\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, expected)) << out;
+    const std::string bytes = ReadFileBytes(dump);
+    EXPECT_EQ(std::to_string(bytes.size()), m[1]);
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_EQ(bytes, ReadFileBytes(again));
+    EXPECT_EQ(332u, ReadFileBytes(empty).size());
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<tree lang=\"en\">\n"
+        "<item label=\"ROOT\" data=\"-1\">\n"
+        "\t<item label=\"Unknown\" data=\"0\">\n"
+        "\t\t<item label=\"Unknown\" data=\"1\">\n"
+        "\t\t\t<item label=\"Unknown\" data=\"2\" />\n"
+        "\t\t</item>\n"
+        "\t</item>\n"
+        "</item>\n"
+        "</tree>",
+        ReadFileBytes(folder + "tree.xml"));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<tree lang=\"en\">\n"
+        "<item label=\"Unknown\" data=\"1\">\n"
+        "\t<item label=\"Unknown\" data=\"2\" />\n"
+        "</item>\n"
+        "</tree>",
+        ReadFileBytes(folder + "sub.xml"));
+}
+
+// Damaged dumps and files that do not open are warned of and change
+// nothing; the script goes on.
+TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    const std::string good = CharacterDump(*SampleCharacter());
+    const size_t parents = ParentsOffset(good);
+    std::vector<std::pair<std::string, std::string>> damaged = {{"short.dump", good.substr(0, good.size() / 2)}};
+    auto with = [&](const char* name, size_t offset, int32_t value) {
+        std::string bytes = good;
+        SetWordAt(bytes, offset, value);
+        damaged.push_back({name, bytes});
+    };
+    with("cycle.dump", parents, 2);
+    with("parent.dump", parents + 4, 3);
+    with("huge.dump", 8, 0x7FFFFFFF);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    s.Call(c, "SETPOSITION", {VInt(4), VInt(5), VInt(6)});
+    for (const auto& [name, bytes] : damaged) {
+        ASSERT_TRUE(WriteFileBytes(scratch.Path() + name, bytes));
+        s.Call(c, "RESTORE", {VStr((scratch.Path() + name).c_str())});
+        t.Show("components", s.Call(c, "GETNCOMPONENTS", {}));
+    }
+    s.Call(c, "RESTORE", {VStr("missing.dump")});
+    s.Call(c, "DUMP", {VStr((scratch.Path() + "no/such/folder.dump").c_str())});
+    t.Show("position", s.Call(c, "GETPOSITION", {}));
+    s.Print("DONE\n");
+
+    std::string expected;
+    for (const auto& [name, bytes] : damaged)
+        expected += kWarning + std::string("RESTORE: Damaged character dump: ") + scratch.Path() + name + "components 3\n";
+    expected += kWarning + std::string("RESTORE: Cannot open the file: missing.dump") + kWarning +
+                "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + "position [ 4 , 5 , 6 ]\n";
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_damaged"), expected);
+}
+
+// Each run ends OnInit with its error; OnError still runs, so the engine
+// went on.
+TEST(CharacterScriptProgram, MisuseStopsTheScriptNotTheEngine) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTGETPOSITION", {VInt(3)}); },
+         "COMPONENTGETPOSITION: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "LOGTREE", {VInt(3)}); },
+         "LOGTREE: This numeric value must be between -1 and 2."},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETSCALE", {VInt(0)}); }, "SETSCALE: Wrong parameters"},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETSCALE", {VFloats({1, 2, 3, 4})}); },
+         "SETSCALE: Wrong parameters"},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETSCALE", {VInt(1), VInt(2)}); },
+         "SETSCALE: Wrong parameters"},
+        {[&](MethodScript& s) {
+             const Opnd b = s.New("BYTEBUFFER");
+             s.Call(b, "SETBUFFER", {VStr("not a compressed dump")});
+             s.Call(s.New("CVMCHARACTER"), "RESTORE", {b});
+         },
+         "RESTORE: Buffer uncompression failed while restoring a character with error -3: data error"},
+        {[&](MethodScript& s) { s.Call(s.New("CVMCHARACTER"), "NORMALIZE", {VInt(2)}); },
+         "VirtualMachine ERROR (line 0): Cannot normalize character "},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "ISCOLLIDING", {VFloats({0, 0, 1}), VInt(2)}); },
+         "ISCOLLIDING: param n. 1 and 2 may be a 3 dim vector."},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "WORLDTOLOCAL", {VInt(0), VInt(2)}); },
+         "WORLDTOLOCAL: Param n. 2 must be a vector."},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTGET", {VInt(3)}); },
+         "VirtualMachine ERROR (line 0): COMPONENTGET: "},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "GETCHILDREN", {VInt(-1)}); },
+         "GETCHILDREN: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(s.New("CVMCHARACTER"), "COMPONENTGETIDBYDESCRIPTION", {VInt(1)}); },
+         "COMPONENTGETIDBYDESCRIPTION: The param n. 1 must be a string."},
+    });
+}
