@@ -20,6 +20,7 @@
 #include "media/script/CVmWebBrowser.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
+#include "meshes/script/CVmMesh.h"
 #include "meshes/script/CVmNewMesh.h"
 #include "meshes/script/CVmObj.h"
 #include "meshes/script/CVmProceduralFactory.h"
@@ -76,7 +77,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<CFileManager>(),
     Built<CVmBillboard>(),
     Built<CVmLight>(),
-    Pending("CVmMesh"),
+    Built<CVmMesh>(),
     Built<CVmNewMesh>(),
     Built<CVmObj>(),
     Built<CVmHtmlPage>(),

@@ -279,6 +279,60 @@ public:
     bool IsColliding(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* faceIndex,
                      int32_t* nodeId, uint8_t skipHidden);
 
+    // --- Animation and drawing (VRCharacterAnimation.cpp) -------------------
+    // The node draw flags pass through; two more are the animated draw's.
+    // 0x10000000 (kDrawSkipChildren) draws a node without its children.
+    static constexpr int32_t kDrawForceUpdate = 0x4000000;  // update, materials untouched
+
+    // Pose every component at the frame (-1: nothing). A frame beyond the
+    // frame count or below -1 is reported ("The specified frame number is
+    // greater than the total number of frames") and changes nothing: -1.
+    // Sampled channels without a key for the frame keep their pose.
+    int32_t SetFrame(int32_t frame);
+    // Rotations at the frame; the root moved by the first position
+    // channel's change from the frame before (turned by the root's
+    // rotation), once per frame. Checks as SetFrame.
+    int32_t SetFrameRel(int32_t frame);
+    int32_t Draw(int32_t flags);
+    int32_t DrawRel(int32_t frame, int32_t flags);
+    // The animated draw: frame -1 none, others taken modulo the frame count
+    // (a character of one frame is warned of and drawn without one);
+    // opacity, diffuse and visibility keys; translucent components last,
+    // farthest first.
+    int32_t DrawAbs(int32_t frame, int32_t flags);
+    // Component i (and its subtree unless the flags skip children) in its
+    // place on the model-view stack, drawn even when marked hidden; -1 out
+    // of range.
+    int32_t ComponentDraw(int32_t i, int32_t frame, int32_t flags);
+    // Reorders the component indexes by the distance of their origins from
+    // the active camera: nearest first with `ascending`, else farthest
+    // first (NaN distances last). A count of 0 (or more than n) means n.
+    // The count used.
+    int32_t SortByCameraDistance(int32_t* list, int32_t count, uint8_t ascending);
+
+    // Hidden marks (node hidden flag and hidden state), 0 or -1 out of range.
+    int32_t ComponentHide(int32_t i);
+    int32_t ComponentUnhide(int32_t i);
+    // Clears the node flags of the component and its ancestors, the hidden
+    // state of the component alone.
+    int32_t ComponentUnhideUpper(int32_t i);
+    // The component's node subtree, children first.
+    int32_t ComponentHideBranch(int32_t i);
+    int32_t ComponentUnhideBranch(int32_t i);
+    // The hidden state; -1 out of range.
+    int32_t ComponentIsHidden(int32_t i) const;
+    void ComponentHideAll();
+    void ComponentUnhideAll();
+    // Every subset of the mesh linked to the component's node; the marks
+    // stay. -1 out of range.
+    int32_t Hide(int32_t i);
+    int32_t Unhide(int32_t i);
+    void HideAll();
+    void UnhideAll();
+    // Back to the rest pose of the track's default transform.
+    int32_t ComponentReset(int32_t i);
+    void ResetAll();
+
     // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
 
     // Writes the character dump: type code, material, component and mesh
@@ -301,7 +355,27 @@ public:
     // below `depth`; at depth 0 with the XML header and the tree element.
     void LogTree(std::ostream& out, const VRObj& node, int32_t depth) const;
 
+protected:
+    // i's ancestors by the parent indexes, direct parent first, at most n of
+    // them (a forged cycle ends there). i is valid.
+    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
+    // Takes the 8 corners of the box, placed by the matrix m, into the
+    // running minimum and maximum.
+    static void GrowWorldBox(const VRBoundingBox& box, const float* m, float* min, float* max);
+    // What Normalize does with a world box under a root of x scale
+    // `rootScale`: the scale that makes the largest extent `size`, and the
+    // pivot (the centre divided by the largest extent). False, with the
+    // error "Cannot normalize character", when the largest extent is not
+    // above 0 or not finite.
+    static bool NormalizeBox(const float* min, const float* max, float rootScale, float size, float* scale,
+                             float* pivot);
+
 private:
+    // Marks of a component's node subtree, children first.
+    int32_t MarkBranch(int32_t i, bool hide);
+    // The frame check of SetFrame and SetFrameRel: -1 for a refused frame
+    // (reported), 0 for -1 (nothing to pose), 1 for a frame to pose.
+    int32_t CheckFrame(int32_t frame) const;
     // Exchanges the whole record with another character.
     void Swap(VRCharacter& other);
     // Restore on a stream whose length is known: the bytes it holds.
@@ -313,8 +387,6 @@ private:
     int32_t m_allocatedMeshes = 0;
 
     bool Valid(int32_t i) const { return i >= 0 && i < Components(); }
-    // i's ancestors, direct parent first, at most n of them.
-    void ParentChain(int32_t i, std::vector<int32_t>& chain) const;
     // The world matrix of i's parent frame, i valid.
     void ParentMatrix(int32_t i, float* out) const;
     void AbsMatrix(int32_t i, float* out, bool noScale) const;

@@ -265,6 +265,19 @@ void VRCharacter::GetPivotPointABS(float* out) const {
 
 void VRCharacter::SetRootPivotPoint(float x, float y, float z) { root->SetPivotPoint(x, y, z); }
 
+void VRCharacter::GrowWorldBox(const VRBoundingBox& box, const float* m, float* min, float* max) {
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? box.max[0] : box.min[0], (corner & 2) ? box.max[1] : box.min[1],
+                            (corner & 4) ? box.max[2] : box.min[2]};
+        float w[3];
+        MatrixTransformPoint(m, p, w);
+        for (int k = 0; k < 3; ++k) {
+            if (w[k] < min[k]) min[k] = w[k];
+            if (w[k] > max[k]) max[k] = w[k];
+        }
+    }
+}
+
 void VRCharacter::GetBoundingBox(float* out) const {
     float max[3] = {-10000, -10000, -10000};
     float min[3] = {10000, 10000, 10000};
@@ -273,28 +286,14 @@ void VRCharacter::GetBoundingBox(float* out) const {
         if (!mesh || mesh->vertexCount <= 0) continue;
         float m[16];
         AbsMatrix(i, m, false);
-        for (int corner = 0; corner < 8; ++corner) {
-            const float p[3] = {(corner & 1) ? mesh->box.max[0] : mesh->box.min[0],
-                                (corner & 2) ? mesh->box.max[1] : mesh->box.min[1],
-                                (corner & 4) ? mesh->box.max[2] : mesh->box.min[2]};
-            float w[3];
-            MatrixTransformPoint(m, p, w);
-            for (int k = 0; k < 3; ++k) {
-                if (w[k] < min[k]) min[k] = w[k];
-                if (w[k] > max[k]) max[k] = w[k];
-            }
-        }
+        GrowWorldBox(mesh->box, m, min, max);
     }
     std::memcpy(out, max, sizeof max);
     std::memcpy(out + 3, min, sizeof min);
 }
 
-float VRCharacter::Normalize(float size) {
-    float box[6];
-    GetBoundingBox(box);
-    const float* max = box;
-    const float* min = box + 3;
-    const float rootScale = root->scale[0];
+bool VRCharacter::NormalizeBox(const float* min, const float* max, float rootScale, float size, float* scale,
+                               float* pivot) {
     float centre[3], extents[3];
     for (int k = 0; k < 3; ++k) {
         centre[k] = (min[k] + max[k]) / 2;
@@ -306,10 +305,19 @@ float VRCharacter::Normalize(float size) {
     // A point or empty box, or a root x scale of 0, has no size to scale.
     if (!(largest > 0.0f) || !std::isfinite(largest)) {
         ReportError("Cannot normalize character", nullptr);
-        return -1.0f;
+        return false;
     }
-    const float s = size / largest;
+    *scale = size / largest;
+    for (int k = 0; k < 3; ++k) pivot[k] = centre[k] / largest;
+    return true;
+}
+
+float VRCharacter::Normalize(float size) {
+    float box[6];
+    GetBoundingBox(box);
+    float s = 0.0f, pivot[3];
+    if (!NormalizeBox(box + 3, box, root->scale[0], size, &s, pivot)) return -1.0f;
     root->SetScale(s, s, s);
-    SetRootPivotPoint(centre[0] / largest, centre[1] / largest, centre[2] / largest);
+    SetRootPivotPoint(pivot[0], pivot[1], pivot[2]);
     return s;
 }

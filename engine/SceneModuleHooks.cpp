@@ -1,7 +1,8 @@
 // The module's hooks of the scene: the scene singleton made at the first
 // frame and kept in the machine, its begin and end around OnInit, and the
 // settings the module gives it; what the scene makes and ends with it (the
-// mesh loader, the network manager); the frame's poll of the joysticks; and
+// mesh loader, the network manager), the queued mesh loads and the impostor
+// capture of its frame starts; the frame's poll of the joysticks; and
 // the sound library's settings.
 #include <GL/gl.h>
 
@@ -12,6 +13,7 @@
 #include "media/VRAlib.h"
 #include "media/VRNetManager.h"
 #include "meshes/MeshLoader.h"
+#include "meshes/VRImpostorAtlas.h"
 #include "meshes/VRMesh.h"
 #include "scene/VRScene.h"
 
@@ -94,6 +96,7 @@ void InstallSceneHooks(ModuleHooks& hooks) {
     scene.createMeshLoader = CreateMeshLoader;
     scene.deleteMeshLoader = DeleteMeshLoader;
     scene.loadPendingMesh = LoadPendingMesh;
+    scene.captureImpostor = CaptureImpostor;
     scene.createNetManager = CreateNetManager;
     scene.deleteNetManager = DeleteNetManager;
 }

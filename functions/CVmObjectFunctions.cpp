@@ -14,6 +14,7 @@
 #include "media/script/CVmVRAWav.h"
 #include "meshes/script/CVmBillboard.h"
 #include "meshes/script/CVmMaterial.h"
+#include "meshes/script/CVmMesh.h"
 #include "meshes/script/CVmNewMesh.h"
 #include "meshes/script/CVmObj.h"
 #include "platform/Clock.h"
@@ -78,6 +79,7 @@ void CVmObjectFunctions::AddFunctions() {
     AddFunction("NewCurve", &CVmObjectFunctions::NewCurve);
     AddFunction("NewJoystick", &CVmObjectFunctions::NewJoystick);
     AddFunction("NewMouse", &CVmObjectFunctions::NewMouse);
+    AddFunction("LoadMesh", &CVmObjectFunctions::LoadMesh);
     AddFunction("LoadNewMesh", &CVmObjectFunctions::LoadNewMesh);
     AddFunction("NewMMAvi", &CVmObjectFunctions::NewMMAvi);
     AddFunction("NewMMMidi", &CVmObjectFunctions::NewMMMidi);
@@ -152,6 +154,9 @@ void CVmObjectFunctions::NewLight(CVmClassBase*, int) {
 }
 
 void CVmObjectFunctions::NewMaterial(CVmClassBase*, int) { ReturnObject(new CVmMaterial()); }
+
+// LoadMesh(file [, flags]): as the class's constructor.
+void CVmObjectFunctions::LoadMesh(CVmClassBase*, int) { CVmMesh::Make(*this); }
 
 // LoadNewMesh(file [, flags [, crease angle]]): as the class's file form.
 void CVmObjectFunctions::LoadNewMesh(CVmClassBase*, int) {

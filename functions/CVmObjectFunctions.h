@@ -30,6 +30,7 @@ private:
     void NewCurve(CVmClassBase* object, int mode);
     void NewJoystick(CVmClassBase* object, int mode);
     void NewMouse(CVmClassBase* object, int mode);
+    void LoadMesh(CVmClassBase* object, int mode);
     void LoadNewMesh(CVmClassBase* object, int mode);
     void NewMMAvi(CVmClassBase* object, int mode);
     void NewMMMidi(CVmClassBase* object, int mode);

@@ -117,6 +117,7 @@ public:
     const char* GetSubsetUrl(int32_t i) const;
     const char* GetSubsetDescription(int32_t i) const;
     void GetBoundingBox(float* max, float* min) const override;
+    float Radius() const override { return radius; }
 
     // Per subset, in order, from the running offsets.
     std::vector<VRMeshSubsetFaces> SubsetFaces() const;

@@ -577,6 +577,13 @@ public:
     // Multiplied by the node's transparency.
     float opacity;
 
+protected:
+    // What Draw sends for visible subset i once its material is applied,
+    // in the opaque pass and in the translucent one: DrawSubset with the
+    // subset's list for the pass. Meshes that draw their subsets their own
+    // way (skeleton bones and skins) replace it.
+    virtual void DrawSubsetGeometry(int32_t flags, int32_t i, bool translucentPass);
+
 private:
     // --- Shader helpers (VRNewMeshShader.cpp) ---
     // Subset i's shader whatever the shader flag; null for a subset out of

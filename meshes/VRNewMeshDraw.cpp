@@ -257,7 +257,7 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
             translucent[static_cast<size_t>(i)] = seeThrough ? 1 : 0;
             if (!seeThrough) {
                 pass.textureState = program ? 0 : ApplySubsetMaterial(flags, i, s.pixelSize);
-                DrawSubset(flags, i, SubsetGetDList(flags, i));
+                DrawSubsetGeometry(flags, i, false);
             }
             if (g_scene) g_scene->primitiveCount += s.triangleCount + s.quadCount;
             if ((flags & kMeshDrawSubsetBoxes) && s.box) DrawBoundingBox(*s.box, 0);
@@ -306,9 +306,13 @@ void VRNewMesh::DrawTranslucentSubset(DrawPass& pass, int32_t i) {
             const VRMaterial* material = DrawnMaterial(i);
             glColor4f(colour[0], colour[1], colour[2], 1.0f - (material ? material->transparency : 0.0f));
         }
-        DrawSubset(flags, i, SubsetGetDList(flags, i));
+        DrawSubsetGeometry(flags, i, true);
         if (shader) shader->EndPass(j);
     }
+}
+
+void VRNewMesh::DrawSubsetGeometry(int32_t flags, int32_t i, bool /*translucentPass*/) {
+    DrawSubset(flags, i, SubsetGetDList(flags, i));
 }
 
 void VRNewMesh::CompileDisplayList(int32_t flags, int32_t a, int32_t b) {

@@ -21,3 +21,13 @@ VRTextureManager* SharedTextureManager() {
 VRTextureManager* ExistingTextureManager() { return g_shared.get(); }
 
 void EndSharedTextureManager() { g_shared.reset(); }
+
+void ReleaseUnlistedTexture(VRTexture* texture) {
+    if (!texture) return;
+    if (VRTextureManager* manager = ExistingTextureManager())
+        for (int32_t unit = 0; unit < kTextureUnits; ++unit)
+            if (manager->BoundTexture(unit) == texture) manager->ClearBoundTexture(unit);
+    texture->glName = 0;
+    texture->removed = true;
+    VRTextureRelease(texture);
+}

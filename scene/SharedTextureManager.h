@@ -26,3 +26,12 @@ VRTextureManager* ExistingTextureManager();
 // holders see no record from then on. The next SharedTextureManager() makes
 // a new one.
 void EndSharedTextureManager();
+
+struct VRTexture;
+
+// Ends a record that its maker holds outside the manager's list (a render
+// target's, the impostor atlas's), whose GL texture the maker deletes: the
+// manager's table of bound records stops naming it (a record made later at
+// the same address would look bound already), holders see it removed, and
+// the maker's reference goes.
+void ReleaseUnlistedTexture(VRTexture* texture);

@@ -61,7 +61,7 @@ int VRAnimTrack::RotationKeySize(int32_t kind) {
     }
 }
 
-bool VRAnimTrack::ReadKeyBlock(FILE* file) {
+bool VRAnimTrack::ReadKeyBlock(FILE* file, bool* badCount) {
     const char* token = TokenizerNextToken(file, 0);
     if (std::strcmp(token, "}") == 0) return true;
     const KeyBlockFormat* format = nullptr;
@@ -73,6 +73,7 @@ bool VRAnimTrack::ReadKeyBlock(FILE* file) {
     // Every key takes at least two characters of the file: a count beyond
     // that is a broken file, not a reason to allocate.
     const long most = FileBytesLeft(file) / 2;
+    if (badCount && (count < 0 || count > most)) *badCount = true;
     if (count < 0) count = 0;
     if (count > most) count = most;
 

@@ -78,8 +78,9 @@ public:
     // True when the token was "}" (the end of the controller); false for any
     // other token, and at the end of the file (callers stop there too). A
     // key count is never taken beyond what the rest of the file can hold,
-    // and keys the file breaks off in stay 0.
-    bool ReadKeyBlock(FILE* file);
+    // and keys the file breaks off in stay 0. `badCount`, when given, is set
+    // when the block's count was negative or more than the file can hold.
+    bool ReadKeyBlock(FILE* file, bool* badCount = nullptr);
 
     // 0 with a position; 1 past the last key, and at a frame after the last
     // key's that is not past its truncated frame (out untouched both

@@ -81,16 +81,7 @@ VRFbo::~VRFbo() {
         DeleteFramebuffer(framebuffer);
     }
     if (colourTexture) glDeleteTextures(1, &colourTexture);
-    if (texture) {
-        // The manager's table of bound records must not keep naming it: a
-        // record made later at the same address would look bound already.
-        if (VRTextureManager* manager = ExistingTextureManager())
-            for (int32_t unit = 0; unit < kTextureUnits; ++unit)
-                if (manager->BoundTexture(unit) == texture) manager->ClearBoundTexture(unit);
-        texture->glName = 0;
-        texture->removed = true;
-        VRTextureRelease(texture);
-    }
+    ReleaseUnlistedTexture(texture);
     DecrementLiveObjects();
 }
 

@@ -60,6 +60,7 @@ VRObj::VRObj(VRObjNewMesh* mesh) : VRObj() { newMesh = mesh; }
 VRObj::VRObj(VRObjTerrain* t) : VRObj() { terrain = t; }
 
 VRObj::~VRObj() {
+    if (VRSceneHooks& hooks = SceneHooks(); hooks.nodeDestroyed) hooks.nodeDestroyed(this);
     delete[] children;
     // The list was made by a draw, so a context was current then; it is the
     // node's, and nothing else calls it.

@@ -28,6 +28,8 @@ public:
     // The first subset holding the point, or -1.
     virtual int32_t Inspect(float x, float y, float z) = 0;
     virtual void ForceMaterial(const VRMaterial* material) = 0;
+    // The mesh's radius (the half size of its impostor quad).
+    virtual float Radius() const = 0;
 
 protected:
     ~VRObjLodMesh() = default;

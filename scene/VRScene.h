@@ -18,6 +18,7 @@
 #include "scene/VRCameraAnimation.h"
 #include "scene/VRTextureManager.h"
 
+class VRObj;
 class VRScene;
 
 // The scene, set by its constructor and by every frame begin; null while
@@ -63,9 +64,10 @@ public:
 
 // What the scene makes and ends with it from the libraries above it: the
 // mesh loader and the network manager (made in this order around the
-// texture manager), one deferred mesh load per frame begin,
-// the impostor atlas's capture and the overlay text. Those libraries fill
-// the hooks; an empty hook does nothing (but the overlay's, see there).
+// texture manager), one deferred mesh load per frame begin, the impostor
+// atlas's capture (and the end of the nodes it may have queued) and the
+// overlay text. Those libraries fill the hooks; an empty hook does nothing
+// (but the overlay's, see there).
 struct VRSceneHooks {
     void (*createMeshLoader)() = nullptr;
     void (*deleteMeshLoader)() = nullptr;
@@ -76,6 +78,9 @@ struct VRSceneHooks {
     void (*loadPendingMesh)() = nullptr;
     // Captures the impostor atlas's next entry, when an atlas is set.
     void (*captureImpostor)() = nullptr;
+    // Told by every scene node's destructor (the impostor atlas forgets the
+    // node).
+    void (*nodeDestroyed)(const VRObj* node) = nullptr;
     // The overlay's text object: the empty text at (0, 0) in the overlay
     // font. Null: a VRText in the image font.
     VRSceneOverlayText* (*createOverlayText)() = nullptr;

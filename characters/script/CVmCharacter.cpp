@@ -97,12 +97,12 @@ CVmCharacter::CRegister::CRegister() {
 
 bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
     CVmRegisterClass::RegisterMethods(n);
-    AddMethod("Draw", &CRegister::NotAvailable);
-    AddMethod("DrawAbs", &CRegister::NotAvailable);
-    AddMethod("DrawRel", &CRegister::NotAvailable);
+    AddMethod("Draw", &CRegister::Draw);
+    AddMethod("DrawAbs", &CRegister::DrawFrame<&VRCharacter::DrawAbs>);
+    AddMethod("DrawRel", &CRegister::DrawFrame<&VRCharacter::DrawRel>);
     AddMethod("DrawBBoxes", &CRegister::DrawBBoxes);
-    AddMethod("SetFrame", &CRegister::NotAvailable);
-    AddMethod("SetFrameRel", &CRegister::NotAvailable);
+    AddMethod("SetFrame", &CRegister::Pose<&VRCharacter::SetFrame>);
+    AddMethod("SetFrameRel", &CRegister::Pose<&VRCharacter::SetFrameRel>);
     AddMethod("GetFrames", &CRegister::GetFrames);
     AddMethod("SetPosition", &CRegister::Place<&VRCharacter::SetPosition>);
     AddMethod("GetPosition", &CRegister::GetPosition);
@@ -114,18 +114,18 @@ bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
     AddMethod("LinkBestLods", &CRegister::LinkLods<&VRCharacter::LinkBestLods>);
     AddMethod("LinkWorstLods", &CRegister::LinkLods<&VRCharacter::LinkWorstLods>);
     AddMethod("LinkFittingLods", &CRegister::LinkLods<&VRCharacter::LinkFittingLods>);
-    AddMethod("ComponentHide", &CRegister::NotAvailable);
-    AddMethod("ComponentHideAll", &CRegister::NotAvailable);
-    AddMethod("ComponentHideBranch", &CRegister::NotAvailable);
-    AddMethod("ComponentUnhide", &CRegister::NotAvailable);
-    AddMethod("ComponentUnhideAll", &CRegister::NotAvailable);
-    AddMethod("ComponentUnhideBranch", &CRegister::NotAvailable);
-    AddMethod("ComponentUnhideUpper", &CRegister::NotAvailable);
-    AddMethod("ComponentIsHidden", &CRegister::NotAvailable);
-    AddMethod("Unhide", &CRegister::NotAvailable);
-    AddMethod("UnhideAll", &CRegister::NotAvailable);
-    AddMethod("Hide", &CRegister::NotAvailable);
-    AddMethod("HideAll", &CRegister::NotAvailable);
+    AddMethod("ComponentHide", &CRegister::GuardedOp<&VRCharacter::ComponentHide, true>);
+    AddMethod("ComponentHideAll", &CRegister::AllComponents<&VRCharacter::ComponentHideAll>);
+    AddMethod("ComponentHideBranch", &CRegister::GuardedOp<&VRCharacter::ComponentHideBranch, true>);
+    AddMethod("ComponentUnhide", &CRegister::GuardedOp<&VRCharacter::ComponentUnhide, true>);
+    AddMethod("ComponentUnhideAll", &CRegister::ComponentUnhideAll);
+    AddMethod("ComponentUnhideBranch", &CRegister::GuardedOp<&VRCharacter::ComponentUnhideBranch, true>);
+    AddMethod("ComponentUnhideUpper", &CRegister::GuardedOp<&VRCharacter::ComponentUnhideUpper, true>);
+    AddMethod("ComponentIsHidden", &CRegister::ComponentIsHidden);
+    AddMethod("Unhide", &CRegister::MeshHiding<&VRCharacter::Unhide>);
+    AddMethod("UnhideAll", &CRegister::AllComponents<&VRCharacter::UnhideAll>);
+    AddMethod("Hide", &CRegister::MeshHiding<&VRCharacter::Hide>);
+    AddMethod("HideAll", &CRegister::AllComponents<&VRCharacter::HideAll>);
     AddMethod("ComponentDrawBBox", &CRegister::ComponentDrawBBox);
     AddMethod("SetScale", &CRegister::SetScale);
     AddMethod("ComponentGetAbsMatrix", &CRegister::ComponentGetAbsMatrix);
@@ -149,7 +149,7 @@ bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
     AddMethod("ComponentSetPosition", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPosition>);
     AddMethod("ComponentTranslate", &CRegister::ComponentPlace<&VRCharacter::ComponentTranslate>);
     AddMethod("ComponentGetDescription", &CRegister::ComponentGetDescription);
-    AddMethod("ResetAll", &CRegister::NotAvailable);
+    AddMethod("ResetAll", &CRegister::AllComponents<&VRCharacter::ResetAll>);
     AddMethod("ComponentGetPositionABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPositionABS>);
     AddMethod("ComponentGetPivotPointABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPivotPointABS>);
     AddMethod("ComponentSetPivotPointABS", &CRegister::ComponentPlace<&VRCharacter::ComponentSetPivotPointABS>);
@@ -158,11 +158,11 @@ bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
     AddMethod("SetPivotPointABS", &CRegister::SetPivotPointABS);
     AddMethod("GetPivotPointABS", &CRegister::GetPivotPointABS);
     AddMethod("ComponentGetBBoxCenterABS", &CRegister::ComponentPoint<&VRCharacter::ComponentGetBBoxCenterABS>);
-    AddMethod("ComponentReset", &CRegister::NotAvailable);
+    AddMethod("ComponentReset", &CRegister::GuardedOp<&VRCharacter::ComponentReset, false>);
     AddMethod("ComponentGetPosition", &CRegister::ComponentPoint<&VRCharacter::ComponentGetPosition>);
     AddMethod("Normalize", &CRegister::Normalize);
     AddMethod("GetBoundingBox", &CRegister::GetBoundingBox);
-    AddMethod("ComponentDraw", &CRegister::NotAvailable);
+    AddMethod("ComponentDraw", &CRegister::ComponentDraw);
     AddMethod("ComponentGetIDByDescription", &CRegister::ComponentGetIDByDescription);
     AddMethod("ComponentGetSubsetDescription", &CRegister::ComponentGetSubsetDescription);
     AddMethod("ComponentGetSubsetNumber", &CRegister::ComponentGetSubsetNumber);
@@ -284,6 +284,32 @@ void CVmCharacter::CRegister::Create(CVmClassBase*, int) {
 // ---------------------------------------------------------------------------
 // Drawing and animation
 
+// (flags): the tree as it stands.
+void CVmCharacter::CRegister::Draw(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) c->Draw(GetParamInt(1, false));
+}
+
+// DrawAbs, DrawRel (frame, -1 when not given; flags).
+template <int32_t (VRCharacter::*DrawAt)(int32_t, int32_t)>
+void CVmCharacter::CRegister::DrawFrame(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode))
+        (c->*DrawAt)(ArgCount() >= 1 ? GetParamInt(1, false) : -1, GetParamInt(2, false));
+}
+
+// (component, frame: -1 when not given, flags)
+void CVmCharacter::CRegister::ComponentDraw(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    if (VRCharacter* c = Target(object, mode))
+        c->ComponentDraw(i, ArgCount() >= 2 ? GetParamInt(2, false) : -1, GetParamInt(3, false));
+}
+
+// SetFrame, SetFrameRel (frame).
+template <int32_t (VRCharacter::*Pose)(int32_t)>
+void CVmCharacter::CRegister::Pose(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) (c->*Pose)(GetParamInt(1, false));
+}
+
 void CVmCharacter::CRegister::DrawBBoxes(CVmClassBase* object, int mode) {
     if (VRCharacter* c = Target(object, mode)) c->DrawBBoxes(GetParamInt(1, false) != 0 ? 1 : 0);
 }
@@ -306,6 +332,44 @@ void CVmCharacter::CRegister::EnableFlag(CVmClassBase* object, int mode) {
 template <int32_t (VRCharacter::*Link)()>
 void CVmCharacter::CRegister::LinkLods(CVmClassBase* object, int mode) {
     if (VRCharacter* c = Target(object, mode)) VmReturnInteger((c->*Link)());
+}
+
+// ---------------------------------------------------------------------------
+// Visibility and the rest pose
+
+// The marks and ComponentReset (guarded component): the marks answer 0.
+template <int32_t (VRCharacter::*Op)(int32_t), bool Answer>
+void CVmCharacter::CRegister::GuardedOp(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    VRCharacter* c = Target(object, mode);
+    if (!c) return;
+    const int32_t result = (c->*Op)(i);
+    if (Answer) VmReturnInteger(result);
+}
+
+template <void (VRCharacter::*All)()>
+void CVmCharacter::CRegister::AllComponents(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) (c->*All)();
+}
+
+// (component): read and tested, then every component unmarked.
+void CVmCharacter::CRegister::ComponentUnhideAll(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    if (VRCharacter* c = Target(object, mode)) c->ComponentUnhideAll();
+}
+
+void CVmCharacter::CRegister::ComponentIsHidden(CVmClassBase* object, int mode) {
+    int32_t i;
+    if (!GuardedIndex(object, i)) return;
+    if (VRCharacter* c = Target(object, mode)) VmReturnBool(c->ComponentIsHidden(i) != 0);
+}
+
+// Hide, Unhide (component): 0, or -1 out of range.
+template <int32_t (VRCharacter::*MeshHiding)(int32_t)>
+void CVmCharacter::CRegister::MeshHiding(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) VmReturnInteger((c->*MeshHiding)(GetParamInt(1, false)));
 }
 
 // ---------------------------------------------------------------------------

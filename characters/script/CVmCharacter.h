@@ -52,6 +52,12 @@ public:
         void NotAvailable(CVmClassBase* object, int mode);
 
         // Drawing and animation.
+        void Draw(CVmClassBase* object, int mode);
+        template <int32_t (VRCharacter::*DrawAt)(int32_t, int32_t)>
+        void DrawFrame(CVmClassBase* object, int mode);
+        void ComponentDraw(CVmClassBase* object, int mode);
+        template <int32_t (VRCharacter::*Pose)(int32_t)>
+        void Pose(CVmClassBase* object, int mode);
         void DrawBBoxes(CVmClassBase* object, int mode);
         void ComponentDrawBBox(CVmClassBase* object, int mode);
         void GetFrames(CVmClassBase* object, int mode);
@@ -59,6 +65,16 @@ public:
         void EnableFlag(CVmClassBase* object, int mode);
         template <int32_t (VRCharacter::*Link)()>
         void LinkLods(CVmClassBase* object, int mode);
+
+        // Visibility and the rest pose.
+        template <int32_t (VRCharacter::*Op)(int32_t), bool Answer>
+        void GuardedOp(CVmClassBase* object, int mode);
+        template <void (VRCharacter::*All)()>
+        void AllComponents(CVmClassBase* object, int mode);
+        void ComponentUnhideAll(CVmClassBase* object, int mode);
+        void ComponentIsHidden(CVmClassBase* object, int mode);
+        template <int32_t (VRCharacter::*MeshHiding)(int32_t)>
+        void MeshHiding(CVmClassBase* object, int mode);
 
         // The whole character.
         template <void (VRCharacter::*Place)(float, float, float)>

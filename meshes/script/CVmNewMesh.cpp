@@ -1,7 +1,5 @@
 #include "CVmNewMesh.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -17,12 +15,12 @@
 #include "platform/ScriptFile.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "scene/script/CVmShaderProgram.h"
+#include "scene/script/SceneDrawCheck.h"
 #include "state/EngineState.h"
 #include "vm/VirtualMachine.h"
 
 namespace {
 
-constexpr int32_t kMsgNotInScene = 2008;    // "The command must be executed between SceneBegin and SceneEnd."
 constexpr int32_t kMsgNotAnObject = 2014;   // "Param n. %i must be a '%s' object."
 constexpr int32_t kMsgOutOfRange = 2015;    // "This numeric value must be between %i and %i."
 constexpr int32_t kMsgInvalid = 2017;       // "Param n. %i is invalid."
@@ -32,9 +30,6 @@ constexpr int32_t kMsgCannotLoad = 2032;    // "Cannot load the '%s' file."
 
 // The largest dump Restore reads: as large as the largest model file.
 constexpr uint64_t kMaxDumpBytes = uint64_t{256} << 20;
-
-// Draw's picking flag: the mesh draws only under a pixel of the viewport.
-constexpr int32_t kDrawPick = 0x20;
 
 const char* const kWrongParameters = "Wrong parameters";
 const char* const kWrongParametersCapital = "Wrong Parameters";
@@ -237,19 +232,11 @@ void CVmNewMesh::CRegister::Create(CVmClassBase*, int) {
 // (flags, x, y): the mesh's draw result; with flag 0x20 (picking) only while
 // the window has the input and (x, y) is a pixel of the viewport, else -1.
 void CVmNewMesh::CRegister::Draw(CVmClassBase* object, int mode) {
-    if (!g_engineState || !g_engineState->Scene().inScene) {
-        if (g_currentVM) g_currentVM->ErrorMsg(kMsgNotInScene);
-        return;
-    }
+    if (!RequireInSceneUnnamed()) return;
     VRNewMesh* m = Target(object, mode);
     if (!m) return;
     const int32_t flags = GetParamInt(1, false), x = GetParamInt(2, false), y = GetParamInt(3, false);
-    if (flags & kDrawPick) {
-        GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        const bool active = g_engineState->Input().hasFocus;
-        if (!active || x < 0 || x > viewport[2] || y < 0 || y > viewport[3]) return VmReturnInteger(-1);
-    }
+    if ((flags & kScriptDrawPick) && !CanPick(x, y)) return VmReturnInteger(-1);
     VmReturnInteger(m->Draw(flags, x, y, nullptr));
 }
 

@@ -1,7 +1,5 @@
 #include "CVmObj.h"
 
-#include <GL/gl.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,9 +23,6 @@ namespace {
 // The classes of meshes, named exactly as scripts see them.
 constexpr const char* kMeshClassName = "CVmMesh";
 constexpr const char* kNewMeshClassName = "CVmNewMesh";
-
-// Draw's picking flag: the node draws only under a pixel of the viewport.
-constexpr int32_t kDrawPick = 0x20;
 
 constexpr int32_t kMsgNotAString = 2013;    // "Param n. %i must be a string."
 constexpr int32_t kMsgOutOfRange = 2015;    // "This numeric value must be between %i and %i."
@@ -614,13 +609,7 @@ void CVmObj::CRegister::Draw(CVmClassBase* object, int mode) {
     CVmObj* o = Target(object, mode);
     if (!o) return;
     const int32_t flags = GetParamInt(1, false), level = GetParamInt(2, false), billboardFlags = GetParamInt(3, false);
-    if (flags & kDrawPick) {
-        GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        const bool active = g_engineState && g_engineState->Input().hasFocus;
-        if (!active || level < 0 || level > viewport[2] || billboardFlags < 0 || billboardFlags > viewport[3])
-            return VmReturnInteger(-1);
-    }
+    if ((flags & kScriptDrawPick) && !CanPick(level, billboardFlags)) return VmReturnInteger(-1);
     // The callbacks may let go of this object: nothing of it is read after
     // the draw.
     VmReturnInteger(o->m_node->Draw(flags, level, billboardFlags));

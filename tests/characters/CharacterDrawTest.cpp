@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,4 +134,46 @@ TEST_F(CharacterDraw, ComponentTurnsAboutAWorldAxis) {
     ASSERT_EQ(0, c->ComponentSetRotation(1, 180, 0, 0, 1));
     c->ComponentGetLocalMatrix(1, m);
     EXPECT_NEAR(-1.0f, m[0], 1e-5);
+}
+
+namespace {
+
+std::vector<int32_t> g_drawn;
+void RecordDraw(int32_t index, void*) { g_drawn.push_back(index); }
+
+}  // namespace
+
+// Two translucent components 2 and 5 from the camera: the main pass skips
+// them, the translucent pass draws the farther one first, and the marks
+// are as before. A component whose place is not a number sorts last; a
+// frame count of 0 divides nothing.
+TEST_F(CharacterDraw, TranslucentComponentsDrawFarthestFirst) {
+    auto c = TwoCubes();
+    c->components[0].SetPosition(0, 0, -2);
+    c->components[1].SetPosition(0, 0, -5);
+    for (int32_t i = 0; i < 2; ++i) {
+        VRNewMesh& mesh = c->meshes[size_t(i)];
+        mesh.materials = std::make_shared<VRMaterialArray>(1);
+        (*mesh.materials)[0].diffuse[3] = 0.5f;
+        mesh.subsets[0].materialIndex = 0;
+        c->components[size_t(i)].LinkToPreCallback(RecordDraw, i, nullptr);
+    }
+    g_drawn.clear();
+    EXPECT_EQ(0, c->DrawAbs(-1, 0));
+    EXPECT_EQ((std::vector<int32_t>{1, 0}), g_drawn);
+    EXPECT_EQ(kComponentTranslucent, c->transparencyClasses[0]);
+    EXPECT_EQ(2, c->translucentCount);
+    EXPECT_EQ(0, c->ComponentIsHidden(0));
+    EXPECT_EQ(0, c->ComponentIsHidden(1));
+
+    c->components[1].SetPosition(std::nanf(""), 0, 0);
+    int32_t list[2] = {1, 0};
+    EXPECT_EQ(2, c->SortByCameraDistance(list, 0, 0));
+    EXPECT_EQ(0, list[0]);
+    EXPECT_EQ(1, list[1]);
+
+    // A damaged source that counts no frames draws as without one.
+    c->frameCount = 0;
+    EXPECT_EQ(0, c->DrawAbs(3, 0));
+    EXPECT_EQ(-1, c->lastDrawnFrame);
 }

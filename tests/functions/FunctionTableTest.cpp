@@ -44,10 +44,23 @@ TEST(FunctionTable, EveryGroupRegistersExactlyItsNamesOfTheTable) {
     for (const auto& row : table) EXPECT_EQ(registered.count(row.first), 1u) << row.first;
 }
 
+namespace {
+
+// A group that builds none of its names.
+class NothingBuilt : public CVmFunctionGroup {
+public:
+    NothingBuilt() : CVmFunctionGroup(FunctionGroup::Object) {}
+
+protected:
+    void AddFunctions() override {}
+};
+
+}  // namespace
+
 TEST(FunctionTable, ANameNotBuiltStopsTheScriptWithItsMessage) {
     CVirtualMachine vm;
-    vm.RegisterFunctions(new CVmFunction());
-    for (const char* name : {"LoadMesh"}) {
+    vm.RegisterFunctions(new NothingBuilt());
+    for (const char* name : {"LoadMesh", "NewObject"}) {
         const CallOutcome o = CallGlobal(vm, name, {VInt(1)});
         EXPECT_TRUE(o.error) << name;
         EXPECT_NE(o.output.find(VmUpperName(name) + ": This function is not available yet."), std::string::npos)

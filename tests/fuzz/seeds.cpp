@@ -21,6 +21,7 @@
 #include "characters/VRCharacter.h"
 #include "support/AamWriter.h"
 #include "support/CharacterDumps.h"
+#include "support/SkeletonFiles.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -783,6 +784,19 @@ void ProceduralSeeds(const fs::path& dir) {
     }
 }
 
+// Skeleton characters: the test fixture (materials, a skin, controllers),
+// the H-Anim one, and one whose material describes both texture layers.
+void SkeletonSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, qemtest::SkeletonFileText(qemtest::SkeletonFixture()));
+    WriteSeed(dir, 1, qemtest::SkeletonFileText(qemtest::HAnimFixture()));
+    qemtest::SkelFile textured = qemtest::SkeletonFixture();
+    textured.materials = "MatCount: 1\nClass: Standard\nAm: 1 1 1\nDi: 1 1 1\nSp: 0 0 0\nTr: 0.5\nSh: 0.1\n"
+                         "Tx: Y\nFN: MAPS\\Skin.png\n{ UA: 0.1 VA: 0.2 WA: 0.3 UO: 0.25 VO: 0.5 UT: 2 VT: 3 }\n"
+                         "TS: Y\nFN: NOT-BITMAP\n}\nDifKeys: 1\n0 1 1 1\n}\nENDMATERIALS\n";
+    textured.objects[3].material = 0;
+    WriteSeed(dir, 2, qemtest::SkeletonFileText(textured));
+}
+
 // Outlines (fuzz_ear_clipping): a mode byte (wall flip, count form), the
 // height, then x, y pairs: a square, a star and a crossing outline.
 void EarClippingSeeds(const fs::path& dir) {
@@ -848,6 +862,7 @@ int main(int argc, char** argv) {
     AamKindSeeds(root / "fuzz_aam_kind");
     AamMeshSeeds(root / "fuzz_aam_mesh");
     TxtMeshSeeds(root / "fuzz_txt_mesh");
+    SkeletonSeeds(root / "fuzz_skeleton_file");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");

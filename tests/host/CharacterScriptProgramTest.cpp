@@ -3,10 +3,12 @@
 // its node tree, dump it to files and byte buffers, and misuse the class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -328,5 +330,240 @@ TEST(CharacterScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "GETCHILDREN: Invalid Obj Index"},
         {[&](MethodScript& s) { s.Call(s.New("CVMCHARACTER"), "COMPONENTGETIDBYDESCRIPTION", {VInt(1)}); },
          "COMPONENTGETIDBYDESCRIPTION: The param n. 1 must be a string."},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTHIDE", {VInt(3)}); },
+         "COMPONENTHIDE: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTUNHIDEALL", {VInt(7)}); },
+         "COMPONENTUNHIDEALL: Invalid Obj Index"},
+        // The frame count is 10: frame 10 is the last one a frame may name.
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETFRAME", {VInt(11)}); },
+         "VirtualMachine ERROR (line 0): The specified frame number is greater than the total number of frames "},
+        {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETFRAMEREL", {VInt(-5)}); },
+         "VirtualMachine ERROR (line 0): The specified frame number is greater than the total number of frames "},
     });
+}
+
+namespace {
+
+// What the script's `hidden` lines print: the label, then each state on a
+// line of its own.
+std::string HiddenLine(const std::string& label, const std::string& states) {
+    std::string line = label;
+    size_t at = 0;
+    while (at < states.size()) {
+        const size_t next = std::min(states.find(' ', at), states.size());
+        line += " " + states.substr(at, next - at) + "\n";
+        at = next + 1;
+    }
+    return line;
+}
+
+// The numbers of the Vector printed on the output's line that starts with
+// `label`; the line is taken out of the output.
+std::vector<float> TakeVectorLine(std::string& out, const std::string& label) {
+    const size_t start = out.find(label + " [");
+    if (start == std::string::npos) return {};
+    const size_t end = out.find('\n', start);
+    std::istringstream line(out.substr(start + label.size() + 2, end - start - label.size() - 2));
+    std::vector<float> values;
+    std::string token;
+    while (line >> token)
+        if (token != "," && token != "]") values.push_back(std::stof(token));
+    out.erase(start, end - start + 1);
+    return values;
+}
+
+// The animated character's dump in the scratch folder; its path.
+std::string WriteAnimatedDump(const ScratchFolder& scratch) {
+    const std::string path = scratch.Path() + "animated.dump";
+    EXPECT_TRUE(WriteFileBytes(path, CharacterDump(*AnimatedCharacter())));
+    return path;
+}
+
+}  // namespace
+
+// Sampled keys give the stored position in the file's axes, the negated
+// angle and scale values 4 to 6, and keep the pose past their last key;
+// Bezier positions run from the rest position through the keys and stay
+// after the last; Euler keys turn half-way.
+TEST(CharacterScriptProgram, FramesPoseTheComponentsFromTheirKeys) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteAnimatedDump(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    const Opnd body = s.Call(c, "COMPONENTGET", {VInt(0)});
+    s.Call(c, "SETFRAME", {VInt(5)});
+    t.Show("at 5", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    t.Show("turned", s.Call(c, "COMPONENTGETLOCALMATRIX", {VInt(0)}));
+    t.Show("scale", s.Call(body, "GETSCALE", {}));
+    s.Call(c, "SETFRAME", {VInt(10)});
+    t.Show("at 10", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    for (int f : {1, 2, 3, 4, 5, 3, 7}) {
+        s.Call(c, "SETFRAME", {VInt(f)});
+        t.Show(("bezier " + std::to_string(f)).c_str(), s.Call(c, "COMPONENTGETPOSITION", {VInt(1)}));
+    }
+    s.Call(c, "SETFRAME", {VInt(2)});
+    t.Show("euler", s.Call(c, "COMPONENTGETLOCALMATRIX", {VInt(1)}));
+    s.Call(c, "RESETALL", {});
+    t.Show("reset 0", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    t.Show("reset 1", s.Call(c, "COMPONENTGETLOCALMATRIX", {VInt(1)}));
+    s.Call(c, "SETFRAME", {VInt(4)});
+    s.Call(c, "COMPONENTRESET", {VInt(0)});
+    t.Show("one reset", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    s.Print("DONE\n");
+
+    std::string out = RunCharacterScript(scratch, s, "character_frames");
+    // T R S of component 0: -90 degrees about y, then the scale (6, 2, 3).
+    const std::vector<float> turned = TakeVectorLine(out, "turned");
+    const float expected[16] = {0, 0, 6, 0, 0, 2, 0, 0, -3, 0, 0, 0, 25, -5, 0, 1};
+    ASSERT_EQ(16u, turned.size());
+    for (size_t k = 0; k < 16; ++k) EXPECT_NEAR(expected[k], turned[k], 1e-5f) << k;
+    EXPECT_EQ(out,
+              "at 5 [ 25 , -5 , 0 ]\n"
+              "scale [ 6 , 2 , 3 ]\n"
+              "at 10 [ 25 , -5 , 0 ]\n"
+              "bezier 1 [ 5 , 1 , 0 ]\nbezier 2 [ 0 , 1 , 0 ]\nbezier 3 [ 0.777778 , 1 , 0 ]\n"
+              "bezier 4 [ 2.22222 , 1 , 0 ]\nbezier 5 [ 3 , 1 , 0 ]\nbezier 3 [ 0.777778 , 1 , 0 ]\n"
+              "bezier 7 [ 0.777778 , 1 , 0 ]\n"
+              "euler [ 0.707107 , 0 , -0.707107 , 0 , 0 , 1 , 0 , 0 , 0.707107 , 0 , 0.707107 , 0 , 0 , 1 , 0 , 1 ]\n"
+              "reset 0 [ 0 , 0 , 0 ]\n"
+              "reset 1 [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 5 , 0 , -1 , 1 ]\n"
+              "one reset [ 0 , 0 , 0 ]\n");
+}
+
+// The animated draw takes the frame modulo the count and hides a
+// component whose visibility key is 0 with its subtree; without a frame it
+// poses nothing, and without the transparency flag it leaves the marks
+// alone. Relative frames move the root once per frame; the marks and mesh
+// hiding keep to their own states.
+TEST(CharacterScriptProgram, DrawsAnimateAndMarkTheComponents) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteAnimatedDump(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    auto hidden = [&](const char* label) {
+        s.Print(label);
+        for (int i = 0; i < 4; ++i) {
+            s.Print(" ");
+            s.Record(s.Call(c, "COMPONENTISHIDDEN", {VInt(i)}));
+        }
+    };
+    s.Global("SCENEBEGIN");
+    s.Call(c, "DRAWABS", {VInt(25)});
+    t.Show("drawn at", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    hidden("frame 5");
+    s.Call(c, "SETFRAME", {VInt(2)});
+    s.Call(c, "DRAWABS", {});
+    t.Show("no frame", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    hidden("shown again");
+    s.Call(c, "COMPONENTHIDE", {VInt(3)});
+    s.Call(c, "DRAWABS", {});
+    hidden("pass");
+    s.Call(c, "COMPONENTHIDE", {VInt(3)});
+    s.Call(c, "ENABLETRANSPARENCY", {VBool(false)});
+    s.Call(c, "DRAWABS", {VInt(-1), VInt(0)});
+    hidden("no pass");
+    s.Call(c, "DRAW", {VInt(0)});
+    s.Call(c, "COMPONENTDRAW", {VInt(1)});
+    s.Call(c, "COMPONENTDRAW", {VInt(0), VInt(5), VInt(0)});
+    t.Show("component drawn at", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    s.Global("SCENEEND");
+
+    s.Call(c, "SETROTATION", {VInt(90), VInt(0), VInt(0), VInt(1)});
+    for (int f : {3, 4, 4}) {
+        s.Call(c, "SETFRAMEREL", {VInt(f)});
+        t.Show(("rel " + std::to_string(f)).c_str(), s.Call(c, "GETPOSITION", {}));
+    }
+    s.Call(c, "COMPONENTUNHIDEALL", {VInt(0)});
+    t.Show("branch", s.Call(c, "COMPONENTHIDEBRANCH", {VInt(1)}));
+    hidden("hidden branch");
+    t.Show("upper", s.Call(c, "COMPONENTUNHIDEUPPER", {VInt(2)}));
+    hidden("unhidden upper");
+    s.Call(c, "COMPONENTUNHIDEBRANCH", {VInt(1)});
+    t.Show("mesh hidden", s.Call(c, "HIDE", {VInt(0)}));
+    t.Show("no such mesh", s.Call(c, "UNHIDE", {VInt(9)}));
+    s.Call(c, "HIDEALL", {});
+    s.Call(c, "UNHIDEALL", {});
+    hidden("meshes hidden");
+    s.Call(c, "COMPONENTHIDEALL", {});
+    hidden("all");
+
+    // A character of one frame: warned of, drawn without frames.
+    s.Global("SCENEBEGIN");
+    s.Call(s.New("CVMCHARACTER"), "DRAWABS", {VInt(3)});
+    s.Global("SCENEEND");
+    s.Print("went on\n");
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_draws"),
+              "drawn at [ 25 , -5 , 0 ]\n" + HiddenLine("frame 5", "False True True False") +
+              "no frame [ 4 , -2 , 0 ]\n" + HiddenLine("shown again", "False False False False") +
+              HiddenLine("pass", "False False False False") + HiddenLine("no pass", "False False False True") +
+              "component drawn at [ 25 , -5 , 0 ]\n"
+              "rel 3 [ 1 , 5 , 0 ]\nrel 4 [ 2 , 12 , 0 ]\nrel 4 [ 2 , 12 , 0 ]\n"
+              "branch 0\n" + HiddenLine("hidden branch", "False True True False") + "upper 0\n" +
+              HiddenLine("unhidden upper", "False True False False") + "mesh hidden 0\nno such mesh -1\n" +
+              HiddenLine("meshes hidden", "False False False False") + HiddenLine("all", "True True True True") +
+                  std::string(kWarning) + "The character has no animation frames went on\n");
+}
+
+// A keyframe AAM file: components named after its objects under their
+// parents at their "TM:" translations; its "PsSam:" keys played; the log
+// labels the components by name.
+TEST(CharacterScriptProgram, AamCharactersPlayTheirKeys) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFileBytes(scratch.Path() + "figure.aam",
+                               "Animation_mode: Keyframe\n"
+                               "MatCount: 1\nName: Red\nClass: Standard\nAm: 0.1 0.2 0.3\nDi: 1 0 0\n"
+                               "Sp: 0.5 0.5 0.5\nTr: 0\nSh: 0.5\nTx: N\nTS: N\n}\n"
+                               "GEOMETRY SmGEnabled\nNObj: 2\nNFrames: 3\n"
+                               "Obj: 0 Body\nPar: -1\nTM: 1 0 0 0 1 0 0 0 1 5 6 7 1 1 1\nMatID: 0\n"
+                               "V_List: 3\n0 0 0\n1 0 0\n0 1 0\nTV_List: 0\n"
+                               "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nENDGROUP\n"
+                               "Anim_Ctrl: Y\nPsSam: 3\n0 1 2 3\n1 4 5 6\n2 7 8 9\n}\n}\n"
+                               "Obj: 1 Arm\nPar: 0\nTM: 1 0 0 0 1 0 0 0 1 0 0 2 1 1 1\nMatID: 0\n"
+                               "V_List: 3\n0 0 0\n1 0 0\n0 1 0\nTV_List: 0\n"
+                               "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nENDGROUP\n}\n"
+                               "ENDGEOMETRY\n"));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = s.New("CVMCHARACTER", {VStr("../figure.aam"), VInt(0x1004)});
+    t.Show("components", s.Call(c, "GETNCOMPONENTS", {}));
+    t.Show("frames", s.Call(c, "GETFRAMES", {}));
+    for (int i = 0; i < 2; ++i) {
+        t.Show("name", s.Call(c, "COMPONENTGETDESCRIPTION", {VInt(i)}));
+        t.Show("parent", s.Call(c, "COMPONENTGETPARENTID", {VInt(i)}));
+        t.Show("at", s.Call(c, "COMPONENTGETPOSITION", {VInt(i)}));
+    }
+    t.Show("arm", s.Call(c, "COMPONENTGETIDBYDESCRIPTION", {VStr("Arm")}));
+    for (int f : {0, 2}) {
+        s.Call(c, "SETFRAME", {VInt(f)});
+        t.Show(("frame " + std::to_string(f)).c_str(), s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    }
+    s.Global("SCENEBEGIN");
+    s.Call(c, "DRAWABS", {VInt(4)});
+    s.Global("SCENEEND");
+    t.Show("drawn at 4", s.Call(c, "COMPONENTGETPOSITION", {VInt(0)}));
+    s.Call(c, "LOGTREE", {VInt(-1), VStr("figure")});
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_aam"),
+              "components 2\nframes 3\n"
+              "name Body\nparent -1\nat [ 5 , 6 , 7 ]\n"
+              "name Arm\nparent 0\nat [ 0 , 0 , 2 ]\n"
+              "arm 1\n"
+              "frame 0 [ 1 , 2 , 3 ]\nframe 2 [ 7 , 8 , 9 ]\ndrawn at 4 [ 4 , 5 , 6 ]\n");
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<tree lang=\"en\">\n"
+        "<item label=\"ROOT\" data=\"-1\">\n"
+        "\t<item label=\"Body\" data=\"0\">\n"
+        "\t\t<item label=\"Arm\" data=\"1\" />\n"
+        "\t</item>\n"
+        "</item>\n"
+        "</tree>",
+        ReadFileBytes(scratch.Path() + "Velm00001.tmp/figure.xml"));
 }

@@ -115,7 +115,7 @@ TEST(FunctionScriptProgram, ScriptErrorsStopTheScript) {
     const std::pair<std::function<void(ProgramBuilder&)>, std::string> rows[] = {
         {[](ProgramBuilder& b) { b.CallNative("EVENTPOST", {VInt(2023)}, None()); }, "EVENTPOST: invalid Event value."},
         {[](ProgramBuilder& b) { b.CallNative("LOADMESH", {VInt(1)}, None()); },
-         "LOADMESH: This function is not available yet."},
+         "LOADMESH: Param n. 1 must be a string."},
     };
     int i = 0;
     for (const auto& row : rows) {

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,24 +16,12 @@
 #include "scene/VRScene.h"
 #include "support/GlSceneFixture.h"
 #include "support/ImageFiles.h"
+#include "support/RtgCube.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
 
 namespace {
-
-// A cube from -1 to 1 of six quads (two subsets: the +z face, then the
-// rest), glowing in the emission colour given.
-std::string CubeRtg(const char* emission) {
-    std::ostringstream out;
-    out << "MATERIAL_LIST 1\nMATERIAL\nAMBIENT 0 0 0\nDIFFUSE 0 0 0\nSPECULAR 0 0 0\nEMMISION " << emission
-        << "\nSHININESS 0\nTRANSPARENCY 1\n";
-    const char* vertices = "VERTEX list\n-1 -1 -1\n1 -1 -1\n-1 1 -1\n1 1 -1\n-1 -1 1\n1 -1 1\n-1 1 1\n1 1 1\n";
-    out << "OBJECT_START front v8 p1\nUSES_MATERIAL 0\n" << vertices << "POLYGON list\nv 4 5 7 6\n";
-    out << "OBJECT_START rest v8 p5\nUSES_MATERIAL 0\n" << vertices
-        << "POLYGON list\nv 1 0 2 3\nv 5 1 3 7\nv 0 4 6 2\nv 6 7 3 2\nv 0 1 5 4\n";
-    return out.str();
-}
 
 class VRMeshDrawTest : public GlSceneFixture {
 protected:
@@ -45,7 +32,8 @@ protected:
         FrustumCullingFlag = 1;
         scene->Disable(0);
         scene->SetAmbientLight(0, 0, 0);
-        std::ofstream(folder.Make("red.rtg")) << CubeRtg("1 0 0");
+        // Two subsets: the +z face, then the rest.
+        std::ofstream(folder.Make("red.rtg")) << RtgCube("1 0 0", -1, 1, true);
         mesh = std::make_unique<VRMesh>("red.rtg", 0);
         scene->SceneBegin(nullptr, 0);
     }
@@ -142,7 +130,7 @@ TEST_F(VRMeshDrawTest, PickFindsTheSubsetUnderThePixelAndLeavesTheWindowAndState
 
 TEST_F(VRMeshDrawTest, QueuedMeshesLoadOnePerFrameBeginInOrder) {
     SceneHooks().loadPendingMesh = LoadPendingMesh;
-    std::ofstream(folder.Make("green.rtg")) << CubeRtg("0 1 0");
+    std::ofstream(folder.Make("green.rtg")) << RtgCube("0 1 0", -1, 1, true);
     auto a = std::make_unique<VRMesh>("green.rtg", kVRMeshQueued);
     auto b = std::make_unique<VRMesh>("green.rtg", kVRMeshQueued);
     auto c = std::make_unique<VRMesh>("red.rtg", kVRMeshQueued);

@@ -64,6 +64,42 @@ std::unique_ptr<VRCharacter> SampleCharacter() {
     return c;
 }
 
+std::unique_ptr<VRCharacter> AnimatedCharacter() {
+    auto c = std::make_unique<VRCharacter>();
+    c->typeCode = kCharacterAam;
+    c->Allocate(4, 4, 0);
+    c->componentCount = 4;
+    c->frameCount = 10;
+    const int32_t parents[4] = {-1, 0, 1, -1};
+    for (int32_t i = 0; i < 4; ++i) {
+        c->parents[size_t(i)] = parents[i];
+        VRObj& node = c->components[size_t(i)];
+        node.id = i;
+        (parents[i] < 0 ? *c->root : c->components[size_t(parents[i])]).AddChild(&node, 0, 0, 0);
+    }
+    VRAnimTrack& sampled = c->tracks[0];
+    sampled.positionCount = sampled.rotationCount = sampled.scaleCount = 10;
+    for (int k = 0; k < 10; ++k) {
+        const float f = float(k);
+        sampled.positionKeys.insert(sampled.positionKeys.end(), {f * f, 0, f});
+        sampled.rotationKeys.insert(sampled.rotationKeys.end(), {0, 1, 0, f * 3.14159265f / 10});
+        sampled.scaleKeys.insert(sampled.scaleKeys.end(), {0, 0, 0, 0, 1 + f, 2, 3});
+    }
+    VRAnimTrack& keyed = c->tracks[1];
+    keyed.defaultTransform[12] = 5;
+    keyed.defaultTransform[14] = -1;
+    c->components[1].SetPosition(5, 0, -1);
+    keyed.positionKind = kKeysBezier;
+    keyed.positionCount = 2;
+    keyed.positionKeys = {2, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 5, 3, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+    keyed.rotationKind = kKeysEuler;
+    keyed.rotationCount = 2;
+    keyed.rotationKeys = {0, 0, 0, 0, 4, 0, 90, 0};
+    keyed.visibilityCount = 2;
+    keyed.visibilityKeys = {0, 1, 5, 0};
+    return c;
+}
+
 std::string CharacterDump(const VRCharacter& character) {
     std::ostringstream out(std::ios::binary);
     character.Dump(out);

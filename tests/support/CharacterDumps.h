@@ -25,6 +25,18 @@ bool MakeBoxMesh(VRNewMesh& mesh, const float* min, const float* max, const std:
 // Bezier position keys.
 std::unique_ptr<VRCharacter> SampleCharacter();
 
+// A keyframe (type 0) character of ten frames and four components, parents
+// -1, 0, 1, -1, without meshes:
+// - component 0: sampled keys for every frame: position (k*k, 0, k)
+//   (drawn at (k*k, -k, 0)), rotation about y by k * pi / 10, scale values
+//   (0, 0, 0, 0, 1 + k, 2, 3);
+// - component 1: rest translation (5, 0, -1); Bezier position keys (frame,
+//   stored value) (2, (0, 0, -1)) and (5, (3, 0, -1)) with zero tangents;
+//   Euler rotation keys (0, (0, 0, 0)) and (4, (0, 90, 0)); visibility
+//   keys (0, 1) and (5, 0).
+// Components 2 and 3 have no keys.
+std::unique_ptr<VRCharacter> AnimatedCharacter();
+
 // The character's dump bytes.
 std::string CharacterDump(const VRCharacter& character);
 

@@ -20,6 +20,7 @@ public:
     bool IsColliding(const float*, const float*, float*, float*, int32_t*, float*) override { return false; }
     int32_t Inspect(float, float, float) override { return tag; }
     void ForceMaterial(const VRMaterial*) override {}
+    float Radius() const override { return 1.0f; }
 
     int32_t tag;
 };
