@@ -33,7 +33,7 @@ TEST(ProceduralFactoryScriptProgram, ArchitecturalShapeCodes) {
     ShowShape(t, "default hole", mesh({VInt(7)}), 0, false);
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_architecture", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_architecture");
     // The column's first triangle: the bottom of edges 0 and 1 (22.5 and
     // 67.5 degrees from +x toward -z) and edge 1's second sample.
     ExpectNumbers(TakeVector(out, "column positions"), 0,
@@ -100,7 +100,7 @@ TEST(ProceduralFactoryScriptProgram, SettersShapesAndPivots) {
     ShowShape(t, "outward", s.Call(f, "CREATEEXTRUSION", {VFloats(square)}), 0);
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_factory", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_factory");
     // The first wall (triangle 4) from (0, 0) to (1, 0), then turned.
     ExpectNumbers(TakeVector(out, "inward positions"), 36, {0, 0, 0, 1, 0, 0, 1, 1, 0});
     ExpectNumbers(TakeVector(out, "outward positions"), 36, {0, 0, 0, 1, 1, 0, 1, 0, 0});
@@ -164,7 +164,7 @@ TEST(ProceduralFactoryScriptProgram, SmoothAndFlatConeNormals) {
     s.Call(program, "STOP", {});
     s.Global("SCENEEND");
     s.Print("DONE\n");
-    EXPECT_EQ(AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_cone_normals", "DONE\n"), "DONE\n"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_cone_normals"),
               "smooth [ 0.380392 , 0.752941 , 0.623529 ]\nflat [ 0.211765 , 0.788235 , 0.788235 ]\n");
 }
 

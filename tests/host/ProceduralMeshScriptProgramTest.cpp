@@ -58,7 +58,7 @@ TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     const Opnd huge = s.New("CVMNEWMESH", {VInt(11), VInt(100000)});
     t.Show("huge", s.Call(huge, "GETSUBSETNUMBER", {}));
     s.Print("DONE\n");
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_shapes", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_shapes");
     EXPECT_EQ(StripWarnings(out, "Procedural shape too large: 20000000000"), 1) << out;
     // The cylinder's first triangle: two points of the top rim, one of the
     // bottom rim (cos 90 degrees of the shapes' pi is not quite 0).
@@ -90,12 +90,9 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
                                 VStr("varying vec3 n;\nvoid main() { gl_FragColor = vec4(n * 0.5 + 0.5, 1.0); }\n"),
                                 VBool(true)});
 
-    s.Global("SCENEBEGIN");
-    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_TEXTURE_2D})
-        s.Global("glDisable", {VInt(cap)});
-    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
+    // Draw turns face culling on itself (no flag 0x800).
+    BeginSceneFrame(s);
     s.Global("glColor", {VReal(1), VReal(1), VReal(1)});
-    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
     // (label, mesh, turn about x, x and y of the pixel read)
     auto draw = [&](const char* label, const Opnd& mesh, float turn, int x, int y) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
@@ -121,7 +118,7 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
     s.Global("SCENEEND");
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_draw", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_draw");
     ExpectColour(TakeVector(out, "disc below"), 1, 1, 1, 0.01f, "disc seen from below");
     ExpectColour(TakeVector(out, "disc above"), 0, 0, 0, 0.01f, "disc seen from above");
     const std::vector<float> smoothSide = TakeVector(out, "side"), smoothCap = TakeVector(out, "cap");
@@ -154,7 +151,7 @@ TEST(ProceduralMeshScriptProgram, SpheresBoxesPlanesAndPyramids) {
     ShowShape(t, "default pyramid", mesh({VInt(8), VInt(0), VReal(-2), VReal(-1)}), 0);
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_solids", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_solids");
     const float r = std::sqrt(0.5f);
     // First triangles: the sphere's of zero area at the pole, the box's on
     // its z = 0 face written turned, the plane's front, the pyramid's side.
@@ -225,7 +222,7 @@ TEST(ProceduralMeshScriptProgram, FacesSeenFromAboveAndBelow) {
     s.Call(program, "STOP", {});
     s.Global("SCENEEND");
     s.Print("DONE\n");
-    EXPECT_EQ(AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_facing", "DONE\n"), "DONE\n"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_facing"),
               "box above [ 0 , 1 , 0 ]\nwall above [ 0 , 1 , 0 ]\nfloor above [ 0 , 1 , 0 ]\ndome above [ 0 , 1 , 0 ]\n"
               "box below [ 0 , 1 , 0 ]\nwall below [ 0 , 1 , 0 ]\nfloor below [ 1 , 0 , 0 ]\n"
               "dome below [ 1 , 0 , 0 ]\n");
@@ -267,7 +264,7 @@ TEST(ProceduralMeshScriptProgram, ExtrudedOutlines) {
     }
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_extrusion", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_extrusion");
     // The roof's first ear written turned, to face up; the first wall from
     // (0, 0) to (1, 0), then turned by the flip.
     const std::vector<float> square2 = TakeVector(out, "square positions");
