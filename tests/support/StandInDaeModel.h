@@ -16,6 +16,7 @@ namespace qemtest {
 
 // The answer is the array's own length unless a count is claimed.
 constexpr int32_t kStandInHeld = INT32_MIN;
+constexpr int32_t kStandInExtraMaterials = 256;
 
 struct StandInDaeNode {
     std::string name;
@@ -82,8 +83,9 @@ struct StandInDaeModel {
     std::vector<StandInDaeMesh> meshes;
     std::vector<StandInDaeMaterial> materials;
     // The node and mesh counts answered: kStandInHeld, or a claimed count,
-    // answered when below what is held. The material count is answered as
-    // claimed (records past those held are answered as none).
+    // answered when below what is held. A claimed material count may also
+    // pass what is held, by at most kStandInExtraMaterials (records past
+    // those held are answered as none).
     int32_t nodeCount = kStandInHeld;
     int32_t meshCount = kStandInHeld;
     int32_t materialCount = kStandInHeld;

@@ -210,7 +210,8 @@ DAE_PLUGIN_EXPORT DaeModel* createDAEData(const char* path) try {
     model->parents = model->parentIndexes.empty() ? nullptr : model->parentIndexes.data();
     model->meshCount = Answered(d.meshCount, d.meshes.size());
     model->meshNodes = model->meshNodeIndexes.empty() ? nullptr : model->meshNodeIndexes.data();
-    model->materialCount = d.materialCount == kStandInHeld ? int32_t(d.materials.size()) : d.materialCount;
+    model->materialCount = Answered(d.materialCount, d.materials.size() + qemtest::kStandInExtraMaterials);
+    if (d.materialCount == kStandInHeld) model->materialCount = int32_t(d.materials.size());
     model->upAxis = d.upAxis;
     ++g_live;
     return model;
