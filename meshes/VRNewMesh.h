@@ -464,6 +464,8 @@ public:
                                   std::string& texture) const;
     // The passes of subset i's shader; -1 without shader.
     int32_t ShaderGetPassNumber(int32_t i) const;
+    // Pass p's program; null without shader, pass or program.
+    VRShaderProgram* ShaderProgram(int32_t i, int32_t p) const;
     // The name of pass p's program: 0; -1 (name emptied) without shader,
     // pass or program.
     int32_t ShaderGetName(int32_t i, int32_t p, std::string& name) const;
@@ -493,6 +495,13 @@ public:
     int32_t Load(const char* name, int32_t flags, float creaseAngle);
     // A COLLADA model through its plug-in: 0, or -1 after the error.
     int32_t LoadDAE(const char* name, int32_t flags);
+    // The triangle mesh file of an ASF scene object (under the base folder,
+    // formats/AsfMeshFile.cpp): vertices and normals, then blocks of
+    // "TRIANGLES" or "TRIANGLE_STRIP" (colour, entry count, (vertex,
+    // normal) pairs), each one subset "PROVA" with a material of its
+    // colour. Every triangle corner gets a vertex of its own. 0, or -1 when
+    // the file is missing (the mesh untouched).
+    int32_t ReadAsfMeshFile(const char* name);
 
     // --- Counts of the containers -------------------------------------------
 

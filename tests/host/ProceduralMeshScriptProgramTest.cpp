@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -108,12 +109,9 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
                                 VStr("varying vec3 n;\nvoid main() { gl_FragColor = vec4(n * 0.5 + 0.5, 1.0); }\n"),
                                 VBool(true)});
 
-    s.Global("SCENEBEGIN");
-    for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_TEXTURE_2D})
-        s.Global("glDisable", {VInt(cap)});
-    s.Global("glClearColor", {VReal(0), VReal(0), VReal(0)});
+    // Draw turns face culling on itself (no flag 0x800).
+    BeginSceneFrame(s);
     s.Global("glColor", {VReal(1), VReal(1), VReal(1)});
-    s.Global("glMatrixMode", {VInt(GL_MODELVIEW)});
     // (label, mesh, turn about x, x and y of the pixel read)
     auto draw = [&](const char* label, const Opnd& mesh, float turn, int x, int y) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
@@ -122,7 +120,7 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
         s.Global("glRotate", {VReal(turn), VReal(1), VReal(0), VReal(0)});
         s.Global("glTranslate", {VReal(0), VReal(-0.5f), VReal(0)});
         s.Call(mesh, "DRAW", {VInt(0x400), VInt(-1), VInt(0)});
-        t.Show(label, s.Global("glReadPixels", {VInt(x), VInt(y), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+        t.Show(label, PixelAt(s, x, y));
     };
     // The disc faces -y: turned -90 degrees about x it faces the camera,
     // turned +90 it shows its back.
@@ -139,7 +137,7 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
     s.Global("SCENEEND");
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_draw", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_draw");
     ExpectColour(TakeVector(out, "disc below"), 1, 1, 1, 0.01f, "disc seen from below");
     ExpectColour(TakeVector(out, "disc above"), 0, 0, 0, 0.01f, "disc seen from above");
     const std::vector<float> smoothSide = TakeVector(out, "side"), smoothCap = TakeVector(out, "cap");

@@ -1,6 +1,7 @@
-// The platform's media devices on OpenAL Soft's "wave" driver: songs and MP3
-// files open, play to their end (the end callback, once), repeat, seek, and
-// what they play reaches the output file.
+// The platform's media devices on OpenAL Soft's "wave" driver: which files
+// open as songs, MP3 files and videos; songs and MP3 files play to their
+// end (the end callback, once), repeat, seek, and what they play reaches the
+// output file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,8 +49,10 @@ TEST_F(MediaDevicesTest, FilesThatAreNotTheirKindDoNotOpen) {
     const struct {
         MediaKind kind;
         const char* file;
-    } rows[] = {{MediaKind::Midi, "text.mid"}, {MediaKind::Midi, "missing.mid"}, {MediaKind::Midi, "tone.mp3"},
-                {MediaKind::Mp3, "text.mp3"},  {MediaKind::Mp3, "missing.mp3"}, {MediaKind::Mp3, "song.mid"}};
+    } rows[] = {{MediaKind::Midi, "text.mid"},   {MediaKind::Midi, "missing.mid"}, {MediaKind::Midi, "tone.mp3"},
+                {MediaKind::Mp3, "text.mp3"},    {MediaKind::Mp3, "missing.mp3"},  {MediaKind::Mp3, "song.mid"},
+                {MediaKind::Video, "text.mp3"},  {MediaKind::Video, "missing.avi"},
+                {MediaKind::Video, "tone.mp3"}};  // sound without a picture
     for (const auto& row : rows) {
         std::unique_ptr<MediaDevice> device = Make(row.kind);
         EXPECT_FALSE(device->Open(scratch.Path() + row.file)) << row.file;
