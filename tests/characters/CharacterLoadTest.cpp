@@ -190,6 +190,26 @@ TEST_F(CharacterLoadTest, ParentsOutsideTheTreeOrInACycleHangUnderTheRoot) {
     }
 }
 
+TEST_F(CharacterLoadTest, NoComponentHangsDeeperThanTheTreesDepth) {
+    // 300 objects, each under the one before: those past the deepest level
+    // hang under the root, and the chain goes on below them.
+    std::string bytes = "Animation_mode: Keyframe\nGEOMETRY\nNObj: 300\nNFrames: 1\n";
+    for (int i = 0; i < 300; ++i)
+        bytes += "Obj: " + std::to_string(i) + " O\nPar: " + std::to_string(i - 1) +
+                 "\nTM: 1 0 0 0 1 0 0 0 1 0 0 0 1 1 1\nMatID: -1\nV_List: 0\nTV_List: 0\nI_List: 0 0\n}\n";
+    Write("chain.aam", bytes);
+    VRCharacter c("chain.aam", kFlags);
+    ASSERT_EQ(c.Components(), 300);
+    EXPECT_EQ(c.parents[255], 254);
+    EXPECT_EQ(c.parents[256], -1);
+    EXPECT_EQ(c.parents[257], 256);
+    for (int32_t i = 0; i < 300; ++i) {
+        int32_t depth = 0;
+        for (int32_t p = i; p >= 0; p = c.parents[size_t(p)]) ++depth;
+        EXPECT_LE(depth, kMostTreeDepth) << i;
+    }
+}
+
 TEST_F(CharacterLoadTest, ObjectsTheFileLacksStayEmptyComponents) {
     std::string bytes = AamKeyframeFile();
     bytes.replace(bytes.find("NObj: 3"), 7, "NObj: 5");
