@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -170,9 +171,19 @@ public:
     // pivot at minus its translation; the others go to the AAM reader and
     // to Finalize.
     int32_t LoadAAM(const std::string& name, int32_t flags);
-    // A CAD assembly in VRML: 0, or -1.
+    // A CAD assembly in VRML (version 1 or 2): one component per file
+    // reached, its meshes from detailed to coarse, the level that suits its
+    // size linked. The count file beside the model ("aai" in place of the
+    // last three characters) is read when it is there and written when it
+    // is not, or when the files hold more than it says. 0, or -1 (a missing
+    // file, the warning "VRML version unknown", an unsupported exporter, or
+    // no component read).
     int32_t LoadVRML(const std::string& name, int32_t flags);
-    // An ASF scene: 0, or -1 when the file is missing.
+    // An ASF scene: one component per OBJECT or GROUP (the scene itself is
+    // none) with its mesh file, placement, colour and visibility; the paths
+    // the animation list assigns become keys of the components' tracks, and
+    // those of the viewpoint a camera file beside the model (".cam" in place
+    // of the extension), written once. 0, or -1 when the file is missing.
     int32_t LoadASF(const std::string& name);
     // A COLLADA model through its plug-in: 0, or -1.
     int32_t LoadDAE(const std::string& name, int32_t flags);
@@ -333,6 +344,52 @@ public:
     int32_t ComponentReset(int32_t i);
     void ResetAll();
 
+    // --- Shader passes (VRCharacterShader.cpp) -------------------------------
+    // Component c's mesh (c in 0..n-1 and below the mesh count) carries the
+    // passes of its subsets; subset s and pass p are the mesh's. Any of the
+    // three out of range: nothing done, -1 (or an empty text).
+
+    // Loads the program (base folder + file) for subset s: mode -2 gives the
+    // subset a shader of its own, -1 appends a pass, p >= 0 replaces pass p;
+    // a subset without a shader takes mode -1 or p as -2. The mesh's first
+    // shader also gives it texture indexes and tangents. 1, or -1 (nothing
+    // changed) when the program does not load.
+    int32_t ShaderAdd(int32_t c, const std::string& file, int32_t s, int32_t mode);
+    // The subset draws without shader; the mesh's table keeps the entry.
+    int32_t ShaderRemove(int32_t c, int32_t s);
+    // Every component mesh's shader flag: the flag, or 0 without GLSL.
+    void ShaderActivate(uint8_t flag);
+    int32_t ShaderGetPassNumber(int32_t c, int32_t s) const;
+    int32_t ShaderGetUniformCount(int32_t c, int32_t s, int32_t p) const;
+    // Active uniform k of pass p's program: 1 with its name, array size,
+    // type text and location; 0 when there is no uniform k.
+    int32_t ShaderGetUniform(int32_t c, int32_t s, int32_t p, int32_t k, std::string& name, int32_t& size,
+                             std::string& typeText, int32_t& location) const;
+    // The stored values of the uniform (and its texture's name): 1; 0 for
+    // an unknown name.
+    int32_t ShaderGetUniformValue(int32_t c, int32_t s, int32_t p, const std::string& uniform,
+                                  std::vector<float>& values, std::string& texture) const;
+    // Pass p's program name; "" without one.
+    std::string ShaderGetName(int32_t c, int32_t s, int32_t p) const;
+    // Pass p's GL states as text; "" without a state list.
+    std::string ShaderGetGLParameter(int32_t c, int32_t s, int32_t p) const;
+    // The values (at most the uniform's count) into pass p's uniform, and
+    // with a texture file (bound with texture flags 2) the uniform's
+    // texture.
+    int32_t ShaderSetSubsetParameter(int32_t c, int32_t s, const std::string& uniform, int32_t p, const float* values,
+                                     size_t count, const char* textureFile);
+    // ShaderSetSubsetParameter on every component (c -1) or on c: on the
+    // subset of that exact name, or with `prefix` on every subset whose
+    // description begins with it; subsets without a shader are skipped.
+    void ShaderSetParameter(int32_t c, const std::string& subset, uint8_t prefix, const std::string& uniform, int32_t p,
+                            const float* values, size_t count, const char* textureFile);
+    // Appends a GL state command to pass p (making its list when it has
+    // none).
+    int32_t ShaderSetGLParameter(int32_t c, int32_t s, const std::string& state, int32_t p, const float* values,
+                                 size_t count);
+    // Pass p has no GL state list any more.
+    int32_t ShaderRemoveGLParameter(int32_t c, int32_t s, int32_t p);
+
     // --- Dump and log tree (VRCharacterDump.cpp) ----------------------------
 
     // Writes the character dump: type code, material, component and mesh
@@ -371,6 +428,8 @@ protected:
                              float* pivot);
 
 private:
+    // The mesh of component c for its shader passes, or null.
+    VRNewMesh* ShaderMesh(int32_t c) const { return Valid(c) ? ComponentMesh(c) : nullptr; }
     // Marks of a component's node subtree, children first.
     int32_t MarkBranch(int32_t i, bool hide);
     // The frame check of SetFrame and SetFrameRel: -1 for a refused frame
@@ -398,6 +457,58 @@ private:
     // Parent indexes outside -1..n-1, or that would make a component its own
     // ancestor, become -1; checked in component order.
     void HoldParentsToTree();
+    // --- VRML assemblies (VRCharacterVrml.cpp) ---
+    struct VrmlLoad;
+    class VrmlFile;
+    struct VrmlFaceSet;
+    // The load running, for the readers below.
+    VrmlLoad* m_vrml = nullptr;
+    // The components below a file (version 1 inline references and members,
+    // version 2 "Member_Info" blocks), adding their meshes to *meshCount.
+    int32_t CountVrmlInlines(const std::string& name, int32_t* meshCount);
+    int32_t CountVrmlMembers(const std::string& name, int32_t* meshCount);
+    // The three variants' readers of one file: its component under `parent`
+    // at `matrix`, then the files it names. `flag`: a coarser mesh of the
+    // last component (assembly variant). *mesh: the running mesh index.
+    // 0, or -1 when the file cannot be read.
+    int32_t ReadVrmlInlineFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                               int32_t* mesh);
+    int32_t ReadVrmlAssemblyFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                                 int32_t* mesh);
+    int32_t ReadVrmlMemberFile(const std::string& name, int32_t parent, int32_t flag, const float* matrix,
+                               int32_t* mesh);
+    // One indexed face set into the mesh: points and faces counted by their
+    // commas (ReadVrmlFaceSet; -1 for a point list without any) or by their
+    // tokens (ReadVrmlSeparatorFaceSet), then read. 0.
+    int32_t ReadVrmlFaceSet(FILE* file, VRNewMesh& mesh, int32_t component, const std::string& objectName);
+    int32_t ReadVrmlSeparatorFaceSet(FILE* file, VRNewMesh& mesh, int32_t component, const std::string& objectName);
+    // A "Material" block up to its "}".
+    void ReadVrmlMaterial(FILE* file, VRMaterial& material);
+    // Colours, shininess, transparency, pass alphas and textures; not the
+    // keys or the record's bookkeeping.
+    static void CopyMaterialColours(VRMaterial& to, const VRMaterial& from);
+    // Component 0's material for component 0, else its parent's.
+    VRMaterial* GetComponentMaterial(int32_t component);
+
+    // --- ASF scenes (VRCharacterAsf.cpp) ---
+    struct AsfLoad;
+    // The load running, for the readers below.
+    AsfLoad* m_asf = nullptr;
+    // The paths and the animation list of the whole file, into the load's
+    // tables (*listCount entries, *pathCount paths); the number of OBJECT
+    // and GROUP keywords.
+    int32_t ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathCount);
+    // The scene (level 0) or an object (level 1) under `parent`, with the
+    // objects inside it: 1 at the object's end, 0 at the end of the file.
+    int32_t ReadAsfObject(FILE* file, int32_t parent, int32_t level);
+    // The list entries' paths as keys of the tracks named by the
+    // components' object ids, and of the camera. 0.
+    int32_t ApplyAsfPaths(const std::vector<int32_t>& objectIds, const std::vector<int32_t>& pathIds,
+                          int32_t listCount, int32_t pathCount);
+    // Writes the camera's keys as a camera file beside the model: 1 when
+    // that file exists already (it is left alone), else 0.
+    int32_t WriteAsfCameraFile(const std::string& modelPath);
+
     // Hangs component i's node under its parent's (the root's for -1) at
     // the translation of its track's default transform, the rest of the
     // transform becoming the node's rotation.

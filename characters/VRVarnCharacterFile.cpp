@@ -370,7 +370,6 @@ void VRVarnCharacter::ReadMaterials(LoadState& s) {
     // One more record than the entries, left at its defaults.
     materials = std::make_shared<VRMaterialArray>(size_t(entries) + 1);
     int32_t read = 0;
-    VRMaterial scratch;
     for (size_t b = 0; b < s.blockFirst.size() && !std::feof(file); ++b) {
         s.blockFirst[b] = std::min(read, entries);
         int32_t subs = 1;
@@ -378,13 +377,12 @@ void VRVarnCharacter::ReadMaterials(LoadState& s) {
             !s.Count("NSubs:", kMaterialBytes, subs))
             return;
         s.blockSize[b] = subs;
-        for (int32_t j = 0; j < subs && !std::feof(file); ++j) {
-            // Sub-materials past the entries counted are read and dropped.
-            VRMaterial& m = read < entries ? (*materials)[size_t(read)] : scratch;
-            if (&m == &scratch) scratch.Init();
-            ReadMaterialEntry(s, m);
+        // A block cannot hold more sub-materials than the section has
+        // entries left: reading on would take the objects for materials.
+        for (int32_t j = 0; j < subs && read < entries && !std::feof(file); ++j) {
+            ReadMaterialEntry(s, (*materials)[size_t(read)]);
             if (s.failed) return;
-            if (read < entries) ++read;
+            ++read;
         }
     }
     materials->resize(size_t(read) + 1);

@@ -104,7 +104,7 @@ public:
     explicit VRNewMesh(int32_t code);
     VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& params);
     // An extruded outline (CreateExtrusion).
-    VRNewMesh(int32_t code, int32_t count, const std::vector<float>& outline, float height, uint8_t wallFlip);
+    VRNewMesh(int32_t code, int32_t count, const float* outline, int32_t floats, float height, uint8_t wallFlip);
     // Deletes the mesh's display lists (the materials' too when it is their
     // last holder).
     virtual ~VRNewMesh();
@@ -120,11 +120,11 @@ public:
     // Init, default parameters where p1..p8 hold -1); frame count 1 and the
     // geometry marked given whatever the code. Always 0.
     int32_t CreateProcedural(int32_t code, int32_t segments, const float* params);
-    // The same for the extrusion code: `count` points of the outline (x, y
-    // pairs; a negative count takes all of them, and never more than it
-    // holds) made a prism of the height, its walls turned when `wallFlip`
-    // is set. Any other code leaves the mesh empty. Always 0.
-    int32_t CreateExtrusion(int32_t code, int32_t count, const std::vector<float>& outline, float height,
+    // The same for the extrusion code: `count` points of the outline
+    // (`floats` floats, x, y pairs; a negative count takes all of them, and
+    // never more than it holds) made a prism of the height, its walls turned
+    // when `wallFlip` is set. Any other code leaves the mesh empty. Always 0.
+    int32_t CreateExtrusion(int32_t code, int32_t count, const float* outline, int32_t floats, float height,
                             uint8_t wallFlip);
 
     // --- Geometry (VRNewMesh.cpp, VRNewMeshAppend.cpp, VRNewMeshNormals.cpp) --
@@ -464,6 +464,8 @@ public:
                                   std::string& texture) const;
     // The passes of subset i's shader; -1 without shader.
     int32_t ShaderGetPassNumber(int32_t i) const;
+    // Pass p's program; null without shader, pass or program.
+    VRShaderProgram* ShaderProgram(int32_t i, int32_t p) const;
     // The name of pass p's program: 0; -1 (name emptied) without shader,
     // pass or program.
     int32_t ShaderGetName(int32_t i, int32_t p, std::string& name) const;
@@ -493,6 +495,13 @@ public:
     int32_t Load(const char* name, int32_t flags, float creaseAngle);
     // A COLLADA model through its plug-in: 0, or -1 after the error.
     int32_t LoadDAE(const char* name, int32_t flags);
+    // The triangle mesh file of an ASF scene object (under the base folder,
+    // formats/AsfMeshFile.cpp): vertices and normals, then blocks of
+    // "TRIANGLES" or "TRIANGLE_STRIP" (colour, entry count, (vertex,
+    // normal) pairs), each one subset "PROVA" with a material of its
+    // colour. Every triangle corner gets a vertex of its own. 0, or -1 when
+    // the file is missing (the mesh untouched).
+    int32_t ReadAsfMeshFile(const char* name);
 
     // --- Counts of the containers -------------------------------------------
 

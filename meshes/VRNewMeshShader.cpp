@@ -147,18 +147,20 @@ int32_t VRNewMesh::ShaderSetParameterByName(const std::string& name, uint8_t pre
     return answered;
 }
 
-int32_t VRNewMesh::ShaderGetUniformCount(int32_t i, int32_t p) const {
+VRShaderProgram* VRNewMesh::ShaderProgram(int32_t i, int32_t p) const {
     ShaderPassList* shader = ShaderOf(i);
     ShaderPass* pass = shader ? shader->Pass(p) : nullptr;
-    VRShaderProgram* program = pass ? pass->program.Get() : nullptr;
+    return pass ? pass->program.Get() : nullptr;
+}
+
+int32_t VRNewMesh::ShaderGetUniformCount(int32_t i, int32_t p) const {
+    VRShaderProgram* program = ShaderProgram(i, p);
     return program ? program->GetUniformCount() : -1;
 }
 
 int32_t VRNewMesh::ShaderGetUniform(int32_t i, int32_t p, int32_t k, std::string& name, int32_t& type,
                                     std::string& typeText, int32_t& size) const {
-    ShaderPassList* shader = ShaderOf(i);
-    ShaderPass* pass = shader ? shader->Pass(p) : nullptr;
-    VRShaderProgram* program = pass ? pass->program.Get() : nullptr;
+    VRShaderProgram* program = ShaderProgram(i, p);
     if (!program) return -1;
     return program->GetUniform(k, name, type, typeText, size) ? 1 : 0;
 }
@@ -181,9 +183,7 @@ int32_t VRNewMesh::ShaderGetPassNumber(int32_t i) const {
 }
 
 int32_t VRNewMesh::ShaderGetName(int32_t i, int32_t p, std::string& name) const {
-    ShaderPassList* shader = ShaderOf(i);
-    ShaderPass* pass = shader ? shader->Pass(p) : nullptr;
-    const VRShaderProgram* program = pass ? pass->program.Get() : nullptr;
+    const VRShaderProgram* program = ShaderProgram(i, p);
     name = program ? program->Name() : std::string();
     return program ? 0 : -1;
 }

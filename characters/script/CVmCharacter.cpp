@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "meshes/script/CVmObj.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "runtime/script/byteBuffer.h"
 #include "state/EngineState.h"
@@ -25,7 +26,6 @@ constexpr int32_t kMsgOutOfRange = 2015;  // "This numeric value must be between
 
 const char* const kInvalidIndex = "Invalid Obj Index";
 const char* const kWrongParameters = "Wrong parameters";
-const char* const kNotAvailable = "This method is not available yet.";
 const char* const kNotTwoVectors = "param n. 1 and 2 may be a 3 dim vector.";
 
 // The largest dump a byteBuffer may declare.
@@ -166,19 +166,19 @@ bool CVmCharacter::CRegister::RegisterMethods(int32_t n) {
     AddMethod("ComponentGetIDByDescription", &CRegister::ComponentGetIDByDescription);
     AddMethod("ComponentGetSubsetDescription", &CRegister::ComponentGetSubsetDescription);
     AddMethod("ComponentGetSubsetNumber", &CRegister::ComponentGetSubsetNumber);
-    AddMethod("ShaderSetParameter", &CRegister::NotAvailable);
-    AddMethod("ShaderSetSubsetParameter", &CRegister::NotAvailable);
-    AddMethod("ShaderActivate", &CRegister::NotAvailable);
-    AddMethod("ShaderGetUniformCount", &CRegister::NotAvailable);
-    AddMethod("ShaderGetUniform", &CRegister::NotAvailable);
-    AddMethod("ShaderGetUniformValue", &CRegister::NotAvailable);
-    AddMethod("ShaderAdd", &CRegister::NotAvailable);
-    AddMethod("ShaderRemove", &CRegister::NotAvailable);
-    AddMethod("ShaderGetPassNumber", &CRegister::NotAvailable);
-    AddMethod("ShaderGetName", &CRegister::NotAvailable);
-    AddMethod("ShaderGetGLParameter", &CRegister::NotAvailable);
-    AddMethod("ShaderSetGLParameter", &CRegister::NotAvailable);
-    AddMethod("ShaderRemoveGLParameter", &CRegister::NotAvailable);
+    AddMethod("ShaderSetParameter", &CRegister::ShaderSetParameter);
+    AddMethod("ShaderSetSubsetParameter", &CRegister::ShaderSetSubsetParameter);
+    AddMethod("ShaderActivate", &CRegister::ShaderActivate);
+    AddMethod("ShaderGetUniformCount", &CRegister::ShaderGetUniformCount);
+    AddMethod("ShaderGetUniform", &CRegister::ShaderGetUniform);
+    AddMethod("ShaderGetUniformValue", &CRegister::ShaderGetUniformValue);
+    AddMethod("ShaderAdd", &CRegister::ShaderAdd);
+    AddMethod("ShaderRemove", &CRegister::ShaderRemove);
+    AddMethod("ShaderGetPassNumber", &CRegister::ShaderGetPassNumber);
+    AddMethod("ShaderGetName", &CRegister::ShaderText<&VRCharacter::ShaderGetName>);
+    AddMethod("ShaderGetGLParameter", &CRegister::ShaderText<&VRCharacter::ShaderGetGLParameter>);
+    AddMethod("ShaderSetGLParameter", &CRegister::ShaderSetGLParameter);
+    AddMethod("ShaderRemoveGLParameter", &CRegister::ShaderRemoveGLParameter);
     AddMethod("EnableTransparency", &CRegister::EnableFlag<&VRCharacter::EnableTransparency>);
     AddMethod("EnableAnimation", &CRegister::EnableFlag<&VRCharacter::EnableAnimation>);
     AddMethod("IsColliding", &CRegister::IsColliding);
@@ -214,19 +214,19 @@ const std::vector<CVmCharacter::CRegister::OldNameEntry>& CVmCharacter::CRegiste
     static const std::vector<OldNameEntry> table = {
         {"GetChildren", "ComponentGetChildren", &CRegister::ComponentGetChildren},
         {"HasGeometry", "ComponentHasGeometry", &CRegister::ComponentHasGeometry},
-        {"SetShaderParameter", "ShaderSetParameter", &CRegister::NotAvailable},
-        {"SetOGLParameter", "ShaderSetGLParameter", &CRegister::NotAvailable},
-        {"RemoveOGLParameter", "ShaderRemoveGLParameter", &CRegister::NotAvailable},
-        {"ActiveShader", "ShaderActivate", &CRegister::NotAvailable},
-        {"GetUniformCount", "ShaderGetUniformCount", &CRegister::NotAvailable},
-        {"GetUniform", "ShaderGetUniform", &CRegister::NotAvailable},
-        {"GetUniformValue", "ShaderGetUniformValue", &CRegister::NotAvailable},
-        {"AddShader", "ShaderAdd", &CRegister::NotAvailable},
+        {"SetShaderParameter", "ShaderSetParameter", &CRegister::ShaderSetParameter},
+        {"SetOGLParameter", "ShaderSetGLParameter", &CRegister::ShaderSetGLParameter},
+        {"RemoveOGLParameter", "ShaderRemoveGLParameter", &CRegister::ShaderRemoveGLParameter},
+        {"ActiveShader", "ShaderActivate", &CRegister::ShaderActivate},
+        {"GetUniformCount", "ShaderGetUniformCount", &CRegister::ShaderGetUniformCount},
+        {"GetUniform", "ShaderGetUniform", &CRegister::ShaderGetUniform},
+        {"GetUniformValue", "ShaderGetUniformValue", &CRegister::ShaderGetUniformValue},
+        {"AddShader", "ShaderAdd", &CRegister::ShaderAdd},
         {"GetSubsetNumber", "ComponentGetSubsetNumber", &CRegister::ComponentGetSubsetNumber},
-        {"RemoveShader", "ShaderRemove", &CRegister::NotAvailable},
-        {"GetPassNumber", "ShaderGetPassNumber", &CRegister::NotAvailable},
-        {"GetShaderName", "ShaderGetName", &CRegister::NotAvailable},
-        {"GetGLParameter", "ShaderGetGLParameter", &CRegister::NotAvailable},
+        {"RemoveShader", "ShaderRemove", &CRegister::ShaderRemove},
+        {"GetPassNumber", "ShaderGetPassNumber", &CRegister::ShaderGetPassNumber},
+        {"GetShaderName", "ShaderGetName", &CRegister::ShaderText<&VRCharacter::ShaderGetName>},
+        {"GetGLParameter", "ShaderGetGLParameter", &CRegister::ShaderText<&VRCharacter::ShaderGetGLParameter>},
         {"SubsetGetDescription", "ComponentGetSubsetDescription", &CRegister::ComponentGetSubsetDescription},
     };
     return table;
@@ -267,7 +267,9 @@ bool CVmCharacter::CRegister::GuardedIndex(CVmClassBase* object, int32_t& index)
 
 CVmValue* CVmCharacter::CRegister::Output(int32_t k) { return k <= ArgCount() ? GetParam(k) : nullptr; }
 
-void CVmCharacter::CRegister::NotAvailable(CVmClassBase*, int) { VmErrorStream() << kNotAvailable; }
+void CVmCharacter::CRegister::SetText(int32_t k, const std::string& text) {
+    if (CVmValue* v = Output(k)) v->SetString(text.data(), static_cast<int32_t>(text.size()));
+}
 
 // ---------------------------------------------------------------------------
 // The constructor
@@ -707,10 +709,149 @@ void CVmCharacter::CRegister::LogTree(CVmClassBase* object, int mode) {
                                  ? LogFileName(given)
                                  : "CharacterLogTree" + std::to_string(std::rand() % kLogNumbers) + ".xml";
     const std::string path = WorkingFolder() + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) c->LogTree(out, i < 0 ? *c->root : c->components[size_t(i)], 0);
-    if (!out || !out.flush()) return (void)(VmErrorStream() << "Cannot create " << path << "log file");
+    std::ostringstream out(std::ios::binary);
+    c->LogTree(out, i < 0 ? *c->root : c->components[size_t(i)], 0);
+    const std::string text = out.str();
+    if (!ScriptFile::WriteAll(path, text.data(), text.size(), nullptr))
+        return (void)(VmErrorStream() << "Cannot create " << path << "log file");
     VmReturnString(path.data(), static_cast<int32_t>(path.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Shader passes (c component, s subset, p pass)
+
+bool CVmCharacter::CRegister::ReadValues(int32_t k, std::vector<float>& values, bool& numbers) {
+    CVmValue* first = GetParam(k);
+    if (!first) return false;
+    if (first->type == VmValueType::Vector) {
+        VmVectorParam v;
+        ReadParam(k, v, false);
+        values.assign(v.Data(), v.Data() + v.Count());
+        numbers = false;
+        return true;
+    }
+    if (first->type != VmValueType::Integer && first->type != VmValueType::Real) return false;
+    values.clear();
+    for (int32_t j = k; j <= ArgCount(); ++j) values.push_back(GetParamFloat(j, false));
+    numbers = true;
+    return true;
+}
+
+// (file, c, s, pass mode: -2 with fewer than four parameters)
+void CVmCharacter::CRegister::ShaderAdd(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string file;
+    ReadParam(1, file, false);
+    c->ShaderAdd(GetParamInt(2, false), file, GetParamInt(3, false), ArgCount() < 4 ? -2 : GetParamInt(4, false));
+}
+
+void CVmCharacter::CRegister::ShaderRemove(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Quiet(object, mode)) c->ShaderRemove(GetParamInt(1, false), GetParamInt(2, false));
+}
+
+void CVmCharacter::CRegister::ShaderActivate(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Target(object, mode)) c->ShaderActivate(GetParamBool(1, false) ? 1 : 0);
+}
+
+void CVmCharacter::CRegister::ShaderGetPassNumber(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Quiet(object, mode))
+        VmReturnInteger(c->ShaderGetPassNumber(GetParamInt(1, false), GetParamInt(2, false)));
+}
+
+void CVmCharacter::CRegister::ShaderGetUniformCount(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Quiet(object, mode))
+        VmReturnInteger(c->ShaderGetUniformCount(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false)));
+}
+
+// (c, s, p, uniform, name, size, type, location outputs): the outputs stay
+// as they are when there is no such uniform.
+void CVmCharacter::CRegister::ShaderGetUniform(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string name, typeText;
+    int32_t size = 0, location = -1;
+    if (c->ShaderGetUniform(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false), GetParamInt(4, false),
+                            name, size, typeText, location) != 1)
+        return;
+    SetText(5, name);
+    if (CVmValue* v = Output(6)) v->SetInteger(size);
+    SetText(7, typeText);
+    if (CVmValue* v = Output(8)) v->SetInteger(location);
+}
+
+// (c, s, p, uniform, values Vector, texture output): the stored values fill
+// the Vector as far as it reaches (its length stays); nothing without one.
+void CVmCharacter::CRegister::ShaderGetUniformValue(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string uniform;
+    ReadParam(4, uniform, false);
+    VmVectorParam target;
+    if (!ReadParam(5, target, false)) return;
+    std::vector<float> values;
+    std::string texture;
+    if (c->ShaderGetUniformValue(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false), uniform, values,
+                                 texture) != 1)
+        return;
+    const size_t n = std::min(values.size(), static_cast<size_t>(target.Count()));
+    std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), target.Data());
+    SetText(6, texture);
+}
+
+// ShaderGetName, ShaderGetGLParameter (c, s, p, text output): the whole
+// text, empty without a shader.
+template <std::string (VRCharacter::*Text)(int32_t, int32_t, int32_t) const>
+void CVmCharacter::CRegister::ShaderText(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Quiet(object, mode))
+        SetText(4, (c->*Text)(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false)));
+}
+
+// (c, s, uniform, p, values from 5, texture file at 6)
+void CVmCharacter::CRegister::ShaderSetSubsetParameter(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string uniform, texture;
+    if (ArgCount() < 5 || !ReadParam(3, uniform, false)) return (void)VmErrorStream();
+    std::vector<float> values;
+    bool numbers;
+    if (!ReadValues(5, values, numbers)) return;
+    const bool textured = ReadParam(6, texture, false);
+    c->ShaderSetSubsetParameter(GetParamInt(1, false), GetParamInt(2, false), uniform, GetParamInt(4, false),
+                                values.data(), values.size(), textured ? texture.c_str() : nullptr);
+}
+
+// (c: -1 every component, subset name, prefix, uniform, p, values from 6,
+// texture file at 7 after numbers)
+void CVmCharacter::CRegister::ShaderSetParameter(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string subset, uniform, texture;
+    if (ArgCount() < 6 || !ReadParam(2, subset, false) || !ReadParam(4, uniform, false)) return (void)VmErrorStream();
+    std::vector<float> values;
+    bool numbers;
+    if (!ReadValues(6, values, numbers)) return;
+    const bool textured = numbers && ReadParam(7, texture, false);
+    c->ShaderSetParameter(GetParamInt(1, false), subset, GetParamBool(3, false) ? 1 : 0, uniform,
+                          GetParamInt(5, false), values.data(), values.size(), textured ? texture.c_str() : nullptr);
+}
+
+// (c, s, state name, p, values from 5)
+void CVmCharacter::CRegister::ShaderSetGLParameter(CVmClassBase* object, int mode) {
+    VRCharacter* c = Quiet(object, mode);
+    if (!c) return;
+    std::string state;
+    if (ArgCount() < 5 || !ReadParam(3, state, false)) return (void)VmErrorStream();
+    std::vector<float> values;
+    bool numbers;
+    if (!ReadValues(5, values, numbers)) return;
+    c->ShaderSetGLParameter(GetParamInt(1, false), GetParamInt(2, false), state, GetParamInt(4, false), values.data(),
+                            values.size());
+}
+
+void CVmCharacter::CRegister::ShaderRemoveGLParameter(CVmClassBase* object, int mode) {
+    if (VRCharacter* c = Quiet(object, mode))
+        c->ShaderRemoveGLParameter(GetParamInt(1, false), GetParamInt(2, false), GetParamInt(3, false));
 }
 
 // ---------------------------------------------------------------------------
@@ -760,8 +901,12 @@ void CVmCharacter::CRegister::Dump(CVmClassBase* object, int mode) {
     std::string name;
     byteBuffer* buffer = nullptr;
     if (ReadParam(1, name, false)) {
-        std::ofstream out(PathResolver::Shared().Resolve(name), std::ios::binary | std::ios::trunc);
-        if (!out || !c->Dump(out) || !out.flush()) WarningStream() << "Cannot create the file: " << name;
+        // Written whole through the rules of files a script names.
+        std::ostringstream out(std::ios::binary);
+        const bool dumped = c->Dump(out);
+        const std::string dump = out.str();
+        if (!dumped || !ScriptFile::WriteAll(PathResolver::Shared().Resolve(name), dump.data(), dump.size(), nullptr))
+            WarningStream() << "Cannot create the file: " << name;
     } else if (ReadParam(1, buffer, false)) {
         std::ostringstream out(std::ios::binary);
         c->Dump(out);
@@ -784,8 +929,12 @@ void CVmCharacter::CRegister::Restore(CVmClassBase* object, int mode) {
     auto fresh = std::make_unique<VRCharacter>();
     bool restored = false;
     if (ReadParam(1, name, false)) {
-        std::ifstream in(PathResolver::Shared().Resolve(name), std::ios::binary);
-        if (!in) return (void)(WarningStream() << "Cannot open the file: " << name);
+        // A regular file of the script's folder, read whole: a FIFO would
+        // hold the engine for ever.
+        std::string dump;
+        if (!ScriptFile::ReadAll(PathResolver::Shared().Resolve(name), kMaxDumpBytes, dump, nullptr))
+            return (void)(WarningStream() << "Cannot open the file: " << name);
+        std::istringstream in(std::move(dump), std::ios::binary);
         restored = fresh->Restore(in);
     } else if (ReadParam(1, buffer, false)) {
         std::string dump;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,8 +49,6 @@ public:
 
     private:
         void Create(CVmClassBase* object, int mode);
-        // Stops the script: the method is registered but not built.
-        void NotAvailable(CVmClassBase* object, int mode);
 
         // Drawing and animation.
         void Draw(CVmClassBase* object, int mode);
@@ -117,6 +116,25 @@ public:
         void Convert(CVmClassBase* object, int mode);
         void LogTree(CVmClassBase* object, int mode);
 
+        // Shader passes.
+        void ShaderAdd(CVmClassBase* object, int mode);
+        void ShaderRemove(CVmClassBase* object, int mode);
+        void ShaderActivate(CVmClassBase* object, int mode);
+        void ShaderGetPassNumber(CVmClassBase* object, int mode);
+        void ShaderGetUniformCount(CVmClassBase* object, int mode);
+        void ShaderGetUniform(CVmClassBase* object, int mode);
+        void ShaderGetUniformValue(CVmClassBase* object, int mode);
+        template <std::string (VRCharacter::*Text)(int32_t, int32_t, int32_t) const>
+        void ShaderText(CVmClassBase* object, int mode);
+        void ShaderSetSubsetParameter(CVmClassBase* object, int mode);
+        void ShaderSetParameter(CVmClassBase* object, int mode);
+        void ShaderSetGLParameter(CVmClassBase* object, int mode);
+        void ShaderRemoveGLParameter(CVmClassBase* object, int mode);
+        // Uniform or GL state values from parameter k on: one Vector there
+        // (`numbers` false), or numbers up to the last parameter, each read
+        // as a Real. False, nothing read, for anything else at k.
+        bool ReadValues(int32_t k, std::vector<float>& values, bool& numbers);
+
         // Dumps.
         void Dump(CVmClassBase* object, int mode);
         void Restore(CVmClassBase* object, int mode);
@@ -145,6 +163,8 @@ public:
         bool GuardedIndex(CVmClassBase* object, int32_t& index);
         // Output parameter k, when the call has it.
         CVmValue* Output(int32_t k);
+        // A text output: parameter k, when present, receives the text.
+        void SetText(int32_t k, const std::string& text);
     };
 
 private:

@@ -12,6 +12,7 @@
 
 #include "characters/CharacterFixtures.h"
 #include "characters/VRCharacter.h"
+#include "scene/EngineServices.h"
 #include "support/GlWindowFixture.h"
 
 using namespace qemtest;
@@ -176,4 +177,33 @@ TEST_F(CharacterDraw, TranslucentComponentsDrawFarthestFirst) {
     c->frameCount = 0;
     EXPECT_EQ(0, c->DrawAbs(3, 0));
     EXPECT_EQ(-1, c->lastDrawnFrame);
+}
+
+namespace {
+
+int QuietError(const char*) { return 0; }
+
+}  // namespace
+
+// Without shader support every component mesh's shader flag goes to 0; a
+// program that does not load, or a component that is not there, changes
+// nothing.
+TEST_F(CharacterDraw, ShaderFlagsFollowTheContextAndFailedLoadsChangeNothing) {
+    auto c = TwoCubes();
+    for (int32_t i = 0; i < 2; ++i) c->meshes[size_t(i)].shaderFlag = 1;
+    const uint32_t supported = GLExtensionFlags;
+    GLExtensionFlags = 0;
+    c->ShaderActivate(1);
+    GLExtensionFlags = supported;
+    EXPECT_EQ(0, c->meshes[0].shaderFlag);
+    EXPECT_EQ(0, c->meshes[1].shaderFlag);
+
+    SetEngineErrorHandler(QuietError);
+    EXPECT_EQ(-1, c->ShaderAdd(0, "no/such/program.glsl", 0, -2));
+    EXPECT_EQ(-1, c->ShaderAdd(0, "no/such/program.glsl", 0, 3));
+    SetEngineErrorHandler(nullptr);
+    EXPECT_EQ(-1, c->meshes[0].subsets[0].shaderIndex);
+    EXPECT_EQ(0, c->meshes[0].ShaderCount());
+    EXPECT_EQ(-1, c->ShaderAdd(2, "no/such/program.glsl", 0, -2));
+    EXPECT_EQ(-1, c->ShaderGetPassNumber(0, 0));
 }

@@ -11,6 +11,7 @@
 #include "characters/VRCharacter.h"
 #include "scene/EngineServices.h"
 #include "scene/VRScene.h"
+#include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
@@ -28,39 +29,6 @@ int CaptureError(const char* text) {
 
 std::vector<std::pair<int32_t, int32_t>> g_progress;
 void RecordProgress(int32_t a, int32_t b) { g_progress.emplace_back(a, b); }
-
-// One material block "Red" with diffuse and opacity keys, then three
-// objects: "Body" (a root component at (5, 6, 7) with a key block after
-// it), "Arm" (under Body, its axes turned a quarter about z, scale 2 3 4,
-// two groups of which one face is dropped) and "Tip" (under Body, no faces).
-std::string KeyframeFile(const std::string& parents = "-1 0 0", const std::string& mode = "Keyframe") {
-    std::string p[3];
-    size_t at = 0;
-    for (auto& one : p) {
-        const size_t next = parents.find(' ', at);
-        one = parents.substr(at, next - at);
-        at = next + 1;
-    }
-    return "Animation_mode: " + mode +
-           "\nMatCount: 1\nName: Red\nClass: Standard\nAm: 0.1 0.2 0.3\nDi: 1 0 0\nSp: 0.5 0.5 0.5\n"
-           "Tr: 0.25\nSh: 0.5\nTx: N\nTS: N\nDifKeys: 2 0 1 0 0 10 0 1 0\nOpKeys: 1 5 0.5\n}\n"
-           "GEOMETRY SmGEnabled\nNObj: 3\nNFrames: 12\n"
-           "Obj: 0 Body\nPar: " +
-           p[0] +
-           "\nTM: 1 0 0 0 1 0 0 0 1 5 6 7 1 1 1\nMatID: 0\n"
-           "V_List: 3\n1 2 3\n4 5 6\n7 8 9\nTV_List: 3\n0 0 1 0 1 1\n"
-           "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nTI: 0 1 2\nENDGROUP\n"
-           "Anim_Ctrl: Y\nPsSam: 2\n0 1 2 3\n1 4 5 6\n}\n}\n"
-           "Obj: 1 Arm\nPar: " +
-           p[1] +
-           "\nTM: 0 1 0 -1 0 0 0 0 1 1 2 3 2 3 4\nMatID: -1\n"
-           "V_List: 4\n0 0 0 1 0 0 1 1 0 0 1 0\nTV_List: 0\n"
-           "I_List: 3 2\nNEWGROUP: 0\nI: 0 1 2 1\nI: 2 2 3 1\nENDGROUP\nNEWGROUP: 0\nI: 0 2 3 1\nENDGROUP\n}\n"
-           "Obj: 2 Tip\nPar: " +
-           p[2] +
-           "\nTM: 1 0 0 0 1 0 0 0 1 0 0 1 1 1 1\nMatID: 0\nV_List: 1\n0 0 0\nTV_List: 0\nI_List: 0 0\n}\n"
-           "ENDGEOMETRY\n";
-}
 
 class CharacterLoadTest : public ::testing::Test {
 protected:
@@ -83,7 +51,7 @@ protected:
 };
 
 TEST_F(CharacterLoadTest, KeyframeObjectsBecomeComponentsInTheirTree) {
-    Write("figure.aam", KeyframeFile());
+    Write("figure.aam", AamKeyframeFile());
     VRCharacter c("figure.aam", kFlags);
     EXPECT_EQ(g_errors, "");
     EXPECT_EQ(c.typeCode, kCharacterAam);
@@ -143,7 +111,7 @@ TEST_F(CharacterLoadTest, KeyframeObjectsBecomeComponentsInTheirTree) {
 }
 
 TEST_F(CharacterLoadTest, PivotFlagPutsEachPivotAtMinusItsTranslation) {
-    Write("figure.aam", KeyframeFile());
+    Write("figure.aam", AamKeyframeFile());
     VRCharacter c("figure.aam", kFlags | 0x80);
     ASSERT_EQ(c.Components(), 3);
     const float expected[3][3] = {{-5, -6, -7}, {-1, -2, -3}, {0, 0, -1}};
@@ -152,9 +120,9 @@ TEST_F(CharacterLoadTest, PivotFlagPutsEachPivotAtMinusItsTranslation) {
 }
 
 TEST_F(CharacterLoadTest, TheExtensionChoosesTheReader) {
-    Write("model.dae.aam", KeyframeFile());
-    Write("upper.AAM", KeyframeFile());
-    Write("mixed.Aam", KeyframeFile());
+    Write("model.dae.aam", AamKeyframeFile());
+    Write("upper.AAM", AamKeyframeFile());
+    Write("mixed.Aam", AamKeyframeFile());
     struct Case {
         const char* name;
         int32_t components;
@@ -185,7 +153,7 @@ TEST_F(CharacterLoadTest, TheExtensionChoosesTheReader) {
 
 TEST_F(CharacterLoadTest, RefusedAndMissingFilesReportAndLeaveAnEmptyCharacter) {
     // Only "Keyframe" files: the reader's refusal has no message of its own.
-    Write("full.aam", KeyframeFile("-1 0 0", "Full"));
+    Write("full.aam", AamKeyframeFile("-1 0 0", "Full"));
     VRCharacter full("full.aam", kFlags);
     EXPECT_EQ(full.Components(), 0);
     EXPECT_EQ(g_errors, "VRCharacter - File not found:  full.aam\n");
@@ -206,7 +174,7 @@ TEST_F(CharacterLoadTest, ParentsOutsideTheTreeOrInACycleHangUnderTheRoot) {
         {"0 1 2", {-1, -1, -1}},  // each its own parent
     };
     for (const auto& [parents, expected] : cases) {
-        Write("figure.aam", KeyframeFile(parents));
+        Write("figure.aam", AamKeyframeFile(parents));
         VRCharacter c("figure.aam", kFlags);
         EXPECT_EQ(Parents(c), expected) << parents;
         // Every component is reached once from the root.
@@ -222,7 +190,7 @@ TEST_F(CharacterLoadTest, ParentsOutsideTheTreeOrInACycleHangUnderTheRoot) {
 }
 
 TEST_F(CharacterLoadTest, ObjectsTheFileLacksStayEmptyComponents) {
-    std::string bytes = KeyframeFile();
+    std::string bytes = AamKeyframeFile();
     bytes.replace(bytes.find("NObj: 3"), 7, "NObj: 5");
     Write("figure.aam", bytes);
     VRCharacter c("figure.aam", kFlags);
@@ -236,7 +204,7 @@ TEST_F(CharacterLoadTest, ObjectsTheFileLacksStayEmptyComponents) {
 }
 
 TEST_F(CharacterLoadTest, ProgressGoesToTheSceneCallback) {
-    Write("figure.aam", KeyframeFile());
+    Write("figure.aam", AamKeyframeFile());
     g_progress.clear();
     SceneLoadCallback = RecordProgress;
     VRCharacter c("figure.aam", kFlags);

@@ -140,6 +140,8 @@ TEST(VRVarnCharacterFile, SkinInfluencesKeepTheFourHeaviest) {
     EXPECT_FLOAT_EQ(three[1].weight, 0.25f);
     EXPECT_FLOAT_EQ(three[2].weight, 0.5f);
     EXPECT_EQ(skin.influences[3].count, 0);
+    // The list ended on the texture-coordinate keyword, which still counts.
+    EXPECT_EQ(c->boneMeshes[3].texCoordCount, 3);
     // Every bone enabled; the rest shape is the loaded one.
     EXPECT_EQ(skin.boneEnabled, (std::vector<uint8_t>(4, 1)));
     ASSERT_EQ(skin.restPositions.size(), 12u);
@@ -291,6 +293,12 @@ TEST(VRVarnCharacterFile, NamesAreResolvedInTheBaseFolderAndAMissingFileIsQuiet)
     EXPECT_FALSE(missing.loaded);
     EXPECT_EQ(missing.GetBoneCount(), 0);
     EXPECT_TRUE(messages.warnings().empty());
+
+    // "ROOT " and a name longer than a bone's is cut to fit.
+    std::string text = SkeletonFileText(SkeletonFixture());
+    VRVarnCharacter longName;
+    ASSERT_TRUE(longName.Load(fmemopen(text.data(), text.size(), "rb"), std::string(300, 'n').c_str(), 0x1000));
+    EXPECT_EQ(std::string(longName.rootBone->name), "ROOT " + std::string(kBoneNameSize - 6, 'n'));
 }
 
 // --- Bad files -------------------------------------------------------------------
@@ -410,6 +418,18 @@ TEST(VRVarnCharacterFile, DroppedEntriesLeaveTheRestInPlace) {
     EXPECT_EQ(body.subsets[1].materialIndex, 4);
     EXPECT_EQ(messages.warnings(),
               (std::vector<std::string>{"Bad data in object: LeftShoulder", "Bad data in object: Body"}));
+}
+
+TEST(VRVarnCharacterFile, ABlockClaimingMoreSubMaterialsThanWrittenKeepsTheObjects) {
+    MessageRecorder messages;
+    SkelFile f = SkeletonFixture();
+    f.materials.replace(f.materials.find("NSubs: 4"), 8, "NSubs: 40");
+    auto c = LoadSkeleton(f);
+    ASSERT_TRUE(c->loaded);
+    EXPECT_EQ(c->materialCount, 6);
+    EXPECT_EQ(c->boneMeshes[3].vertexCount, 3);
+    EXPECT_EQ(c->boneMeshes[3].subsets[1].materialIndex, 4);
+    EXPECT_TRUE(messages.warnings().empty());
 }
 
 TEST(VRVarnCharacterFile, AnObjectOutOfOrderIsAnErrorAndTheLoadGoesOn) {

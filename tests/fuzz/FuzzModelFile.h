@@ -69,6 +69,23 @@ inline void WriteFile(const char* name, const uint8_t* data, size_t size) {
 // Removes `name` from the target's folder, when it is there.
 inline void RemoveFile(const char* name) { std::remove((Folder() + name).c_str()); }
 
+// Cuts the input at its zero bytes into up to `count` files named `names`
+// (a zero byte in the last piece stays in it); the names left over are
+// removed, so that no earlier input's file is read.
+inline void WriteFiles(const uint8_t* data, size_t size, const char* const* names, size_t count) {
+    size_t start = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (start > size) {
+            RemoveFile(names[k]);
+            continue;
+        }
+        size_t end = start;
+        while (end < size && (k + 1 == count || data[end] != 0)) ++end;
+        WriteFile(names[k], data + start, end - start);
+        start = end + 1;
+    }
+}
+
 // Writes the bytes as `name` in the target's folder, loads and checks it.
 inline void LoadAndCheck(const uint8_t* data, size_t size, const char* name) {
     WriteFile(name, data, size);

@@ -324,6 +324,68 @@ void VrmlSeeds(const fs::path& dir) {
         "ROUTE P.value_changed TO Arm.set_translation\n} } }\n"));
 }
 
+// CAD assemblies in VRML, the model and the files it names one after
+// another, cut by zero bytes: a version-2 assembly of two parts, and a
+// version-1 assembly with a member, LODs and a coarser "_pr" file.
+void VrmlCharacterSeeds(const fs::path& dir) {
+    const std::string zero(1, '\0');
+    auto member = [](const std::string& file, const std::string& transform) {
+        return "WorldInfo { info [ \"Member_Info\" \"name " + file + "\" ] }\nTransform { " + transform +
+               " children [ Inline { url \"" + file + "\" } ] }\n";
+    };
+    auto part = [](const std::string& points, const std::string& indexes) {
+        return "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"prt__P\" ] }\n"
+               "Shape { appearance Appearance { material Material { diffuseColor 1 0 0 transparency 0.5 } }\n"
+               "geometry IndexedFaceSet { coord Coordinate { point [ " + points +
+               " ] }\nnormal Normal { vector [ 0 0 1, ] }\ncoordIndex [ " + indexes +
+               " ]\nnormalIndex [ 0, 0, 0, -1, ] } }\n";
+    };
+    WriteSeed(dir, 0,
+              "#VRML V2.0 utf8\nWorldInfo { info [ \"Model_Info\" \"proe_type_s\" \"asm__A\" ] }\n" +
+                  member("a.wrl", "translation 1 2 3 rotation 0 0 1 1.57") + member("b.wrl", "scale 2 2 2") + zero +
+                  part("0 0 0, 1 0 0, 1 1 0, 0 1 0,", "0, 1, 2, -1, 0, 2, 3, -1,") + zero +
+                  part("0 0 0, 1 0 0, 0 1 0,", "0, 1, 2, -1,"));
+    const std::string header = "#VRML V1.0 ascii\nHeader_Info { }\n";
+    const std::string geometry =
+        "Coordinate3 { point [ 0 0 0, 2 0 0, 0 2 0, ] }\nMaterial { diffuseColor [ 1 0 0 ] }\n"
+        "IndexedFaceSet { coordIndex [ 0, 1, 2, -1, ] }\n";
+    WriteSeed(dir, 1,
+              header + "Member { matrix 1 0 0 0 0 1 0 0 0 0 1 0 9 0 0 1 x Material { diffuseColor 0 1 0 } "
+                       "WWWInline { name \"a.wrl\" } }\nLOD { a { } b { } c { } }\nDEF Poly_Geom_Data Separator {\n" +
+                  geometry + zero + header + "LOD { a { } b { } c { } }\nWWWInline { name \"b_pr1.wrl\" }\n" +
+                  "DEF Poly_Geom_Data Separator {\n" + geometry + zero + header + "DEF Poly_Geom_Data\n" + geometry);
+    WriteSeed(dir, 2,
+              "#VRML V1.0 ascii\nWWWInline { name \"a.wrl\" }\nSeparator { Coordinate3 { point [ 0 0 0, 2 0 0, 0 2 0 ] }"
+              " IndexedFaceSet { coordIndex [ 0, 1, 2, -1 ] } }\n" + zero +
+                  "#VRML V1.0 ascii\nSeparator { Coordinate3 { point [ 0 0 0 1 0 0 1 1 0 0 1 0 ] }\n"
+                  "Material { diffuseColor [ 1 0 0, 0 1 0 ] }\nIndexedFaceSet { coordIndex [ 0 1 2 -1 0 2 3 -1 ] }"
+                  " Normal { vector [ 0 0 1 ] } NormalBinding { } }\n");
+}
+
+// ASF scenes and their mesh file, cut by a zero byte: a viewpoint with a
+// path, nested objects, a FACE block, paths run forwards and backwards; the
+// mesh file with a plain block and a strip.
+void AsfSeeds(const fs::path& dir) {
+    const std::string mesh =
+        "MESH a b c d e f g h 1 1 1\n5\n0 0 0\n1 0 0\n2 0 0\n3 0 0\n4 1 0\n2\n0 0 1\n0 1 0\n"
+        "TRIANGLES 1 0 0 6\n0 0 1 0 2 0 0 0 2 0 3 0\nTRIANGLE_STRIP 0 0 1 5\n0 0 1 0 2 1 3 0 4 0\n";
+    const std::string scene =
+        "SCENE\nVIEWPOINT = \"cam\" ; FOV = 45 ; 99 ;\nLOCATION = 0 -10 2 ;\nORIENTATION = 90 0 0 ;\nLIGHT\n"
+        "OBJECT\nNAME = \"Body\" ;\nID = : 5 ;\nVISIBLE = 1 ;\nFILE = \"mesh.msh\" ;\nCOLOR = -1 0 0 ;\n"
+        "OFFSET = 1 1 1 ;\nLOCATION = 1 2 3 ;\nORIENTATION = 0 0 90 ;\n"
+        "FACE\nNAME = \"f1\" ; anything ; f1\n"
+        "  GROUP\n  NAME = \"Arm\" ;\n  ID = : 6 ;\n  FILE = \"mesh.msh\" ;\n  COLOR = 0 1 0 ;\n"
+        "  LOCATION = 4 5 6 ;\n  ; Arm\n; Body\n"
+        "PATHDEF ( KEYFRAME PATH_ID = 7 ; PATH_STEPS = 2 10 ;\n"
+        "  ( ( FRAME_POS = 0 -10 2 ; FRAME_ORIENT = 90 0 0 ; ) ( FRAME_POS = 5 -10 2 ; ) ) )\n"
+        "PATHDEF ( KEYFRAME PATH_ID = 8 ; PATH_STEPS = 3 5 ;\n"
+        "  ( ( FRAME_POS = 1 0 0 ; FRAME_TRANSP = 0.5 ; FRAME_COLOR = 1 0 0 ; ) ( FRAME_OBJVIS = 0 ; ) "
+        "( FRAME_POS = 3 0 0 ; ) ) )\n"
+        "ANIMATIONLIST ( ( 99 7 0 1 ) ( 6 8 0 -1 ) ( 5 8 20 1 ) )\n";
+    WriteSeed(dir, 0, scene + std::string(1, '\0') + mesh);
+    WriteSeed(dir, 1, "OBJECT NAME = \"A\" ; FILE = \"mesh.msh\" ; ; A\n" + std::string(1, '\0') + mesh);
+}
+
 // Mesh geometry in the target's byte order: counts V, K, T, the texture-
 // index and normal selectors, G; then each array after its "short" byte
 // (reals as (b - 100) / 8, indexes as bytes), the names, the smoothing
@@ -756,7 +818,8 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
 
 // Procedural shapes (fuzz_procedural): a code, a segment count and eight
 // parameters, as the target reads them: a capped cylinder, a cone, a tube, a
-// wall slab, a rectangle, a sphere slice and a pyramid.
+// wall slab, a rectangle, a sphere slice, a pyramid, an arch, a column, a
+// cross vault and a hole plate.
 void ProceduralSeeds(const fs::path& dir) {
     struct Shape {
         int32_t code, segments;
@@ -768,7 +831,11 @@ void ProceduralSeeds(const fs::path& dir) {
                             {9, 2, {0, 0, 0, 2, 1, 0, 0.5f, -1}},
                             {10, 3, {0, 0, 0, 1, 0, -1, 1, 0}},
                             {11, 10, {1, 0.3f, -1, -1, -1, -1, -1, -1}},
-                            {8, 0, {-2, -1, -1, -1, -1, -1, -1, -1}}};
+                            {8, 0, {-2, -1, -1, -1, -1, -1, -1, -1}},
+                            {0, 4, {1, 2, 1, -1, -1, -1, -1, -1}},
+                            {3, 8, {1, 11, 1, -1, -1, -1, -1, -1}},
+                            {6, 4, {1, 1.5f, -1, -1, -1, -1, -1, -1}},
+                            {7, 8, {1, 0.5f, 1, -1, -1, -1, -1, -1}}};
     int i = 0;
     for (const Shape& shape : shapes) {
         std::vector<uint8_t> bytes(sizeof shape.code + sizeof shape.segments + sizeof shape.p);
@@ -856,6 +923,8 @@ int main(int argc, char** argv) {
     StreamMessageSeeds(root / "fuzz_stream_message");
     AamKindSeeds(root / "fuzz_aam_kind");
     AamMeshSeeds(root / "fuzz_aam_mesh");
+    VrmlCharacterSeeds(root / "fuzz_vrml_character");
+    AsfSeeds(root / "fuzz_asf");
     TxtMeshSeeds(root / "fuzz_txt_mesh");
     SkeletonSeeds(root / "fuzz_skeleton_file");
     TextPageSeeds(root / "fuzz_text_page");

@@ -2,6 +2,7 @@
 // from a dump the test wrote, ask what it holds, place and normalise it, log
 // its node tree, dump it to files and byte buffers, and misuse the class.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,6 +57,13 @@ std::string RunCharacterScript(const ScratchFolder& scratch, MethodScript& s, co
 }
 
 const char* const kWarning = "\nVirtualMachine WARNING (line 0): ";
+
+// object.member as a member read (not a method call).
+Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
+    const Opnd v = s.Local(VInt(-1));
+    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
+    return v;
+}
 
 }  // namespace
 
@@ -285,6 +293,11 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     }
     s.Call(c, "RESTORE", {VStr("missing.dump")});
     s.Call(c, "DUMP", {VStr((scratch.Path() + "no/such/folder.dump").c_str())});
+    // A FIFO would hold the engine for ever: it is no file to read or write.
+    const std::string pipe = scratch.Path() + "pipe.dump";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    s.Call(c, "RESTORE", {VStr(pipe.c_str())});
+    s.Call(c, "DUMP", {VStr(pipe.c_str())});
     t.Show("position", s.Call(c, "GETPOSITION", {}));
     s.Print("DONE\n");
 
@@ -292,7 +305,9 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     for (const auto& [name, bytes] : damaged)
         expected += kWarning + std::string("RESTORE: Damaged character dump: ") + scratch.Path() + name + "components 3\n";
     expected += kWarning + std::string("RESTORE: Cannot open the file: missing.dump") + kWarning +
-                "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + "position [ 4 , 5 , 6 ]\n";
+                "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + kWarning +
+                "RESTORE: Cannot open the file: " + pipe + kWarning + "DUMP: Cannot create the file: " + pipe +
+                "position [ 4 , 5 , 6 ]\n";
     EXPECT_EQ(RunCharacterScript(scratch, s, "character_damaged"), expected);
 }
 
@@ -330,6 +345,19 @@ TEST(CharacterScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "GETCHILDREN: Invalid Obj Index"},
         {[&](MethodScript& s) { s.Call(s.New("CVMCHARACTER"), "COMPONENTGETIDBYDESCRIPTION", {VInt(1)}); },
          "COMPONENTGETIDBYDESCRIPTION: The param n. 1 must be a string."},
+        {[&](MethodScript& s) {
+             s.Call(Restored(s, dump), "SHADERSETPARAMETER", {VInt(0), VStr("x")});
+         },
+         "VirtualMachine ERROR (line 0): SHADERSETPARAMETER: "},
+        {[&](MethodScript& s) {
+             s.Call(Restored(s, dump), "SHADERSETSUBSETPARAMETER", {VInt(0), VInt(0), VInt(5), VInt(0), VInt(1)});
+         },
+         "VirtualMachine ERROR (line 0): SHADERSETSUBSETPARAMETER: "},
+        // An old name outside a method call: its new method's bare error,
+        // then the warning.
+        {[&](MethodScript& s) { Read(s, Restored(s, dump), "ACTIVESHADER"); },
+         "VirtualMachine ERROR (line 0): \nVirtualMachine WARNING (line 0): ACTIVESHADER: ActiveShader method is deprecated. Use "
+         "ShaderActivate instead."},
         {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTHIDE", {VInt(3)}); },
          "COMPONENTHIDE: Invalid Obj Index"},
         {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTUNHIDEALL", {VInt(7)}); },
@@ -566,4 +594,178 @@ TEST(CharacterScriptProgram, AamCharactersPlayTheirKeys) {
         "</item>\n"
         "</tree>",
         ReadFileBytes(scratch.Path() + "Velm00001.tmp/figure.xml"));
+}
+
+namespace {
+
+// A one-file program whose only uniform of its own is the colour "col".
+const char* const kColourShader =
+    "[VERTEX SHADER]\nvoid main() { gl_Position = ftransform(); }\n"
+    "[FRAGMENT SHADER]\nuniform vec4 col;\nvoid main() { gl_FragColor = col; }\n";
+const char* const kShaderFile = "../col.glsl";
+
+// The colour uniform of (c, s, pass 0) read into a Vector of `length` nines.
+Opnd Colour(MethodScript& s, const Opnd& c, int component, int length = 4) {
+    const Opnd values = s.Local(VFloats(std::vector<float>(size_t(length), 9)));
+    s.Call(c, "SHADERGETUNIFORMVALUE", {VInt(component), VInt(0), VInt(0), VStr("col"), values}, {{5, values}});
+    return values;
+}
+
+}  // namespace
+
+// Passes added, appended, read, parameterised and removed through the
+// character on a restored dump (meshes without texture coordinates, drawn
+// with their shaders on); old names do the work and warn, aliases do not.
+TEST(CharacterScriptProgram, ShaderPassesOfTheComponents) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string dump = WriteSampleDump(scratch);
+    ASSERT_TRUE(WriteFileBytes(scratch.Path() + "col.glsl", kColourShader));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = Restored(s, dump);
+    auto passes = [&](const char* label, int component, int subset) {
+        t.Show(label, s.Call(c, "SHADERGETPASSNUMBER", {VInt(component), VInt(subset)}));
+    };
+    auto shaders = [&](const char* label) {
+        std::vector<Opnd> out;
+        std::vector<std::pair<int, Opnd>> outs;
+        for (int k = 1; k <= 5; ++k) {
+            out.push_back(s.Local(VInt(-1)));
+            outs.push_back({k, out.back()});
+        }
+        s.Call(c, "GETINFORMATION", out, outs);
+        t.Show(label, out[4]);
+    };
+    auto text = [&](const char* label, const char* method, int pass) {
+        const Opnd out = s.Local(VInt(0));
+        s.Call(c, method, {VInt(0), VInt(0), VInt(pass), out}, 4, out);
+        t.Show(label, out);
+    };
+
+    s.Call(c, "SHADERADD", {VStr(kShaderFile), VInt(0), VInt(0)});
+    passes("added", 0, 0);
+    shaders("shaders");
+    const Opnd count = s.Call(c, "SHADERGETUNIFORMCOUNT", {VInt(0), VInt(0), VInt(0)});
+    t.Show("uniforms", count);
+    // The colour is the last active uniform.
+    const Opnd last = s.Plus(count, -1);
+    std::vector<Opnd> uniform;
+    std::vector<std::pair<int, Opnd>> uniformOuts;
+    for (int k = 5; k <= 8; ++k) {
+        uniform.push_back(s.Local(VStr("-")));
+        uniformOuts.push_back({k, uniform.back()});
+    }
+    s.Call(c, "SHADERGETUNIFORM", {VInt(0), VInt(0), VInt(0), last, uniform[0], uniform[1], uniform[2], uniform[3]},
+           uniformOuts);
+    for (size_t k = 0; k < 3; ++k) t.Show("uniform", uniform[k]);
+    text("name", "SHADERGETNAME", 0);
+    t.Show("zero", Colour(s, c, 0));
+    s.Call(c, "SHADERSETSUBSETPARAMETER", {VInt(0), VInt(0), VStr("col"), VInt(0), VFloats({1, 0, 0, 1})});
+    t.Show("vector", Colour(s, c, 0));
+    s.Call(c, "SHADERSETSUBSETPARAMETER", {VInt(0), VInt(0), VStr("col"), VInt(0), VReal(0.5f), VInt(0)});
+    t.Show("numbers", Colour(s, c, 0));
+    s.Call(c, "SHADERSETPARAMETER", {VInt(-1), VStr(""), VBool(true), VStr("col"), VInt(0), VFloats({0.25f, 0.75f})});
+    t.Show("two of four", Colour(s, c, 0));
+    t.Show("short vector", Colour(s, c, 0, 2));
+    s.Call(c, "SHADERSETPARAMETER", {VInt(0), VStr("x"), VBool(false), VStr("col"), VInt(0), VStr("not a value")});
+    t.Show("not a value", Colour(s, c, 0));
+    s.Call(c, "SHADERADD", {VStr(kShaderFile), VInt(0), VInt(0), VInt(-1)});
+    passes("appended", 0, 0);
+    s.Call(c, "SHADERADD", {VStr(kShaderFile), VInt(0), VInt(0), VInt(5)});
+    passes("no pass 5", 0, 0);
+    passes("subset count", 0, 1);
+    passes("no shader", 1, 0);
+    passes("no component", 3, 0);
+    text("no states", "SHADERGETGLPARAMETER", 0);
+    s.Call(c, "SHADERSETGLPARAMETER", {VInt(0), VInt(0), VStr("glEnable"), VInt(0), VInt(3042)});
+    s.Call(c, "SHADERSETGLPARAMETER", {VInt(0), VInt(0), VStr("glEnable"), VInt(7), VInt(3042)});
+    text("states", "SHADERGETGLPARAMETER", 0);
+    s.Call(c, "SHADERREMOVEGLPARAMETER", {VInt(0), VInt(0), VInt(0)});
+    text("removed states", "SHADERGETGLPARAMETER", 0);
+    s.Call(c, "SHADERREMOVE", {VInt(0), VInt(0)});
+    passes("removed", 0, 0);
+    shaders("slots kept");
+    text("no name", "SHADERGETNAME", 0);
+
+    // No texture coordinates: drawn with the passes on all the same.
+    s.Call(c, "SHADERADD", {VStr(kShaderFile), VInt(1), VInt(0)});
+    s.Call(c, "SHADERACTIVATE", {VBool(true)});
+    s.Global("SCENEBEGIN");
+    s.Call(c, "DRAWABS", {});
+    s.Global("SCENEEND");
+    s.Print("drawn\n");
+
+    t.Show("add", s.Call(c, "ADDSHADER", {VStr(kShaderFile), VInt(0), VInt(0)}));
+    t.Show("passes", s.Call(c, "GETPASSNUMBER", {VInt(0), VInt(0)}));
+    t.Show("geometry", s.Call(c, "HASGEOMETRY", {VInt(0)}));
+    t.Show("subsets", s.Call(c, "GETSUBSETNUMBER", {VInt(0)}));
+    t.Show("parent", s.Call(c, "GETPARENTID", {VInt(1)}));
+    t.Show("description", s.Call(c, "GETDESCRIPTION", {VInt(0)}));
+    t.Show("member read", Read(s, c, "REMOVEOGLPARAMETER"));
+    s.Print("DONE\n");
+
+    std::string out = RunCharacterScript(scratch, s, "character_shaders");
+    const std::string folder = scratch.Path() + "Velm00001.tmp/";
+    auto deprecated = [](const char* method, const char* old, const char* now) {
+        return std::string(kWarning) + method + ": " + old + " method is deprecated. Use " + now + " instead.";
+    };
+    const size_t uniforms = out.find("uniforms ");
+    ASSERT_NE(std::string::npos, uniforms) << out;
+    const std::string uniformCount = out.substr(uniforms + 9, out.find('\n', uniforms) - uniforms - 9);
+    EXPECT_EQ(out,
+              "added 1\nshaders 1\nuniforms " + uniformCount +
+                  "\nuniform col\nuniform 1\nuniform vec4f\n"
+                  "name " + folder + kShaderFile + "\n"
+                  "zero [ 0 , 0 , 0 , 0 ]\nvector [ 1 , 0 , 0 , 1 ]\nnumbers [ 0.5 , 0 , 0 , 1 ]\n"
+                  "two of four [ 0.25 , 0.75 , 0 , 1 ]\nshort vector [ 0.25 , 0.75 ]\n"
+                  "not a value [ 0.25 , 0.75 , 0 , 1 ]\n"
+                  "appended 2\nno pass 5 2\nsubset count -1\nno shader -1\nno component -1\n"
+                  "no states \nstates glEnable 3042 \r\n\nremoved states \n"
+                  "removed -1\nslots kept 1\nno name \n"
+                  "drawn\n" +
+                  deprecated("ADDSHADER", "AddShader", "ShaderAdd") + "add Void\n" +
+                  deprecated("GETPASSNUMBER", "GetPassNumber", "ShaderGetPassNumber") + "passes 1\n" +
+                  deprecated("HASGEOMETRY", "HasGeometry", "ComponentHasGeometry") + "geometry True\n" +
+                  deprecated("GETSUBSETNUMBER", "GetSubsetNumber", "ComponentGetSubsetNumber") + "subsets 1\n" +
+                  "parent 0\ndescription Unknown\n" +
+                  deprecated("REMOVEOGLPARAMETER", "RemoveOGLParameter", "ShaderRemoveGLParameter") + "member read Void\n");
+}
+
+// Subsets reached by name across the components of an AAM character: by
+// prefix "B" the subset "Body" and not "Arm"; by the exact name "Arm" that
+// one.
+TEST(CharacterScriptProgram, ShaderParametersReachSubsetsByName) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFileBytes(scratch.Path() + "col.glsl", kColourShader));
+    std::string objects;
+    for (const char* name : {"Body", "Arm"})
+        objects += std::string("Obj: 0 ") + name + "\nPar: -1\nTM: 1 0 0 0 1 0 0 0 1 0 0 0 1 1 1\nMatID: 0\n"
+                   "V_List: 3\n0 0 0\n1 0 0\n0 1 0\nTV_List: 3\n0 0 1 0 0 1\n"
+                   "I_List: 1 1\nNEWGROUP: 0\nI: 0 1 2 1\nTI: 0 1 2\nENDGROUP\n}\n";
+    ASSERT_TRUE(WriteFileBytes(scratch.Path() + "two.aam",
+                               "Animation_mode: Keyframe\nMatCount: 1\nName: Red\nClass: Standard\nAm: 0 0 0\n"
+                               "Di: 1 0 0\nSp: 0 0 0\nTr: 0\nSh: 0\nTx: N\nTS: N\n}\n"
+                               "GEOMETRY SmGEnabled\nNObj: 2\nNFrames: 1\n" +
+                                   objects + "ENDGEOMETRY\n"));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd c = s.New("CVMCHARACTER", {VStr("../two.aam"), VInt(0x1004)});
+    for (int i = 0; i < 2; ++i) {
+        t.Show("subset", s.Call(c, "COMPONENTGETSUBSETDESCRIPTION", {VInt(i), VInt(0)}));
+        s.Call(c, "SHADERADD", {VStr(kShaderFile), VInt(i), VInt(0)});
+    }
+    s.Call(c, "SHADERSETPARAMETER", {VInt(-1), VStr("B"), VBool(true), VStr("col"), VInt(0), VReal(0.5f), VReal(0.5f)});
+    t.Show("body", Colour(s, c, 0));
+    t.Show("arm", Colour(s, c, 1));
+    s.Call(c, "SHADERSETPARAMETER", {VInt(-1), VStr("Arm"), VBool(false), VStr("col"), VInt(0), VFloats({1, 1, 1, 1})});
+    t.Show("body", Colour(s, c, 0));
+    t.Show("arm", Colour(s, c, 1));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunCharacterScript(scratch, s, "character_shader_names"),
+              "subset Body\nsubset Arm\n"
+              "body [ 0.5 , 0.5 , 0 , 0 ]\narm [ 0 , 0 , 0 , 0 ]\n"
+              "body [ 0.5 , 0.5 , 0 , 0 ]\narm [ 1 , 1 , 1 , 1 ]\n");
 }

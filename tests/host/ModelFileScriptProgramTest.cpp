@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/AamWriter.h"
+#include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -31,17 +32,6 @@ Opnd Load(MethodScript& s, const std::string& file) {
     return s.New("CVMNEWMESH", {VStr(("../" + file).c_str()), VInt(kNoTextures)});
 }
 
-// "label subsets vertices triangles materials shaders".
-void ShowCounts(ScriptTranscript& t, const char* label, const Opnd& mesh) {
-    MethodScript& s = t.s;
-    s.Print(label);
-    for (const Opnd& c : s.CallOutputs(mesh, "GETINFORMATION", 5)) {
-        s.Print(" ");
-        s.Builder().Emit(OP_OUTPUT, c);
-    }
-    s.Print("\n");
-}
-
 void ShowPositions(ScriptTranscript& t, const char* label, const Opnd& mesh) {
     const Opnd positions = t.s.Local(VInt(0));
     t.s.Call(mesh, "GETMESHDATA", {positions, t.s.Local(VInt(0))}, {{1, positions}});
@@ -52,11 +42,6 @@ void ShowMaterial(ScriptTranscript& t, const char* label, const Opnd& mesh, int 
     const Opnd material = t.s.Call(mesh, "SUBSETGETMATERIAL", {VInt(subset)});
     t.Show(std::string(label) + " diffuse", Member(t.s, material, "DIFFUSE"));
     t.Show(std::string(label) + " shininess", Member(t.s, material, "SHININESS"));
-}
-
-std::string RunModels(const ScratchFolder& scratch, ScriptTranscript& t, const std::string& name) {
-    t.s.Print("DONE\n");
-    return AfterBegin(RunScript(QEM_PROGRAM, scratch, t.s, name, "DONE\n"), "DONE\n");
 }
 
 }  // namespace
@@ -70,11 +55,11 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
     ASSERT_TRUE(WriteFile(scratch.Make("frames.aam"), AamFile(AamTwoFrames(), false)));
 
     // "I: 3 3 7" and a face naming vertex 9 of 4, each with its "TI:".
-    AamModel dropped = AamQuad();
-    AamGroup& g = dropped.objects[0].groups[0];
+    AamModel withBadFaces = AamQuad();
+    AamGroup& g = withBadFaces.objects[0].groups[0];
     g.faces.push_back(AamFace{{3, 3, 7, 0}, {{1, 1, 1}}});
     g.faces.push_back(AamFace{{0, 1, 9, 0}, {{2, 2, 2}}});
-    ASSERT_TRUE(WriteFile(scratch.Make("dropped.aam"), AamFile(dropped, false)));
+    ASSERT_TRUE(WriteFile(scratch.Make("dropped.aam"), AamFile(withBadFaces, false)));
 
     ASSERT_TRUE(WriteFile(scratch.Make("wrong.aam"), AamFile(AamQuadAndWrongObject(), false)));
 
@@ -84,14 +69,14 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     const Opnd quad = Load(s, "quad.aam");
-    ShowCounts(t, "quad", quad);
+    ShowInformation(t, quad, "quad");
     ShowPositions(t, "quad positions", quad);
     t.Show("quad description", s.Call(quad, "SUBSETGETDESCRIPTION", {VInt(0)}));
     t.Show("quad properties", s.Call(quad, "SUBSETGETUSERPROPERTIES", {VInt(0)}));
     ShowMaterial(t, "quad", quad, 0);
 
     const Opnd twin = Load(s, "twin.aam");
-    ShowCounts(t, "twin", twin);
+    ShowInformation(t, twin, "twin");
     ShowPositions(t, "twin positions", twin);
     ShowMaterial(t, "twin", twin, 0);
 
@@ -100,19 +85,22 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
     t.Show("triangle 1 in subset", s.Call(moved, "GETSUBSETFROMTRIINDEX", {VInt(1)}));
     ShowPositions(t, "frame positions", moved);
 
-    ShowCounts(t, "dropped", Load(s, "dropped.aam"));
+    const Opnd dropped = Load(s, "dropped.aam");
+    ShowInformation(t, dropped, "dropped");
+    ShowIndexes(t, dropped, 6, "dropped triangles");
 
     const Opnd other = Load(s, "wrong.aam");
     t.Show("wrong object name", s.Call(other, "SUBSETGETDESCRIPTION", {VInt(1)}));
     ShowMaterial(t, "no material", other, 1);
 
-    ShowCounts(t, "huge", Load(s, "huge.aam"));
+    ShowInformation(t, Load(s, "huge.aam"), "huge");
 
-    std::string out = RunModels(scratch, t, "aam_files");
+    t.s.Print("DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, t.s, "aam_files");
     EXPECT_EQ(StripWarnings(out, "Wrong object "), 1) << out;
     // Two materials: the file's block and the default record after it. A
     // "V_List:" count far beyond the file loads what the file holds.
-    const std::string quadLines = " 1 4 2 2 0\n";
+    const std::string quadLines = " { 1 , 4 , 2 , 2 , 0 }\n";
     // The AAM reader turns y up into z: (1, 2, 3) is stored (1, 3, -2).
     const std::string positions = " positions [ 1 , 3 , -2 , 4 , 3 , -2 , 4 , 3 , -5 , 1 , 3 , -5 ]\n";
     const std::string red = " diffuse [ 1 , 0 , 0 , 0.75 ]\n";
@@ -122,10 +110,10 @@ TEST(ModelFileScriptProgram, AamFilesGiveTheirMeshes) {
                        "twin" + quadLines + "twin" + positions + "twin" + red + "twin shininess 64\n"
                        "frames 2\ntriangle 1 in subset 1\n"
                        "frame positions [ 0 , 0 , -0 , 1 , 0 , -0 , 0 , 0 , -1 , 0 , 1 , -0 , 1 , 1 , -0 , 0 , 1 , -1 ]\n"
-                       "dropped 1 4 2 2 0\n"
+                       "dropped { 1 , 4 , 2 , 2 , 0 }\ndropped triangles [ 0 , 1 , 2 , 0 , 2 , 3 ]\n"
                        "wrong object name Box\n"
                        "no material diffuse [ 0.5 , 0.5 , 0.5 , 1 ]\nno material shininess 0\n"
-                       "huge 0 1 0 1 0\n");
+                       "huge { 0 , 1 , 0 , 1 , 0 }\n");
 }
 
 TEST(ModelFileScriptProgram, TextMeshesAndAamShaderSections) {
@@ -161,17 +149,18 @@ TEST(ModelFileScriptProgram, TextMeshesAndAamShaderSections) {
     ScriptTranscript t;
     MethodScript& s = t.s;
     const Opnd groups = Load(s, "groups.txt");
-    ShowCounts(t, "groups", groups);
+    ShowInformation(t, groups, "groups");
+    ShowIndexes(t, groups, 9, "groups triangles");
     ShowPositions(t, "groups positions", groups);
     t.Show("triangle 1 in subset", s.Call(groups, "GETSUBSETFROMTRIINDEX", {VInt(1)}));
     const Opnd material = s.Call(groups, "SUBSETGETMATERIAL", {VInt(0)});
     for (const char* member : {"AMBIENT", "DIFFUSE", "TRANSPARENCY"}) t.Show(member, Member(s, material, member));
-    ShowCounts(t, "txt in the middle", Load(s, "groups_txt_v2.aam"));
-    ShowCounts(t, "bad", Load(s, "bad.txt"));
+    ShowInformation(t, Load(s, "groups_txt_v2.aam"), "txt in the middle");
+    ShowInformation(t, Load(s, "bad.txt"), "bad");
 
     for (const char* file : {"shaded.aam", "unended.aam"}) {
         const Opnd mesh = Load(s, file);
-        ShowCounts(t, file, mesh);
+        ShowInformation(t, mesh, file);
         t.Show("passes", s.Call(mesh, "SHADERGETPASSNUMBER", {VInt(0)}));
         const Opnd states = s.Local(VInt(0));
         s.Call(mesh, "SHADERGETGLPARAMETER", {VInt(0), VInt(0), states}, 3, states);
@@ -182,17 +171,18 @@ TEST(ModelFileScriptProgram, TextMeshesAndAamShaderSections) {
         t.Show("col", values);
     }
 
-    std::string out = RunModels(scratch, t, "text_and_shaders");
+    t.s.Print("DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, t.s, "text_and_shaders");
     EXPECT_EQ(StripWarnings(out, "Error in file AAM: expected SHADEREND tag\n "), 1) << out;
     // The group that never ends is no subset (its triangle is counted in the
     // mesh's total); the corner 7 of a group of 3 vertices drops its triangle.
-    const std::string shadedLines = " 1 4 2 2 1\npasses 1\nstates glEnable 3042 \r\nglBlendFunc 770 771 \r\n\n"
+    const std::string shadedLines = " { 1 , 4 , 2 , 2 , 1 }\npasses 1\nstates glEnable 3042 \r\nglBlendFunc 770 771 \r\n\n"
                                     "col [ 0 , 1 , 0 , 1 , 9 ]\n";
-    EXPECT_EQ(out, "groups 2 7 3 1 0\n"
+    EXPECT_EQ(out, "groups { 2 , 7 , 3 , 1 , 0 }\ngroups triangles [ 0 , 1 , 2 , 3 , 4 , 5 , 6 , 6 , 6 ]\n"
                    "groups positions [ 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 2 , 2 , 0 , 2 , 0 , 2 , 2 , 5 , 5 , 5 ]\n"
                    "triangle 1 in subset 1\n"
                    "AMBIENT [ 0.5 , 0.25 , 0 , 1 ]\nDIFFUSE [ 1 , 0.5 , 0 , 1 ]\nTRANSPARENCY 0.5\n"
-                   "txt in the middle 2 7 3 1 0\n"
-                   "bad 1 3 1 0 0\n"
+                   "txt in the middle { 2 , 7 , 3 , 1 , 0 }\n"
+                   "bad { 1 , 3 , 1 , 0 , 0 }\n"
                    "shaded.aam" + shadedLines + "unended.aam" + shadedLines);
 }

@@ -227,7 +227,8 @@ TEST(ObjScriptProgram, BillboardNodesAnswerSegments) {
 }
 
 // A node made from a model file owns the older mesh read from it and shows
-// it where the node stands: a cube -1..1 of green emission at z = -5.
+// it where the node stands: a cube -1..1 of green emission at z = -5. So do
+// nodes around a CVmMesh of the file, made with it or linked to it.
 TEST(ObjScriptProgram, NodesFromModelFilesDrawTheirMesh) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
@@ -243,10 +244,16 @@ TEST(ObjScriptProgram, NodesFromModelFilesDrawTheirMesh) {
     MethodScript& s = t.s;
     const Opnd made = s.New("CVMOBJ", {VStr("../cube.rtg"), VInt(0), VInt(0), VInt(-5), VInt(0)});
     const Opnd fromFunction = s.Global("NEWOBJECT", {VStr("../cube.rtg")});
-    s.Call(fromFunction, "SETPOSITION", {VInt(0), VInt(0), VInt(-5)});
+    // The older mesh's script class: a node around one, and one linked.
+    const Opnd mesh = s.New("CVMMESH", {VStr("../cube.rtg")});
+    const Opnd around = s.New("CVMOBJ", {mesh});
+    const Opnd linked = s.New("CVMOBJ");
+    s.Call(linked, "LINKTOMESH", {mesh});
+    for (const Opnd& node : {fromFunction, around, linked}) s.Call(node, "SETPOSITION", {VInt(0), VInt(0), VInt(-5)});
     t.Show("position", s.Call(made, "GETPOSITION", {}));
+    t.Show("its mesh", s.Call(made, "GETMESH", {VInt(0)}));
     BeginSceneFrame(s);
-    for (const Opnd& node : {made, fromFunction}) {
+    for (const Opnd& node : {made, fromFunction, around, linked}) {
         s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
         t.Show("draw", s.Call(node, "DRAW", {VInt(0), VInt(0), VInt(0)}));
         t.Show("pixel", PixelAt(s, 80, 60));
@@ -255,7 +262,9 @@ TEST(ObjScriptProgram, NodesFromModelFilesDrawTheirMesh) {
     s.Print("DONE\n");
 
     EXPECT_EQ(RunNodes(scratch, s, "model_nodes"),
-              "position [ 0 , 0 , -5 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\n");
+              "position [ 0 , 0 , -5 ]\nits mesh (Obj:CVmMesh)\n"
+              "draw 2\npixel [ 0 , 1 , 0 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\n"
+              "draw 2\npixel [ 0 , 1 , 0 ]\ndraw 2\npixel [ 0 , 1 , 0 ]\n");
 }
 
 // Each run ends OnInit with its error; OnError still runs, so the engine

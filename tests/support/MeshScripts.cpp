@@ -39,13 +39,7 @@ Opnd EmissionMaterial(MethodScript& s, const std::vector<float>& emission) {
 
 void ShowInformation(ScriptTranscript& t, const Opnd& mesh, const char* label) {
     MethodScript& s = t.s;
-    std::vector<Opnd> counts;
-    std::vector<std::pair<int, Opnd>> outs;
-    for (int k = 1; k <= 5; ++k) {
-        counts.push_back(s.Local(VInt(-1)));
-        outs.push_back({k, counts.back()});
-    }
-    s.Call(mesh, "GETINFORMATION", counts, outs);
+    const std::vector<Opnd> counts = s.CallOutputs(mesh, "GETINFORMATION", 5);
     const Opnd all = s.Local(VInt(0));
     s.Builder().Emit(OP_ARRAY, I(0), None(), all);
     for (const Opnd& c : counts) s.Builder().Emit(OP_ARRAY_APPEND, c, None(), all);
