@@ -147,6 +147,7 @@ int32_t VRVarnCharacter::UpdateAndDraw(int32_t frame, int32_t drawFlags) {
         return -1;
     }
     if (!rootBone) return 0;
+    if (currentIKChain >= 0) UpdateCurrentIKChain(drawFlags);
     if (frame != -1) {
         for (int32_t i = 0; i < GetBoneCount(); ++i) {
             const VRBone& bone = bones[size_t(i)];
