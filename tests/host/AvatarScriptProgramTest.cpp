@@ -1,0 +1,243 @@
+// Script avatars end to end: qem runs scripts that make avatars from
+// skeleton character files the test wrote (and from none), ask for their
+// bones, pose, animate and breathe them, move IK goals, export their data,
+// and misuse the class.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/MethodScript.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+#include "support/SkeletonFiles.h"
+
+using namespace qemtest;
+
+namespace {
+
+// The script's working folder, which the engine takes as its base folder:
+// the character files go there.
+std::string WorkFolder(const ScratchFolder& scratch) { return scratch.Make("Velm00001.tmp/"); }
+
+void WriteSkeleton(const ScratchFolder& scratch, const std::string& name, const SkelFile& f) {
+    std::ofstream(WorkFolder(scratch) + name, std::ios::binary) << SkeletonFileText(f);
+}
+
+SkelObject Bone(const char* name, int32_t parent, float x, float y, float z) {
+    SkelObject o;
+    o.name = name;
+    o.parent = parent;
+    o.tm[9] = x;
+    o.tm[10] = y;
+    o.tm[11] = z;
+    o.skin = "N";
+    o.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
+    return o;
+}
+
+// Hips at (0, 1, 0) under the root, moving along x over four frames; Spine
+// at (0, 2, 0) under Hips. No skin.
+SkelFile TwoBones() {
+    SkelFile f;
+    f.frames = 4;
+    f.materials = "MatCount: 0\nENDMATERIALS\n";
+    SkelObject hips = Bone("Hips", -1, 0, 1, 0);
+    hips.controller = "Y\nPsSam: 4\n0 10 1 0\n1 20 1 0\n2 30 1 0\n3 40 1 0\n}";
+    f.objects = {hips, Bone("Spine", 0, 0, 2, 0)};
+    return f;
+}
+
+Opnd Avatar(MethodScript& s, const char* file) { return s.New("CVMAVATAR", {VStr(file), VInt(0x1000)}); }
+
+// GETAVATARDATA into seven locals that start as "-".
+std::vector<Opnd> AvatarData(MethodScript& s, const Opnd& a) {
+    std::vector<Opnd> out;
+    std::vector<std::pair<int, Opnd>> outs;
+    for (int k = 1; k <= 7; ++k) {
+        out.push_back(s.Local(VStr("-")));
+        outs.push_back({k, out.back()});
+    }
+    s.Call(a, "GETAVATARDATA", out, outs);
+    return out;
+}
+
+std::string RunAvatarScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
+    return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
+}
+
+const std::string kWarning = "\nVirtualMachine WARNING (line 0): ";
+const std::string kChainWarning = kWarning + "The required IK chain in uninitialized. ";
+
+// object.member as a member read (not a method call).
+Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
+    const Opnd v = s.Local(VInt(-1));
+    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
+    return v;
+}
+
+}  // namespace
+
+// The empty avatar and one whose file is missing: no bones, one frame, the
+// origin; goal moves warn once per move (three for a translation), reads and
+// sets are quiet; only position 7 of the data is written, empty.
+TEST(AvatarScriptProgram, EmptyAndMissingAvatarsHaveNoBones) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WorkFolder(scratch);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd empty = s.New("CVMAVATAR");
+    t.Show("bones", s.Call(empty, "GETNBONES", {}));
+    t.Show("frames", s.Call(empty, "GETFRAMES", {}));
+    t.Show("at", s.Call(empty, "GETPOSITION", {}));
+    t.Show("goal", s.Call(empty, "IKGOALGETPOSITION", {VInt(0)}));
+    for (const Opnd& v : AvatarData(s, empty)) t.Show("data", v);
+    t.Show("translate", s.Call(empty, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)}));
+    t.Show("rotate", s.Call(empty, "IKGOALROTATE", {VInt(0), VInt(1), VInt(30)}));
+    t.Show("animate", s.Call(empty, "IKGOALANIMATE", {VInt(1), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VInt(1), VInt(2)}));
+    t.Show("set", s.Call(empty, "IKGOALSETPOSITION", {VInt(0), VFloats({1, 2, 3})}));
+    t.Show("chain 4", s.Call(empty, "IKGOALROTATE", {VInt(4), VInt(0), VInt(30)}));
+    s.Call(empty, "IKSTART", {VInt(0), VInt(1)});
+    s.Call(empty, "IKAPPLY", {VInt(0)});
+    s.Call(empty, "IKUPPERREINIT", {});
+    s.Call(empty, "IKSETAUTOAPPLY", {VBool(false)});
+    s.Call(empty, "SETPOSITION", {VInt(1), VInt(2), VInt(3)});
+    s.Call(empty, "ROTATE", {VInt(90), VInt(0), VInt(1), VInt(0)});
+    t.Show("still at", s.Call(empty, "GETPOSITION", {}));
+    t.Show("no bone", s.Call(empty, "FINDBYNAME", {VStr("Hips")}));
+    t.Show("no name", s.Call(empty, "FINDBYNAME", {VInt(3)}));
+    t.Show("hide", s.Call(empty, "HIDESKINSUBSET", {VStr("arm"), VBool(true)}));
+    t.Show("force", s.Call(empty, "FORCESKINSUBSETMATERIAL", {VInt(0), s.New("CVMMATERIAL")}));
+    s.Global("SCENEBEGIN");
+    s.Call(empty, "DRAW", {VInt(0), VInt(0)});
+    s.Call(empty, "ANIMATEAVATAR", {VInt(0)});
+    s.Global("SCENEEND");
+
+    const Opnd missing = Avatar(s, "missing.txt");
+    t.Show("missing", s.Call(missing, "GETNBONES", {}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_empty"),
+              "bones 0\nframes 1\nat [ 0 , 0 , 0 ]\ngoal [ 0 , 0 , 0 ]\n"
+              "data -\ndata -\ndata -\ndata -\ndata -\ndata -\ndata [  ]\n" +
+                  kChainWarning + kChainWarning + kChainWarning + "translate Void\n" + kChainWarning + "rotate Void\n" +
+                  kChainWarning + "animate Void\nset Void\n" + kChainWarning + "chain 4 Void\n" +
+                  "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
+                  "no bone -2\nno name -2\nhide 0\nforce 0\n" + kWarning + "Cannot load the avatar: missing.txt" +
+                  "missing 0\n");
+}
+
+// A two-bone file: counts, names with and without the map, parents and
+// places; five frame steps pose frames 0 to 3 and 0 again; joint scales,
+// the first breath, the look-at and the data of the bones.
+TEST(AvatarScriptProgram, SkeletonJointsFramesAndData) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "two.txt", TwoBones());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "two.txt");
+    t.Show("bones", s.Call(a, "GETNBONES", {}));
+    t.Show("frames", s.Call(a, "GETFRAMES", {}));
+    t.Show("chest", s.Call(a, "FINDBYNAME", {VStr("Chest")}));
+    t.Show("root mapped", s.Call(a, "FINDBYNAME", {VStr("HumanoidRoot"), VBool(false)}));
+    t.Show("root unmapped", s.Call(a, "FINDBYNAME", {VStr("HumanoidRoot")}));
+    for (int j = 0; j < 2; ++j) {
+        t.Show("parent", s.Call(a, "JOINTGETPARENT", {VInt(j)}));
+        t.Show("at", s.Call(a, "JOINTGETPOSITION", {VInt(j)}));
+    }
+    s.Call(a, "SETSCALE", {VInt(2)});
+    t.Show("world", s.Call(a, "JOINTGETPOSITIONABS", {VInt(1)}));
+    t.Show("matrix", s.Call(a, "JOINTGETMATRIXABS", {VInt(1)}));
+    s.Call(a, "SETSCALE", {VFloats({1, 1, 1})});
+
+    s.Global("SCENEBEGIN");
+    for (int k = 0; k < 5; ++k) {
+        s.Call(a, "ANIMATEAVATAR", {VInt(0)});
+        t.Show("frame", s.Call(a, "JOINTGETPOSITION", {VInt(0)}));
+    }
+    s.Call(a, "DRAW", {VInt(2), VInt(0)});
+    t.Show("drawn", s.Call(a, "JOINTGETPOSITION", {VInt(0)}));
+    // The joint, now at (30, 3, 0), looks at a point ahead of it: its z
+    // axis there; 45 degrees to the side is too far round.
+    t.Show("look", s.Call(a, "LOOKAT", {VInt(1), VFloats({30, 3, 5})}));
+    t.Show("looking", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(1)}));
+    t.Show("too far round", s.Call(a, "LOOKAT", {VInt(1), VFloats({35, 3, 5})}));
+    s.Global("SCENEEND");
+
+    s.Call(a, "JOINTSETSCALE", {VInt(1), VInt(2), VInt(1), VInt(1)});
+    t.Show("scale", s.Call(a, "JOINTGETSCALE", {VInt(1)}));
+    s.Call(a, "BREATHING", {VInt(0), VInt(1), VInt(1)});
+    t.Show("breath", s.Call(a, "JOINTGETSCALE", {VInt(0)}));
+    s.Call(a, "JOINTSETDIRECTIONBYVECTOR", {VInt(0), VInt(1), VInt(1), VInt(0)});
+    t.Show("direction", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(0)}));
+    s.Call(a, "JOINTSETROTATIONBYVECTOR", {VInt(1), VInt(1), VInt(1), VInt(0)});
+    t.Show("by vector", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(1)}));
+    for (const Opnd& v : AvatarData(s, Avatar(s, "two.txt"))) t.Show("data", v);
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)});
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_skeleton"),
+              "bones 2\nframes 4\nchest 1\nroot mapped 0\n" + kWarning +
+                  "findByName, cannot find bone:  HumanoidRoot" +
+                  "root unmapped -2\n"
+                  "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 2 , 0 ]\n"
+                  "world [ 0 , 6 , 0 ]\n"
+                  "matrix [ 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 6 , 0 , 1 ]\n"
+                  "frame [ 10 , 1 , 0 ]\nframe [ 20 , 1 , 0 ]\nframe [ 30 , 1 , 0 ]\nframe [ 40 , 1 , 0 ]\n"
+                  "frame [ 10 , 1 , 0 ]\ndrawn [ 30 , 1 , 0 ]\n"
+                  "look 1\nlooking [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+                  "too far round 0\n"
+                  "scale [ 2 , 1 , 1 ]\nbreath [ 1 , 1.00052 , 1.00052 ]\n"
+                  "direction [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+                  "by vector [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+                  "data -\ndata -\ndata -\ndata -\ndata -\ndata -\n"
+                  "data [ 0 , -1 , 0 , 1 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 , "
+                  "1 , 0 , 0 , 2 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 ]\n"
+                  "goal [ 0 , 0 , 0 ]\n" +
+                  kChainWarning + kChainWarning + kChainWarning);
+}
+
+// Each run ends OnInit with its error; OnError still runs, so the engine
+// went on.
+TEST(AvatarScriptProgram, MisuseStopsTheScriptNotTheEngine) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "two.txt", TwoBones());
+    auto two = [](MethodScript& s) { return Avatar(s, "two.txt"); };
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
+        {[&](MethodScript& s) { s.Call(two(s), "SETSCALE", {VInt(0)}); }, "SETSCALE: Wrong parameters"},
+        {[&](MethodScript& s) { s.Call(two(s), "SETSCALE", {VInt(1), VInt(2)}); }, "SETSCALE: Wrong parameters"},
+        {[&](MethodScript& s) { s.Call(two(s), "LOOKAT", {VInt(0), VInt(5)}); }, "LOOKAT: Param n. 2 must be a vector."},
+        // The parameter error comes before the index's.
+        {[&](MethodScript& s) { s.Call(two(s), "LOOKAT", {VInt(9)}); }, "LOOKAT: Param n. 2 must be a vector."},
+        {[&](MethodScript& s) { s.Call(two(s), "LOADANIMATION", {VInt(5)}); },
+         "LOADANIMATION: Param n. 1 must be a string."},
+        {[&](MethodScript& s) { s.Call(two(s), "CHARACTERSETUP", {}); },
+         "CHARACTERSETUP: Param n. 1 must be a string."},
+        {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPOSITION", {VInt(7)}); }, "JOINTGETPOSITION: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPARENT", {VInt(-1)}); }, "JOINTGETPARENT: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(two(s), "BREATHING", {VInt(0), VInt(1), VInt(2)}); },
+         "BREATHING: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(two(s), "MUSCLEBULGING", {VInt(0), VInt(2)}); },
+         "MUSCLEBULGING: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(two(s), "SKINSPHERIFY", {VInt(2)}); }, "SKINSPHERIFY: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(s.New("CVMAVATAR"), "JOINTSETSCALE", {VInt(0), VInt(2), VInt(2), VInt(2)}); },
+         "JOINTSETSCALE: Invalid Obj Index"},
+        {[&](MethodScript& s) { s.Call(two(s), "IKGOALSETPOSITION", {VInt(0), VInt(1)}); },
+         "IKGOALSETPOSITION: Param n. 2 must be a vector."},
+        {[&](MethodScript& s) { s.Call(two(s), "IKGOALANIMATE", {VInt(0), VFloats({1}), VInt(2)}); },
+         "IKGOALANIMATE: Param n. 3 must be a vector."},
+        {[&](MethodScript& s) { s.Call(two(s), "ISCOLLIDING", {VFloats({0, 0, 1}), VInt(2)}); },
+         "ISCOLLIDING: param n. 1 and 2 may be a 3 dim vector."},
+        {[&](MethodScript& s) { s.Call(two(s), "DRAW", {VInt(5), VInt(0)}); },
+         "VirtualMachine ERROR (line 0): N. di frame maggiore del massimo "},
+        {[&](MethodScript& s) { Read(s, two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
+    });
+}
