@@ -241,3 +241,130 @@ TEST(AvatarScriptProgram, MisuseStopsTheScriptNotTheEngine) {
         {[&](MethodScript& s) { Read(s, two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
     });
 }
+
+namespace {
+
+// The test character of the skeleton files (alternative names, a skin of
+// three vertices) with its third bone named "Spine-c" and Spine's second
+// key a turn of 45 degrees: Hips 0, Spine 1, Spine-c 2, the skin Body 3.
+SkelFile SpineSkeleton() {
+    SkelFile f = SkeletonFixture();
+    f.objects[2].name = "Spine-c";
+    f.objects[1].controller = "Y\nRtSam: 2\n0 0 0 1 0\n1 0 0 1 0.7853982\n}";
+    return f;
+}
+
+}  // namespace
+
+// Skeleton files read as written: bones, parents, places and turns, names in
+// both schemes, the skin's data with its influences (six pairs keep the four
+// heaviest, normalised, heaviest first; three stay as read); frames play the
+// sampled keys; Normalize halves a character 4 wide.
+TEST(AvatarScriptProgram, SkeletonFilesAsScriptsSeeThem) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "skel.txt", SpineSkeleton());
+    WriteSkeleton(scratch, "hanim.txt", HAnimFixture());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "skel.txt");
+    t.Show("bones", s.Call(a, "GETNBONES", {}));
+    t.Show("frames", s.Call(a, "GETFRAMES", {}));
+    for (int j = 0; j < 3; ++j) {
+        t.Show("parent", s.Call(a, "JOINTGETPARENT", {VInt(j)}));
+        t.Show("at", s.Call(a, "JOINTGETPOSITION", {VInt(j)}));
+    }
+    t.Show("turned", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(1)}));
+    const std::vector<std::pair<const char*, bool>> names = {
+        {"Hips", true}, {"Chest", true}, {"HumanoidRoot", false}, {"vt1", false}, {"Body", true}};
+    for (const auto& [name, map] : names) t.Show(name, s.Call(a, "FINDBYNAME", {VStr(name), VBool(map)}));
+    const Opnd h = Avatar(s, "hanim.txt");
+    for (const auto& [name, map] : std::vector<std::pair<const char*, bool>>{
+             {"Hips", true}, {"LeftElbow", true}, {"vt1", false}, {"Hips", false}})
+        t.Show(name, s.Call(h, "FINDBYNAME", {VStr(name), VBool(map)}));
+
+    const std::vector<Opnd> data = AvatarData(s, a);
+    t.Show("positions", data[0]);
+    t.Show("triangles", s.Global("UNPACKVECTOR", {VStr("<6i"), data[1]}));
+    t.Show("coordinates", data[2]);
+    t.Show("coordinate triangles", s.Global("UNPACKVECTOR", {VStr("<3i"), data[3]}));
+    t.Show("normals", data[4]);
+    t.Show("influences", data[5]);
+
+    // Materials forced onto the skin outlive the script's own references
+    // while the skin draws with them.
+    const Opnd red = s.New("CVMMATERIAL"), green = s.New("CVMMATERIAL");
+    s.Call(a, "FORCESKINMATERIAL", {red});
+    t.Show("subset forced", s.Call(a, "FORCESKINSUBSETMATERIAL", {VStr("Body"), VBool(true), green}));
+    t.Show("hidden", s.Call(a, "HIDESKINSUBSET", {VInt(1)}));
+    t.Show("shown", s.Call(a, "UNHIDESKINSUBSET", {VStr("Body"), VBool(true)}));
+    for (const Opnd& m : {red, green}) s.Builder().Emit(OP_COPY, VInt(0), None(), m);
+    s.Global("SCENEBEGIN");
+    for (int f : {1, 0}) {
+        s.Call(a, "DRAW", {VInt(f), VInt(0)});
+        t.Show("hips", s.Call(a, "JOINTGETPOSITION", {VInt(0)}));
+        t.Show("spine", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(1)}));
+    }
+    s.Global("SCENEEND");
+    t.Show("world", s.Call(a, "JOINTGETPOSITIONABS", {VInt(2)}));
+    s.Call(a, "NORMALIZE", {VInt(2)});
+    t.Show("normalized", s.Call(a, "JOINTGETPOSITIONABS", {VInt(2)}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_files"),
+              "bones 4\nframes 2\n"
+              "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 1 , 0 ]\nparent 1\nat [ 1 , 0 , 0 ]\n"
+              "turned [ 0 , 1 , 0 , 0 , -1 , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+              "Hips 0\nChest 1\nHumanoidRoot 0\nvt1 2\n" +
+                  kWarning + "findByName, cannot find bone:  Body" + "Body -2\n" +
+                  "Hips 0\nLeftElbow 2\nvt1 1\n" + kWarning + "findByName, cannot find bone:  Hips" + "Hips -2\n" +
+                  "positions [ 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 0 ]\n"
+                  "triangles [ 0 , 1 , 2 , 2 , 1 , 0 ]\n"
+                  "coordinates [ 0 , 0 , 1 , 0 , 0 , 1 ]\n"
+                  "coordinate triangles [ 0 , 1 , 2 ]\n"
+                  "normals [ 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
+                  "influences [ 0.470588 , 1 , 0.235294 , 0 , 0.176471 , 1 , 0.117647 , 0 , "
+                  "0.5 , 0 , 0.25 , 1 , 0.5 , 2 , 0 , 0 , 1 , 2 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
+                  "subset forced 0\nhidden 0\nshown 0\n"
+                  "hips [ 4 , 5 , 6 ]\n"
+                  "spine [ 0.707107 , -0.707107 , 0 , 0 , 0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+                  "hips [ 1 , 2 , 3 ]\n"
+                  "spine [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+                  "world [ 2 , 3 , 3 ]\nnormalized [ 1 , 1.5 , 1.5 ]\n");
+}
+
+// Bad data in a file: an object numbered out of order stops the script
+// with the reader's error; a parent that names nothing and a triangle past
+// the vertices are warned of, and the rest loads.
+TEST(AvatarScriptProgram, BadSkeletonFilesWarnOrStop) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    SkelFile order = TwoBones();
+    order.objects[1].number = 5;
+    WriteSkeleton(scratch, "order.txt", order);
+    // One bone whose triangle is a point: a box without extent.
+    SkelFile flat = TwoBones();
+    flat.objects.resize(1);
+    flat.objects[0].vertices = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteSkeleton(scratch, "flat.txt", flat);
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
+        {[&](MethodScript& s) { Avatar(s, "order.txt"); }, "VirtualMachine ERROR (line 0): Oggetto errato "},
+        {[&](MethodScript& s) { s.Call(Avatar(s, "flat.txt"), "NORMALIZE", {VInt(2)}); },
+         "VirtualMachine ERROR (line 0): Cannot normalize character "},
+    });
+
+    SkelFile bad = TwoBones();
+    bad.objects[1].parent = 7;
+    bad.objects[0].groups[0].triangles.push_back({0, 1, 9});
+    WriteSkeleton(scratch, "bad.txt", bad);
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "bad.txt");
+    t.Show("bones", s.Call(a, "GETNBONES", {}));
+    t.Show("parent", s.Call(a, "JOINTGETPARENT", {VInt(1)}));
+    t.Show("at", s.Call(a, "JOINTGETPOSITION", {VInt(1)}));
+    s.Print("DONE\n");
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_bad"),
+              kWarning + "Bad data in object: Hips" + kWarning + "Bad data in object: Spine" +
+                  "bones 2\nparent -1\nat [ 0 , 2 , 0 ]\n");
+}
