@@ -20,25 +20,13 @@ using namespace qemtest;
 
 namespace {
 
-SkelObject Joint(const char* name, int32_t parent, float x, float y, float z) {
-    SkelObject o;
-    o.name = name;
-    o.parent = parent;
-    o.tm[9] = x;
-    o.tm[10] = y;
-    o.tm[11] = z;
-    o.skin = "N";
-    o.vertices = {0, 0, 0, 0.1f, 0, 0, 0, 0.1f, 0};
-    o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
-    return o;
-}
-
 // Hips (1, 1, 0) under the root, Spine (0, 2, 3) under Hips, LeftElbow (1,
 // 0, 0) under Spine: identity rotations, unit scales.
 SkelFile Chain() {
     SkelFile f;
     f.materials = "MatCount: 0\nENDMATERIALS\n";
-    f.objects = {Joint("Hips", -1, 1, 1, 0), Joint("Spine", 0, 0, 2, 3), Joint("LeftElbow", 1, 1, 0, 0)};
+    f.objects = {SegmentObject("Hips", -1, 1, 1, 0), SegmentObject("Spine", 0, 0, 2, 3),
+                 SegmentObject("LeftElbow", 1, 1, 0, 0)};
     return f;
 }
 

@@ -27,28 +27,15 @@ void WriteSkeleton(const ScratchFolder& scratch, const std::string& name, const 
     std::ofstream(WorkFolder(scratch) + name, std::ios::binary) << SkeletonFileText(f);
 }
 
-SkelObject Bone(const char* name, int32_t parent, float x, float y, float z) {
-    SkelObject o;
-    o.name = name;
-    o.parent = parent;
-    o.tm[9] = x;
-    o.tm[10] = y;
-    o.tm[11] = z;
-    o.skin = "N";
-    o.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
-    return o;
-}
-
 // Hips at (0, 1, 0) under the root, moving along x over four frames; Spine
 // at (0, 2, 0) under Hips. No skin.
 SkelFile TwoBones() {
     SkelFile f;
     f.frames = 4;
     f.materials = "MatCount: 0\nENDMATERIALS\n";
-    SkelObject hips = Bone("Hips", -1, 0, 1, 0);
+    SkelObject hips = SegmentObject("Hips", -1, 0, 1, 0);
     hips.controller = "Y\nPsSam: 4\n0 10 1 0\n1 20 1 0\n2 30 1 0\n3 40 1 0\n}";
-    f.objects = {hips, Bone("Spine", 0, 0, 2, 0)};
+    f.objects = {hips, SegmentObject("Spine", 0, 0, 2, 0)};
     return f;
 }
 
@@ -73,12 +60,6 @@ std::string RunAvatarScript(const ScratchFolder& scratch, MethodScript& s, const
 const std::string kWarning = "\nVirtualMachine WARNING (line 0): ";
 const std::string kChainWarning = kWarning + "The required IK chain in uninitialized. ";
 
-// object.member as a member read (not a method call).
-Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
-    const Opnd v = s.Local(VInt(-1));
-    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
-    return v;
-}
 
 }  // namespace
 
@@ -238,7 +219,7 @@ TEST(AvatarScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "ISCOLLIDING: param n. 1 and 2 may be a 3 dim vector."},
         {[&](MethodScript& s) { s.Call(two(s), "DRAW", {VInt(5), VInt(0)}); },
          "VirtualMachine ERROR (line 0): N. di frame maggiore del massimo "},
-        {[&](MethodScript& s) { Read(s, two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
+        {[&](MethodScript& s) { s.MemberRead(two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
     });
 }
 
