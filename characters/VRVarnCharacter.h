@@ -66,6 +66,11 @@ constexpr const char* kWrongObjectError = "Oggetto errato";
 constexpr const char* kSecondSkinWarning = "Error while assigning objSkin, already present!";
 constexpr const char* kBadObjectWarning = "Bad data in object:";
 constexpr const char* kBadCountWarning = "Bad count in character file:";
+constexpr const char* kCannotReadFileWarning = "Cannot read the file:";
+constexpr const char* kCannotWriteFileWarning = "Cannot write the file:";
+constexpr const char* kAlignEulerWarning = "VRVarnCharacter::alignEuler. _isnan(angle)";
+// The trace of the motion reader, in the base folder.
+constexpr const char* kMotionEchoFile = "BVH_out.txt";
 
 // The texture-manager calls of the file reader. While none is set the reader
 // uses the shared texture manager; tests put a recorder here.
@@ -191,6 +196,26 @@ public:
     // The current pose becomes the bind pose.
     void RebindSkin();
 
+    // --- Motion files (VRVarnCharacterMotion.cpp) -------------------------------
+
+    // Plays the motion file `name` (in the base folder) from now on: back
+    // to the loaded pose, then ReadBVH; the skin rebuilds its group bones,
+    // the motion step restarts at 0 and the IK chains set up again on their
+    // next use. True.
+    bool LoadAnimation(const char* name);
+    // Reads a BVH motion into the tracks as Euler samples, matching its
+    // joints to bones by their alternative names; bones it does not name,
+    // and the ankles, leave the tree with their children kept in place. The
+    // trace goes to kMotionEchoFile in the base folder. A file that cannot
+    // be read, or a trace that cannot be written, is warned about and
+    // changes nothing; a malformed file is read up to where it goes wrong.
+    void ReadBVH(const char* name);
+    // The Euler angles (degrees, rotating x, y, z) of the turn carrying
+    // direction a onto direction b; a and b are normalised in place. 1, or
+    // 0 (out untouched) for a zero vector or an angle that is not a number
+    // (with the warning kAlignEulerWarning).
+    static int32_t alignEuler(float* a, float* b, float* out);
+
 private:
     struct LoadState;
     // Every bone, mesh, material and track goes: the empty character.
@@ -200,6 +225,9 @@ private:
     void ParentChainMatrix(int32_t i, float* out) const;
     // Sets bone i's position and rotation from its track at frame f.
     void PoseFromTrack(int32_t i, int32_t frame);
+    // The rotation of a motion file's Euler sample (x, y, z in degrees),
+    // between the parent's alignment undone and the bone's own.
+    static void PoseFromEulerSample(VRBone& bone, const float* sample);
     void DrawSkin(int32_t drawFlags);
 
     // --- The file reader (VRVarnCharacterFile.cpp) ----------------------------
