@@ -117,10 +117,7 @@ void VRAvatar::AnimateAvatar(int32_t drawFlags) {
     character->motionStep = frames > 0 ? int32_t((int64_t(step) + 1) % frames) : 0;
 }
 
-bool VRAvatar::LoadAnimation(const char*) {
-    // Motion files are not read yet: no motion, as for the empty avatar.
-    return false;
-}
+bool VRAvatar::LoadAnimation(const char* name) { return character->LoadAnimation(name); }
 
 void VRAvatar::CharacterSetUp(const char*) {
     // Settings files are not read yet.

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/BvhFiles.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -348,4 +350,138 @@ TEST(AvatarScriptProgram, BadSkeletonFilesWarnOrStop) {
     EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_bad"),
               kWarning + "Bad data in object: Hips" + kWarning + "Bad data in object: Spine" +
                   "bones 2\nparent -1\nat [ 0 , 2 , 0 ]\n");
+}
+
+namespace {
+
+enum LimbBone { kHips, kSpine, kCollar, kShoulder, kElbow, kWrist, kHip, kKnee, kAnkle, kFoot };
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The limb motion naming LeftCollar too, and a joint no bone has; two
+// frames of zeros.
+BvhMotion MotionWithCollar() {
+    BvhMotion m;
+    m.joints = {{"Hips", -1, {0, 1, 0}, {}},          {"Chest", 0, {0, 1, 0}, {}},
+                {"LeftCollar", 1, {0.5f, 0, 0}, {}},  {"LeftShoulder", 2, {0.5f, 0, 0}, {}},
+                {"LeftElbow", 3, {2, 0, 0}, {}},      {"LeftWrist", 4, {2, 0, 0}, {0.5f, 0, 0}},
+                {"LeftHip", 0, {0.5f, -0.5f, 0}, {}}, {"LeftKnee", 6, {0, -2, 0}, {}},
+                {"LeftAnkle", 7, {0, -2, 0}, {}},     {"LeftFoot", 8, {0, -0.5f, 0}, {0, 0, 0.3f}},
+                {"Tail", 0, {0, -1, 0}, {0, -1, 0}}};
+    const std::vector<float> zeros(3 + 3 * m.joints.size(), 0.0f);
+    m.frames = {zeros, zeros};
+    return m;
+}
+
+// Hips and Chest along x (no alignment on either side); one frame turning
+// Chest by 90 degrees in Z alone.
+BvhMotion TurnInZ() {
+    BvhMotion m;
+    m.joints = {{"Hips", -1, {0, 0, 0}, {}}, {"Chest", 0, {1, 0, 0}, {1, 0, 0}}};
+    m.frames = {{0, 0, 0, 0, 0, 0, 90, 0, 0}};
+    return m;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    text.replace(text.find(what), what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+// Motion files through the avatar: the frame count, the root at the frame's
+// (x, -z, y) and a joint turned by its Z channel; the collar the motion does
+// not name leaves the tree with its child kept in place, and the ankle's
+// child hangs from the knee; a second motion naming the collar brings it
+// back and traces its lines.
+TEST(AvatarScriptProgram, MotionFilesReshapeAndPlay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "limb.txt", LimbSkeletonFixture());
+    std::ofstream(WorkFolder(scratch) + "walk.bvh", std::ios::binary) << BvhText(LimbMotion());
+    std::ofstream(WorkFolder(scratch) + "collar.bvh", std::ios::binary) << BvhText(MotionWithCollar());
+    std::ofstream(WorkFolder(scratch) + "turn.bvh", std::ios::binary) << BvhText(TurnInZ());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "limb.txt");
+    auto tree = [&](const char* label) {
+        t.Show(label, s.Call(a, "GETFRAMES", {}));
+        t.Show("shoulder's parent", s.Call(a, "JOINTGETPARENT", {VInt(kShoulder)}));
+        t.Show("shoulder", s.Call(a, "JOINTGETPOSITION", {VInt(kShoulder)}));
+        t.Show("shoulder in the world", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kShoulder)}));
+        t.Show("foot's parent", s.Call(a, "JOINTGETPARENT", {VInt(kFoot)}));
+    };
+    tree("loaded");
+    s.Call(a, "LOADANIMATION", {VStr("walk.bvh")});
+    tree("walk");
+    s.Global("SCENEBEGIN");
+    s.Call(a, "DRAW", {VInt(1), VInt(0)});
+    t.Show("root", s.Call(a, "JOINTGETPOSITION", {VInt(kHips)}));
+    s.Call(a, "LOADANIMATION", {VStr("turn.bvh")});
+    s.Call(a, "DRAW", {VInt(0), VInt(0)});
+    t.Show("turned z", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(kSpine)}));
+    s.Global("SCENEEND");
+    // The empty avatar reads a motion too, and has nothing to move.
+    const Opnd empty = s.New("CVMAVATAR");
+    s.Call(empty, "LOADANIMATION", {VStr("turn.bvh")});
+    t.Show("empty", s.Call(empty, "GETFRAMES", {}));
+    s.Call(a, "LOADANIMATION", {VStr("collar.bvh")});
+    tree("collar");
+    s.Print("DONE\n");
+
+    // The warnings of the ankle and the trace's file: once per load.
+    std::string out = RunAvatarScript(scratch, s, "avatar_motion");
+    EXPECT_EQ(StripWarnings(out, "findByName, cannot find bone:  RightAnkle"), 4) << out;
+    const std::vector<float> turned = TakeVectorLine(out, "turned z");
+    const std::vector<float> rz = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(turned.size(), rz.size()) << out;
+    for (size_t k = 0; k < rz.size(); ++k) EXPECT_NEAR(turned[k], rz[k], 1e-6f) << k;
+    EXPECT_EQ(out,
+              "loaded 1\nshoulder's parent 2\nshoulder [ 0.5 , 0 , 0 ]\nshoulder in the world [ 1 , 2 , 0 ]\n"
+              "foot's parent 8\n"
+              "walk 2\nshoulder's parent 1\nshoulder [ 1 , 0 , 0 ]\nshoulder in the world [ 1 , 2 , 0 ]\n"
+              "foot's parent 7\n"
+              "root [ 4 , -6 , 5 ]\n" +
+                  kWarning + "findByName, cannot find bone:  Hips" + kWarning + "findByName, cannot find bone:  Spine" +
+                  kWarning + "findByName, cannot find bone:  LeftAnkle" + "empty 1\n" + kWarning +
+                  "findByName, cannot find bone:  Tail" +
+                  "collar 2\nshoulder's parent 2\nshoulder [ 0.5 , 0 , 0 ]\nshoulder in the world [ 1 , 2 , 0 ]\n"
+                  "foot's parent 7\n");
+    const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
+    for (const char* line : {"LeftCollar corrisponde al nodo con ID:2\n", "Tail non \xE8 presente nel VRCharacter\n",
+                             "MOTION DATA:\n", "Frames: 2 , Frame Time: 0.033333\n",
+                             "JOINT: 10 Tail            zR:0.00 xR:0.00 yR:0.00\n",
+                             "JOINT: 10 Tail             OFFSET: xP:0.00 yP:-1.00 zP:0.00\t"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+// A "}" too many ends the reading with the stack error in the trace and the
+// frame count as it was; a frame count no file can hold is refused.
+TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "limb.txt", LimbSkeletonFixture());
+    const std::string walk = BvhText(LimbMotion());
+    std::ofstream(WorkFolder(scratch) + "walk.bvh", std::ios::binary) << walk;
+    std::ofstream(WorkFolder(scratch) + "huge.bvh", std::ios::binary)
+        << Replaced(walk, "Frames: 2", "Frames: 2000000000");
+    std::ofstream(WorkFolder(scratch) + "brace.bvh", std::ios::binary) << Replaced(walk, "MOTION", "}\nMOTION");
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "limb.txt");
+    s.Call(a, "LOADANIMATION", {VStr("walk.bvh")});
+    s.Call(a, "LOADANIMATION", {VStr("huge.bvh")});
+    t.Show("huge", s.Call(a, "GETFRAMES", {}));
+    s.Call(a, "LOADANIMATION", {VStr("brace.bvh")});
+    t.Show("brace", s.Call(a, "GETFRAMES", {}));
+    s.Print("DONE\n");
+    std::string out = RunAvatarScript(scratch, s, "avatar_bad_motion");
+    EXPECT_EQ(StripWarnings(out, "findByName, cannot find bone:  RightAnkle"), 1) << out;  // the good load's
+    EXPECT_EQ(out, kWarning + "Bad count in motion file: Frames:huge 2\nbrace 2\n");
+    const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
+    const std::string end = "Errore STACK empty!!!\n\n";
+    EXPECT_EQ(trace.substr(trace.size() - std::min(trace.size(), end.size())), end);
 }

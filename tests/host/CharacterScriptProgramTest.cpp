@@ -379,21 +379,6 @@ std::string HiddenLine(const std::string& label, const std::string& states) {
     return line;
 }
 
-// The numbers of the Vector printed on the output's line that starts with
-// `label`; the line is taken out of the output.
-std::vector<float> TakeVectorLine(std::string& out, const std::string& label) {
-    const size_t start = out.find(label + " [");
-    if (start == std::string::npos) return {};
-    const size_t end = out.find('\n', start);
-    std::istringstream line(out.substr(start + label.size() + 2, end - start - label.size() - 2));
-    std::vector<float> values;
-    std::string token;
-    while (line >> token)
-        if (token != "," && token != "]") values.push_back(std::stof(token));
-    out.erase(start, end - start + 1);
-    return values;
-}
-
 // The animated character's dump in the scratch folder; its path.
 std::string WriteAnimatedDump(const ScratchFolder& scratch) {
     const std::string path = scratch.Path() + "animated.dump";

@@ -109,12 +109,6 @@ Opnd MethodScript::Local(const Opnd& v) {
     return s;
 }
 
-Opnd MethodScript::MemberRead(const Opnd& object, const std::string& member) {
-    const Opnd v = Local(VInt(-1));
-    m_b.Emit(OP_MEMBER_READ, object, I(m_b.MethodName(member)), v);
-    return v;
-}
-
 Opnd MethodScript::Blanks(int32_t n) {
     const Opnd s = NewLocal();
     m_b.Emit(OP_SPACE, VInt(n), None(), s);

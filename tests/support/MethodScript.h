@@ -56,9 +56,6 @@ public:
     std::vector<Opnd> CallOutputs(const Opnd& object, const std::string& method, int count);
     // A new local holding a copy of v.
     Opnd Local(const Opnd& v);
-    // A new local holding object.member read as a member (not called as a
-    // method); -1 when the read leaves it alone.
-    Opnd MemberRead(const Opnd& object, const std::string& member);
     // A new local holding n blanks.
     Opnd Blanks(int32_t n);
     // A new local holding the first `count` characters of the text (none for
