@@ -168,6 +168,8 @@ public:
     void SetScale(float x, float y, float z);
     void SetRootPivot(float x, float y, float z);
 
+    // Bone i's ancestors by the parent indexes, direct parent first.
+    using VRCharacter::ParentChain;
     // The world matrix of bone i's parent frame: the root's T R S, then
     // each ancestor's T R S from the topmost down (bone scales left out).
     // 0, or -1 (nothing written) for i outside 0 .. n - 1.
@@ -184,8 +186,9 @@ public:
     float Normalize(float size);
     // The segment against the bone tree (VRBone::IntersectSegment on the
     // root, the best distance starting at FLT_MAX).
+    // The triangle hit, in its bone's mesh, goes to faceIndex when given.
     bool IsColliding(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint, float* hitNormal,
-                     float* bestDistance, int32_t* hitId, uint8_t skipHidden);
+                     float* bestDistance, int32_t* hitId, uint8_t skipHidden, int32_t* faceIndex = nullptr);
 
     // The loaded pose: the parent indexes and every bone's state.
     void SaveInitialPose();
