@@ -111,7 +111,8 @@ TEST(AvatarScriptProgram, EmptyAndMissingAvatarsHaveNoBones) {
               "data -\ndata -\ndata -\ndata -\ndata -\ndata -\ndata [  ]\n" +
                   kChainWarning + kChainWarning + kChainWarning + "translate Void\n" + kChainWarning + "rotate Void\n" +
                   kChainWarning + "animate Void\nset Void\n" + kChainWarning + "chain 4 Void\n" +
-                  "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
+                  // IKAPPLY: the empty avatar has no chains.
+                  kWarning + "The requested IK chain does not exist. " + "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
                   "no bone -2\nno name -2\nhide 0\nforce 0\n" + kWarning + "Cannot load the avatar: missing.txt" +
                   "missing 0\n");
 }
