@@ -352,6 +352,7 @@ void VRVarnCharacter::FinishLoad() {
         RebindSkin();
     }
     SaveInitialPose();
+    CreateIKChains();
     if (skin) skin->BuildGroupMembership();
     loaded = 1;
 }

@@ -50,3 +50,5 @@ void VRVarnNewMeshSkin::ResetGroups(int32_t groups) {
     groupListValid.assign(g, 0);
     groupBones.assign(g, {});
 }
+
+void VRVarnNewMeshSkin::InvalidateGroups() { std::fill(groupListValid.begin(), groupListValid.end(), 0); }

@@ -66,4 +66,6 @@ public:
     void BuildGroupMembership();
     // One cleared list-valid flag and one empty bone list per group.
     void ResetGroups(int32_t groups);
+    // Every group's display list is made again at its next draw.
+    void InvalidateGroups();
 };
