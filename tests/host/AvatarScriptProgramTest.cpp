@@ -539,6 +539,9 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
     s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)});
     t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    // Amounts past the integers stop at their ends; NaN moves nothing.
+    s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(3e9f), VReal(-3e9f), VReal(std::nanf(""))});
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
     reach({3, 3, 1}, "reached");
     reach({1, 12, 0}, "beyond");
     reach({1.22f, 2, 0}, "folded");
@@ -582,7 +585,7 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     const std::vector<float> shoulder = {1, 2, 0};
     const float tolerance = 1e-3f;
     const auto goals = TakePoints(out, "goal");
-    ASSERT_EQ(goals.size(), 4u) << out;
+    ASSERT_EQ(goals.size(), 5u) << out;
     const auto wrists = [&](const char* label) { return TakePoints(out, std::string(label) + " wrist"); };
     const auto elbows = [&](const char* label) { return TakePoints(out, std::string(label) + " elbow"); };
     const std::vector<float> restWrist = wrists("rest").at(0), restElbow = elbows("rest").at(0);
@@ -591,6 +594,8 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     ExpectPoint(elbows("set up").at(0), restElbow, 1e-4f, "set up");
     ExpectPoint(goals[0], restWrist, 1e-5f, "the goal at the wrist");
     ExpectPoint(goals[1], {restWrist[0] + 1, restWrist[1] - 2, restWrist[2]}, 1e-5f, "moved by whole units");
+    ExpectPoint(goals[2], {restWrist[0] + 1 + 2147483647.0f, restWrist[1] - 2 - 2147483648.0f, restWrist[2]}, 1e4f,
+                "saturated (printed to 6 digits)");
     ExpectPoint(wrists("reached").at(0), {3, 3, 1}, tolerance, "reached");
     EXPECT_NEAR(Distance(elbows("reached").at(0), shoulder), 2, 1e-4f);
     const std::vector<float> beyond = wrists("beyond").at(0);
@@ -600,8 +605,8 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
         ExpectPoint(wrists(kept).at(0), beyond, 1e-4f, kept);
         ExpectPoint(elbows(kept).at(0), beyondElbow, 1e-4f, kept);
     }
-    ExpectPoint(goals[2], {2, 3, 4}, 1e-5f, "a quarter of the way");
-    ExpectPoint(goals[3], {5, 6, 7}, 1e-5f, "no steps: the end");
+    ExpectPoint(goals[3], {2, 3, 4}, 1e-5f, "a quarter of the way");
+    ExpectPoint(goals[4], {5, 6, 7}, 1e-5f, "no steps: the end");
     ExpectPoint(wrists("drawn").at(0), {2.5f, 1, 2}, tolerance, "solved at the draw");
     ExpectPoint(wrists("no auto").at(0), {2.5f, 1, 2}, tolerance, "not solved");
     ExpectPoint(elbows("no auto").at(0), elbows("drawn").at(0), 0, "not solved");
