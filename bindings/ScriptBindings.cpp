@@ -23,6 +23,7 @@
 #include "meshes/script/CVmMesh.h"
 #include "meshes/script/CVmNewMesh.h"
 #include "meshes/script/CVmObj.h"
+#include "meshes/script/CVmProceduralFactory.h"
 #include "runtime/script/CFileManager.h"
 #include "runtime/script/CVmExternDLL.h"
 #include "runtime/script/byteBuffer.h"
@@ -90,7 +91,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<CVmShaderProgram>(),
     Built<CVmPBuffer>(),
     Built<CVmFbo>(),
-    Pending("CVmProceduralFactory"),
+    Built<CVmProceduralFactory>(),
     Built<CVmCamera>(),
     Built<CVmVRPN>(),
     Built<CVmVRPNServer>(),

@@ -104,7 +104,7 @@ public:
     explicit VRNewMesh(int32_t code);
     VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& params);
     // An extruded outline (CreateExtrusion).
-    VRNewMesh(int32_t code, int32_t count, const std::vector<float>& outline, float height, uint8_t wallFlip);
+    VRNewMesh(int32_t code, int32_t count, const float* outline, int32_t floats, float height, uint8_t wallFlip);
     // Deletes the mesh's display lists (the materials' too when it is their
     // last holder).
     virtual ~VRNewMesh();
@@ -120,11 +120,11 @@ public:
     // Init, default parameters where p1..p8 hold -1); frame count 1 and the
     // geometry marked given whatever the code. Always 0.
     int32_t CreateProcedural(int32_t code, int32_t segments, const float* params);
-    // The same for the extrusion code: `count` points of the outline (x, y
-    // pairs; a negative count takes all of them, and never more than it
-    // holds) made a prism of the height, its walls turned when `wallFlip`
-    // is set. Any other code leaves the mesh empty. Always 0.
-    int32_t CreateExtrusion(int32_t code, int32_t count, const std::vector<float>& outline, float height,
+    // The same for the extrusion code: `count` points of the outline
+    // (`floats` floats, x, y pairs; a negative count takes all of them, and
+    // never more than it holds) made a prism of the height, its walls turned
+    // when `wallFlip` is set. Any other code leaves the mesh empty. Always 0.
+    int32_t CreateExtrusion(int32_t code, int32_t count, const float* outline, int32_t floats, float height,
                             uint8_t wallFlip);
 
     // --- Geometry (VRNewMesh.cpp, VRNewMeshAppend.cpp, VRNewMeshNormals.cpp) --

@@ -2,11 +2,15 @@
 #include <string>
 
 #include "meshes/VRNewMesh.h"
+#include "meshes/procedural/Arcosemi.h"
 #include "meshes/procedural/Cerchio.h"
 #include "meshes/procedural/Cilindro.h"
+#include "meshes/procedural/Colonnab.h"
 #include "meshes/procedural/Cono.h"
 #include "meshes/procedural/ConoTr.h"
 #include "meshes/procedural/Extrusion.h"
+#include "meshes/procedural/Loggiata.h"
+#include "meshes/procedural/Oblo.h"
 #include "meshes/procedural/Piramide.h"
 #include "meshes/procedural/Poliedro.h"
 #include "meshes/procedural/Rettangolo2d.h"
@@ -26,9 +30,10 @@ VRNewMesh::VRNewMesh(int32_t code, int32_t segments, const std::vector<float>& p
     CreateProcedural(code, segments, p);
 }
 
-VRNewMesh::VRNewMesh(int32_t code, int32_t count, const std::vector<float>& outline, float height, uint8_t wallFlip)
+VRNewMesh::VRNewMesh(int32_t code, int32_t count, const float* outline, int32_t floats, float height,
+                     uint8_t wallFlip)
     : VRNewMesh() {
-    CreateExtrusion(code, count, outline, height, wallFlip);
+    CreateExtrusion(code, count, outline, floats, height, wallFlip);
 }
 
 namespace {
@@ -68,6 +73,11 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
     const int32_t segDef = segments == -1 ? 20 : segments;
     const bool flat = code == kShapeFlatCylinder || code == kShapeFlatCone || code == kShapeFlatFrustum;
     switch (code) {
+        case kShapeArch: {
+            Arcosemi s = AnyMissing(p, 3) ? Arcosemi(0.5f, 1.0f, 1.0f, segDef) : Arcosemi(p[0], p[1], p[2], segments);
+            BuildShape(s, this, false);
+            break;
+        }
         case kShapeDisc: {
             Cerchio s = AnyMissing(p, 2) ? Cerchio(0.5f, 1, segDef) : Cerchio(p[0], p[1] != 0.0f ? 1 : 0, segments);
             BuildShape(s, this, false);
@@ -80,6 +90,13 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
                          : p[2] == -1.0f ? Cilindro(p[0], p[1], 1, segments)
                                          : Cilindro(p[0], p[1], ShapeParamToInt(p[2]), segments);
             BuildShape(s, this, flat);
+            break;
+        }
+        case kShapeColumn: {
+            Colonnab s = AnyMissing(p, 2)     ? Colonnab(0.5f, 1.0f, 1, segDef)
+                         : p[2] == -1.0f ? Colonnab(p[0], p[1], 1, segments)
+                                         : Colonnab(p[0], p[1], ShapeParamToInt(p[2]), segments);
+            BuildShape(s, this, false);
             break;
         }
         case kShapeCone:
@@ -98,6 +115,20 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
         case kShapeTube: {
             Tubo s = AnyMissing(p, 4) ? Tubo(0.5f, 0.25f, 1.0f, 1, segDef)
                                       : Tubo(p[2], p[0], p[1], ShapeParamToInt(p[3]), segments);
+            BuildShape(s, this, false);
+            break;
+        }
+        case kShapeVault: {
+            Loggiata s = AnyMissing(p, 2) ? Loggiata(0.5f, 1.0f, segDef) : Loggiata(p[0], p[1], segments);
+            BuildShape(s, this, false);
+            break;
+        }
+        case kShapeHolePlate: {
+            // Without parameters the plate gets its frame only when a
+            // segment count was given.
+            Oblo s = !AnyMissing(p, 3) ? Oblo(p[0], p[1], p[2] != 0.0f ? 1 : 0, segments)
+                     : segments == -1  ? Oblo(0.5f, 1.0f, 0, 20)
+                                       : Oblo(0.5f, 1.0f, 1, segments);
             BuildShape(s, this, false);
             break;
         }
@@ -133,12 +164,12 @@ int32_t VRNewMesh::CreateProcedural(int32_t code, int32_t segments, const float*
     return MarkBuilt(*this);
 }
 
-int32_t VRNewMesh::CreateExtrusion(int32_t code, int32_t count, const std::vector<float>& outline, float height,
+int32_t VRNewMesh::CreateExtrusion(int32_t code, int32_t count, const float* outline, int32_t floats, float height,
                                    uint8_t wallFlip) {
     creaseAngle = kDefaultCreaseAngle;
     Init();
     if (code == kShapeExtrusion) {
-        Extrusion s(count, outline, height, wallFlip);
+        Extrusion s(count, outline, floats, height, wallFlip);
         BuildShape(s, this, false);
     }
     return MarkBuilt(*this);

@@ -71,11 +71,11 @@ bool EarClipTriangulate(const std::vector<float>& points, std::vector<float>& ou
     return true;
 }
 
-Extrusion::Extrusion(int32_t n, const std::vector<float>& outline, float h, int32_t flip)
+Extrusion::Extrusion(int32_t n, const float* outline, int32_t floats, float h, int32_t flip)
     : height(h), wallFlip(flip) {
-    const int32_t pairs = static_cast<int32_t>(std::min<size_t>(outline.size() / 2, INT32_MAX));
+    const int32_t pairs = outline && floats > 0 ? floats / 2 : 0;
     count = n < 0 || n > pairs ? pairs : n;
-    points.assign(outline.begin(), outline.begin() + 2 * static_cast<std::ptrdiff_t>(count));
+    if (count > 0) points.assign(outline, outline + 2 * static_cast<std::ptrdiff_t>(count));
 }
 
 void Extrusion::ComputeBounds() {

@@ -9,10 +9,10 @@
 // wall quad per edge.
 class Extrusion : public Poligoni {
 public:
-    // Takes `count` points of the outline (x, y pairs): every pair when the
-    // count is negative, and never more pairs than the outline holds. The
-    // walls are turned when `wallFlip` is non-zero.
-    Extrusion(int32_t count, const std::vector<float>& outline, float height, int32_t wallFlip);
+    // Takes `count` points of the outline (`floats` floats, x, y pairs):
+    // every pair when the count is negative, and never more pairs than the
+    // outline holds. The walls are turned when `wallFlip` is non-zero.
+    Extrusion(int32_t count, const float* outline, int32_t floats, float height, int32_t wallFlip);
     void Build(VRNewMesh* mesh);
     void ComputeBounds();
 

@@ -48,8 +48,7 @@ std::unique_ptr<VRNewMesh> MakeShape(int32_t code, int32_t segments, const std::
 // the extrusion code only (empty for the others).
 std::unique_ptr<VRNewMesh> MakeExtrusion(int32_t code, int32_t points, const CVmVector& outline, float height,
                                          bool flipWalls) {
-    const std::vector<float> floats(outline.data, outline.data + (outline.data && outline.count > 0 ? outline.count : 0));
-    return std::make_unique<VRNewMesh>(code, points, floats, height, flipWalls ? 1 : 0);
+    return std::make_unique<VRNewMesh>(code, points, outline.data, outline.count, height, flipWalls ? 1 : 0);
 }
 
 }  // namespace

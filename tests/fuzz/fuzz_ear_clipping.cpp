@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ProceduralShapeCheck.h"
 #include "meshes/procedural/Extrusion.h"
 
 namespace {
@@ -39,16 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Counts below, at and above the outline's pairs.
     const int32_t count = static_cast<int32_t>(mode >> 1) - 64;
-    Extrusion e(count, outline, height, mode & 1);
+    Extrusion e(count, outline.data(), static_cast<int32_t>(outline.size()), height, mode & 1);
     e.Build(nullptr);
-    if (e.VertexCount() != 3 * e.TriangleCount()) std::abort();
-    for (int32_t idx : e.triangles)
-        if (idx < 0 || idx >= e.VertexCount()) std::abort();
-    int32_t next = 0;
-    for (int32_t g = 0; g < e.GroupCount(); ++g) {
-        if (e.groupRanges[2 * g] != next || e.groupRanges[2 * g + 1] < 0) std::abort();
-        next += e.groupRanges[2 * g + 1];
-    }
-    if (next != e.TriangleCount()) std::abort();
+    CheckShape(e);
     return 0;
 }

@@ -818,7 +818,8 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
 
 // Procedural shapes (fuzz_procedural): a code, a segment count and eight
 // parameters, as the target reads them: a capped cylinder, a cone, a tube, a
-// wall slab, a rectangle, a sphere slice and a pyramid.
+// wall slab, a rectangle, a sphere slice, a pyramid, an arch, a column, a
+// cross vault and a hole plate.
 void ProceduralSeeds(const fs::path& dir) {
     struct Shape {
         int32_t code, segments;
@@ -830,7 +831,11 @@ void ProceduralSeeds(const fs::path& dir) {
                             {9, 2, {0, 0, 0, 2, 1, 0, 0.5f, -1}},
                             {10, 3, {0, 0, 0, 1, 0, -1, 1, 0}},
                             {11, 10, {1, 0.3f, -1, -1, -1, -1, -1, -1}},
-                            {8, 0, {-2, -1, -1, -1, -1, -1, -1, -1}}};
+                            {8, 0, {-2, -1, -1, -1, -1, -1, -1, -1}},
+                            {0, 4, {1, 2, 1, -1, -1, -1, -1, -1}},
+                            {3, 8, {1, 11, 1, -1, -1, -1, -1, -1}},
+                            {6, 4, {1, 1.5f, -1, -1, -1, -1, -1, -1}},
+                            {7, 8, {1, 0.5f, 1, -1, -1, -1, -1, -1}}};
     int i = 0;
     for (const Shape& shape : shapes) {
         std::vector<uint8_t> bytes(sizeof shape.code + sizeof shape.segments + sizeof shape.p);

@@ -33,13 +33,6 @@ Opnd NewMesh(MethodScript& s, const std::vector<float>& positions, const std::ve
     return NewScriptMesh(s, {positions, faces, subsets, names});
 }
 
-// object.member as a member read (not a method call).
-Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
-    const Opnd v = s.Local(VInt(-1));
-    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
-    return v;
-}
-
 // Two squares 2 before the scene's camera, left and right of the centre
 // (pixels 60 and 100 of row 60), counter-clockwise.
 const std::vector<float> kTwoSquares = {-0.9f, -0.5f, -2, -0.1f, -0.5f, -2, -0.1f, 0.5f, -2, -0.9f, 0.5f, -2,
@@ -89,7 +82,7 @@ TEST(NewMeshScriptProgram, BuiltMeshesAnswerWhatTheyHold) {
     t.Show("opaque", s.Call(m, "CHECKTRANSPARENCY", {VBool(false)}));
     // Outside a method call GetSubsetNumber answers nothing and the script
     // goes on.
-    t.Show("member read", Read(s, m, "GETSUBSETNUMBER"));
+    t.Show("member read", s.MemberRead(m, "GETSUBSETNUMBER"));
     // Every constructor form answers a mesh (the capped cylinder and the
     // extrusion have three subsets, the other shapes one), a code with
     // two Vectors other than 9 and 10 an empty one.
@@ -340,9 +333,9 @@ TEST(NewMeshScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "SHADERSETGLPARAMETER: "},
         // Outside a method call: the bare error, after the checks that come
         // first.
-        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
-        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "GETMESHDATA"); }, "VirtualMachine ERROR (line 0): "},
-        {[](MethodScript& s) { Read(s, s.New("CVMNEWMESH"), "SCALE"); }, "SCALE: Wrong Parameters"},
+        {[](MethodScript& s) { s.MemberRead(s.New("CVMNEWMESH"), "GETFRAMES"); }, "VirtualMachine ERROR (line 0): "},
+        {[](MethodScript& s) { s.MemberRead(s.New("CVMNEWMESH"), "GETMESHDATA"); }, "VirtualMachine ERROR (line 0): "},
+        {[](MethodScript& s) { s.MemberRead(s.New("CVMNEWMESH"), "SCALE"); }, "SCALE: Wrong Parameters"},
     });
 }
 

@@ -6,38 +6,19 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/ProceduralScriptChecks.h"
 #include "support/MeshScripts.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
 using namespace qemtest;
+using namespace proceduralscript;
 
 namespace {
-
-// The numbers of the "label [ ... ]" line of the output, which is taken
-// out of it.
-std::vector<float> TakeVector(std::string& out, const std::string& label) {
-    const size_t at = out.find(label + " [");
-    if (at == std::string::npos) return {};
-    const size_t end = out.find('\n', at);
-    std::istringstream line(out.substr(at + label.size() + 2, end - at - label.size() - 2));
-    out.erase(at, end + 1 - at);
-    std::vector<float> numbers;
-    std::string word;
-    while (line >> word)
-        if (word != "," && word != "]") numbers.push_back(std::stof(word));
-    return numbers;
-}
-
-void ExpectNumbers(const std::vector<float>& got, size_t from, const std::vector<float>& want) {
-    ASSERT_GE(got.size(), from + want.size());
-    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[from + k], want[k], 1e-5f) << k;
-}
 
 void ExpectColour(const std::vector<float>& got, float r, float g, float b, float tolerance, const std::string& what) {
     ASSERT_EQ(got.size(), 3u) << what;
@@ -77,7 +58,7 @@ TEST(ProceduralMeshScriptProgram, ShapeConstructorsBuildTheirSubsets) {
     const Opnd huge = s.New("CVMNEWMESH", {VInt(11), VInt(100000)});
     t.Show("huge", s.Call(huge, "GETSUBSETNUMBER", {}));
     s.Print("DONE\n");
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_shapes", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_shapes");
     EXPECT_EQ(StripWarnings(out, "Procedural shape too large: 20000000000"), 1) << out;
     // The cylinder's first triangle: two points of the top rim, one of the
     // bottom rim (cos 90 degrees of the shapes' pi is not quite 0).
@@ -152,22 +133,6 @@ TEST(ProceduralMeshScriptProgram, DiscFacingAndNormalsOnScreen) {
     ExpectColour(flatCap, 0.5f, 1, 0.5f, 0.01f, "flat cap");
 }
 
-namespace {
-
-// What a script asks of a shape: its triangle count, its subsets' names,
-// its box and (into "label positions") its vertex positions.
-void ShowShape(ScriptTranscript& t, const std::string& label, const Opnd& mesh, int names) {
-    MethodScript& s = t.s;
-    t.Show(label + " triangles", s.CallOutputs(mesh, "GETINFORMATION", 3)[2]);
-    for (int k = 0; k < names; ++k) t.Show(label + " name", s.Call(mesh, "SUBSETGETDESCRIPTION", {VInt(k)}));
-    t.Show(label + " box", s.Call(mesh, "GETBOUNDINGBOX", {}));
-    const Opnd positions = s.Local(VInt(0));
-    s.Call(mesh, "GETMESHDATA", {positions}, 1, positions);
-    t.Show(label + " positions", positions);
-}
-
-}  // namespace
-
 TEST(ProceduralMeshScriptProgram, SpheresBoxesPlanesAndPyramids) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
@@ -186,7 +151,7 @@ TEST(ProceduralMeshScriptProgram, SpheresBoxesPlanesAndPyramids) {
     ShowShape(t, "default pyramid", mesh({VInt(8), VInt(0), VReal(-2), VReal(-1)}), 0);
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_solids", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_solids");
     const float r = std::sqrt(0.5f);
     // First triangles: the sphere's of zero area at the pole, the box's on
     // its z = 0 face written turned, the plane's front, the pyramid's side.
@@ -251,14 +216,13 @@ TEST(ProceduralMeshScriptProgram, FacesSeenFromAboveAndBelow) {
             s.Global("glTranslate", {VReal(0), VReal(0), VReal(-4)});
             s.Global("glRotate", {VReal(angle), VReal(1), VReal(0), VReal(0)});
             s.Call(shape, "DRAW", {VInt(0x400 | 0x800), VInt(-1), VInt(0)});
-            t.Show(name + " " + view, s.Global("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB),
-                                                                VInt(GL_FLOAT)}));
+            t.Show(name + " " + view, PixelAt(s, 80, 60));
         }
     }
     s.Call(program, "STOP", {});
     s.Global("SCENEEND");
     s.Print("DONE\n");
-    EXPECT_EQ(AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_facing", "DONE\n"), "DONE\n"),
+    EXPECT_EQ(RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_facing"),
               "box above [ 0 , 1 , 0 ]\nwall above [ 0 , 1 , 0 ]\nfloor above [ 0 , 1 , 0 ]\ndome above [ 0 , 1 , 0 ]\n"
               "box below [ 0 , 1 , 0 ]\nwall below [ 0 , 1 , 0 ]\nfloor below [ 1 , 0 , 0 ]\n"
               "dome below [ 1 , 0 , 0 ]\n");
@@ -300,7 +264,7 @@ TEST(ProceduralMeshScriptProgram, ExtrudedOutlines) {
     }
     s.Print("DONE\n");
 
-    std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "procedural_extrusion", "DONE\n"), "DONE\n");
+    std::string out = RunMeshScript(QEM_PROGRAM, scratch, s, "procedural_extrusion");
     // The roof's first ear written turned, to face up; the first wall from
     // (0, 0) to (1, 0), then turned by the flip.
     const std::vector<float> square2 = TakeVector(out, "square positions");

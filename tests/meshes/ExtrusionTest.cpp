@@ -19,6 +19,8 @@ using namespace proceduraltest;
 const std::vector<float> kSquare = {0, 0, 1, 0, 1, 1, 0, 1};
 const std::vector<float> kClockwiseSquare = {0, 0, 0, 1, 1, 1, 1, 0};
 
+int32_t Floats(const std::vector<float>& v) { return static_cast<int32_t>(v.size()); }
+
 TEST(ExtrusionTest, EarClippingTable) {
     struct Row {
         const char* name;
@@ -85,7 +87,7 @@ TEST(ExtrusionTest, PointInTriangleCountsEdgesAndCorners) {
 }
 
 TEST(ExtrusionTest, SquarePrismGroupsTexturesAndFacing) {
-    Extrusion e(4, kSquare, 2.0f, 0);
+    Extrusion e(4, kSquare.data(), Floats(kSquare), 2.0f, 0);
     e.Build(nullptr);
     ExpectSound(e);
     ASSERT_EQ(e.TriangleCount(), 12);
@@ -119,7 +121,7 @@ TEST(ExtrusionTest, WallsFaceOutwardForClockwiseOutlinesOrWhenFlipped) {
     for (const Row& row : {Row{&kClockwiseSquare, 0, 0}, Row{&kSquare, 0, 8}, Row{&kSquare, 1, 0},
                            Row{&kClockwiseSquare, 1, 8}}) {
         SCOPED_TRACE(std::to_string(row.outline == &kSquare) + " flip " + std::to_string(row.flip));
-        Extrusion e(4, *row.outline, 2.0f, row.flip);
+        Extrusion e(4, row.outline->data(), Floats(*row.outline), 2.0f, row.flip);
         e.Build(nullptr);
         EXPECT_EQ(FacingInward(e, 4, 8, centre), row.inward);
         // Roof and base face up and down whichever way the outline runs.
@@ -149,7 +151,7 @@ TEST(ExtrusionTest, HeightsCountsAndPartialRoofs) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Extrusion e(row.count, row.outline, row.height, 0);
+        Extrusion e(row.count, row.outline.data(), Floats(row.outline), row.height, 0);
         e.Build(nullptr);
         ExpectSound(e);
         EXPECT_EQ(Groups(e), row.groups);
@@ -160,16 +162,8 @@ TEST(ExtrusionTest, HeightsCountsAndPartialRoofs) {
 }
 
 TEST(ExtrusionTest, TheMeshFormBuildsOnlyTheExtrusionCode) {
-    VRNewMesh prism(kShapeExtrusion, 4, kSquare, 2.0f, 1);
-    int32_t subsets = -1, triangles = -1;
-    prism.GetInformation(&subsets, nullptr, &triangles, nullptr, nullptr);
-    EXPECT_EQ(subsets, 3);
-    EXPECT_EQ(triangles, 12);
-    EXPECT_EQ(prism.GetFrames(), 1);
-    VRNewMesh other(kShapeBox, 4, kSquare, 2.0f, 1);
-    other.GetInformation(&subsets, nullptr, &triangles, nullptr, nullptr);
-    EXPECT_EQ(triangles, 0);
-    EXPECT_EQ(other.GetFrames(), 1);
+    ExpectCounts(VRNewMesh(kShapeExtrusion, 4, kSquare.data(), Floats(kSquare), 2.0f, 1), 12, 3);
+    ExpectCounts(VRNewMesh(kShapeBox, 4, kSquare.data(), Floats(kSquare), 2.0f, 1), 0, 0);
 }
 
 }  // namespace

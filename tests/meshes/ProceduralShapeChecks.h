@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "meshes/VRNewMesh.h"
 #include "meshes/procedural/Poligoni.h"
 
 namespace proceduraltest {
@@ -43,6 +45,15 @@ inline void ExpectSound(const Poligoni& s) {
     EXPECT_EQ(next, s.TriangleCount());
 }
 
+// A mesh built from a shape code: its triangles and subsets, one frame.
+inline void ExpectCounts(const VRNewMesh& m, int32_t triangles, int32_t subsets) {
+    int32_t gotSubsets = -1, gotTriangles = -1;
+    m.GetInformation(&gotSubsets, nullptr, &gotTriangles, nullptr, nullptr);
+    EXPECT_EQ(gotTriangles, triangles);
+    EXPECT_EQ(gotSubsets, subsets);
+    EXPECT_EQ(m.GetFrames(), 1);
+}
+
 // The face normal of triangle t as its index triple orders the corners.
 inline void FaceNormal(const Poligoni& s, int32_t t, float* n) {
     const float* p[3];
@@ -66,6 +77,30 @@ inline int32_t FacingInward(const Poligoni& s, int32_t first, int32_t count, con
         if (n[0] * (mid[0] - centre[0]) + n[1] * (mid[1] - centre[1]) + n[2] * (mid[2] - centre[2]) <= 0) ++inward;
     }
     return inward;
+}
+
+// Whether triangle t has no area, up to rounding (the vault's cells end in
+// such slivers where a wall arch and a rib meet).
+inline bool Sliver(const Poligoni& s, int32_t t) {
+    float n[3];
+    FaceNormal(s, t, n);
+    return std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]) < 1e-5f;
+}
+
+// Triangles first .. first + count - 1, slivers aside, whose winding
+// disagrees with their vertex normals (the face normal turned away from the
+// normals' sum).
+inline int32_t FacesAgainstNormals(const Poligoni& s, int32_t first, int32_t count) {
+    int32_t against = 0;
+    for (int32_t t = first; t < first + count; ++t) {
+        float n[3], sum[3] = {0, 0, 0};
+        if (Sliver(s, t)) continue;
+        FaceNormal(s, t, n);
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) sum[j] += s.normals[9 * static_cast<size_t>(t) + 3 * k + j];
+        if (n[0] * sum[0] + n[1] * sum[1] + n[2] * sum[2] <= 0) ++against;
+    }
+    return against;
 }
 
 }  // namespace proceduraltest

@@ -147,13 +147,8 @@ TEST(ProceduralShapeTest, CreateProceduralTable) {
         {12, -5, {0.5f, 1, 1, 0}, 80, 1},   // negative count: 20 segments
     };
     for (const MeshCase& c : cases) {
-        VRNewMesh m(c.code, c.segments, c.params);
-        int32_t subsets = -1, triangles = -1;
-        m.GetInformation(&subsets, nullptr, &triangles, nullptr, nullptr);
         SCOPED_TRACE("code " + std::to_string(c.code));
-        EXPECT_EQ(m.GetFrames(), 1);
-        EXPECT_EQ(triangles, c.triangles);
-        EXPECT_EQ(subsets, c.subsets);
+        ExpectCounts(VRNewMesh(c.code, c.segments, c.params), c.triangles, c.subsets);
     }
     // Code 2 keeps p1 and p2 when only p3 is missing; code 13 then falls
     // back to the default cylinder (height 1), with flat side normals.
@@ -165,11 +160,9 @@ TEST(ProceduralShapeTest, CreateProceduralTable) {
     ExpectVec(&flat.vertexNormals[0], std::sqrt(0.5f), 0, std::sqrt(0.5f));
 
     // The extrusion entry builds an outline only for the extrusion's code.
-    VRNewMesh notExtrusion(kShapeCylinder, 4, {0, 0, 1, 0, 1, 1, 0, 1}, 1.0f, false);
-    int32_t none = -1;
-    notExtrusion.GetInformation(nullptr, nullptr, &none, nullptr, nullptr);
-    EXPECT_EQ(none, 0);
-    EXPECT_EQ(notExtrusion.GetFrames(), 1);
+    const float square[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    VRNewMesh notExtrusion(kShapeCylinder, 4, square, 8, 1.0f, false);
+    ExpectCounts(notExtrusion, 0, 0);
     EXPECT_FLOAT_EQ(notExtrusion.creaseAngle, kDefaultCreaseAngle);
 
     VRNewMesh thirty(kShapeCylinder);

@@ -185,10 +185,7 @@ TEST(ProceduralSolidTest, ShapeCodesBuildTheirDefaults) {
     for (const Row& row : rows) {
         SCOPED_TRACE("code " + std::to_string(row.code) + " segments " + std::to_string(row.segments));
         VRNewMesh m(row.code, row.segments, row.params);
-        int32_t subsets = -1, triangles = -1;
-        m.GetInformation(&subsets, nullptr, &triangles, nullptr, nullptr);
-        EXPECT_EQ(triangles, row.triangles);
-        EXPECT_EQ(subsets, row.subsets);
+        ExpectCounts(m, row.triangles, row.subsets);
         float max[3], min[3];
         m.GetBoundingBox(max, min);
         for (int k = 0; k < 3; ++k) {

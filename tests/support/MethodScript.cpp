@@ -97,6 +97,12 @@ std::vector<Opnd> MethodScript::CallOutputs(const Opnd& object, const std::strin
     return locals;
 }
 
+Opnd MethodScript::MemberRead(const Opnd& object, const std::string& member) {
+    const Opnd v = Local(VInt(-1));
+    m_b.Emit(OP_MEMBER_READ, object, I(m_b.MethodName(member)), v);
+    return v;
+}
+
 Opnd MethodScript::Local(const Opnd& v) {
     const Opnd s = NewLocal();
     m_b.Emit(OP_COPY, v, None(), s);

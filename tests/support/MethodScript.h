@@ -48,6 +48,9 @@ public:
     // its local.
     Opnd Call(const Opnd& object, const std::string& method, const std::vector<Opnd>& args,
               const std::vector<std::pair<int, Opnd>>& outs);
+    // object.member read as a member (not called) into a new local, which
+    // is answered.
+    Opnd MemberRead(const Opnd& object, const std::string& member);
     // object.method(o1, ..., oN) whose N parameters are all outputs (as
     // GETINFORMATION's counts are): the locals they are taken back into.
     std::vector<Opnd> CallOutputs(const Opnd& object, const std::string& method, int count);
