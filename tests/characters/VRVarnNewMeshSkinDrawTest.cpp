@@ -193,7 +193,9 @@ TEST_P(SkinTranslucency, TranslucentGroupsComeAfterTheOpaqueOnes) {
         ASSERT_EQ(c->UpdateAndDraw(-1, GetParam().flags), 0);
         const RgbPixel p = ReadPixel(100, PixelY(y));
         EXPECT_TRUE(Near(p, GetParam().r, GetParam().g, GetParam().b)) << p << " at " << y;
-        if (y > 0) EXPECT_EQ(ReadPixel(100, 100), kBlack);
+        if (y > 0) {
+            EXPECT_EQ(ReadPixel(100, 100), kBlack);
+        }
     }
 }
 
