@@ -3,9 +3,18 @@
 // beside Open Asset Import reading the same geometry as a Wavefront OBJ file
 // with triangulation and normals. Every run reads the file from the start
 // (from the page cache after the first).
+//
+// And a COLLADA document of a few thousand triangles: VRNewMesh::LoadDAE
+// (the plug-in, built beside the engine library, reading it in its child
+// process; the merge; Finalize) beside Open Asset Import reading the same
+// file with the plug-in's flags and properties, the difference being the
+// cost of the engine's layers over the reader; and the plug-in alone (its
+// child process and the model's bytes), the rest of that difference being
+// the loader's merge and Finalize.
 #include <benchmark/benchmark.h>
 
 #include <assimp/cimport.h>
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -14,8 +23,10 @@
 #include <string>
 
 #include "meshes/VRNewMesh.h"
+#include "meshes/formats/DaeLoader.h"
 #include "scene/EngineServices.h"
 #include "support/AamWriter.h"
+#include "support/ColladaDocuments.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -24,12 +35,50 @@ namespace {
 constexpr int32_t kGridSide = 224;
 // No textures; plain vertex normals.
 constexpr int32_t kFlags = 0x1004;
+// The COLLADA grid: 2 x 40^2 = 3,200 triangles.
+constexpr int32_t kDaeGridSide = 40;
+
+// A Y-up document of one node holding a grid of side x side squares in
+// the z = 0 plane, two triangles each, with normals and texture
+// coordinates, under one material.
+std::string ColladaGrid(int32_t side) {
+    namespace collada = qemtest::collada;
+    std::vector<float> positions, normals, texCoords;
+    for (int32_t y = 0; y <= side; ++y)
+        for (int32_t x = 0; x <= side; ++x) {
+            positions.insert(positions.end(), {float(x), float(y), 0});
+            normals.insert(normals.end(), {0, 0, 1});
+            texCoords.insert(texCoords.end(), {float(x) / side, float(y) / side});
+        }
+    std::string p;
+    auto corner = [&](int32_t x, int32_t y) {
+        const std::string i = std::to_string(y * (side + 1) + x) + ' ';
+        p += i + i + i;
+    };
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            corner(x, y), corner(x + 1, y), corner(x + 1, y + 1);
+            corner(x, y), corner(x + 1, y + 1), corner(x, y + 1);
+        }
+    const std::string triangles =
+        "<triangles material=\"grid\" count=\"" + std::to_string(2 * side * side) + "\">"
+        "<input semantic=\"VERTEX\" source=\"#grid-vertices\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#grid-normals\" offset=\"1\"/>"
+        "<input semantic=\"TEXCOORD\" source=\"#grid-map\" offset=\"2\" set=\"0\"/><p>" + p + "</p></triangles>";
+    const std::string sources = collada::Source("grid-normals", normals, 3) + collada::Source("grid-map", texCoords, 2);
+    return collada::Document("Y_UP", collada::Geometries(collada::Geometry("grid", positions, sources, triangles)),
+                             collada::GeometryNode("id=\"Grid\" name=\"Grid\"", "", "grid"));
+}
 
 struct Files {
     qemtest::ScratchFolder folder;
-    size_t textBytes = 0, binaryBytes = 0, objBytes = 0;
+    size_t textBytes = 0, binaryBytes = 0, objBytes = 0, daeBytes = 0;
 
     Files() {
+        const std::string dae = ColladaGrid(kDaeGridSide);
+        std::ofstream(folder.Make("grid.dae"), std::ios::binary) << dae;
+        daeBytes = dae.size();
+
         const qemtest::AamModel grid = qemtest::AamGrid(kGridSide);
         const std::string text = qemtest::AamFile(grid, false), binary = qemtest::AamFile(grid, true);
         std::ofstream(folder.Make("grid.aam"), std::ios::binary) << text;
@@ -96,10 +145,63 @@ void AssimpObj(benchmark::State& state) {
     state.counters["file_bytes"] = double(files.objBytes);
 }
 
+void EngineDae(benchmark::State& state) {
+    Files& files = Prepared();
+    SetEngineErrorHandler(Quiet);
+    SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
+    for (auto _ : state) {
+        VRNewMesh mesh;
+        if (mesh.Load("grid.dae", kFlags, kDefaultCreaseAngle) != 0 || mesh.triangleCount != 2 * kDaeGridSide * kDaeGridSide)
+            state.SkipWithError("the model was not read");
+        benchmark::DoNotOptimize(mesh.vertexNormals.data());
+    }
+    state.counters["triangles"] = 2.0 * kDaeGridSide * kDaeGridSide;
+    state.counters["file_bytes"] = double(files.daeBytes);
+}
+
+// The plug-in's own part of EngineDae: the model read and given back.
+void PluginDae(benchmark::State& state) {
+    Files& files = Prepared();
+    SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
+    const DaePluginExports* plugin = LoadDaePlugin();
+    if (!plugin) return state.SkipWithError("no plug-in");
+    const std::string path = files.folder.Path() + "grid.dae";
+    for (auto _ : state) {
+        DaeModel* model = plugin->createData(path.c_str());
+        if (!model || model->meshCount != 1) state.SkipWithError("the model was not read");
+        benchmark::DoNotOptimize(model);
+        plugin->deleteData(model);
+    }
+    state.counters["triangles"] = 2.0 * kDaeGridSide * kDaeGridSide;
+}
+
+void AssimpDae(benchmark::State& state) {
+    Files& files = Prepared();
+    const std::string path = files.folder.Path() + "grid.dae";
+    aiPropertyStore* properties = aiCreatePropertyStore();
+    aiSetImportPropertyInteger(properties, AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
+    aiSetImportPropertyInteger(properties, AI_CONFIG_IMPORT_COLLADA_USE_COLLADA_NAMES, 1);
+    aiSetImportPropertyInteger(properties, AI_CONFIG_IMPORT_NO_SKELETON_MESHES, 1);
+    for (auto _ : state) {
+        const aiScene* scene =
+            aiImportFileExWithProperties(path.c_str(), aiProcess_Triangulate | aiProcess_SortByPType, nullptr, properties);
+        if (!scene || scene->mNumMeshes != 1 || scene->mMeshes[0]->mNumFaces != unsigned(2 * kDaeGridSide * kDaeGridSide))
+            state.SkipWithError("the model was not read");
+        benchmark::DoNotOptimize(scene);
+        aiReleaseImport(scene);
+    }
+    aiReleasePropertyStore(properties);
+    state.counters["triangles"] = 2.0 * kDaeGridSide * kDaeGridSide;
+    state.counters["file_bytes"] = double(files.daeBytes);
+}
+
 }  // namespace
 
 // Argument 0: the text file; 1: the binary twin.
 BENCHMARK(EngineAam)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AssimpObj)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineDae)->Unit(benchmark::kMillisecond);
+BENCHMARK(PluginDae)->Unit(benchmark::kMillisecond);
+BENCHMARK(AssimpDae)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

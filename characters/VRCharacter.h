@@ -34,6 +34,10 @@
 #include "scene/VRAnimTrack.h"
 #include "scene/VRObj.h"
 
+// The deepest a component may hang below the root node (the node walks
+// recurse once per level).
+constexpr int32_t kMostTreeDepth = 256;
+
 // Bytes of a component name, its terminating zero included.
 constexpr int kCharacterNameSize = 255;
 
@@ -455,7 +459,8 @@ private:
     void ReleaseMaterials();
 
     // Parent indexes outside -1..n-1, or that would make a component its own
-    // ancestor, become -1; checked in component order.
+    // ancestor or put it deeper than kMostTreeDepth levels below the root,
+    // become -1; checked in component order.
     void HoldParentsToTree();
     // --- VRML assemblies (VRCharacterVrml.cpp) ---
     struct VrmlLoad;
@@ -501,6 +506,7 @@ private:
     // The scene (level 0) or an object (level 1) under `parent`, with the
     // objects inside it: 1 at the object's end, 0 at the end of the file.
     int32_t ReadAsfObject(FILE* file, int32_t parent, int32_t level);
+    int32_t ReadAsfObjectBody(FILE* file, int32_t parent, int32_t level);
     // The list entries' paths as keys of the tracks named by the
     // components' object ids, and of the camera. 0.
     int32_t ApplyAsfPaths(const std::vector<int32_t>& objectIds, const std::vector<int32_t>& pathIds,

@@ -85,6 +85,7 @@ struct VRCharacter::AsfLoad {
     std::vector<AsfFrame> frames;  // of all paths, one after another
     std::vector<int32_t> objectIds;  // per component; -1 without an ID
     int32_t component = -2;  // the running component index; the scene is -1
+    int32_t depth = 0;  // objects being read, one inside the other
     bool hasViewpoint = false;
     int32_t viewpointId = -1;
     float cameraLocation[3] = {0, 0, 0};
@@ -258,6 +259,17 @@ int32_t VRCharacter::ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathC
 }
 
 int32_t VRCharacter::ReadAsfObject(FILE* file, int32_t parent, int32_t level) {
+    AsfLoad& load = *m_asf;
+    // An object nested deeper than a character's tree may hang ends the
+    // reading, as the end of the file would.
+    if (load.depth > kMostTreeDepth) return 0;
+    ++load.depth;
+    const int32_t result = ReadAsfObjectBody(file, parent, level);
+    --load.depth;
+    return result;
+}
+
+int32_t VRCharacter::ReadAsfObjectBody(FILE* file, int32_t parent, int32_t level) {
     AsfLoad& load = *m_asf;
     const int32_t i = ++load.component;
     // Every OBJECT and GROUP was counted: no more can come, whatever the

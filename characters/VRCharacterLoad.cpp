@@ -111,6 +111,15 @@ void VRCharacter::HoldParentsToTree() {
             p = parents[size_t(p)];
         }
     }
+    // Then no component deeper than kMostTreeDepth: the walks over the node
+    // tree recurse once per level. Cutting a component only makes those
+    // below it shallower, so one pass in component order holds every depth.
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t depth = 1;
+        for (int32_t p = parents[size_t(i)]; p >= 0 && p < n && depth <= kMostTreeDepth; p = parents[size_t(p)])
+            ++depth;
+        if (depth > kMostTreeDepth) parents[size_t(i)] = -1;
+    }
 }
 
 void VRCharacter::HangComponent(int32_t i) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 void* SharedLibrary::Open(const std::string& path, std::string* error) {
     // A name without a '/' would be searched in the library path; the file
     // meant is always the one named.
@@ -29,6 +31,19 @@ bool SharedLibrary::IsLoaded(const std::string& path) {
     if (!handle) return false;
     dlclose(handle);  // NOLOAD still counts a reference
     return true;
+}
+
+std::string SharedLibrary::FolderOf(const void* address) {
+    Dl_info info = {};
+    if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    // The program itself is named as it was started, perhaps relative to
+    // the folder it was started in.
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, error);
+    if (error || !file.has_parent_path()) return {};
+    std::string folder = file.parent_path().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
 }
 
 int ProbeFileForReading(const std::string& path) {

@@ -16,6 +16,10 @@ public:
     // True when the file at `path` is mapped in this process now (the
     // question does not load it).
     static bool IsLoaded(const std::string& path);
+    // The folder (with a trailing '/') of the file whose code holds
+    // `address`: a shared library, or the program itself; "" when it cannot
+    // be told.
+    static std::string FolderOf(const void* address);
 };
 
 // 0 when the file at `path` can be opened for reading, else the reason

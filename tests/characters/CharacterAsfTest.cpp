@@ -164,6 +164,16 @@ TEST_F(CharacterAsfTest, TheCameraFileReplacesOnlyTheFileNamesExtension) {
     EXPECT_NE(text.find("\t\tPsBez: 1\n"), std::string::npos);
 }
 
+TEST_F(CharacterAsfTest, ObjectsNestedPastTheTreesDepthEndTheReading) {
+    std::string scene;
+    for (int i = 0; i < 300; ++i) scene += "OBJECT NAME = \"O" + std::to_string(i) + "\" ;\n";
+    Write("deep.asf", scene);
+    VRCharacter c("deep.asf", 0);
+    ASSERT_EQ(c.Components(), kMostTreeDepth);
+    EXPECT_EQ(c.parents[size_t(kMostTreeDepth) - 1], kMostTreeDepth - 2);
+    EXPECT_EQ(c.Name(kMostTreeDepth - 1), "O255");
+}
+
 TEST_F(CharacterAsfTest, MissingFilesAndShortTables) {
     // A missing mesh file: that component has no triangles, nothing is
     // reported. A scene without a viewpoint writes no camera file.

@@ -140,7 +140,8 @@ TEST_F(CharacterLoadTest, TheExtensionChoosesTheReader) {
         {"none.wrl", 0, "VRCharacter - File not found:  none.wrl\n"},
         {"none.Wrl", 0, "VRCharacter - File not found:  none.Wrl\n"},
         {"none.ASF", 0, "VRCharacter - File not found:  none.ASF\n"},
-        {"none.Dae", 0, "VRCharacter - File not found:  none.Dae\n"},
+        // No plug-in beside this test program: its error, then the file's.
+        {"none.Dae", 0, "Cannot load QemCollada.dll \nVRCharacter - File not found:  none.Dae\n"},
     };
     for (const Case& k : cases) {
         g_errors.clear();
@@ -186,6 +187,26 @@ TEST_F(CharacterLoadTest, ParentsOutsideTheTreeOrInACycleHangUnderTheRoot) {
             for (int32_t k = 0; k < node->childCount; ++k, ++reached) open.push_back(node->children[k]);
         }
         EXPECT_EQ(reached, 3) << parents;
+    }
+}
+
+TEST_F(CharacterLoadTest, NoComponentHangsDeeperThanTheTreesDepth) {
+    // 300 objects, each under the one before: those past the deepest level
+    // hang under the root, and the chain goes on below them.
+    std::string bytes = "Animation_mode: Keyframe\nGEOMETRY\nNObj: 300\nNFrames: 1\n";
+    for (int i = 0; i < 300; ++i)
+        bytes += "Obj: " + std::to_string(i) + " O\nPar: " + std::to_string(i - 1) +
+                 "\nTM: 1 0 0 0 1 0 0 0 1 0 0 0 1 1 1\nMatID: -1\nV_List: 0\nTV_List: 0\nI_List: 0 0\n}\n";
+    Write("chain.aam", bytes);
+    VRCharacter c("chain.aam", kFlags);
+    ASSERT_EQ(c.Components(), 300);
+    EXPECT_EQ(c.parents[255], 254);
+    EXPECT_EQ(c.parents[256], -1);
+    EXPECT_EQ(c.parents[257], 256);
+    for (int32_t i = 0; i < 300; ++i) {
+        int32_t depth = 0;
+        for (int32_t p = i; p >= 0; p = c.parents[size_t(p)]) ++depth;
+        EXPECT_LE(depth, kMostTreeDepth) << i;
     }
 }
 

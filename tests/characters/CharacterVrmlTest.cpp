@@ -15,6 +15,7 @@
 #include "scene/EngineServices.h"
 #include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
+#include "support/VrmlFiles.h"
 
 using namespace qemtest;
 
@@ -210,6 +211,8 @@ TEST_F(CharacterVrmlTest, BadFilesFailWithTheDispatchersError) {
          "  geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] }\n"
          "  coordIndex [ 0, 1, 2, -1 ] } } ] }\n",
          ""},
+        // A generic export of a mesh tool.
+        {"cube.wrl", kConverterCubeWrl, ""},
         {"empty.wrl", "", "warning: VRML version unknown \n"},
         {"thinkdesign.wrl", "#VRML V1.0 ascii\n#thinkdesign\n", ""},
     };

@@ -29,6 +29,7 @@
 #include "support/PackageMaker.h"
 #include "support/SamplePrograms.h"
 #include "support/SoundFiles.h"
+#include "support/StandInDaeModel.h"
 #include "support/TestObjects.h"
 #include "support/VrpnStream.h"
 #include "support/ZipWriter.h"
@@ -816,6 +817,56 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
     }
 }
 
+// Stand-in plug-in models (fuzz_dae_loader), each as a mesh (first byte 0)
+// and as a character (1): two meshes on nested nodes with normal faces and
+// materials, one with a texture; a parent cycle, a node outside the model
+// and forged indexes and runs; no materials and a Z-up turn.
+void DaeLoaderSeeds(const fs::path& dir) {
+    using namespace qemtest;
+    std::vector<StandInDaeModel> models(3);
+    StandInDaeModel& nested = models[0];
+    nested.nodes.resize(2);
+    nested.nodes[0].name = "Base";
+    nested.nodes[0].matrix[3] = 10;
+    nested.nodes[1].name = "Arm";
+    nested.nodes[1].parent = 0;
+    nested.nodes[1].rotationKind = 12;
+    nested.meshes = {StandInTriangles(3), StandInTriangles(2)};
+    nested.meshes[1].node = 1;
+    nested.meshes[1].normals.assign(18, 0.5f);
+    nested.meshes[1].normalFaces = nested.meshes[1].triangles;
+    nested.meshes[1].triangleRanges = nested.meshes[1].texFaceRanges = {0, 1, 1, 1};
+    nested.meshes[1].subsetNames = {"a", "b"};
+    nested.meshes[1].subsetMaterials = {1, -1};
+    nested.materials.resize(2);
+    nested.materials[1].diffuse = {1, 0, 0};
+    nested.materials[1].transparency = 0.25f;
+    nested.materials[1].diffuseTexture = "wall.png";
+
+    StandInDaeModel& forged = models[1];
+    forged.nodes.resize(3);
+    forged.nodes[0].parent = 2;
+    forged.nodes[1].parent = 0;
+    forged.nodes[2].parent = 1;
+    forged.meshes = {StandInTriangles(4)};
+    forged.meshes[0].node = 7;
+    forged.meshes[0].triangles[4] = 40;
+    forged.meshes[0].texFaces[8] = -2;
+    forged.meshes[0].triangleRanges = {1, 9};
+    forged.meshes[0].subsetMaterials = {5};
+    forged.meshes[0].counts[kStandInTexCoords] = 5;
+    forged.materialCount = 3;
+    forged.missingOperations = 1u << 13;
+
+    StandInDaeModel& plain = models[2];
+    plain.upAxis = 2;
+    plain.nodes.resize(1);
+    plain.meshes = {StandInTriangles(1)};
+    int n = 0;
+    for (const StandInDaeModel& model : models)
+        for (const char loader : {'\0', '\1'}) WriteSeed(dir, n++, loader + EncodeStandInDaeModel(model));
+}
+
 // Procedural shapes (fuzz_procedural): a code, a segment count and eight
 // parameters, as the target reads them: a capped cylinder, a cone, a tube, a
 // wall slab, a rectangle, a sphere slice, a pyramid, an arch, a column, a
@@ -947,5 +998,6 @@ int main(int argc, char** argv) {
     VrpnSeeds(root / "fuzz_vrpn_stream");
     VrpnCallBackSeeds(root / "fuzz_vrpn_call_back");
     DaeSeeds(root / "fuzz_dae_plugin", root / "fuzz_dae_model_stream");
+    DaeLoaderSeeds(root / "fuzz_dae_loader");
     return 0;
 }

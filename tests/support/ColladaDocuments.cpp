@@ -26,15 +26,16 @@ struct MaterialParts {
     std::string materials;
 };
 
-MaterialParts PhongMaterial(const std::string& id, const std::string& name, const std::string& diffuse) {
+MaterialParts PhongMaterial(const std::string& id, const std::string& name, const std::string& diffuse,
+                            const std::string& transparency = "") {
     return {"<effect id=\"" + id + "-effect\"><profile_COMMON><technique sid=\"common\"><phong>"
             "<emission><color sid=\"emission\">0 0 0 1</color></emission>"
             "<ambient><color sid=\"ambient\">0 0 0 1</color></ambient>"
             "<diffuse><color sid=\"diffuse\">" + diffuse + " 1</color></diffuse>"
             "<specular><color sid=\"specular\">0.5 0.5 0.5 1</color></specular>"
             "<shininess><float sid=\"shininess\">50</float></shininess>"
-            "<index_of_refraction><float sid=\"index_of_refraction\">1</float></index_of_refraction>"
-            "</phong></technique></profile_COMMON></effect>",
+            "<index_of_refraction><float sid=\"index_of_refraction\">1</float></index_of_refraction>" +
+                transparency + "</phong></technique></profile_COMMON></effect>",
             "<material id=\"" + id + "\" name=\"" + name + "\"><instance_effect url=\"#" + id + "-effect\"/></material>"};
 }
 
@@ -42,10 +43,11 @@ std::string Library(const std::string& name, const std::string& content) {
     return "<library_" + name + ">" + content + "</library_" + name + ">";
 }
 
-// A triangle in the z = 0 plane.
-std::string TriangleGeometry(const std::string& id) {
+// A triangle in the z = 0 plane, of the material symbol given.
+std::string TriangleGeometry(const std::string& id, const std::string& material = "") {
+    const std::string symbol = material.empty() ? "" : " material=\"" + material + "\"";
     return Geometry(id, {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
-                    "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#" + id +
+                    "<triangles" + symbol + " count=\"1\"><input semantic=\"VERTEX\" source=\"#" + id +
                         "-vertices\" offset=\"0\"/><p>0 1 2</p></triangles>");
 }
 
@@ -114,7 +116,7 @@ const std::vector<float>& CubeCorners() {
     return corners;
 }
 
-std::string TriangulatedCube(const std::string& upAxis) {
+std::string TriangulatedCube(const std::string& upAxis, float half, const std::string& transform) {
     // Faces as corner quads with their normal's index; each quad is two
     // triangles, corners (0 1 2) and (0 2 3) of the quad.
     static const int kQuads[6][5] = {{0, 3, 2, 1, 0}, {4, 5, 6, 7, 1}, {0, 1, 5, 4, 2},
@@ -130,11 +132,12 @@ std::string TriangulatedCube(const std::string& upAxis) {
         "<input semantic=\"NORMAL\" source=\"#cube-normals\" offset=\"1\"/>"
         "<input semantic=\"TEXCOORD\" source=\"#cube-map\" offset=\"2\" set=\"0\"/><p>" + p.str() + "</p></triangles>";
     const MaterialParts wood = PhongMaterial("Wood-material", "Wood", "0.8 0.6 0.4");
+    std::vector<float> corners = CubeCorners();
+    for (float& c : corners) c *= half;
     return Document(upAxis,
                     Library("effects", wood.effects) + Library("materials", wood.materials) +
-                        Geometries(Geometry("cube", CubeCorners(), sources, triangles)),
-                    GeometryNode("id=\"Cube\" name=\"Cube\"", "<matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>",
-                                 "cube", {{"Wood-material", "Wood-material"}}));
+                        Geometries(Geometry("cube", corners, sources, triangles)),
+                    GeometryNode("id=\"Cube\" name=\"Cube\"", transform, "cube", {{"Wood-material", "Wood-material"}}));
 }
 
 std::string StripCube() {
@@ -176,15 +179,25 @@ std::string ConcavePolygon(int corners, const std::string& element) {
                     GeometryNode("id=\"Star\" name=\"Star\"", "", "star"));
 }
 
-std::string NestedNodes() {
-    const std::string leaf = GeometryNode("name=\"Leaf\"", "<scale sid=\"scale\">2 2 2</scale>", "tri");
+std::string NestedNodes(bool material) {
+    std::vector<std::pair<std::string, std::string>> bound;
+    MaterialParts skin;
+    if (material) {
+        bound = {{"skin", "skin-material"}};
+        skin = PhongMaterial("skin-material", "Skin", "0.8 0.6 0.4",
+                             "<transparent opaque=\"A_ONE\"><color>1 1 1 1</color></transparent>"
+                             "<transparency><float>0.75</float></transparency>");
+    }
+    const std::string leaf = GeometryNode("name=\"Leaf\"", "<scale sid=\"scale\">2 2 2</scale>", "tri", bound);
     const std::string nodes =
         "<node id=\"root\" name=\"Root\" type=\"NODE\"><translate sid=\"location\">1 2 3</translate>"
         "<node id=\"middle\" type=\"NODE\"><rotate sid=\"rotationZ\">0 0 1 90</rotate>" + leaf +
         "<node type=\"NODE\"><translate>0 0 1</translate></node></node></node>" +
         GeometryNode("id=\"side\" name=\"Side\"", "<matrix sid=\"transform\">1 0 0 0 0 0 -1 4 0 1 0 0 0 0 0 1</matrix>",
-                     "tri");
-    return Document("Z_UP", Geometries(TriangleGeometry("tri")), nodes);
+                     "tri", bound);
+    const std::string libraries =
+        material ? Library("effects", skin.effects) + Library("materials", skin.materials) : std::string();
+    return Document("Z_UP", libraries + Geometries(TriangleGeometry("tri", material ? "skin" : "")), nodes);
 }
 
 std::string TwoMaterialNode() {

@@ -35,8 +35,11 @@ const std::vector<float>& CubeCorners();
 
 // A cube as one node, 12 triangles with normals (one per face, their own
 // index) and texture coordinates, and a material: a Y-up file with one
-// node "Cube" at a <matrix>.
-std::string TriangulatedCube(const std::string& upAxis = "Y_UP");
+// node "Cube" at a <matrix> (at (5, 6, 7) unless `transform` gives
+// another), its corners `half` from its centre.
+std::string TriangulatedCube(const std::string& upAxis = "Y_UP", float half = 1,
+                             const std::string& transform =
+                                 "<matrix sid=\"transform\">1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>");
 
 // A cube of two triangle strips, plus some of its edges as <lines>, on
 // node "Strips", and a node "Edges" whose geometry is lines only, in a Z-up
@@ -51,8 +54,10 @@ std::vector<float> StarCorners(int corners);
 
 // A tree of nodes: "Root" (id "root") over an unnamed one with id "middle",
 // which holds "Leaf" (no id) and a node with neither name nor id, and a
-// second top node "Side". Only "Leaf" and "Side" carry geometry.
-std::string NestedNodes();
+// second top node "Side". Only "Leaf" and "Side" carry geometry; with
+// `material`, both bind the material "Skin" (diffuse 0.8 0.6 0.4, a
+// quarter transparent).
+std::string NestedNodes(bool material = false);
 
 // One node whose geometry has two <triangles> blocks of two materials
 // ("Red": 2 triangles, "Blue": 4 triangles).
