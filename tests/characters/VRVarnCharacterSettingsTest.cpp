@@ -114,6 +114,8 @@ struct NameCase {
     bool found;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << (c.header[0] ? "tagged " : "untagged ") << c.name; }
+
 class CharacterSettingsNames : public CharacterSettings, public ::testing::WithParamInterface<NameCase> {};
 
 // The arm is an H-Anim skeleton. Without the tag, names are alternative

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,8 @@ struct OrderCase {
     int32_t flags;
     int r, g, b;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << (c.flags ? "farthest first" : "in order"); }
 
 class SkinTranslucency : public SkinDraw, public ::testing::WithParamInterface<OrderCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct StillCase {
     std::vector<std::pair<int32_t, float>> influences;
 };
 
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.what; }
+
 class SkinStillVertex : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(SkinStillVertex, KeepsItsPlaceAndNormal) {
@@ -190,6 +193,10 @@ struct SpherifyVertexCase {
     float expected[3];
 };
 
+void PrintTo(const SpherifyVertexCase& c, std::ostream* os) {
+    *os << "(" << c.p[0] << ", " << c.p[1] << ", " << c.p[2] << ") dmax " << c.dmax;
+}
+
 class SpherifyVertex : public ::testing::TestWithParam<SpherifyVertexCase> {};
 
 TEST_P(SpherifyVertex, MovesATenthTowardTheSphere) {
@@ -254,6 +261,8 @@ struct SpherifyRefusal {
     float t;
     const char* warning;
 };
+
+void PrintTo(const SpherifyRefusal& c, std::ostream* os) { *os << "bone " << c.bone << " t " << c.t; }
 
 class SpherifyBadInput : public ::testing::TestWithParam<SpherifyRefusal> {};
 
