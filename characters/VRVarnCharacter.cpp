@@ -181,9 +181,11 @@ void VRVarnCharacter::PoseFromTrack(int32_t i, int32_t frame) {
         if (track.rotationKind != kKeysSampled) {
             float r[4];
             if (track.GetRotation(frame, r) == 0) bone.SetRotation(r[3], r[0], r[1], r[2]);
-        } else if (sampledRotationMode == 1) {
-            if (const float* r = track.SampledRotation(frame))
+        } else if (const float* r = track.SampledRotation(frame)) {
+            if (sampledRotationMode == 1)
                 bone.SetRotation(float(-r[3] * kDegreesPerRadian), r[0], r[1], r[2]);
+            else if (sampledRotationMode == 0)
+                PoseFromEulerSample(bone, r);
         }
     }
 }

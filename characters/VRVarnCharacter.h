@@ -29,6 +29,7 @@
 #include "characters/VRBone.h"
 #include "characters/VRCharacter.h"
 
+class EchoFile;
 class VRBoneMesh;
 class VRIKChain;
 class VRVarnNewMeshSkin;
@@ -66,12 +67,15 @@ constexpr const char* kWrongObjectError = "Oggetto errato";
 constexpr const char* kSecondSkinWarning = "Error while assigning objSkin, already present!";
 constexpr const char* kBadObjectWarning = "Bad data in object:";
 constexpr const char* kBadCountWarning = "Bad count in character file:";
+constexpr const char* kCannotReadFileWarning = "Cannot read the file:";
+constexpr const char* kCannotWriteFileWarning = "Cannot write the file:";
+constexpr const char* kAlignEulerWarning = "VRVarnCharacter::alignEuler. _isnan(angle)";
+// The trace of the motion reader, in the base folder.
+constexpr const char* kMotionEchoFile = "BVH_out.txt";
 constexpr const char* kSpherifyRangeWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone out of range.";
 constexpr const char* kSpherifySkinWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone cannot refer Skin.";
 constexpr const char* kSpherifyValueWarning =
     "VRVarnCharacter::InitialSpherifySetting. position, distance and radius must be finite.";
-constexpr const char* kCannotReadWarning = "Cannot read the file:";
-constexpr const char* kCannotWriteWarning = "Cannot write the file:";
 // The settings file's echo, in the base folder.
 constexpr const char* kSettingsEchoFile = "CharacterSettings_Out.txt";
 
@@ -215,8 +219,28 @@ public:
     // be written: a warning, nothing changed.
     void ReadSettingsFile(const char* name);
     // The reading itself, from an open stream; the echo lines after the
-    // first go to `echo`.
-    void ReadSettings(FILE* in, std::string& echo);
+    // first go to `echo` (nowhere while it is closed).
+    void ReadSettings(FILE* in, EchoFile& echo);
+
+    // --- Motion files (VRVarnCharacterMotion.cpp) -------------------------------
+
+    // Plays the motion file `name` (in the base folder) from now on: back
+    // to the loaded pose, then ReadBVH; the skin rebuilds its group bones,
+    // the motion step restarts at 0 and the IK chains set up again on their
+    // next use. True.
+    bool LoadAnimation(const char* name);
+    // Reads a BVH motion into the tracks as Euler samples, matching its
+    // joints to bones by their alternative names; bones it does not name,
+    // and the ankles, leave the tree with their children kept in place. The
+    // trace goes to kMotionEchoFile in the base folder. A file that cannot
+    // be read, or a trace that cannot be written, is warned about and
+    // changes nothing; a malformed file is read up to where it goes wrong.
+    void ReadBVH(const char* name);
+    // The Euler angles (degrees, rotating x, y, z) of the turn carrying
+    // direction a onto direction b; a and b are normalised in place. 1, or
+    // 0 (out untouched) for a zero vector or an angle that is not a number
+    // (with the warning kAlignEulerWarning).
+    static int32_t alignEuler(float* a, float* b, float* out);
 
 private:
     struct LoadState;
@@ -227,6 +251,9 @@ private:
     void ParentChainMatrix(int32_t i, float* out) const;
     // Sets bone i's position and rotation from its track at frame f.
     void PoseFromTrack(int32_t i, int32_t frame);
+    // The rotation of a motion file's Euler sample (x, y, z in degrees),
+    // between the parent's alignment undone and the bone's own.
+    static void PoseFromEulerSample(VRBone& bone, const float* sample);
     void DrawSkin(int32_t drawFlags);
 
     // --- The file reader (VRVarnCharacterFile.cpp) ----------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "characters/EchoFile.h"
 #include "characters/VRVarnCharacter.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "platform/PathResolver.h"
@@ -56,13 +57,6 @@ std::string RestOfLine(FILE* in) {
     return line;
 }
 
-std::string Format(const char* format, const char* name, int32_t bone, const float* v) {
-    const int n = std::snprintf(nullptr, 0, format, name, int(bone), double(v[0]), double(v[1]), double(v[2]));
-    std::string text(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) std::snprintf(&text[0], size_t(n) + 1, format, name, int(bone), double(v[0]), double(v[1]), double(v[2]));
-    return text;
-}
-
 bool UsableScale(const float* v) {
     for (int k = 0; k < 3; ++k)
         if (v[k] == 0.0f || !std::isfinite(v[k])) return false;
@@ -76,46 +70,44 @@ void VRVarnCharacter::ReadSettingsFile(const char* name) {
     ScriptFile opened =
         ScriptFile::Open(PathResolver::Shared().Resolve(std::string(BaseDirectory()) + file), kMaxSettingsFileBytes);
     if (!opened.IsOpen()) {
-        ReportWarning(kCannotReadWarning, file.c_str());
+        ReportWarning(kCannotReadFileWarning, file.c_str());
         return;
     }
     const std::string echoPath = std::string(BaseDirectory()) + kSettingsEchoFile;
-    const std::string echoFile = PathResolver::Shared().Resolve(echoPath);
+    EchoFile echo;
     // Made (or emptied) first: a settings file without its echo changes
     // nothing.
-    if (!ScriptFile::WriteAll(echoFile, "", 0, nullptr)) {
-        ReportWarning(kCannotWriteWarning, echoPath.c_str());
+    if (!echo.Open(PathResolver::Shared().Resolve(echoPath))) {
+        ReportWarning(kCannotWriteFileWarning, echoPath.c_str());
         return;
     }
     std::unique_ptr<FILE, int (*)(FILE*)> in(opened.TakeStdio(), &std::fclose);
-    std::string echo = "Debug del Parsing del file " + echoPath + "\n";
+    echo.Printf("Debug del Parsing del file %s\n", echoPath.c_str());
     ReadSettings(in.get(), echo);
-    if (!ScriptFile::WriteAll(echoFile, echo.data(), echo.size(), nullptr))
-        ReportWarning(kCannotWriteWarning, echoPath.c_str());
 }
 
-void VRVarnCharacter::ReadSettings(FILE* in, std::string& echo) {
+void VRVarnCharacter::ReadSettings(FILE* in, EchoFile& echo) {
     if (!in) return;
     const uint8_t mapFlag = SkipTo(in, kHAnimTag) ? 0 : 1;
-    if (!mapFlag) echo += "SkelType:H-AnimLOA3 non necessita di mapping!\n";
+    if (!mapFlag) echo.Printf("SkelType:H-AnimLOA3 non necessita di mapping!\n");
     std::rewind(in);
 
     // The entries of a section up to its end marker (or the end of the
     // file); `apply` takes each bone found with its three numbers.
-    auto section = [&](const char* tag, const char* end, const char* entryFormat, auto apply) {
+    auto section = [&](const char* tag, const char* end, const char* call, auto apply) {
         if (!SkipTo(in, tag)) {
-            echo += std::string("il tag ") + tag + " non \xE8 presente!\n";
+            echo.Printf("il tag %s non \xE8 presente!\n", tag);
             return false;
         }
-        echo += std::string("\n") + tag + "\n";
+        echo.Printf("\n%s\n", tag);
         std::string word;
         while (ReadWord(in, word)) {
             if (word == end) {
-                echo += word + "\n";
+                echo.Printf("%s\n", end);
                 break;
             }
             if (word == ";") {
-                echo += "Trovato un commento ;" + RestOfLine(in) + "\n";
+                echo.Printf("Trovato un commento ;%s\n", RestOfLine(in).c_str());
                 continue;
             }
             float v[3] = {0, 0, 0};
@@ -124,16 +116,17 @@ void VRVarnCharacter::ReadSettings(FILE* in, std::string& echo) {
             const int32_t bone = findByName(&word[0], mapFlag);
             const char* shown = word.c_str();
             if (bone == kBoneIndexUnset) {
-                echo += std::string("---la bone ") + shown + " non \xE8 presente nel VRCharacter\n";
+                echo.Printf("---la bone %s non \xE8 presente nel VRCharacter\n", shown);
                 continue;
             }
-            echo += Format(entryFormat, shown, bone, v);
+            echo.Printf("bone:%s\t\t%s(%i,%.2f,%.2f,%.2f);\n", shown, call, int(bone), double(v[0]), double(v[1]),
+                        double(v[2]));
             apply(bone, v);
         }
         return true;
     };
 
-    const bool scaled = section("Scaling:", "End_Scaling:", "bone:%s\t\tscaleBone(%i,%.2f,%.2f,%.2f);\n",
+    const bool scaled = section("Scaling:", "End_Scaling:", "scaleBone",
                                 [this](int32_t bone, const float* v) {
                                     VRBone& b = bones[size_t(bone)];
                                     if (UsableScale(v))
@@ -145,6 +138,6 @@ void VRVarnCharacter::ReadSettings(FILE* in, std::string& echo) {
         SaveInitialPose();
         RebindSkin();
     }
-    section("Spherify:", "End_Spherify:", "bone:%s\t\tSpherify(%i,%.2f,%.2f,%.2f);\n",
+    section("Spherify:", "End_Spherify:", "Spherify",
             [this](int32_t bone, const float* v) { InitialSpherifySetting(bone, v[0], v[1], v[2]); });
 }

@@ -140,8 +140,8 @@ TEST_F(CharacterLoadTest, TheExtensionChoosesTheReader) {
         {"none.wrl", 0, "VRCharacter - File not found:  none.wrl\n"},
         {"none.Wrl", 0, "VRCharacter - File not found:  none.Wrl\n"},
         {"none.ASF", 0, "VRCharacter - File not found:  none.ASF\n"},
-        // No plug-in beside this test program: its error, then the file's.
-        {"none.Dae", 0, "Cannot load QemCollada.dll \nVRCharacter - File not found:  none.Dae\n"},
+        // (The COLLADA reader's own messages depend on whether this process
+        // has loaded its plug-in: its tests show them.)
     };
     for (const Case& k : cases) {
         g_errors.clear();

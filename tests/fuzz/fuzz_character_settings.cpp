@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FuzzModelFile.h"
+#include "characters/EchoFile.h"
 #include "characters/VRBoneMesh.h"
 #include "characters/VRVarnCharacter.h"
 #include "characters/VRVarnNewMeshSkin.h"
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!in) return 0;
-    std::string echo;
+    EchoFile echo;  // closed: the echo goes nowhere
     c->ReadSettings(in, echo);
     std::fclose(in);
 

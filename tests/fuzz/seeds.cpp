@@ -22,6 +22,7 @@
 #include "support/AamWriter.h"
 #include "support/CharacterDumps.h"
 #include "support/SkeletonFiles.h"
+#include "support/BvhFiles.h"
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
@@ -919,6 +920,18 @@ void CharacterSettingsSeeds(const fs::path& dir) {
                                              "Hips 0.25 5 2\r\nSpine 1 10 0\r\n");
 }
 
+// Motions on the limb skeleton: the one naming every bone but the collar,
+// one with an unmatched joint and a single frame, and one cut short.
+void BvhSeeds(const fs::path& dir) {
+    const std::string motion = qemtest::BvhText(qemtest::LimbMotion());
+    WriteSeed(dir, 0, motion);
+    qemtest::BvhMotion m;
+    m.joints = {{"Hips", -1, {0, 1, 0}, {}}, {"Chest", 0, {0, 1, 0}, {1, 0, 0}}, {"Tail", 0, {0, -1, 0}, {0, -1, 0}}};
+    m.frames = {{1, 2, 3, 10, 20, 30, 40, 50, 60, 70, 80, 90}};
+    WriteSeed(dir, 1, qemtest::BvhText(m));
+    WriteSeed(dir, 2, motion.substr(0, motion.size() / 2));
+}
+
 // Outlines (fuzz_ear_clipping): a mode byte (wall flip, count form), the
 // height, then x, y pairs: a square, a star and a crossing outline.
 void EarClippingSeeds(const fs::path& dir) {
@@ -988,6 +1001,7 @@ int main(int argc, char** argv) {
     TxtMeshSeeds(root / "fuzz_txt_mesh");
     SkeletonSeeds(root / "fuzz_skeleton_file");
     CharacterSettingsSeeds(root / "fuzz_character_settings");
+    BvhSeeds(root / "fuzz_bvh_motion");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");
     MeshRestoreSeeds(root / "fuzz_mesh_restore");
