@@ -1,5 +1,7 @@
 #include "BenchPrograms.h"
 
+#include <functional>
+
 using namespace qemtest;
 
 namespace {
@@ -176,6 +178,125 @@ void AddMethodCalls1M(ProgramBuilder& b) {
     b.Emit(OP_RETURN, L(3));
 }
 
+// ADD3(a, b, c) = a + b + c, as a compiler emits it: its local reserved.
+void AddAdd3(ProgramBuilder& b) {
+    b.Function("ADD3", 3);
+    b.Emit(OP_RESERVE, I(1));
+    b.Emit(OP_ADD, L(-1), L(-2), L(1));
+    b.Emit(OP_ADD, L(1), L(-3), L(1));
+    b.Emit(OP_RETURN, L(1));
+}
+
+// The loop of the call programs: i = 0; s = 0
+// while i < 1000000: <body>; i = i + 1
+// return s (i in L(1), s in L(2), L(3) and L(4) free).
+void AddCallLoop(ProgramBuilder& b, const char* name, const std::function<void(ProgramBuilder&)>& body) {
+    b.Function(name, 0);
+    Label loop = b.NewLabel(), done = b.NewLabel();
+    b.Emit(OP_RESERVE, I(4));
+    b.Emit(OP_COPY, I(0), None(), L(1));
+    b.Emit(OP_COPY, I(0), None(), L(2));
+    b.Bind(loop);
+    b.Emit(OP_JUMP_GE, L(1), I(1000000), At(done));
+    body(b);
+    b.Emit(OP_INC, L(1));
+    b.Emit(OP_JUMP, At(loop));
+    b.Bind(done);
+    b.Emit(OP_RETURN, L(2));
+}
+
+// r = ADD3(i, s, 7) with r a local; s = r % 1000003
+void AddCallIntoLocal1M(ProgramBuilder& b) {
+    AddAdd3(b);
+    AddCallLoop(b, "RUN", [](ProgramBuilder& b) {
+        b.CallScript("ADD3", {L(1), L(2), I(7)}, L(3));
+        b.Emit(OP_MOD, L(3), I(1000003), L(2));
+    });
+}
+
+// r = ADD3(i, s, 7) with r a global; s = r % 1000003
+void AddCallIntoGlobal1M(ProgramBuilder& b) {
+    AddAdd3(b);
+    const int r = b.AddGlobal();
+    AddCallLoop(b, "RUN", [r](ProgramBuilder& b) {
+        b.CallScript("ADD3", {L(1), L(2), I(7)}, G(r));
+        b.Emit(OP_MOD, G(r), I(1000003), L(2));
+    });
+}
+
+// BUMP(k): acc = (acc + k) % 1000003 (acc a global), called for each i with
+// nothing taken from it; s = acc at the end.
+void AddCallDiscarded1M(ProgramBuilder& b) {
+    const int acc = b.AddGlobal();
+    b.Function("BUMP", 1);
+    b.Emit(OP_ADD, G(acc), L(-1), G(acc));
+    b.Emit(OP_MOD, G(acc), I(1000003), G(acc));
+    b.Return();
+    b.Function("RUN", 0);
+    Label loop = b.NewLabel(), done = b.NewLabel();
+    b.Emit(OP_RESERVE, I(1));
+    b.Emit(OP_COPY, I(0), None(), G(acc));
+    b.Emit(OP_COPY, I(0), None(), L(1));
+    b.Bind(loop);
+    b.Emit(OP_JUMP_GE, L(1), I(1000000), At(done));
+    b.CallScript("BUMP", {L(1)}, None());
+    b.Emit(OP_INC, L(1));
+    b.Emit(OP_JUMP, At(loop));
+    b.Bind(done);
+    b.Emit(OP_RETURN, G(acc));
+}
+
+// b = byteBuffer(16) (16 blanks); s = (s + b.Get(7)) % 1000003
+void AddNativeMethodCalls1M(ProgramBuilder& b) {
+    b.Function("NATIVE", 0);
+    Label loop = b.NewLabel(), done = b.NewLabel();
+    b.Emit(OP_RESERVE, I(4));
+    b.CallNative("BYTEBUFFER", {I(16)}, L(3));
+    b.Emit(OP_COPY, I(0), None(), L(1));
+    b.Emit(OP_COPY, I(0), None(), L(2));
+    b.Bind(loop);
+    b.Emit(OP_JUMP_GE, L(1), I(1000000), At(done));
+    b.CallMethod(L(3), "GET", {I(7)}, L(4));
+    b.Emit(OP_ADD, L(2), L(4), L(2));
+    b.Emit(OP_MOD, L(2), I(1000003), L(2));
+    b.Emit(OP_INC, L(1));
+    b.Emit(OP_JUMP, At(loop));
+    b.Bind(done);
+    b.Emit(OP_RETURN, L(2));
+    b.Function("RUN", 0);
+    b.Emit(OP_RESERVE, I(1));
+    b.CallScript("NATIVE", {}, L(1));
+    b.Emit(OP_RETURN, L(1));
+}
+
+// Arithmetic10M over globals: i, s, r and the product in globals.
+void AddGlobals10M(ProgramBuilder& b) {
+    const int i = b.AddGlobal(), s = b.AddGlobal(), r = b.AddGlobal(), t = b.AddGlobal();
+    b.Function("RUN", 0);
+    Label loop = b.NewLabel(), done = b.NewLabel();
+    b.Emit(OP_COPY, I(0), None(), G(i));
+    b.Emit(OP_COPY, I(0), None(), G(s));
+    b.Emit(OP_COPY, VReal(0.0f), None(), G(r));
+    b.Bind(loop);
+    b.Emit(OP_JUMP_GE, G(i), I(10000000), At(done));
+    b.Emit(OP_MUL, G(i), I(3), G(t));
+    b.Emit(OP_ADD, G(s), G(t), G(s));
+    b.Emit(OP_MOD, G(s), I(1000003), G(s));
+    b.Emit(OP_MUL, G(r), VReal(0.5f), G(r));
+    b.Emit(OP_ADD, G(r), VReal(1.5f), G(r));
+    b.Emit(OP_INC, G(i));
+    b.Emit(OP_JUMP, At(loop));
+    b.Bind(done);
+    b.Emit(OP_RETURN, G(s));
+}
+
+// The result of the call programs, as the programs compute it.
+int32_t Expected(int64_t (*step)(int64_t i, int64_t s)) {
+    int64_t s = 0;
+    for (int64_t i = 0; i < 1000000; ++i) s = step(i, s);
+    return static_cast<int32_t>(s);
+}
+
 int32_t MethodCallsExpected() {
     int64_t expected = 0;
     for (int64_t i = 0; i < 1000000; ++i) expected = (expected + 3 + i) % 1000003;
@@ -252,6 +373,68 @@ const std::vector<BenchProgram>& BenchPrograms() {
                 i = i + 1
             end
             return s
+        end
+    )"});
+        p.push_back({"CallIntoLocal1M", &AddCallIntoLocal1M,
+                     Expected([](int64_t i, int64_t s) { return (i + s + 7) % 1000003; }), R"(
+        local function add3(a, b, c) return a + b + c end
+        function run()
+            local i, s = 0, 0
+            while i < 1000000 do
+                local r = add3(i, s, 7)
+                s = r % 1000003
+                i = i + 1
+            end
+            return s
+        end
+    )"});
+        p.push_back({"CallIntoGlobal1M", &AddCallIntoGlobal1M,
+                     Expected([](int64_t i, int64_t s) { return (i + s + 7) % 1000003; }), R"(
+        local function add3(a, b, c) return a + b + c end
+        function run()
+            local i, s = 0, 0
+            while i < 1000000 do
+                r = add3(i, s, 7)
+                s = r % 1000003
+                i = i + 1
+            end
+            return s
+        end
+    )"});
+        p.push_back({"CallDiscarded1M", &AddCallDiscarded1M,
+                     Expected([](int64_t i, int64_t s) { return (s + i) % 1000003; }), R"(
+        local function bump(k) acc = (acc + k) % 1000003 end
+        function run()
+            acc = 0
+            local i = 0
+            while i < 1000000 do
+                bump(i)
+                i = i + 1
+            end
+            return acc
+        end
+    )"});
+        p.push_back({"NativeMethodCalls1M", &AddNativeMethodCalls1M,
+                     Expected([](int64_t, int64_t s) { return (s + 32) % 1000003; }), R"(
+        function run()
+            local b, i, s = string.rep(" ", 16), 0, 0
+            while i < 1000000 do
+                s = (s + b:byte(8)) % 1000003
+                i = i + 1
+            end
+            return s
+        end
+    )"});
+        p.push_back({"Globals10M", &AddGlobals10M, 1395, R"(
+        function run()
+            gi, gs, gr = 0, 0, 0.0
+            while gi < 10000000 do
+                gt = gi * 3
+                gs = (gs + gt) % 1000003
+                gr = gr * 0.5 + 1.5
+                gi = gi + 1
+            end
+            return gs
         end
     )"});
         return p;

@@ -1,7 +1,7 @@
 // The programs of bench_vm run the way a user runs them: qem running a
 // script whose OnInit writes a marker, runs the program and writes another,
-// beside the Lua 5.4 interpreter running the same program between the same
-// markers. The time is taken between the markers as they reach this
+// beside the Lua 5.4 interpreter and LuaJIT's (`luajit -joff`) running the
+// same program between the same markers. The time is taken between the markers as they reach this
 // process. qem needs a display (run under xvfb-run).
 #include <fcntl.h>
 #include <poll.h>
@@ -102,13 +102,17 @@ void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
     std::filesystem::remove(path);
 }
 
-void RunThroughLua(benchmark::State& state, const BenchProgram& program) {
+// Runs the program through an interpreter given by its command line (the
+// Lua file's path appended).
+void RunThroughLua(benchmark::State& state, const BenchProgram& program, std::vector<std::string> command) {
     const std::filesystem::path path = TempFile("lua-bench-").string() + ".lua";
     std::ofstream(path) << program.lua << "\nio.write('BEGIN\\n') io.flush()\nlocal r = run()\n"
                         << "io.write(tostring(r), '\\nEND\\n') io.flush()\n";
     for (auto _ : state) {
         std::string out;
-        state.SetIterationTime(SecondsBetweenMarkers({LUA_PROGRAM, path.string()}, &out));
+        std::vector<std::string> args = command;
+        args.push_back(path.string());
+        state.SetIterationTime(SecondsBetweenMarkers(args, &out));
     }
     std::filesystem::remove(path);
 }
@@ -127,7 +131,12 @@ int main(int argc, char** argv) {
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_") + p.name + "_Lua").c_str(),
-                                     [&p](benchmark::State& state) { RunThroughLua(state, p); })
+                                     [&p](benchmark::State& state) { RunThroughLua(state, p, {LUA_PROGRAM}); })
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_") + p.name + "_LuaJit").c_str(),
+                                     [&p](benchmark::State& state) { RunThroughLua(state, p, {LUAJIT_PROGRAM, "-joff"}); })
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,11 @@
-// The machine against Lua 5.4 on the same programs, both in this process.
+// The machine against Lua 5.4 and LuaJIT's interpreter on the same
+// programs, all in this process.
 #include <sstream>
 #include <stdexcept>
 
 #include "BenchPrograms.h"
 #include "LuaSideBySide.h"
+#include "runtime/script/byteBuffer.h"
 #include "vm/VirtualMachine.h"
 
 using namespace qemtest;
@@ -18,6 +20,8 @@ void RunMachine(benchmark::State& state, const BenchProgram& program) {
     std::ostringstream out;
     CVirtualMachine vm;
     vm.SetOutputStream(&out, false);
+    // The native class of the native method calls.
+    vm.RegisterClass(new byteBuffer::CRegister());
     std::shared_ptr<VmProgram> p = b.Build();
     if (!p || !vm.StartProgram(p)) throw std::runtime_error("program refused: " + b.LastError());
     const int32_t index = vm.FindFunction("RUN");
@@ -37,6 +41,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_") + p.name + "_Lua").c_str(),
                                      [&p](benchmark::State& state) { RunLuaBenchmark(state, p.lua); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_") + p.name + "_LuaJit").c_str(),
+                                     [&p](benchmark::State& state) { RunLuaJitBenchmark(state, p.lua); })
             ->Unit(benchmark::kMillisecond);
     }
     return SideBySideMain(argc, argv);

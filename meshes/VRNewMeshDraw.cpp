@@ -193,7 +193,8 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
             pass.last = -1;
     }
 
-    pass.centres.assign(static_cast<size_t>(S) * 4, 0.0f);
+    // Subset centres serve size culling and sorting only.
+    if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) pass.centres.assign(static_cast<size_t>(S) * 4, 0.0f);
     translucent.assign(static_cast<size_t>(S), 0);
     CameraPosition(pass.camera);
     if (flags & kMeshDrawSizeCulling) {
@@ -267,8 +268,16 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
 }
 
 void VRNewMesh::DrawTranslucentPass(DrawPass& pass) {
+    // Blending goes on before the first translucent subset and back off
+    // after the last: a mesh without one changes no state (a change costs
+    // the GL a new pipeline for the next draw).
     const bool blendWasOn = glIsEnabled(GL_BLEND) != GL_FALSE;
-    glEnable(GL_BLEND);
+    bool blending = blendWasOn;
+    auto drawTranslucent = [&](int32_t i) {
+        if (!blending) glEnable(GL_BLEND);
+        blending = true;
+        DrawTranslucentSubset(pass, i);
+    };
     const int32_t S = SubsetCount();
     if (pass.flags & kMeshDrawSorted) {
         depthKeys.resize(static_cast<size_t>(S));
@@ -281,14 +290,13 @@ void VRNewMesh::DrawTranslucentPass(DrawPass& pass) {
         for (int32_t k = 0; k < S; ++k) {
             const int32_t i = drawOrder[static_cast<size_t>(k)];
             if (depthKeys[static_cast<size_t>(i)] == -1.0f) break;
-            if (subsets[static_cast<size_t>(i)].visible && pass.InRange(i)) DrawTranslucentSubset(pass, i);
+            if (subsets[static_cast<size_t>(i)].visible && pass.InRange(i)) drawTranslucent(i);
         }
     } else {
         for (int32_t i = pass.first; i <= pass.last; ++i)
-            if (subsets[static_cast<size_t>(i)].visible && translucent[static_cast<size_t>(i)])
-                DrawTranslucentSubset(pass, i);
+            if (subsets[static_cast<size_t>(i)].visible && translucent[static_cast<size_t>(i)]) drawTranslucent(i);
     }
-    if (!blendWasOn) glDisable(GL_BLEND);
+    if (blending && !blendWasOn) glDisable(GL_BLEND);
 }
 
 void VRNewMesh::DrawTranslucentSubset(DrawPass& pass, int32_t i) {

@@ -16,6 +16,34 @@ namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// Matrix arithmetic done as the GL's matrix stack does it, operation for
+// operation, so that a matrix made here is bit for bit the one the stack
+// would make (and no round trip through the GL is needed). Column-major.
+
+// p = a x b, each element summed over k = 0..3 in order.
+void MultiplyAsGL(const float* a, const float* b, float* p) {
+    float r[16];
+    for (int i = 0; i < 4; ++i) {
+        const float ai0 = a[i], ai1 = a[4 + i], ai2 = a[8 + i], ai3 = a[12 + i];
+        for (int j = 0; j < 4; ++j) r[j * 4 + i] = ai0 * b[j * 4] + ai1 * b[j * 4 + 1] + ai2 * b[j * 4 + 2] + ai3 * b[j * 4 + 3];
+    }
+    std::memcpy(p, r, sizeof r);
+}
+
+// The identity translated by t, multiplied by the rotation r, scaled by s:
+// glLoadIdentity, glTranslatef, glMultMatrixf, glScalef.
+void TransformAsGL(const float* t, const float* r, const float* s, float* out) {
+    float m[16];
+    std::memcpy(m, kIdentity, sizeof m);
+    for (int i = 0; i < 4; ++i) m[12 + i] = m[i] * t[0] + m[4 + i] * t[1] + m[8 + i] * t[2] + m[12 + i];
+    MultiplyAsGL(m, r, out);
+    for (int i = 0; i < 4; ++i) {
+        out[i] *= s[0];
+        out[4 + i] *= s[1];
+        out[8 + i] *= s[2];
+    }
+}
+
 // Draws in progress on this thread (children and callbacks nest them), and
 // the releases waiting for the outermost one to return.
 struct DeferredRelease {
@@ -362,27 +390,18 @@ void VRObj::SetTransform(int32_t flags, bool computeWorld) {
         listState = kListCompiled;
     }
     glPushMatrix();
+    // The local and world matrices are made here as the matrix stack would
+    // make them from identity (TransformAsGL), not read back from it.
     if (flags & kDrawStoreLocal) {
-        glLoadIdentity();
-        ApplyTransform();
-        glGetFloatv(GL_MODELVIEW_MATRIX, drawMatrix);
-        glPopMatrix();
-        glPushMatrix();
+        TransformAsGL(position, rotation, scale, drawMatrix);
         glMultMatrixf(drawMatrix);
     } else if (computeWorld) {
         float local[16];
-        glLoadIdentity();
-        ApplyTransform();
-        glGetFloatv(GL_MODELVIEW_MATRIX, local);
-        if (parentMatrix) {
-            glLoadMatrixf(parentMatrix);
-            glMultMatrixf(local);
-            glGetFloatv(GL_MODELVIEW_MATRIX, worldMatrix);
-        } else {
+        TransformAsGL(position, rotation, scale, local);
+        if (parentMatrix)
+            MultiplyAsGL(parentMatrix, local, worldMatrix);
+        else
             std::memcpy(worldMatrix, local, sizeof local);
-        }
-        glPopMatrix();
-        glPushMatrix();
         glMultMatrixf(local);
     } else {
         ApplyTransform();

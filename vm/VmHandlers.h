@@ -80,9 +80,10 @@
     X(POP_INTO_POP) X(STEP) X(STEP_JUMP) X(STEP_REL) X(REL_EQ) X(REL_NE) X(REL_LT) X(REL_GT) X(REL_LE) X(REL_GE)    \
     X(STEP_EQ) X(STEP_NE) X(STEP_LT) X(STEP_GT) X(STEP_LE) X(STEP_GE)
 
-// Handlers of one form each: a call, a jump, a pop and a reserve with
-// immediate operands, a return without a value, and the end of the code.
-#define VM_FAST_SINGLE(X) X(CALL) X(JUMP) X(POP) X(RESERVE) X(RETURN_VOID) X(FALL_OFF)
+// Handlers of one form each: a call, a native call, a jump, a pop and a
+// reserve with immediate operands, a return without a value, and the end of
+// the code.
+#define VM_FAST_SINGLE(X) X(CALL) X(CALL_NATIVE) X(JUMP) X(POP) X(RESERVE) X(RETURN_VOID) X(FALL_OFF)
 
 enum VmFast : uint16_t {
 #define VM_FAST_SHAPED_ENUM(F, mode, a, b, t) VMF_##F##_##mode,

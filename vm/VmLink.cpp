@@ -184,6 +184,9 @@ private:
                 MarkEntry(in.field[0]);
             }
             break;
+        case OP_CALL_NATIVE:
+            if (m == 52) id = VMF_CALL_NATIVE;
+            break;
         case OP_JUMP:
             if (m == 56 && Target(in, 0, *info)) id = VMF_JUMP;
             break;

@@ -117,6 +117,31 @@ CVmRegisterClass* CVirtualMachine::RegistrationOf(CVmClassBase* object) {
     return object->m_registration;
 }
 
+namespace {
+
+// A reference to an object held for the time of a call. Taken and given back
+// inline; the last one goes as a value's does (it may destroy the object).
+class ObjectHold {
+public:
+    explicit ObjectHold(CVmClassBase* object) : m_object(object) { ++object->m_refCount; }
+    ~ObjectHold() {
+        if (m_object->m_refCount > 1) {
+            --m_object->m_refCount;
+            return;
+        }
+        CVmValue last;
+        last.SetObject(m_object);
+        --m_object->m_refCount;
+    }
+    ObjectHold(const ObjectHold&) = delete;
+    ObjectHold& operator=(const ObjectHold&) = delete;
+
+private:
+    CVmClassBase* const m_object;
+};
+
+}  // namespace
+
 void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCount) {
     const char* name = MethodName(nameIndex);
     if (a->type != VmValueType::Object || !a->asObject) {
@@ -127,9 +152,8 @@ void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCo
     if (argCount < 0 || argCount > m_top - m_stack.get()) argCount = 0;
     // The object is held for the time of the call: the method may drop the
     // script's last reference to it.
-    CVmValue hold;
-    hold.SetObject(a->asObject);
-    CVmClassBase* object = hold.asObject;
+    CVmClassBase* object = a->asObject;
+    const ObjectHold hold(object);
     CVmRegisterClass* reg = RegistrationOf(object);
     if (!PushVoid()) return;
     if (!reg) {

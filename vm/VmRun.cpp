@@ -236,6 +236,15 @@ void CVirtualMachine::Execute(CVirtualMachine* vm, bool singleStep) {
         if (__builtin_expect(__atomic_load_n(&vm->m_runFlags, __ATOMIC_RELAXED) != 0, 0)) goto resume; \
         NEXT_FAST();                                                \
     } while (0)
+// After a native function or method: as NEXT_AFTER_CALL, and through the
+// watched fetch when the native code changed the machine's code.
+#define NEXT_AFTER_NATIVE()                                                                          \
+    do {                                                                                             \
+        RELOAD();                                                                                    \
+        if (__builtin_expect(__atomic_load_n(&vm->m_runFlags, __ATOMIC_RELAXED) != 0 || vm->m_code != code, 0)) \
+            goto resume;                                                                             \
+        NEXT_FAST();                                                                                 \
+    } while (0)
 // The watched fetch, from instruction in.
 #define WATCH_FROM_HERE()                                   \
     do {                                                    \
@@ -870,21 +879,32 @@ F_JUMP:
     POLL_STOP();
     DISPATCH();
 
-// A method call on an object of a script-declared class whose method is
-// script code: entered as a plain call (EnterScriptMethod). Everything else
-// goes the general way.
+// A method call on an object: a script-declared class's method that is
+// script code is entered as a plain call (EnterScriptMethod); any other
+// method (a native class's, or one the class runs itself) is called out of
+// line as the general handler calls it. Anything but an object goes the
+// general way.
 #define METHOD_CALL_HANDLER(F, mode, KA, KB, KT)                                                    \
     F_##F##_##mode : {                                                                              \
         CVmValue* const a = OPND(KA, 0);                                                            \
         if (a->type != VmValueType::Object) goto L_METHOD_CALL;                                     \
         SAVE_IP();                                                                                  \
-        if (!vm->EnterScriptMethod(a, INT(KB, 1), in->aux)) goto L_METHOD_CALL;                     \
+        if (!vm->EnterScriptMethod(a, INT(KB, 1), in->aux)) {                                       \
+            vm->CallMethodOn(a, INT(KB, 1), INT(KT, 2));                                            \
+            NEXT_AFTER_NATIVE();                                                                    \
+        }                                                                                           \
         RELOAD();                                                                                   \
         in = code + vm->m_ip;                                                                       \
         POLL_STOP();                                                                                \
         ENTER_FRAME();                                                                              \
     }
     VM_SHAPES_OIJ(METHOD_CALL_HANDLER, METHOD_CALL)
+
+// A native function called with an immediate index and argument count.
+F_CALL_NATIVE:
+    SAVE_IP();
+    vm->CallNative(in->field[0], in->field[2]);
+    NEXT_AFTER_NATIVE();
 
 // T := member B of the script-declared object A, and member B of the object T
 // := A, in place. Everything else (native objects, swizzles, fallbacks) goes

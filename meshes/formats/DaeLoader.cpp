@@ -7,6 +7,7 @@
 
 #include "meshes/formats/ModelFile.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "platform/SharedLibrary.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
@@ -27,7 +28,9 @@ bool OpenModule(const std::string& folder, DaePluginExports& out) {
     std::error_code error;
     const std::string path =
         std::filesystem::absolute(PathResolver::Shared().Resolve(folder + DAE_PLUGIN_FILE_NAME), error).string();
-    if (error) return false;
+    // Native code is never taken from the folder a script from the web is
+    // kept to: anyone may have put files there.
+    if (error || (!ScriptFilesFolder().empty() && InsideScriptFilesFolder(path))) return false;
     void* handle = SharedLibrary::Open(path);
     if (!handle) return false;
     auto symbol = [handle](const char* name) { return SharedLibrary::Symbol(handle, name); };

@@ -37,8 +37,9 @@ struct DaePluginExports {
 // The module, loaded on first use by its full path: from the module folder,
 // else the base folder, else the folder of the engine library itself, the
 // first of them that holds a module with the four exports and this build's
-// interface version. It stays loaded; a failed attempt is tried again by
-// the next load. Null after reporting kDaePluginLoadError.
+// interface version, never one inside the folder that script files are kept
+// to (a script from the web). It stays loaded; a failed attempt is tried
+// again by the next load. Null after reporting kDaePluginLoadError.
 const DaePluginExports* LoadDaePlugin();
 
 // The texts a loader reports its failures with. Each is followed by a

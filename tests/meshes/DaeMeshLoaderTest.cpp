@@ -17,6 +17,7 @@
 
 #include "meshes/VRNewMesh.h"
 #include "meshes/formats/DaeLoader.h"
+#include "platform/ScriptFile.h"
 #include "scene/VRScene.h"
 #include "support/ForkedChild.h"
 #include "support/StandInDaeFixture.h"
@@ -346,8 +347,9 @@ TEST_F(DaeMeshLoaderTest, FailuresReportOneErrorAndKeepTheMesh) {
 }
 
 // Modules that cannot be used are reported without detail and tried again
-// at the next load; the module folder comes before the base folder. The
-// module stays loaded, so this runs in a process of its own.
+// at the next load; the module folder comes before the base folder, and
+// neither is used inside the folder a web script is kept to. The module
+// stays loaded, so this runs in a process of its own.
 TEST_F(DaeMeshLoaderTest, ModuleThatCannotBeUsedIsReported) {
     const std::string model = Write(OneMesh(StandInTriangles(1)));
     ForkedChild child([&](const ForkedChild::Channel&) {
@@ -360,9 +362,17 @@ TEST_F(DaeMeshLoaderTest, ModuleThatCannotBeUsedIsReported) {
             expect(m.LoadDAE(model.c_str(), 0x1004) == -1);
             expect(Errors() == std::string(kDaePluginLoadError) + " \n");
         }
-        // A wrong module in the module folder, a good one in the base folder.
+        // A wrong module in the module folder, a good one in the base folder:
+        // not while script files are kept to that folder (a script from the
+        // web), whose files anyone may have put there.
         std::filesystem::copy_file(StandInDaeFolder() + DAE_PLUGIN_FILE_NAME, scratch.Path() + DAE_PLUGIN_FILE_NAME);
         SetModuleDirectory(StandInDaeFolder("oldabi").c_str());
+        ConfineScriptFiles(scratch.Path());
+        Errors().clear();
+        VRNewMesh confined;
+        expect(confined.LoadDAE(model.c_str(), 0x1004) == -1);
+        expect(Errors() == std::string(kDaePluginLoadError) + " \n");
+        ConfineScriptFiles("");
         VRNewMesh loaded;
         expect(loaded.LoadDAE(model.c_str(), 0x1004) == 0 && loaded.triangleCount == 1);
         // Loaded once: found again wherever the folders point.

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -260,6 +261,65 @@ TEST_F(SceneNodeDraw, WorldMatricesComposeDownTheTree) {
     parent.SetScale(2, 2, 2);
     child.LocalToWorld(origin, local);
     EXPECT_FLOAT_EQ(2.0f, local[1]);
+}
+
+// The matrices a draw makes are bit for bit those of the GL's matrix stack,
+// for turned, scaled and moved nodes under a view that is not the identity.
+TEST_F(SceneNodeDraw, DrawMatricesAreTheMatrixStacks) {
+    class SeenMesh : public PlaneMesh {
+    public:
+        int32_t Draw(int32_t, int32_t, int32_t, VRObj*) override {
+            glGetFloatv(GL_MODELVIEW_MATRIX, seen);
+            return 7;
+        }
+        float seen[16] = {};
+    };
+    // What the stack makes of a node's transform from the identity, and of
+    // matrices multiplied onto `base`.
+    auto local = [](const VRObj& n, float* out) {
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(n.position[0], n.position[1], n.position[2]);
+        glMultMatrixf(n.rotation);
+        glScalef(n.scale[0], n.scale[1], n.scale[2]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, out);
+        glPopMatrix();
+    };
+    auto stack = [](const float* base, std::initializer_list<const float*> factors, float* out) {
+        glPushMatrix();
+        glLoadMatrixf(base);
+        for (const float* f : factors) glMultMatrixf(f);
+        glGetFloatv(GL_MODELVIEW_MATRIX, out);
+        glPopMatrix();
+    };
+    SeenMesh mesh;
+    VRObj parent, child(&mesh);
+    parent.SetPosition(1.1f, -2.3f, 3.7f);
+    parent.SetRotation(33.3f, 0.3f, 1, 0.2f);
+    parent.SetScale(1.5f, 0.7f, 2.1f);
+    child.SetPivotPoint(0.4f, 0.1f, -0.3f);
+    child.SetRotation(-71.9f, 1, -0.5f, 0.25f);
+    child.SetScale(0.3f, 1.9f, 0.6f);
+    parent.AddChild(&child, -0.9f, 4.4f, 0.05f);
+    glRotatef(17.5f, 0.2f, 0.9f, -0.4f);
+    glTranslatef(-3.3f, 0.6f, -12.9f);
+    float view[16], parentWorld[16], childLocal[16], childWorld[16], seen[16], m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, view);
+    local(parent, parentWorld);
+    local(child, childLocal);
+    stack(parentWorld, {childLocal}, childWorld);
+    stack(view, {parentWorld, childLocal}, seen);
+
+    for (const int32_t flags : {0, int32_t(kDrawNoList)}) {
+        parent.Draw(flags, 0, 0);
+        parent.GetModelMatrix(m);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(parentWorld[k], m[k]) << k;
+        child.GetModelMatrix(m);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(childWorld[k], m[k]) << k;
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[k], mesh.seen[k]) << k;
+    }
+    parent.Draw(kDrawStoreLocal, 0, 0);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(parentWorld[k], parent.drawMatrix[k]) << k;
 }
 
 TEST_F(SceneNodeDraw, IdNodesReplayTheirTransformFromAList) {

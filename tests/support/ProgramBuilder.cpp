@@ -182,7 +182,10 @@ void ProgramBuilder::CallScript(const std::string& function, const std::vector<O
     for (auto it = args.rbegin(); it != args.rend(); ++it) Push(*it);
     const int start = FunctionStart(function);
     Emit(OP_CALL, I(start));
-    Emit(OP_POP_INTO, target.kind == Opnd::None ? L(0) : target);
+    if (target.kind == Opnd::None)
+        Emit(OP_POP, I(1));
+    else
+        Emit(OP_POP_INTO, target);
     if (!args.empty()) Emit(OP_POP, I(static_cast<int32_t>(args.size())));
 }
 

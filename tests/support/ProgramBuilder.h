@@ -93,7 +93,7 @@ public:
     // The calling convention of compiled scripts.
     void Push(const Opnd& v) { Emit(OP_PUSH, v); }
     // Pushes the arguments (last first), calls, pops the result into target
-    // and drops the arguments.
+    // (drops it when there is none) and drops the arguments.
     void CallScript(const std::string& function, const std::vector<Opnd>& args, const Opnd& target);
     void CallNative(const std::string& name, const std::vector<Opnd>& args, const Opnd& target);
     void CallMethod(const Opnd& object, const std::string& method, const std::vector<Opnd>& args, const Opnd& target);

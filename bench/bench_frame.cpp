@@ -1,0 +1,431 @@
+// What the engine costs around the GL per frame: a scene of CVmObj nodes,
+// each with its own box mesh (12 triangles), transform and material, drawn by
+// a script between SceneBegin and SceneEnd, beside a C++ loop of raw GL
+// calls drawing the same triangles, transforms and materials from display
+// lists in the same process, window and context. Then 10,000 nodes, and one
+// node with a mesh of 100,000 triangles, to see how the cost grows.
+//
+// A frame is one call of the script's FRAME (scene begin, every node's
+// Draw, scene end) or of the raw loop, then glFinish. Real time gives the
+// frame rate; the CPU time is this thread's (the engine and the GL calls;
+// Mesa's rasteriser works in threads of its own), and "process_ms" the
+// whole process's. Run under Xvfb. At the end the ratios scene / raw GL are
+// printed (medians of the repetitions).
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineModule.h"
+#include "meshes/VRMaterial.h"
+#include "scene/VRScene.h"
+#include "support/EngineFixtures.h"
+#include "support/ProgramBuilder.h"
+#include "support/ScratchFolder.h"
+
+using namespace qemtest;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// The scene: node k at grid place k % 1024 (32 x 32, 1.2 apart) of layer
+// k / 1024 (3 apart in depth), turned by (37 k) % 360 degrees about
+// (0.3, 1, 0.2), with colour k % 8 of the palette.
+constexpr int kGrid = 32, kLayer = kGrid * kGrid;
+const float kAxis[3] = {0.3f, 1.0f, 0.2f};
+const float kPalette[8][4] = {{1, 0.2f, 0.2f, 1}, {0.2f, 1, 0.2f, 1}, {0.2f, 0.2f, 1, 1}, {1, 1, 0.2f, 1},
+                              {1, 0.2f, 1, 1},    {0.2f, 1, 1, 1},    {1, 0.6f, 0.2f, 1}, {0.6f, 0.6f, 0.6f, 1}};
+
+struct Placement {
+    float position[3];
+    float angle;
+};
+
+Placement PlacementOf(int k) {
+    const int place = k % kLayer, layer = k / kLayer;
+    return {{float(place % kGrid - 16) * 1.2f, float(place / kGrid - 16) * 1.2f, float(-40 - 3 * layer)},
+            float((k * 37) % 360)};
+}
+
+// A box of side 1 about its centre: 8 corners, 12 triangles facing out.
+const std::vector<float> kBoxCorners = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f,
+                                        -0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  -0.5f, 0.5f, 0.5f};
+const std::vector<float> kBoxTriangles = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                          3, 6, 2, 3, 7, 6, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+
+// A wavy w x h grid of quads in the x-y plane, 10 across, about the origin.
+struct Grid {
+    std::vector<float> positions, triangles;
+};
+Grid WavyGrid(int w, int h) {
+    Grid g;
+    for (int y = 0; y <= h; ++y)
+        for (int x = 0; x <= w; ++x) {
+            const float fx = float(x) / float(w), fy = float(y) / float(h);
+            g.positions.insert(g.positions.end(),
+                               {fx * 10 - 5, fy * 10 - 5, 0.3f * std::sin(fx * 40) * std::cos(fy * 30)});
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = float(y * (w + 1) + x), b = a + 1, c = a + float(w + 1), d = c + 1;
+            g.triangles.insert(g.triangles.end(), {a, b, c, b, d, c});
+        }
+    return g;
+}
+constexpr int kBigColumns = 250, kBigRows = 200;  // 100,000 triangles
+const float kBigPosition[3] = {0, 0, -12};
+
+// The script. Globals: the nodes drawn, the palette, the subset names.
+// BUILD(n): n box nodes as above. BUILDBIG(): one node with the wavy grid.
+// FRAME(): SceneBegin, every node's Draw, SceneEnd.
+void BuildScript(ProgramBuilder& b) {
+    const int nodes = b.AddGlobal(), palette = b.AddGlobal(), names = b.AddGlobal();
+    const int diffuse = b.MethodName("DIFFUSE");
+    b.Return();
+
+    // mesh := a new mesh of the triangles; its material the palette's colour
+    // k (a local) in a new material; object := a node of the mesh.
+    auto node = [&](const std::vector<float>& positions, const std::vector<float>& triangles, const Opnd& k,
+                    const Opnd& mesh, const Opnd& material, const Opnd& object, const Opnd& scratch) {
+        b.CallNative("CVMNEWMESH", {}, mesh);
+        b.CallMethod(mesh, "CREATEGEOMETRY",
+                     {VInt(int32_t(positions.size() / 3)), VFloats(positions), VInt(0), VFloats({}),
+                      VInt(int32_t(triangles.size() / 3)), VFloats(triangles), VInt(0), VFloats({}), VInt(0),
+                      VFloats({}), VInt(1), VFloats({0, float(triangles.size() / 3), 0}), G(names)},
+                     None());
+        b.CallNative("CVMMATERIAL", {}, material);
+        b.Emit(OP_MOD, k, I(8), scratch);
+        b.Emit(OP_INDEX_READ, G(palette), scratch, scratch);
+        b.Emit(OP_MEMBER_WRITE, scratch, I(diffuse), material);
+        b.CallMethod(mesh, "SETMATERIAL", {material}, None());
+        b.CallNative("CVMOBJ", {mesh}, object);
+    };
+    auto start = [&] {
+        b.Emit(OP_ARRAY, I(0), None(), G(nodes));
+        b.Emit(OP_ARRAY, I(0), None(), G(palette));
+        for (const float* c : kPalette) b.Emit(OP_ARRAY_APPEND, VFloats({c[0], c[1], c[2], c[3]}), None(), G(palette));
+        b.Emit(OP_ARRAY, I(0), None(), G(names));
+        b.Emit(OP_ARRAY_APPEND, VStr("BOX"), None(), G(names));
+    };
+
+    b.Function("BUILD", 1);
+    {
+        Label loop = b.NewLabel(), done = b.NewLabel();
+        b.Emit(OP_RESERVE, I(12));
+        start();
+        b.Emit(OP_COPY, I(0), None(), L(1));
+        b.Bind(loop);
+        b.Emit(OP_JUMP_GE, L(1), L(-1), At(done));
+        node(kBoxCorners, kBoxTriangles, L(1), L(2), L(3), L(4), L(5));
+        // Position and turn as PlacementOf.
+        b.Emit(OP_MOD, L(1), I(kLayer), L(5));
+        b.Emit(OP_DIV, L(1), I(kLayer), L(6));
+        b.Emit(OP_MOD, L(5), I(kGrid), L(7));
+        b.Emit(OP_SUB, L(7), I(16), L(7));
+        b.Emit(OP_MUL, L(7), VReal(1.2f), L(7));
+        b.Emit(OP_DIV, L(5), I(kGrid), L(8));
+        b.Emit(OP_SUB, L(8), I(16), L(8));
+        b.Emit(OP_MUL, L(8), VReal(1.2f), L(8));
+        b.Emit(OP_MUL, L(6), I(-3), L(9));
+        b.Emit(OP_SUB, L(9), I(40), L(9));
+        b.CallMethod(L(4), "SETPOSITION", {L(7), L(8), L(9)}, None());
+        b.Emit(OP_MUL, L(1), I(37), L(10));
+        b.Emit(OP_MOD, L(10), I(360), L(10));
+        b.CallMethod(L(4), "SETROTATION", {L(10), VReal(kAxis[0]), VReal(kAxis[1]), VReal(kAxis[2])}, None());
+        b.Emit(OP_ARRAY_APPEND, L(4), None(), G(nodes));
+        b.Emit(OP_INC, L(1));
+        b.Emit(OP_JUMP, At(loop));
+        b.Bind(done);
+        b.Return();
+    }
+
+    b.Function("BUILDBIG", 0);
+    {
+        b.Emit(OP_RESERVE, I(5));
+        start();
+        const Grid g = WavyGrid(kBigColumns, kBigRows);
+        node(g.positions, g.triangles, I(0), L(1), L(2), L(3), L(4));
+        b.CallMethod(L(3), "SETPOSITION", {VReal(kBigPosition[0]), VReal(kBigPosition[1]), VReal(kBigPosition[2])},
+                     None());
+        b.Emit(OP_ARRAY_APPEND, L(3), None(), G(nodes));
+        b.Return();
+    }
+
+    b.Function("FRAME", 0);
+    {
+        Label loop = b.NewLabel(), done = b.NewLabel();
+        b.Emit(OP_RESERVE, I(3));
+        b.CallNative("SCENEBEGIN", {}, None());
+        b.Emit(OP_COPY, I(0), None(), L(1));
+        b.Emit(OP_LEN, G(nodes), None(), L(2));
+        b.Bind(loop);
+        b.Emit(OP_JUMP_GE, L(1), L(2), At(done));
+        b.Emit(OP_INDEX_READ, G(nodes), L(1), L(3));
+        b.CallMethod(L(3), "DRAW", {}, None());
+        b.Emit(OP_INC, L(1));
+        b.Emit(OP_JUMP, At(loop));
+        b.Bind(done);
+        b.CallNative("SCENEEND", {}, None());
+        b.Return();
+    }
+}
+
+// The window, the engine module running the script, and what the raw loop
+// draws.
+struct Bench {
+    int window = 0;
+    ScratchFolder scratch;
+    RecordingContainer container;
+    std::unique_ptr<CVRModule3D> module;
+    std::string built;  // what the script's nodes are now: "" or "box <n>" or "big"
+    std::vector<GLuint> lists;
+    std::vector<Placement> placements;
+};
+
+Bench* Setup() {
+    static Bench* bench = nullptr;
+    if (bench) return bench;
+    if (!std::getenv("DISPLAY")) return nullptr;
+    int argc = 1;
+    char name[] = "bench_frame";
+    char* argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(kWidth, kHeight);
+    bench = new Bench;
+    bench->window = glutCreateWindow("bench_frame");
+    glutDisplayFunc([] {});
+    ProgramBuilder b;
+    BuildScript(b);
+    const std::string script = WriteProgram(bench->scratch, "frame.bin", b);
+    bench->module.reset(
+        new CVRModule3D(script.c_str(), "", &bench->container, bench->window, 0x000000, nullptr, 0));
+    if (!RunFramesUntil(*bench->module, CVRModule3D::Running)) {
+        std::fprintf(stderr, "bench_frame: the script did not start\n");
+        std::exit(1);
+    }
+    glViewport(0, 0, kWidth, kHeight);
+    return bench;
+}
+
+// Runs the script function (with an Integer argument when n >= 0).
+void CallScript(Bench& bench, const char* function, int32_t n = -1) {
+    CVirtualMachine* vm = bench.module->Machine();
+    if (n >= 0) vm->AddArgInteger(n);
+    if (!vm->CallFunctionByName(function)) {
+        std::fprintf(stderr, "bench_frame: %s failed\n", function);
+        std::exit(1);
+    }
+}
+
+void RawMaterial(const float* diffuse) {
+    VRMaterial m;
+    std::copy_n(diffuse, 4, m.diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m.ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m.diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, m.specular);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m.emission);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m.shininess);
+}
+
+// The triangles with smooth normals (each corner's the sum of its faces').
+void RawTriangles(const std::vector<float>& positions, const std::vector<float>& triangles) {
+    std::vector<float> normals(positions.size(), 0.0f);
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+        const float* p[3];
+        for (int k = 0; k < 3; ++k) p[k] = &positions[size_t(triangles[t + k]) * 3];
+        const float u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const float v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) normals[size_t(triangles[t + k]) * 3 + c] += n[c];
+    }
+    glBegin(GL_TRIANGLES);
+    for (const float index : triangles) {
+        float* n = &normals[size_t(index) * 3];
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0) glNormal3f(n[0] / length, n[1] / length, n[2] / length);
+        glVertex3fv(&positions[size_t(index) * 3]);
+    }
+    glEnd();
+}
+
+// The raw loop's lists: per node its material and its triangles.
+void BuildRaw(Bench& bench, int n, bool big) {
+    for (GLuint list : bench.lists) glDeleteLists(list, 1);
+    bench.lists.clear();
+    bench.placements.clear();
+    const Grid g = big ? WavyGrid(kBigColumns, kBigRows) : Grid{kBoxCorners, kBoxTriangles};
+    for (int k = 0; k < n; ++k) {
+        const GLuint list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        RawMaterial(kPalette[big ? 0 : k % 8]);
+        RawTriangles(g.positions, g.triangles);
+        glEndList();
+        bench.lists.push_back(list);
+        bench.placements.push_back(big ? Placement{{kBigPosition[0], kBigPosition[1], kBigPosition[2]}, 0}
+                                       : PlacementOf(k));
+    }
+}
+
+void Prepare(Bench& bench, int n, bool big) {
+    const std::string what = big ? "big" : "box " + std::to_string(n);
+    if (bench.built == what) return;
+    if (big)
+        CallScript(bench, "BUILDBIG");
+    else
+        CallScript(bench, "BUILD", n);
+    BuildRaw(bench, big ? 1 : n, big);
+    bench.built = what;
+}
+
+// The raw frame: the state and matrices a scene frame starts with (the
+// projection the engine's last frame used, the default camera's identity
+// view), then per node its transform and list.
+void RawFrame(const Bench& bench) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(SceneProjectionMatrix);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    for (size_t k = 0; k < bench.lists.size(); ++k) {
+        const Placement& p = bench.placements[k];
+        glPushMatrix();
+        glTranslatef(p.position[0], p.position[1], p.position[2]);
+        if (p.angle != 0) glRotatef(p.angle, kAxis[0], kAxis[1], kAxis[2]);
+        glCallList(bench.lists[k]);
+        glPopMatrix();
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// Pixels of the window that are not background: both sides must show the
+// same picture.
+double DrawnPixels() {
+    std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    size_t drawn = 0;
+    for (size_t k = 0; k < rgb.size(); k += 3) drawn += (rgb[k] | rgb[k + 1] | rgb[k + 2]) != 0;
+    return double(drawn);
+}
+
+double ProcessSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// nodes: state.range(0); big: one node of the 100,000-triangle grid.
+void Frames(benchmark::State& state, bool scene, bool big) {
+    Bench* bench = Setup();
+    if (!bench) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    const int n = big ? 1 : int(state.range(0));
+    Prepare(*bench, n, big);
+    auto frame = [&] {
+        if (scene)
+            CallScript(*bench, "FRAME");
+        else
+            RawFrame(*bench);
+        glFinish();
+    };
+    frame();  // lists recorded
+    const double process = ProcessSeconds();
+    for (auto _ : state) frame();
+    const double frames = double(state.iterations());
+    state.counters["process_ms"] = (ProcessSeconds() - process) * 1000.0 / frames;
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["pixels"] = DrawnPixels();
+    glutSwapBuffers();
+}
+
+void SceneNodes(benchmark::State& state) { Frames(state, true, false); }
+void RawNodes(benchmark::State& state) { Frames(state, false, false); }
+void SceneBigMesh(benchmark::State& state) { Frames(state, true, true); }
+void RawBigMesh(benchmark::State& state) { Frames(state, false, true); }
+
+// Prints scene / raw of the median real, thread CPU and process CPU times.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            Times& t = m_times[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))];
+            const double frames = double(r.iterations);
+            t.real.push_back(r.real_accumulated_time / frames);
+            t.cpu.push_back(r.cpu_accumulated_time / frames);
+            auto p = r.counters.find("process_ms");
+            if (p != r.counters.end()) t.process.push_back(p->second.value / 1000.0);
+        }
+    }
+    void PrintRatios() const {
+        std::printf("\nscene / raw GL, medians per frame (ms: scene, raw):\n");
+        std::printf("  %-22s %-24s %-24s %-24s\n", "", "real", "thread CPU", "process CPU");
+        for (const auto& [name, scene] : m_times) {
+            if (name.rfind("Scene", 0) != 0) continue;
+            auto raw = m_times.find("Raw" + name.substr(5));
+            if (raw == m_times.end()) continue;
+            std::printf("  %-22s %-24s %-24s %-24s\n", name.substr(5).c_str(), Ratio(scene.real, raw->second.real).c_str(),
+                        Ratio(scene.cpu, raw->second.cpu).c_str(), Ratio(scene.process, raw->second.process).c_str());
+        }
+    }
+
+private:
+    struct Times {
+        std::vector<double> real, cpu, process;
+    };
+    static double Median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    static std::string Ratio(const std::vector<double>& a, const std::vector<double>& b) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.2f (%.2f, %.2f)", Median(a) / Median(b), Median(a) * 1e3,
+                      Median(b) * 1e3);
+        return text;
+    }
+    std::map<std::string, Times> m_times;
+};
+
+}  // namespace
+
+BENCHMARK(SceneNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(RawNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SceneBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(RawBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    // Five repetitions unless asked otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(&repetitions[0]);
+    argc = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
