@@ -148,6 +148,7 @@ int32_t VRVarnCharacter::UpdateAndDraw(int32_t frame, int32_t drawFlags) {
         return -1;
     }
     if (!rootBone) return 0;
+    if (currentIKChain >= 0) UpdateCurrentIKChain(drawFlags);
     if (frame != -1) {
         for (int32_t i = 0; i < GetBoneCount(); ++i) {
             const VRBone& bone = bones[size_t(i)];
@@ -299,11 +300,12 @@ float VRVarnCharacter::Normalize(float size) {
 }
 
 bool VRVarnCharacter::IsColliding(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint,
-                                  float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden) {
+                                  float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden,
+                                  int32_t* faceIndex) {
     if (!rootBone) return false;
     if (bestDistance) *bestDistance = FLT_MAX;
     return rootBone->IntersectSegment(sx, sy, sz, ex, ey, ez, hitPoint, hitNormal, bestDistance, hitId, skipHidden,
-                                      FLT_MAX);
+                                      FLT_MAX, faceIndex);
 }
 
 // --- The loaded pose ------------------------------------------------------------------

@@ -354,6 +354,7 @@ void VRVarnCharacter::FinishLoad() {
         RebindSkin();
     }
     SaveInitialPose();
+    CreateIKChains();
     loaded = 1;
 }
 

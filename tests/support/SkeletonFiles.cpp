@@ -46,7 +46,10 @@ void PutObject(std::ostringstream& out, const SkelObject& o, size_t position) {
     out << "Anim_Ctrl: " << o.controller << "\n}\n";
 }
 
-SkelObject Segment(const char* name, int32_t parent, float x, float y, float z) {
+
+}  // namespace
+
+SkelObject SegmentObject(const char* name, int32_t parent, float x, float y, float z) {
     SkelObject o;
     o.name = name;
     o.parent = parent;
@@ -58,8 +61,6 @@ SkelObject Segment(const char* name, int32_t parent, float x, float y, float z) 
     o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
     return o;
 }
-
-}  // namespace
 
 std::string SkeletonFileText(const SkelFile& file) {
     std::ostringstream out;
@@ -81,16 +82,16 @@ SkelFile SkeletonFixture() {
                   "Class: Multi\nNSubs: 4\n" +
                   multi + "ENDMATERIALS\n";
 
-    SkelObject hips = Segment("Hips", -1, 0, 1, 0);
+    SkelObject hips = SegmentObject("Hips", -1, 0, 1, 0);
     hips.material = 0;
     hips.vertices = {-2, -0.5f, -1, 2, 0.5f, 1, -2, 0.5f, 1};
     hips.controller = "Y\nPsSam: 2\n0 1 2 3\n1 4 5 6\n}";
 
-    SkelObject spine = Segment("Spine", 0, 0, 1, 0);
+    SkelObject spine = SegmentObject("Spine", 0, 0, 1, 0);
     spine.tm = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1};
     spine.controller = "Y\nRtSam: 2\n0 0 0 1 0\n1 0 0 1 1.5707963\n}";
 
-    SkelObject shoulder = Segment("LeftShoulder", 1, 1, 0, 0);
+    SkelObject shoulder = SegmentObject("LeftShoulder", 1, 1, 0, 0);
 
     SkelObject body;
     body.name = "Body";
@@ -110,7 +111,8 @@ SkelFile HAnimFixture() {
     SkelFile f;
     f.header = "SkelType:H-AnimLOA3\n";
     f.materials = "MatCount: 0\nENDMATERIALS\n";
-    f.objects = {Segment("HumanoidRoot", -1, 0, 1, 0), Segment("vt1", 0, 0, 1, 0), Segment("l_elbow", 1, 1, 0, 0)};
+    f.objects = {SegmentObject("HumanoidRoot", -1, 0, 1, 0), SegmentObject("vt1", 0, 0, 1, 0),
+                 SegmentObject("l_elbow", 1, 1, 0, 0)};
     for (SkelObject& o : f.objects) o.skin.clear();
     return f;
 }
@@ -139,7 +141,7 @@ SkelFile ArmSkinFixture() {
     f.materials = multi + "ENDMATERIALS\n";
 
     auto segment = [](const char* name, int32_t parent, float x) {
-        SkelObject o = Segment(name, parent, x, 0, 0);
+        SkelObject o = SegmentObject(name, parent, x, 0, 0);
         o.material = 0;
         o.vertices = {0, -0.2f, -0.2f, 2, 0.2f, 0.2f, 0, 0.2f, 0.2f};
         return o;

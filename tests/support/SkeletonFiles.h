@@ -50,6 +50,10 @@ struct SkelFile {
 
 std::string SkeletonFileText(const SkelFile& file);
 
+// A rigid bone at (x, y, z) of its parent's frame ("SKIN: N"), its mesh one
+// triangle (0, 0, 0) (1, 0, 0) (0, 1, 0).
+SkelObject SegmentObject(const char* name, int32_t parent, float x, float y, float z);
+
 // The character most tests start from (alternative names, a skin):
 //   0 "Hips"          root child, joint (0, 1, 0), a 4-wide box mesh (x
 //                     -2..2, y -0.5..0.5, z -1..1); positions (1, 2, 3) and
