@@ -9,9 +9,11 @@
 #include "characters/AvatarMath.h"
 #include "characters/VRBone.h"
 #include "characters/VRBoneMesh.h"
+#include "characters/VRIKChain.h"
 #include "characters/VRVarnNewMeshSkin.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/MatrixStack.h"
 #include "scene/ModelViewScope.h"
 
 namespace {
@@ -312,26 +314,88 @@ void VRAvatar::ResetSharedEffects() {
 
 // --- IK chains ----------------------------------------------------------------------
 
-void VRAvatar::IKStart(int32_t, int32_t debug) { character->ikDebug = debug; }
+VRIKChain* VRAvatar::ReadyChain(int32_t k) const {
+    // The character owns chains 0 to 3: 4 is one that is never set up.
+    if (k < 0 || k >= kIKChainCount) return nullptr;
+    VRIKChain* chain = character->ikChains[size_t(k)].get();
+    return chain && chain->initialised ? chain : nullptr;
+}
 
-void VRAvatar::IKApply(int32_t) {}
+void VRAvatar::RootOffset(float* out) const {
+    Zero(out, 3);
+    if (!character->rootBone) return;
+    float s[3];
+    RootScale(s);
+    for (int k = 0; k < 3; ++k) out[k] = character->rootBone->position[k] / s[k];
+}
 
-void VRAvatar::IKUpperReInit() {}
+void VRAvatar::IKStart(int32_t k, int32_t debug) {
+    character->SelectIKChain(k);
+    character->ikDebug = debug;
+}
+
+void VRAvatar::IKApply(int32_t k) { character->ApplyIKChain(k); }
+
+void VRAvatar::IKUpperReInit() {
+    const int32_t k = character->currentIKChain;
+    if (k < 0 || k >= kIKChainCount) return;
+    if (VRIKChain* chain = character->ikChains[size_t(k)].get()) chain->ReInitUpper();
+}
 
 void VRAvatar::IKSetAutoApply(bool on) { character->ikAutoApply = on ? 1 : 0; }
 
-// No chain is set up yet: the goal operations answer as for a chain that is
-// not.
-void VRAvatar::IKGoalTranslate(int32_t, int32_t, float) { ReportWarning(kUninitialisedChainWarning, nullptr); }
+void VRAvatar::IKGoalTranslate(int32_t k, int32_t axis, float amount) {
+    VRIKChain* chain = ReadyChain(k);
+    if (!chain) {
+        ReportWarning(kUninitialisedChainWarning, nullptr);
+        return;
+    }
+    if (axis >= 0 && axis < 3) chain->goal[12 + axis] += amount;
+}
 
-void VRAvatar::IKGoalRotate(int32_t, int32_t, float) { ReportWarning(kUninitialisedChainWarning, nullptr); }
+void VRAvatar::IKGoalRotate(int32_t k, int32_t axis, float angle) {
+    VRIKChain* chain = ReadyChain(k);
+    if (!chain) {
+        ReportWarning(kUninitialisedChainWarning, nullptr);
+        return;
+    }
+    // Axis 3 turns about no axis; others are not axes at all.
+    if (axis < 0 || axis > 2) return;
+    float r[16];
+    RotationMatrix(angle, axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f, r);
+    MatrixProduct4(chain->goal, chain->goal, r);
+}
 
-void VRAvatar::IKGoalGetPosition(int32_t, float* out) const { Zero(out, 3); }
+void VRAvatar::IKGoalGetPosition(int32_t k, float* out) const {
+    Zero(out, 3);
+    const VRIKChain* chain = ReadyChain(k);
+    if (!chain) return;
+    float offset[3];
+    RootOffset(offset);
+    chain->GetGoalPosition(out);
+    for (int i = 0; i < 3; ++i) out[i] += offset[i];
+}
 
-void VRAvatar::IKGoalSetPosition(int32_t, const float*) {}
+void VRAvatar::IKGoalSetPosition(int32_t k, const float* p) {
+    VRIKChain* chain = ReadyChain(k);
+    if (!chain) return;
+    float offset[3];
+    RootOffset(offset);
+    const float goal[3] = {p[0] - offset[0], p[1] - offset[1], p[2] - offset[2]};
+    chain->SetGoalPosition(goal);
+}
 
-void VRAvatar::IKGoalAnimate(int32_t, const float*, const float*, int32_t, int32_t) {
-    ReportWarning(kUninitialisedChainWarning, nullptr);
+void VRAvatar::IKGoalAnimate(int32_t k, const float* a, const float* b, int32_t s, int32_t m) {
+    VRIKChain* chain = ReadyChain(k);
+    if (!chain) {
+        ReportWarning(kUninitialisedChainWarning, nullptr);
+        return;
+    }
+    float offset[3];
+    RootOffset(offset);
+    const float from[3] = {a[0] - offset[0], a[1] - offset[1], a[2] - offset[2]};
+    const float to[3] = {b[0] - offset[0], b[1] - offset[1], b[2] - offset[2]};
+    chain->AnimateGoal(from, to, s, m);
 }
 
 // --- Skin subsets -------------------------------------------------------------------

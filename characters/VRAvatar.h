@@ -22,6 +22,7 @@
 
 class VRBone;
 class VRBoneMesh;
+class VRIKChain;
 struct VRMaterial;
 
 // What the skin mesh holds, as the avatar exports it.
@@ -182,6 +183,11 @@ private:
     // The root bone's node scale, components of 0 counted as 1; (1, 1, 1)
     // without a root.
     void RootScale(float* out) const;
+    // Chain k when it is one of the character's and set up, else null.
+    VRIKChain* ReadyChain(int32_t k) const;
+    // Goals are kept relative to the root: a world point p is the goal p
+    // minus this (the root position over the root scale).
+    void RootOffset(float* out) const;
     // Runs `op` on every skin mesh, in component order.
     template <class Op>
     void ForEachSkinMesh(Op op) const;

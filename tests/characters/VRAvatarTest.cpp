@@ -13,7 +13,9 @@
 #include "characters/AvatarMath.h"
 #include "characters/VRAvatar.h"
 #include "characters/VRBoneMesh.h"
+#include "characters/VRIKChain.h"
 #include "meshes/VRMaterial.h"
+#include "support/BvhFiles.h"
 #include "support/GlWindowFixture.h"
 
 using namespace qemtest;
@@ -343,4 +345,67 @@ TEST(VRAvatar, SegmentHitsGiveTheTriangleAndTheBone) {
     triangle = -7;
     EXPECT_FALSE(a->IsColliding(wide, wideEnd, point, normal, &triangle, &id, 1));
     EXPECT_EQ(triangle, -7);
+}
+
+// Goals are seen relative to the root (its position over its scale): what
+// is set is what is read wherever the root stands. Moves and turns change
+// the goal matrix; axis 3 turns nothing; a chain not set up, or chain 4,
+// warns on moves and reads as the origin.
+TEST(VRAvatar, IKGoalsMoveRelativeToTheRoot) {
+    MessageRecorder messages;
+    auto a = AvatarOf(LimbSkeletonFixture());
+    float p[3];
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {0, 0, 0}, 0);
+    a->IKGoalTranslate(0, 0, 1);
+    EXPECT_EQ(messages.warnings().size(), 1u);
+
+    a->IKApply(0);  // set up from the pose: the goal at the wrist
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {1 + 2 + 2 * 0.5f, 2, 2 * 0.8660254f});
+    a->SetPosition(2, 4, 6);
+    a->SetScale(2, 2, 2);
+    const float wanted[3] = {3, 3, 1};
+    a->IKGoalSetPosition(0, wanted);
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {3, 3, 1});
+    const VRIKChain& chain = *a->character->ikChains[0];
+    ExpectVector(chain.goal + 12, {3 - 1, 3 - 2, 1 - 3});
+
+    a->IKGoalTranslate(0, 0, 1);
+    a->IKGoalTranslate(0, 1, -2);
+    a->IKGoalTranslate(0, 2, 0);
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {4, 1, 1});
+    const std::vector<float> before(chain.goal, chain.goal + 16);
+    a->IKGoalRotate(0, 3, 90);
+    a->IKGoalRotate(0, 7, 90);
+    ExpectVector(chain.goal, before, 0);
+    a->IKGoalRotate(0, 2, 90);
+    ExpectVector(chain.goal, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 3, -1, -2, 1});
+
+    const float from[3] = {1, 2, 3}, to[3] = {5, 6, 7};
+    a->IKGoalAnimate(0, from, to, 1, 4);
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {2, 3, 4});
+    a->IKGoalAnimate(0, from, to, 1, 0);
+    a->IKGoalGetPosition(0, p);
+    ExpectVector(p, {5, 6, 7});
+
+    messages.warnings().clear();
+    a->IKGoalGetPosition(4, p);
+    ExpectVector(p, {0, 0, 0}, 0);
+    a->IKGoalSetPosition(4, wanted);
+    a->IKGoalTranslate(4, 0, 1);
+    a->IKGoalRotate(1, 0, 1);  // the right arm was never used
+    a->IKGoalAnimate(-1, from, to, 1, 2);
+    EXPECT_EQ(messages.warnings(), std::vector<std::string>(3, kUninitialisedChainWarning + std::string(" ")));
+
+    // The debug value is set even when the chain is refused.
+    a->IKStart(0, 0);
+    a->IKStart(4, 1);
+    EXPECT_EQ(a->character->currentIKChain, 0);
+    EXPECT_EQ(a->character->ikDebug, 1);
+    a->IKUpperReInit();
+    EXPECT_TRUE(chain.initialised);
 }

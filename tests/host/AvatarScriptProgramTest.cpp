@@ -111,7 +111,8 @@ TEST(AvatarScriptProgram, EmptyAndMissingAvatarsHaveNoBones) {
               "data -\ndata -\ndata -\ndata -\ndata -\ndata -\ndata [  ]\n" +
                   kChainWarning + kChainWarning + kChainWarning + "translate Void\n" + kChainWarning + "rotate Void\n" +
                   kChainWarning + "animate Void\nset Void\n" + kChainWarning + "chain 4 Void\n" +
-                  "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
+                  // IKAPPLY: the empty avatar has no chains.
+                  kWarning + "The requested IK chain does not exist. " + "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
                   "no bone -2\nno name -2\nhide 0\nforce 0\n" + kWarning + "Cannot load the avatar: missing.txt" +
                   "missing 0\n");
 }
@@ -489,13 +490,6 @@ TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
 
 namespace {
 
-// The arm's skin positions (8 vertices of 3) expected in a Vector line.
-void ExpectPositions(std::string& out, const std::string& label, const std::vector<float>& expected) {
-    const std::vector<float> got = TakeVectorLine(out, label);
-    ASSERT_EQ(got.size(), expected.size()) << label << "\n" << out;
-    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-4f) << label << " " << k;
-}
-
 const std::vector<float> kArmRest = {0, -0.5f, 0, 0, 0.5f, 0, 1, -0.5f, 0, 1, 0.5f, 0,
                                      2, -0.5f, 0, 2, 0.5f, 0, 4, -0.5f, 0, 4, 0.5f, 0};
 
@@ -510,6 +504,31 @@ std::vector<float> Bulged(float centre) {
         p[size_t(v) * 3 + 1] = y * k;
     }
     return p;
+}
+
+// The points the script showed under `label`, in order; each line is taken
+// out of the output.
+std::vector<std::vector<float>> TakePoints(std::string& out, const std::string& label) {
+    std::vector<std::vector<float>> points;
+    for (std::vector<float> p = TakeVectorLine(out, label); !p.empty(); p = TakeVectorLine(out, label))
+        points.push_back(p);
+    return points;
+}
+
+void ExpectPoint(const std::vector<float>& actual, const std::vector<float>& expected, float tolerance,
+                 const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " " << k;
+}
+
+// The arm's skin positions (8 vertices of 3) expected in a Vector line,
+// which is taken out of the output.
+void ExpectPositions(std::string& out, const std::string& label, const std::vector<float>& expected) {
+    ExpectPoint(TakeVectorLine(out, label), expected, 1e-4f, label + "\n" + out);
+}
+
+float Distance(const std::vector<float>& a, const std::vector<float>& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 }  // namespace
@@ -590,4 +609,112 @@ TEST(AvatarScriptProgram, CharacterSetUpScalesAndBulgesTheSkin) {
               "\nScaling:\nTrovato un commento ; a longer forearm\nbone:l_elbow\t\tscaleBone(2,1.50,1.00,1.00);\n"
               "---la bone LeftWrist non \xE8 presente nel VRCharacter\nEnd_Scaling:\n"
               "il tag Spherify: non \xE8 presente!\n");
+}
+
+// The left arm (shoulder at (1, 2, 0), 2 + 2, the elbow bent at rest) and
+// the left leg through scripts: set-up leaves the wrist; goals move by
+// whole units, are reached, pulled in from beyond reach, or left when the
+// arm cannot take them; the current chain is solved at every draw until
+// auto-apply goes off; the leg and an H-Anim arm reach theirs.
+TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "limb.txt", LimbSkeletonFixture());
+    WriteSkeleton(scratch, "hanim.txt", LimbSkeletonFixture(true));
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "limb.txt");
+    auto arm = [&](const char* label) {
+        t.Show((std::string(label) + " elbow").c_str(), s.Call(a, "JOINTGETPOSITIONABS", {VInt(kElbow)}));
+        t.Show((std::string(label) + " wrist").c_str(), s.Call(a, "JOINTGETPOSITIONABS", {VInt(kWrist)}));
+    };
+    auto reach = [&](const std::vector<float>& goal, const char* label) {
+        s.Call(a, "IKGOALSETPOSITION", {VInt(0), VFloats(goal)});
+        s.Call(a, "IKAPPLY", {VInt(0)});
+        arm(label);
+    };
+    arm("rest");
+    s.Call(a, "IKAPPLY", {VInt(0)});
+    arm("set up");
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)});
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    reach({3, 3, 1}, "reached");
+    reach({1, 12, 0}, "beyond");
+    reach({1.22f, 2, 0}, "folded");
+    reach({1, 2, 0}, "shoulder");
+    s.Call(a, "IKGOALANIMATE", {VInt(0), VFloats({1, 2, 3}), VFloats({5, 6, 7}), VInt(1), VInt(4)});
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    s.Call(a, "IKGOALANIMATE", {VInt(0), VFloats({1, 2, 3}), VFloats({5, 6, 7}), VInt(1), VInt(0)});
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+
+    s.Call(a, "IKGOALSETPOSITION", {VInt(0), VFloats({2.5f, 1, 2})});
+    s.Call(a, "IKSTART", {VInt(0), VInt(0)});
+    s.Call(a, "IKSTART", {VInt(5), VInt(0)});
+    s.Call(a, "IKSTART", {VInt(4), VInt(0)});
+    s.Global("SCENEBEGIN");
+    s.Call(a, "DRAW", {VInt(0), VInt(0)});
+    arm("drawn");
+    s.Call(a, "IKSETAUTOAPPLY", {VBool(false)});
+    s.Call(a, "IKGOALSETPOSITION", {VInt(0), VFloats({3, 3, 1})});
+    s.Call(a, "DRAW", {VInt(0), VInt(0)});
+    arm("no auto");
+    s.Global("SCENEEND");
+
+    // A pose within the leg's ranges put the ankle here: hip (200, 180, 20)
+    // degrees, knee 60.
+    s.Call(a, "IKAPPLY", {VInt(2)});
+    s.Call(a, "IKGOALSETPOSITION", {VInt(2), VFloats({-2.741463f, -0.526060f, -0.663414f})});
+    s.Call(a, "IKAPPLY", {VInt(2)});
+    t.Show("ankle", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kAnkle)}));
+    const Opnd h = Avatar(s, "hanim.txt");
+    s.Call(h, "IKAPPLY", {VInt(0)});
+    s.Call(h, "IKGOALSETPOSITION", {VInt(0), VFloats({3, 3, 1})});
+    s.Call(h, "IKAPPLY", {VInt(0)});
+    t.Show("h-anim wrist", s.Call(h, "JOINTGETPOSITIONABS", {VInt(kWrist)}));
+    // The right arm's bones are missing: warned at every use.
+    s.Call(s.New("CVMAVATAR", {VStr("hanim.txt")}), "IKAPPLY", {VInt(1)});
+    s.Call(a, "IKAPPLY", {VInt(1)});
+    s.Call(a, "IKAPPLY", {VInt(1)});
+    s.Print("DONE\n");
+
+    std::string out = RunAvatarScript(scratch, s, "avatar_ik");
+    const std::vector<float> shoulder = {1, 2, 0};
+    const float tolerance = 1e-3f;
+    const auto goals = TakePoints(out, "goal");
+    ASSERT_EQ(goals.size(), 4u) << out;
+    const auto wrists = [&](const char* label) { return TakePoints(out, std::string(label) + " wrist"); };
+    const auto elbows = [&](const char* label) { return TakePoints(out, std::string(label) + " elbow"); };
+    const std::vector<float> restWrist = wrists("rest").at(0), restElbow = elbows("rest").at(0);
+    ExpectPoint(restWrist, {4, 2, 2 * 0.8660254f}, 1e-5f, "rest");
+    ExpectPoint(wrists("set up").at(0), restWrist, 1e-4f, "set up");
+    ExpectPoint(elbows("set up").at(0), restElbow, 1e-4f, "set up");
+    ExpectPoint(goals[0], restWrist, 1e-5f, "the goal at the wrist");
+    ExpectPoint(goals[1], {restWrist[0] + 1, restWrist[1] - 2, restWrist[2]}, 1e-5f, "moved by whole units");
+    ExpectPoint(wrists("reached").at(0), {3, 3, 1}, tolerance, "reached");
+    EXPECT_NEAR(Distance(elbows("reached").at(0), shoulder), 2, 1e-4f);
+    const std::vector<float> beyond = wrists("beyond").at(0);
+    ExpectPoint(beyond, {1, 2 + 4 / 1.01f, 0}, tolerance, "beyond reach");
+    const std::vector<float> beyondElbow = elbows("beyond").at(0);
+    for (const char* kept : {"folded", "shoulder"}) {
+        ExpectPoint(wrists(kept).at(0), beyond, 1e-4f, kept);
+        ExpectPoint(elbows(kept).at(0), beyondElbow, 1e-4f, kept);
+    }
+    ExpectPoint(goals[2], {2, 3, 4}, 1e-5f, "a quarter of the way");
+    ExpectPoint(goals[3], {5, 6, 7}, 1e-5f, "no steps: the end");
+    ExpectPoint(wrists("drawn").at(0), {2.5f, 1, 2}, tolerance, "solved at the draw");
+    ExpectPoint(wrists("no auto").at(0), {2.5f, 1, 2}, tolerance, "not solved");
+    ExpectPoint(elbows("no auto").at(0), elbows("drawn").at(0), 0, "not solved");
+    ExpectPoint(TakeVectorLine(out, "ankle"), {-2.741463f, -0.526060f, -0.663414f}, tolerance, "leg");
+    ExpectPoint(TakeVectorLine(out, "h-anim wrist"), {3, 3, 1}, tolerance, "H-Anim arm");
+    const std::string missing = kWarning + "findByName, cannot find bone:  r_shoulder" + kWarning +
+                                "findByName, cannot find bone:  r_elbow" + kWarning +
+                                "findByName, cannot find bone:  r_wrist" + kWarning +
+                                "Not all the bones of the requested IK chain are present. ";
+    const std::string missingAlternative = kWarning + "findByName, cannot find bone:  RightShoulder" + kWarning +
+                                           "findByName, cannot find bone:  RightElbow" + kWarning +
+                                           "findByName, cannot find bone:  RightWrist" + kWarning +
+                                           "Not all the bones of the requested IK chain are present. ";
+    EXPECT_EQ(out, kWarning + "The requested IK chain does not exist. " + kWarning +
+                       "The requested IK chain does not exist. " + missing + missingAlternative + missingAlternative);
 }
