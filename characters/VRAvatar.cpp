@@ -121,12 +121,13 @@ void VRAvatar::AnimateAvatar(int32_t drawFlags) {
 
 bool VRAvatar::LoadAnimation(const char* name) { return character->LoadAnimation(name); }
 
-void VRAvatar::CharacterSetUp(const char*) {
-    // Settings files are not read yet.
+void VRAvatar::CharacterSetUp(const char* name) {
+    character->ReadSettingsFile(name);
+    character->InvalidateSkinLists();
 }
 
-void VRAvatar::SkinSpherify(int32_t, float, float, float) {
-    // The skin does not bulge yet.
+void VRAvatar::SkinSpherify(int32_t bone, float t, float maxDistance, float radius) {
+    character->InitialSpherifySetting(bone, t, maxDistance, radius);
 }
 
 // --- Joints ------------------------------------------------------------------------

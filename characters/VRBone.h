@@ -32,6 +32,8 @@ constexpr int32_t kBoneIndexUnset = -2;
 constexpr int32_t kBoneIndexRoot = -1;
 constexpr int32_t kBoneNameSize = 256;
 
+constexpr const char* kZeroScaleWarning = "Zero scale refused for joint:";
+
 // Flags that only a bone's Draw reads (the rest are VRObj's and the meshes').
 constexpr int32_t kBoneDrawBoundingBox = 0x2000;
 

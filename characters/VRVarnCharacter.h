@@ -29,6 +29,7 @@
 #include "characters/VRBone.h"
 #include "characters/VRCharacter.h"
 
+class EchoFile;
 class VRBoneMesh;
 class VRIKChain;
 class VRVarnNewMeshSkin;
@@ -73,6 +74,12 @@ constexpr const char* kIKChainBonesWarning = "Not all the bones of the requested
 constexpr const char* kAlignEulerWarning = "VRVarnCharacter::alignEuler. _isnan(angle)";
 // The trace of the motion reader, in the base folder.
 constexpr const char* kMotionEchoFile = "BVH_out.txt";
+constexpr const char* kSpherifyRangeWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone out of range.";
+constexpr const char* kSpherifySkinWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone cannot refer Skin.";
+constexpr const char* kSpherifyValueWarning =
+    "VRVarnCharacter::InitialSpherifySetting. position, distance and radius must be finite.";
+// The settings file's echo, in the base folder.
+constexpr const char* kSettingsEchoFile = "CharacterSettings_Out.txt";
 
 // The texture-manager calls of the file reader. While none is set the reader
 // uses the shared texture manager; tests put a recorder here.
@@ -195,8 +202,30 @@ public:
     void RestoreInitialPose();
     // Inverse bind matrices, then skin matrices, from the root.
     void ComputeBindPose();
-    // The current pose becomes the bind pose.
+    // The current pose becomes the bind pose: the skin, deformed into the
+    // pose, is its new rest shape.
     void RebindSkin();
+    // The skin's display lists are recorded again at its next draw.
+    void InvalidateSkinLists();
+    // Bakes a bulge around bone k into the skin's rest shape
+    // (VRVarnNewMeshSkin::Spherify, then the pose the skin has becomes its
+    // bind pose). A warning and nothing changed for k outside 0 .. n - 1,
+    // a bone that is not an ordinary one, or a parameter that is not
+    // finite; nothing without a skin.
+    void InitialSpherifySetting(int32_t k, float t, float dmax, float radius);
+
+    // --- The settings file (VRVarnCharacterSettings.cpp) ----------------------
+
+    // Reads the settings file `name` (in the base folder): bone scales
+    // ("Scaling:" .. "End_Scaling:"; the scaled pose is then saved and the
+    // skin rebound) and skin bulges ("Spherify:" .. "End_Spherify:"), and
+    // writes what it understood to the echo file kSettingsEchoFile in the
+    // base folder. A file that cannot be read or an echo file that cannot
+    // be written: a warning, nothing changed.
+    void ReadSettingsFile(const char* name);
+    // The reading itself, from an open stream; the echo lines after the
+    // first go to `echo` (nowhere while it is closed).
+    void ReadSettings(FILE* in, EchoFile& echo);
 
     // --- Motion files (VRVarnCharacterMotion.cpp) -------------------------------
 

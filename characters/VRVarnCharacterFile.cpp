@@ -345,6 +345,8 @@ void VRVarnCharacter::FinishLoad() {
     if (skin) {
         skin->CaptureRestPositions();
         skin->CaptureRestNormals();
+        // Before the object scales: rebinding deforms the skin by groups.
+        skin->BuildGroupMembership();
     }
     ComputeBindPose();
     if (rootBone->objectScaleMode) {
@@ -353,7 +355,6 @@ void VRVarnCharacter::FinishLoad() {
     }
     SaveInitialPose();
     CreateIKChains();
-    if (skin) skin->BuildGroupMembership();
     loaded = 1;
 }
 

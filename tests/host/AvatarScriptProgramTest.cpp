@@ -529,6 +529,22 @@ TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
 
 namespace {
 
+const std::vector<float> kArmRest = {0, -0.5f, 0, 0, 0.5f, 0, 1, -0.5f, 0, 1, 0.5f, 0,
+                                     2, -0.5f, 0, 2, 0.5f, 0, 4, -0.5f, 0, 4, 0.5f, 0};
+
+// The arm's rest shape with vertices 4 to 7 (1.118 from the middle of the
+// elbow, `centre` along x) moved a tenth of the way toward radius 3.
+std::vector<float> Bulged(float centre) {
+    std::vector<float> p = kArmRest;
+    for (int v = 4; v < 8; ++v) {
+        const float x = p[size_t(v) * 3] - centre, y = p[size_t(v) * 3 + 1];
+        const float k = 0.9f + 0.3f / std::sqrt(x * x + y * y);
+        p[size_t(v) * 3] = centre + x * k;
+        p[size_t(v) * 3 + 1] = y * k;
+    }
+    return p;
+}
+
 // The points the script showed under `label`, in order; each line is taken
 // out of the output.
 std::vector<std::vector<float>> TakePoints(std::string& out, const std::string& label) {
@@ -544,11 +560,95 @@ void ExpectPoint(const std::vector<float>& actual, const std::vector<float>& exp
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << what << " " << k;
 }
 
+// The arm's skin positions (8 vertices of 3) expected in a Vector line,
+// which is taken out of the output.
+void ExpectPositions(std::string& out, const std::string& label, const std::vector<float>& expected) {
+    ExpectPoint(TakeVectorLine(out, label), expected, 1e-4f, label + "\n" + out);
+}
+
 float Distance(const std::vector<float>& a, const std::vector<float>& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 }  // namespace
+
+// The skin of an arm follows its elbow: after a quarter turn and a draw the
+// data holds the blended positions (the vertex half on shoulder and elbow
+// half-way), after the turn back the rest shape again. SkinSpherify bulges
+// the vertices near the elbow's middle into the rest shape and leaves the
+// others; on the skin's own index it warns and changes nothing.
+TEST(AvatarScriptProgram, TheSkinFollowsTheBonesAndBulges) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", ArmSkinFixture());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "arm.txt");
+    s.Global("SCENEDISABLE", {VInt(8)});
+    s.Global("SCENEBEGIN");
+    s.Call(a, "JOINTSETROTATION", {VInt(2), VInt(90), VInt(0), VInt(0), VInt(1)});
+    s.Call(a, "DRAW", {VInt(-1), VInt(0)});
+    t.Show("turned", AvatarData(s, a)[0]);
+    s.Call(a, "JOINTSETROTATION", {VInt(2), VInt(0), VInt(0), VInt(0), VInt(1)});
+    s.Call(a, "DRAW", {VInt(-1), VInt(0)});
+    t.Show("back", AvatarData(s, a)[0]);
+    s.Global("SCENEEND");
+    s.Call(a, "SKINSPHERIFY", {VInt(3), VReal(0.5f), VReal(1.5f), VInt(3)});
+    t.Show("refused", AvatarData(s, a)[0]);
+    s.Call(a, "SKINSPHERIFY", {VInt(2), VReal(0.5f), VReal(1.5f), VInt(3)});
+    t.Show("bulged", AvatarData(s, a)[0]);
+    s.Print("DONE\n");
+
+    std::string out = RunAvatarScript(scratch, s, "avatar_skin");
+    ExpectPositions(out, "turned",
+                    {0, -0.5f, 0, 0, 0.5f, 0, 1, -0.5f, 0, 1, 0.5f, 0, 2.25f, -0.25f, 0, 1.75f, 0.25f, 0, 2.5f, 2, 0,
+                     1.5f, 2, 0});
+    ExpectPositions(out, "back", kArmRest);
+    ExpectPositions(out, "refused", kArmRest);
+    ExpectPositions(out, "bulged", Bulged(3));
+    EXPECT_EQ(out, kWarning + "VRVarnCharacter::InitialSpherifySetting. indexBone cannot refer Skin. ");
+}
+
+// CharacterSetUp: "Scaling:" sets the elbow's node scale and the skin's rest
+// shape follows, and the echo file traces the entries, comments, a missing
+// bone and the missing section; "Spherify:" (in an H-Anim settings file)
+// bakes the bulge; a missing file warns.
+TEST(AvatarScriptProgram, CharacterSetUpScalesAndBulgesTheSkin) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", ArmSkinFixture());
+    std::ofstream(WorkFolder(scratch) + "bulge.txt", std::ios::binary)
+        << "SkelType:H-AnimLOA3\nScaling:\nEnd_Scaling:\nSpherify:\nl_elbow 0.5 1.5 3\nEnd_Spherify:\n";
+    std::ofstream(WorkFolder(scratch) + "scale.txt", std::ios::binary)
+        << "Scaling:\n; a longer forearm\nl_elbow 1.5 1 1\nLeftWrist 2 2 2\nEnd_Scaling:\n";
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd b = Avatar(s, "arm.txt");
+    s.Call(b, "CHARACTERSETUP", {VStr("bulge.txt")});
+    t.Show("bulged", AvatarData(s, b)[0]);
+    const Opnd a = Avatar(s, "arm.txt");
+    s.Call(a, "CHARACTERSETUP", {VStr("scale.txt")});
+    t.Show("scale", s.Call(a, "JOINTGETSCALE", {VInt(2)}));
+    t.Show("scaled", AvatarData(s, a)[0]);
+    s.Call(a, "CHARACTERSETUP", {VStr("nothere.txt")});
+    s.Print("DONE\n");
+
+    std::string out = RunAvatarScript(scratch, s, "avatar_setup");
+    ExpectPositions(out, "bulged", Bulged(3));
+    std::vector<float> scaled = kArmRest;
+    scaled[6 * 3] = scaled[7 * 3] = 5;  // the forearm 3 long
+    ExpectPositions(out, "scaled", scaled);
+    EXPECT_EQ(out, kWarning + "findByName, cannot find bone:  l_wrist" + "scale [ 1.5 , 1 , 1 ]\n" + kWarning +
+                       "Cannot read the file: nothere.txt");
+    // The echo of the last settings file read, in the base folder.
+    const std::string echo = ReadText(WorkFolder(scratch) + "CharacterSettings_Out.txt");
+    const std::string first = "Debug del Parsing del file ";
+    ASSERT_EQ(echo.compare(0, first.size(), first), 0) << echo;
+    EXPECT_EQ(echo.substr(echo.find('\n') + 1),
+              "\nScaling:\nTrovato un commento ; a longer forearm\nbone:l_elbow\t\tscaleBone(2,1.50,1.00,1.00);\n"
+              "---la bone LeftWrist non \xE8 presente nel VRCharacter\nEnd_Scaling:\n"
+              "il tag Spherify: non \xE8 presente!\n");
+}
 
 // The left arm (shoulder at (1, 2, 0), 2 + 2, the elbow bent at rest) and
 // the left leg through scripts: set-up leaves the wrist; goals move by

@@ -117,4 +117,46 @@ SkelFile HAnimFixture() {
     return f;
 }
 
+std::string SkinRecords(const std::vector<std::vector<std::pair<int32_t, float>>>& influences) {
+    std::ostringstream out;
+    out << "Y\n";
+    for (size_t v = 0; v < influences.size(); ++v) {
+        out << v << " " << influences[v].size();
+        for (const auto& pair : influences[v]) out << " " << pair.first << " " << pair.second;
+        out << "\n";
+    }
+    return out.str();
+}
+
+SkelFile ArmSkinFixture() {
+    SkelFile f;
+    f.header = "SkelType:H-AnimLOA3\n";
+    const char* glow = "Am: 0 0 0\nDi: 0 0 0\nSp: 0 0 0\nTr: 0\nSh: 0\nSI: %s\nTx: N\nTS: N\n}\n";
+    std::string multi = "MatCount: 1\nClass: Multi\nNSubs: 2\n";
+    for (const char* colour : {"1 0 0", "0 1 0"}) {
+        std::string entry = glow;
+        entry.replace(entry.find("%s"), 2, colour);
+        multi += entry;
+    }
+    f.materials = multi + "ENDMATERIALS\n";
+
+    auto segment = [](const char* name, int32_t parent, float x) {
+        SkelObject o = SegmentObject(name, parent, x, 0, 0);
+        o.material = 0;
+        o.vertices = {0, -0.2f, -0.2f, 2, 0.2f, 0.2f, 0, 0.2f, 0.2f};
+        return o;
+    };
+    SkelObject skin;
+    skin.name = "Skin";
+    skin.material = 0;
+    skin.vertices = {0, -0.5f, 0, 0, 0.5f, 0, 1, -0.5f, 0, 1, 0.5f, 0, 2, -0.5f, 0, 2, 0.5f, 0, 4, -0.5f, 0, 4, 0.5f, 0};
+    const std::pair<int32_t, float> shoulder{1, 1.0f}, elbow{2, 1.0f};
+    const std::vector<std::pair<int32_t, float>> half = {{1, 0.5f}, {2, 0.5f}};
+    skin.skin = SkinRecords({{shoulder}, {shoulder}, {shoulder}, {shoulder}, half, half, {elbow}, {elbow}});
+    skin.groups = {SkelGroup{0, {{0, 2, 3}, {0, 3, 1}, {2, 4, 5}, {2, 5, 3}}, {}},
+                   SkelGroup{1, {{4, 6, 7}, {4, 7, 5}}, {}}};
+    f.objects = {segment("HumanoidRoot", -1, 0), segment("l_shoulder", 0, 0), segment("l_elbow", 1, 2), skin};
+    return f;
+}
+
 }  // namespace qemtest
