@@ -301,7 +301,8 @@ void VRAvatar::MuscleBulging(int32_t a, int32_t e) {
     }
     const float y = muscle->scale[1];
     // NaN (an elbow past the range of acos) is outside the range too.
-    const double bulge = d > kBulgeFrom && d < kBulgeTo ? std::sin((d - kBulgeFrom) / kDegreesPerRadian) * kBulgeGain : 0;
+    const double bulge =
+        d > kBulgeFrom && d < kBulgeTo ? std::sin((d - kBulgeFrom) / kDegreesPerRadian) * kBulgeGain : 0;
     const float g = float((bulge + g_muscleReference) / y);
     muscle->ScaleJoint(1, g, g);
 }
@@ -409,8 +410,7 @@ void VRAvatar::ForEachSkinMesh(Op op) const {
     }
 }
 
-int32_t VRAvatar::ForceSkinSubsetMaterialByName(const std::string& name, uint8_t prefix,
-                                                const VRMaterial* material) {
+int32_t VRAvatar::ForceSkinSubsetMaterialByName(const std::string& name, uint8_t prefix, const VRMaterial* material) {
     ForEachSkinMesh([&](VRBoneMesh& m) { m.SubsetForceMaterialByName(name, prefix, material); });
     return 0;
 }

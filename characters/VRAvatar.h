@@ -27,11 +27,11 @@ struct VRMaterial;
 
 // What the skin mesh holds, as the avatar exports it.
 struct VRAvatarSkinData {
-    std::vector<float> positions;       // 3 per vertex
-    std::vector<int32_t> triangles;     // 3 vertex indexes per triangle
-    std::vector<float> texCoords;       // u, v per coordinate
+    std::vector<float> positions;         // 3 per vertex
+    std::vector<int32_t> triangles;       // 3 vertex indexes per triangle
+    std::vector<float> texCoords;         // u, v per coordinate
     std::vector<int32_t> textureIndexes;  // 3 per triangle covered
-    std::vector<float> normals;         // 3 per vertex normal
+    std::vector<float> normals;           // 3 per vertex normal
     // Per vertex four (weight, bone) pairs in the order stored, (0, 0) past
     // the vertex's influences.
     std::vector<float> influences;

@@ -1,9 +1,8 @@
 // Avatars: joints in world terms, the look-at with its limits and markers,
 // breathing and muscle bulging, frame stepping, the skin's subsets and what
 // the avatar exports, on skeletons written in the tests.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -143,7 +142,8 @@ TEST_F(VRAvatarGl, LookAtTurnsTheJointWithinItsLimits) {
         if (!c.turned) {
             ExpectVector(after, std::vector<float>(before, before + 16), 0);
         } else if (!c.columns.empty()) {
-            const float columns[9] = {after[0], after[1], after[2], after[4], after[5], after[6], after[8], after[9], after[10]};
+            const float columns[9] = {after[0], after[1], after[2], after[4], after[5],
+                                      after[6], after[8], after[9], after[10]};
             ExpectVector(columns, c.columns);
         } else {
             // Yaw -45: the z axis looks along (-1, 0, 1).
@@ -191,11 +191,11 @@ TEST(VRAvatar, MuscleBulgingFollowsTheElbowAngleFromTheReference) {
         float muscleY;
     };
     const Step steps[] = {
-        {0, 1.5f},                                            // straight
-        {90, 1.5f + 0.2f * 0.5f},                             // sin(90 - 60) = 0.5
-        {150, 1.5f + 0.2f},                                   // sin 90
-        {60, 1.5f},                                           // the range's bound
-        {0, 1.5f},                                            // straight again
+        {0, 1.5f},                 // straight
+        {90, 1.5f + 0.2f * 0.5f},  // sin(90 - 60) = 0.5
+        {150, 1.5f + 0.2f},        // sin 90
+        {60, 1.5f},                // the range's bound
+        {0, 1.5f},                 // straight again
     };
     for (const Step& s : steps) {
         a->JointSetRotation(2, s.elbowAngle, 0, 0, 1);
@@ -262,9 +262,9 @@ TEST(VRAvatar, TheEmptyAvatarHasNoBonesAndTakesEveryCall) {
     // Goal moves on a chain that is not set up warn; reads do not.
     a.IKGoalTranslate(0, 1, 2);
     a.IKGoalRotate(4, 0, 2);
-    EXPECT_EQ(messages.warnings(),
-              (std::vector<std::string>{"findByName, cannot find bone:  Hips", kUninitialisedChainWarning + std::string(" "),
-                                        kUninitialisedChainWarning + std::string(" ")}));
+    EXPECT_EQ(messages.warnings(), (std::vector<std::string>{"findByName, cannot find bone:  Hips",
+                                                             kUninitialisedChainWarning + std::string(" "),
+                                                             kUninitialisedChainWarning + std::string(" ")}));
 }
 
 TEST(VRAvatar, AFileThatDoesNotLoadGivesTheWarningAndTheEmptyAvatar) {

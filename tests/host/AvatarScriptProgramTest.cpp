@@ -63,7 +63,6 @@ std::string RunAvatarScript(const ScratchFolder& scratch, MethodScript& s, const
 const std::string kWarning = "\nVirtualMachine WARNING (line 0): ";
 const std::string kChainWarning = kWarning + "The required IK chain in uninitialized. ";
 
-
 }  // namespace
 
 // The empty avatar and one whose file is missing: no bones, one frame, the
@@ -83,7 +82,8 @@ TEST(AvatarScriptProgram, EmptyAndMissingAvatarsHaveNoBones) {
     for (const Opnd& v : AvatarData(s, empty)) t.Show("data", v);
     t.Show("translate", s.Call(empty, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)}));
     t.Show("rotate", s.Call(empty, "IKGOALROTATE", {VInt(0), VInt(1), VInt(30)}));
-    t.Show("animate", s.Call(empty, "IKGOALANIMATE", {VInt(1), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VInt(1), VInt(2)}));
+    t.Show("animate",
+           s.Call(empty, "IKGOALANIMATE", {VInt(1), VFloats({0, 0, 0}), VFloats({1, 1, 1}), VInt(1), VInt(2)}));
     t.Show("set", s.Call(empty, "IKGOALSETPOSITION", {VInt(0), VFloats({1, 2, 3})}));
     t.Show("chain 4", s.Call(empty, "IKGOALROTATE", {VInt(4), VInt(0), VInt(30)}));
     s.Call(empty, "IKSTART", {VInt(0), VInt(1)});
@@ -112,9 +112,9 @@ TEST(AvatarScriptProgram, EmptyAndMissingAvatarsHaveNoBones) {
                   kChainWarning + kChainWarning + kChainWarning + "translate Void\n" + kChainWarning + "rotate Void\n" +
                   kChainWarning + "animate Void\nset Void\n" + kChainWarning + "chain 4 Void\n" +
                   // IKAPPLY: the empty avatar has no chains.
-                  kWarning + "The requested IK chain does not exist. " + "still at [ 0 , 0 , 0 ]\n" + kWarning + "findByName, cannot find bone:  Hips" +
-                  "no bone -2\nno name -2\nhide 0\nforce 0\n" + kWarning + "Cannot load the avatar: missing.txt" +
-                  "missing 0\n");
+                  kWarning + "The requested IK chain does not exist. " + "still at [ 0 , 0 , 0 ]\n" + kWarning +
+                  "findByName, cannot find bone:  Hips" + "no bone -2\nno name -2\nhide 0\nforce 0\n" + kWarning +
+                  "Cannot load the avatar: missing.txt" + "missing 0\n");
 }
 
 // A two-bone file: counts, names with and without the map, parents and
@@ -163,30 +163,42 @@ TEST(AvatarScriptProgram, SkeletonJointsFramesAndData) {
     t.Show("direction", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(0)}));
     s.Call(a, "JOINTSETROTATIONBYVECTOR", {VInt(1), VInt(1), VInt(1), VInt(0)});
     t.Show("by vector", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(1)}));
-    for (const Opnd& v : AvatarData(s, Avatar(s, "two.txt"))) t.Show("data", v);
+    const Opnd fresh = Avatar(s, "two.txt");
+    for (const Opnd& v : AvatarData(s, fresh)) t.Show("data", v);
+    // A segment through Hips' triangle: the outputs present, on a hit only.
+    const Opnd hit = s.Local(VStr("-")), normal = s.Local(VStr("-")), triangle = s.Local(VStr("-")),
+               id = s.Local(VStr("-"));
+    t.Show("hit", s.Call(fresh, "ISCOLLIDING",
+                         {VFloats({0.2f, 1.2f, 5}), VFloats({0.2f, 1.2f, -5}), hit, normal, triangle, id},
+                         {{3, hit}, {4, normal}, {5, triangle}, {6, id}}));
+    for (const Opnd& v : {hit, normal, triangle, id}) t.Show("out", v);
+    const Opnd miss = s.Local(VStr("-"));
+    t.Show("miss", s.Call(fresh, "ISCOLLIDING", {VFloats({9, 9, 5}), VFloats({9, 9, -5}), miss}, 3, miss));
+    t.Show("kept", miss);
     t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
     s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)});
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_skeleton"),
-              "bones 2\nframes 4\nchest 1\nroot mapped 0\n" + kWarning +
-                  "findByName, cannot find bone:  HumanoidRoot" +
-                  "root unmapped -2\n"
-                  "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 2 , 0 ]\n"
-                  "world [ 0 , 6 , 0 ]\n"
-                  "matrix [ 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 6 , 0 , 1 ]\n"
-                  "frame [ 10 , 1 , 0 ]\nframe [ 20 , 1 , 0 ]\nframe [ 30 , 1 , 0 ]\nframe [ 40 , 1 , 0 ]\n"
-                  "frame [ 10 , 1 , 0 ]\ndrawn [ 30 , 1 , 0 ]\n"
-                  "look 1\nlooking [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-                  "too far round 0\n"
-                  "scale [ 2 , 1 , 1 ]\nbreath [ 1 , 1.00052 , 1.00052 ]\n"
-                  "direction [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-                  "by vector [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-                  "data -\ndata -\ndata -\ndata -\ndata -\ndata -\n"
-                  "data [ 0 , -1 , 0 , 1 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 , "
-                  "1 , 0 , 0 , 2 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 ]\n"
-                  "goal [ 0 , 0 , 0 ]\n" +
-                  kChainWarning + kChainWarning + kChainWarning);
+    EXPECT_EQ(
+        RunAvatarScript(scratch, s, "avatar_skeleton"),
+        "bones 2\nframes 4\nchest 1\nroot mapped 0\n" + kWarning + "findByName, cannot find bone:  HumanoidRoot" +
+            "root unmapped -2\n"
+            "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 2 , 0 ]\n"
+            "world [ 0 , 6 , 0 ]\n"
+            "matrix [ 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 6 , 0 , 1 ]\n"
+            "frame [ 10 , 1 , 0 ]\nframe [ 20 , 1 , 0 ]\nframe [ 30 , 1 , 0 ]\nframe [ 40 , 1 , 0 ]\n"
+            "frame [ 10 , 1 , 0 ]\ndrawn [ 30 , 1 , 0 ]\n"
+            "look 1\nlooking [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+            "too far round 0\n"
+            "scale [ 2 , 1 , 1 ]\nbreath [ 1 , 1.00052 , 1.00052 ]\n"
+            "direction [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+            "by vector [ 0.707107 , 0.707107 , 0 , 0 , -0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+            "data -\ndata -\ndata -\ndata -\ndata -\ndata -\n"
+            "data [ 0 , -1 , 0 , 1 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 , "
+            "1 , 0 , 0 , 2 , 0 , 1 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 1 , 1 , 1 ]\n"
+            "hit True\nout [ 0.2 , 1.2 , 0 ]\nout [ 0 , 0 , 1 ]\nout 0\nout 0\nmiss False\nkept -\n"
+            "goal [ 0 , 0 , 0 ]\n" +
+            kChainWarning + kChainWarning + kChainWarning);
 }
 
 // Each run ends OnInit with its error; OnError still runs, so the engine
@@ -196,35 +208,59 @@ TEST(AvatarScriptProgram, MisuseStopsTheScriptNotTheEngine) {
     ScratchFolder scratch;
     WriteSkeleton(scratch, "two.txt", TwoBones());
     auto two = [](MethodScript& s) { return Avatar(s, "two.txt"); };
-    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
-        {[&](MethodScript& s) { s.Call(two(s), "SETSCALE", {VInt(0)}); }, "SETSCALE: Wrong parameters"},
-        {[&](MethodScript& s) { s.Call(two(s), "SETSCALE", {VInt(1), VInt(2)}); }, "SETSCALE: Wrong parameters"},
-        {[&](MethodScript& s) { s.Call(two(s), "LOOKAT", {VInt(0), VInt(5)}); }, "LOOKAT: Param n. 2 must be a vector."},
-        // The parameter error comes before the index's.
-        {[&](MethodScript& s) { s.Call(two(s), "LOOKAT", {VInt(9)}); }, "LOOKAT: Param n. 2 must be a vector."},
-        {[&](MethodScript& s) { s.Call(two(s), "LOADANIMATION", {VInt(5)}); },
-         "LOADANIMATION: Param n. 1 must be a string."},
-        {[&](MethodScript& s) { s.Call(two(s), "CHARACTERSETUP", {}); },
-         "CHARACTERSETUP: Param n. 1 must be a string."},
-        {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPOSITION", {VInt(7)}); }, "JOINTGETPOSITION: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPARENT", {VInt(-1)}); }, "JOINTGETPARENT: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(two(s), "BREATHING", {VInt(0), VInt(1), VInt(2)}); },
-         "BREATHING: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(two(s), "MUSCLEBULGING", {VInt(0), VInt(2)}); },
-         "MUSCLEBULGING: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(two(s), "SKINSPHERIFY", {VInt(2)}); }, "SKINSPHERIFY: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(s.New("CVMAVATAR"), "JOINTSETSCALE", {VInt(0), VInt(2), VInt(2), VInt(2)}); },
-         "JOINTSETSCALE: Invalid Obj Index"},
-        {[&](MethodScript& s) { s.Call(two(s), "IKGOALSETPOSITION", {VInt(0), VInt(1)}); },
-         "IKGOALSETPOSITION: Param n. 2 must be a vector."},
-        {[&](MethodScript& s) { s.Call(two(s), "IKGOALANIMATE", {VInt(0), VFloats({1}), VInt(2)}); },
-         "IKGOALANIMATE: Param n. 3 must be a vector."},
-        {[&](MethodScript& s) { s.Call(two(s), "ISCOLLIDING", {VFloats({0, 0, 1}), VInt(2)}); },
-         "ISCOLLIDING: param n. 1 and 2 may be a 3 dim vector."},
-        {[&](MethodScript& s) { s.Call(two(s), "DRAW", {VInt(5), VInt(0)}); },
-         "VirtualMachine ERROR (line 0): N. di frame maggiore del massimo "},
-        {[&](MethodScript& s) { s.MemberRead(two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
-    });
+    ExpectEachStopsTheScript(
+        QEM_PROGRAM, scratch,
+        {
+            {[&](MethodScript& s) { s.Call(two(s), "SETSCALE", {VInt(0)}); }, "SETSCALE: Wrong parameters"},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "SETSCALE", {VInt(1), VInt(2)});
+             },
+             "SETSCALE: Wrong parameters"},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "LOOKAT", {VInt(0), VInt(5)});
+             },
+             "LOOKAT: Param n. 2 must be a vector."},
+            // The parameter error comes before the index's.
+            {[&](MethodScript& s) { s.Call(two(s), "LOOKAT", {VInt(9)}); }, "LOOKAT: Param n. 2 must be a vector."},
+            {[&](MethodScript& s) { s.Call(two(s), "LOADANIMATION", {VInt(5)}); },
+             "LOADANIMATION: Param n. 1 must be a string."},
+            {[&](MethodScript& s) { s.Call(two(s), "CHARACTERSETUP", {}); },
+             "CHARACTERSETUP: Param n. 1 must be a string."},
+            {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPOSITION", {VInt(7)}); },
+             "JOINTGETPOSITION: Invalid Obj Index"},
+            {[&](MethodScript& s) { s.Call(two(s), "JOINTGETPARENT", {VInt(-1)}); },
+             "JOINTGETPARENT: Invalid Obj Index"},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "BREATHING", {VInt(0), VInt(1), VInt(2)});
+             },
+             "BREATHING: Invalid Obj Index"},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "MUSCLEBULGING", {VInt(0), VInt(2)});
+             },
+             "MUSCLEBULGING: Invalid Obj Index"},
+            {[&](MethodScript& s) { s.Call(two(s), "SKINSPHERIFY", {VInt(2)}); }, "SKINSPHERIFY: Invalid Obj Index"},
+            {[&](MethodScript& s) {
+                 s.Call(s.New("CVMAVATAR"), "JOINTSETSCALE", {VInt(0), VInt(2), VInt(2), VInt(2)});
+             },
+             "JOINTSETSCALE: Invalid Obj Index"},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "IKGOALSETPOSITION", {VInt(0), VInt(1)});
+             },
+             "IKGOALSETPOSITION: Param n. 2 must be a vector."},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "IKGOALANIMATE", {VInt(0), VFloats({1}), VInt(2)});
+             },
+             "IKGOALANIMATE: Param n. 3 must be a vector."},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "ISCOLLIDING", {VFloats({0, 0, 1}), VInt(2)});
+             },
+             "ISCOLLIDING: param n. 1 and 2 may be a 3 dim vector."},
+            {[&](MethodScript& s) {
+                 s.Call(two(s), "DRAW", {VInt(5), VInt(0)});
+             },
+             "VirtualMachine ERROR (line 0): N. di frame maggiore del massimo "},
+            {[&](MethodScript& s) { s.MemberRead(two(s), "GETNBONES"); }, "VirtualMachine ERROR (line 0): "},
+        });
 }
 
 namespace {
@@ -296,26 +332,27 @@ TEST(AvatarScriptProgram, SkeletonFilesAsScriptsSeeThem) {
     t.Show("normalized", s.Call(a, "JOINTGETPOSITIONABS", {VInt(2)}));
     s.Print("DONE\n");
 
-    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_files"),
-              "bones 4\nframes 2\n"
-              "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 1 , 0 ]\nparent 1\nat [ 1 , 0 , 0 ]\n"
-              "turned [ 0 , 1 , 0 , 0 , -1 , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-              "Hips 0\nChest 1\nHumanoidRoot 0\nvt1 2\n" +
-                  kWarning + "findByName, cannot find bone:  Body" + "Body -2\n" +
-                  "Hips 0\nLeftElbow 2\nvt1 1\n" + kWarning + "findByName, cannot find bone:  Hips" + "Hips -2\n" +
-                  "positions [ 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 0 ]\n"
-                  "triangles [ 0 , 1 , 2 , 2 , 1 , 0 ]\n"
-                  "coordinates [ 0 , 0 , 1 , 0 , 0 , 1 ]\n"
-                  "coordinate triangles [ 0 , 1 , 2 ]\n"
-                  "normals [ 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
-                  "influences [ 0.470588 , 1 , 0.235294 , 0 , 0.176471 , 1 , 0.117647 , 0 , "
-                  "0.5 , 0 , 0.25 , 1 , 0.5 , 2 , 0 , 0 , 1 , 2 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
-                  "subset forced 0\nhidden 0\nshown 0\n"
-                  "hips [ 4 , 5 , 6 ]\n"
-                  "spine [ 0.707107 , -0.707107 , 0 , 0 , 0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-                  "hips [ 1 , 2 , 3 ]\n"
-                  "spine [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
-                  "world [ 2 , 3 , 3 ]\nnormalized [ 1 , 1.5 , 1.5 ]\n");
+    EXPECT_EQ(
+        RunAvatarScript(scratch, s, "avatar_files"),
+        "bones 4\nframes 2\n"
+        "parent -1\nat [ 0 , 1 , 0 ]\nparent 0\nat [ 0 , 1 , 0 ]\nparent 1\nat [ 1 , 0 , 0 ]\n"
+        "turned [ 0 , 1 , 0 , 0 , -1 , 0 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+        "Hips 0\nChest 1\nHumanoidRoot 0\nvt1 2\n" +
+            kWarning + "findByName, cannot find bone:  Body" + "Body -2\n" + "Hips 0\nLeftElbow 2\nvt1 1\n" + kWarning +
+            "findByName, cannot find bone:  Hips" + "Hips -2\n" +
+            "positions [ 0 , 0 , 0 , 1 , 0 , 0 , 0 , 1 , 0 ]\n"
+            "triangles [ 0 , 1 , 2 , 2 , 1 , 0 ]\n"
+            "coordinates [ 0 , 0 , 1 , 0 , 0 , 1 ]\n"
+            "coordinate triangles [ 0 , 1 , 2 ]\n"
+            "normals [ 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
+            "influences [ 0.470588 , 1 , 0.235294 , 0 , 0.176471 , 1 , 0.117647 , 0 , "
+            "0.5 , 0 , 0.25 , 1 , 0.5 , 2 , 0 , 0 , 1 , 2 , 0 , 0 , 0 , 0 , 0 , 0 ]\n"
+            "subset forced 0\nhidden 0\nshown 0\n"
+            "hips [ 4 , 5 , 6 ]\n"
+            "spine [ 0.707107 , -0.707107 , 0 , 0 , 0.707107 , 0.707107 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+            "hips [ 1 , 2 , 3 ]\n"
+            "spine [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"
+            "world [ 2 , 3 , 3 ]\nnormalized [ 1 , 1.5 , 1.5 ]\n");
 }
 
 // Bad data in a file: an object numbered out of order stops the script
@@ -332,11 +369,13 @@ TEST(AvatarScriptProgram, BadSkeletonFilesWarnOrStop) {
     flat.objects.resize(1);
     flat.objects[0].vertices = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     WriteSkeleton(scratch, "flat.txt", flat);
-    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
-        {[&](MethodScript& s) { Avatar(s, "order.txt"); }, "VirtualMachine ERROR (line 0): Oggetto errato "},
-        {[&](MethodScript& s) { s.Call(Avatar(s, "flat.txt"), "NORMALIZE", {VInt(2)}); },
-         "VirtualMachine ERROR (line 0): Cannot normalize character "},
-    });
+    ExpectEachStopsTheScript(
+        QEM_PROGRAM, scratch,
+        {
+            {[&](MethodScript& s) { Avatar(s, "order.txt"); }, "VirtualMachine ERROR (line 0): Oggetto errato "},
+            {[&](MethodScript& s) { s.Call(Avatar(s, "flat.txt"), "NORMALIZE", {VInt(2)}); },
+             "VirtualMachine ERROR (line 0): Cannot normalize character "},
+        });
 
     SkelFile bad = TwoBones();
     bad.objects[1].parent = 7;
@@ -349,9 +388,9 @@ TEST(AvatarScriptProgram, BadSkeletonFilesWarnOrStop) {
     t.Show("parent", s.Call(a, "JOINTGETPARENT", {VInt(1)}));
     t.Show("at", s.Call(a, "JOINTGETPOSITION", {VInt(1)}));
     s.Print("DONE\n");
-    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_bad"),
-              kWarning + "Bad data in object: Hips" + kWarning + "Bad data in object: Spine" +
-                  "bones 2\nparent -1\nat [ 0 , 2 , 0 ]\n");
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_bad"), kWarning + "Bad data in object: Hips" + kWarning +
+                                                             "Bad data in object: Spine" +
+                                                             "bones 2\nparent -1\nat [ 0 , 2 , 0 ]\n");
 }
 
 namespace {
@@ -453,10 +492,10 @@ TEST(AvatarScriptProgram, MotionFilesReshapeAndPlay) {
                   "collar 2\nshoulder's parent 2\nshoulder [ 0.5 , 0 , 0 ]\nshoulder in the world [ 1 , 2 , 0 ]\n"
                   "foot's parent 7\n");
     const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
-    for (const char* line : {"LeftCollar corrisponde al nodo con ID:2\n", "Tail non \xE8 presente nel VRCharacter\n",
-                             "MOTION DATA:\n", "Frames: 2 , Frame Time: 0.033333\n",
-                             "JOINT: 10 Tail            zR:0.00 xR:0.00 yR:0.00\n",
-                             "JOINT: 10 Tail             OFFSET: xP:0.00 yP:-1.00 zP:0.00\t"})
+    for (const char* line :
+         {"LeftCollar corrisponde al nodo con ID:2\n", "Tail non \xE8 presente nel VRCharacter\n", "MOTION DATA:\n",
+          "Frames: 2 , Frame Time: 0.033333\n", "JOINT: 10 Tail            zR:0.00 xR:0.00 yR:0.00\n",
+          "JOINT: 10 Tail             OFFSET: xP:0.00 yP:-1.00 zP:0.00\t"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }
 
@@ -639,6 +678,9 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
     s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(1.7f), VReal(-2.9f), VReal(0.4f)});
     t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
+    // Amounts past the integers stop at their ends; NaN moves nothing.
+    s.Call(a, "IKGOALTRANSLATE", {VInt(0), VReal(3e9f), VReal(-3e9f), VReal(std::nanf(""))});
+    t.Show("goal", s.Call(a, "IKGOALGETPOSITION", {VInt(0)}));
     reach({3, 3, 1}, "reached");
     reach({1, 12, 0}, "beyond");
     reach({1.22f, 2, 0}, "folded");
@@ -682,7 +724,7 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     const std::vector<float> shoulder = {1, 2, 0};
     const float tolerance = 1e-3f;
     const auto goals = TakePoints(out, "goal");
-    ASSERT_EQ(goals.size(), 4u) << out;
+    ASSERT_EQ(goals.size(), 5u) << out;
     const auto wrists = [&](const char* label) { return TakePoints(out, std::string(label) + " wrist"); };
     const auto elbows = [&](const char* label) { return TakePoints(out, std::string(label) + " elbow"); };
     const std::vector<float> restWrist = wrists("rest").at(0), restElbow = elbows("rest").at(0);
@@ -691,6 +733,8 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     ExpectPoint(elbows("set up").at(0), restElbow, 1e-4f, "set up");
     ExpectPoint(goals[0], restWrist, 1e-5f, "the goal at the wrist");
     ExpectPoint(goals[1], {restWrist[0] + 1, restWrist[1] - 2, restWrist[2]}, 1e-5f, "moved by whole units");
+    ExpectPoint(goals[2], {restWrist[0] + 1 + 2147483647.0f, restWrist[1] - 2 - 2147483648.0f, restWrist[2]}, 1e4f,
+                "saturated (printed to 6 digits)");
     ExpectPoint(wrists("reached").at(0), {3, 3, 1}, tolerance, "reached");
     EXPECT_NEAR(Distance(elbows("reached").at(0), shoulder), 2, 1e-4f);
     const std::vector<float> beyond = wrists("beyond").at(0);
@@ -700,8 +744,8 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
         ExpectPoint(wrists(kept).at(0), beyond, 1e-4f, kept);
         ExpectPoint(elbows(kept).at(0), beyondElbow, 1e-4f, kept);
     }
-    ExpectPoint(goals[2], {2, 3, 4}, 1e-5f, "a quarter of the way");
-    ExpectPoint(goals[3], {5, 6, 7}, 1e-5f, "no steps: the end");
+    ExpectPoint(goals[3], {2, 3, 4}, 1e-5f, "a quarter of the way");
+    ExpectPoint(goals[4], {5, 6, 7}, 1e-5f, "no steps: the end");
     ExpectPoint(wrists("drawn").at(0), {2.5f, 1, 2}, tolerance, "solved at the draw");
     ExpectPoint(wrists("no auto").at(0), {2.5f, 1, 2}, tolerance, "not solved");
     ExpectPoint(elbows("no auto").at(0), elbows("drawn").at(0), 0, "not solved");
