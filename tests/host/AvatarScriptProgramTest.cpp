@@ -762,3 +762,123 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
     EXPECT_EQ(out, kWarning + "The requested IK chain does not exist. " + kWarning +
                        "The requested IK chain does not exist. " + missing + missingAlternative + missingAlternative);
 }
+
+namespace {
+
+enum ArmBone { kArmHips, kArmSpine, kArmShoulder, kArmElbow, kArmWrist };
+
+// Hips - Spine - LeftShoulder - LeftElbow - LeftWrist, every turn the
+// identity: the shoulder at (1, 2, 0), the elbow 2 along x from it, the
+// wrist 2 from the elbow; each bone's mesh the triangle (0, 0, 0)
+// (1, 0, 0) (0, 1, 0) of its frame. The wrist's file gives it the object
+// scale (1, 2, 1).
+SkelFile StraightArm() {
+    SkelFile f;
+    f.frames = 1;
+    f.materials = "MatCount: 0\nENDMATERIALS\n";
+    f.objects = {SegmentObject("Hips", -1, 0, 1, 0), SegmentObject("Spine", kArmHips, 0, 1, 0),
+                 SegmentObject("LeftShoulder", kArmSpine, 1, 0, 0), SegmentObject("LeftElbow", kArmShoulder, 2, 0, 0),
+                 SegmentObject("LeftWrist", kArmElbow, 2, 0, 0)};
+    f.objects[kArmWrist].tm[13] = 2;
+    return f;
+}
+
+// ISCOLLIDING along z through (x, y): "<label>" with the answer, then the
+// hit point and hit id when there was a hit ("-" when not written).
+void ShowZSegment(ScriptTranscript& t, const Opnd& a, float x, float y, const std::string& label) {
+    MethodScript& s = t.s;
+    const Opnd hit = s.Local(VStr("-")), normal = s.Local(VStr("-")), triangle = s.Local(VStr("-")),
+               id = s.Local(VStr("-"));
+    t.Show(label, s.Call(a, "ISCOLLIDING", {VFloats({x, y, 5}), VFloats({x, y, -5}), hit, normal, triangle, id},
+                         {{3, hit}, {4, normal}, {5, triangle}, {6, id}}));
+    t.Show(label + " at", hit);
+    t.Show(label + " id", id);
+}
+
+}  // namespace
+
+// Scaling the shoulder by 2 puts the elbow twice as far from it while the
+// wrist stays 2 from the elbow, and leaves the elbow's own shape as it was,
+// for drawing and for hits alike; a segment through a bone's triangle gives
+// the point and the bone's index; a zero factor warns and changes nothing.
+TEST(AvatarScriptProgram, JointScalesMoveChildJointsAndKeepTheirShapes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", StraightArm());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "arm.txt");
+    ShowZSegment(t, a, 3.2f, 2.2f, "elbow hit");
+    s.Call(a, "JOINTSETSCALE", {VInt(kArmShoulder), VInt(2), VInt(2), VInt(2)});
+    t.Show("shoulder scale", s.Call(a, "JOINTGETSCALE", {VInt(kArmShoulder)}));
+    t.Show("elbow scale", s.Call(a, "JOINTGETSCALE", {VInt(kArmElbow)}));
+    t.Show("elbow", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    t.Show("wrist", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    // The elbow's triangle is still 1 wide: (0.6, 0.6) of its frame lies
+    // outside it.
+    ShowZSegment(t, a, 5.2f, 2.2f, "scaled elbow hit");
+    ShowZSegment(t, a, 5.6f, 2.6f, "past the elbow");
+    s.Call(a, "JOINTSETSCALE", {VInt(kArmShoulder), VInt(0), VInt(1), VInt(1)});
+    t.Show("refused", s.Call(a, "JOINTGETSCALE", {VInt(kArmShoulder)}));
+    t.Show("elbow kept", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_joint_scale"),
+              "elbow hit True\nelbow hit at [ 3.2 , 2.2 , 0 ]\nelbow hit id 3\n"
+              "shoulder scale [ 2 , 2 , 2 ]\nelbow scale [ 1 , 1 , 1 ]\nelbow [ 5 , 2 , 0 ]\nwrist [ 7 , 2 , 0 ]\n"
+              "scaled elbow hit True\nscaled elbow hit at [ 5.2 , 2.2 , 0 ]\nscaled elbow hit id 3\n"
+              "past the elbow False\npast the elbow at -\npast the elbow id -\n" +
+                  kWarning + "Zero scale refused for joint: LeftShoulder" +
+                  "refused [ 2 , 2 , 2 ]\nelbow kept [ 5 , 2 , 0 ]\n");
+}
+
+// The elbow's x axis turned onto a direction: up gives Rz(90) with the
+// wrist above the elbow, backwards a half turn about y, the zero vector
+// nothing. A turn of the wrist takes in its object scale. With the body
+// turned a quarter turn about y, a joint put at a world point reads back
+// there, its children following.
+TEST(AvatarScriptProgram, JointTurnsAndWorldPlacesOfAnArm) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", StraightArm());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "arm.txt");
+    for (const std::vector<float>& direction : std::vector<std::vector<float>>{{0, 1, 0}, {-1, 0, 0}, {0, 0, 0}}) {
+        s.Call(a, "JOINTSETDIRECTIONBYVECTOR",
+               {VInt(kArmElbow), VReal(direction[0]), VReal(direction[1]), VReal(direction[2])});
+        t.Show("elbow turn", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(kArmElbow)}));
+        t.Show("turned wrist", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    }
+    s.Call(a, "JOINTSETROTATION", {VInt(kArmWrist), VInt(90), VInt(0), VInt(0), VInt(1)});
+    t.Show("wrist turn", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(kArmWrist)}));
+
+    const Opnd b = Avatar(s, "arm.txt");
+    s.Call(b, "SETROTATION", {VInt(90), VInt(0), VInt(1), VInt(0)});
+    s.Call(b, "JOINTSETPOSITIONABS", {VInt(kArmElbow), VFloats({1, 2, 3})});
+    t.Show("placed", s.Call(b, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    t.Show("in the shoulder", s.Call(b, "JOINTGETPOSITION", {VInt(kArmElbow)}));
+    t.Show("placed wrist", s.Call(b, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    s.Print("DONE\n");
+
+    std::string out = RunAvatarScript(scratch, s, "avatar_joint_turns");
+    const std::vector<float> halfTurnAboutY = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+    const auto turns = TakePoints(out, "elbow turn"), wrists = TakePoints(out, "turned wrist");
+    ASSERT_EQ(turns.size(), 3u) << out;
+    ASSERT_EQ(wrists.size(), 3u) << out;
+    ExpectPoint(turns[0], {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-6f, "up: Rz(90)");
+    ExpectPoint(wrists[0], {3, 4, 0}, 1e-5f, "the wrist above the elbow");
+    ExpectPoint(turns[1], halfTurnAboutY, 1e-6f, "backwards");
+    ExpectPoint(wrists[1], {1, 2, 0}, 1e-5f, "the wrist behind the elbow");
+    ExpectPoint(turns[2], turns[1], 0, "the zero vector turns nothing");
+    ExpectPoint(wrists[2], wrists[1], 0, "the zero vector turns nothing");
+    // Rz(90) S(1, 2, 1).
+    ExpectPoint(TakeVectorLine(out, "wrist turn"), {0, 1, 0, 0, -2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-6f,
+                "the object scale taken in");
+    ExpectPoint(TakeVectorLine(out, "placed"), {1, 2, 3}, 1e-5f, "read back");
+    // The shoulder, turned with the body, sits at (0, 2, -1); the point
+    // lies (-4, 0, 1) from it in its own frame.
+    ExpectPoint(TakeVectorLine(out, "in the shoulder"), {-4, 0, 1}, 1e-5f, "in the shoulder's frame");
+    ExpectPoint(TakeVectorLine(out, "placed wrist"), {1, 2, 1}, 1e-5f, "the wrist 2 along the turned x");
+    EXPECT_EQ(out, "");
+}
