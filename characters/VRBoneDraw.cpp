@@ -92,9 +92,10 @@ bool VRBone::IntersectSegment(float sx, float sy, float sz, float ex, float ey, 
 bool VRBone::SegmentWalk(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* hitId,
                          int32_t* faceIndex, uint8_t skipHidden, float* nearest) {
     if (skipHidden && hidden) return false;
-    // The node's own transform: the bone scale plays no part in hits.
+    // L, as drawing and skinning place the bone: the bone scale that keeps a
+    // scaled parent's factor off this bone's shape keeps it off its hits too.
     float m[16], scratch[16], inverse[16];
-    LocalMatrix(m);
+    LocalTransform(m);
     MatrixCopy4(m, scratch);
     if (MatrixInverse4(scratch, inverse) != 0) return false;  // flattened: nothing to hit
     float localStart[3], localEnd[3];

@@ -58,13 +58,19 @@ TEST(VRBoneSegments, NearestBoneHitGivesItsPointAndId) {
     RecordingBoneMesh mesh;
     c.elbow->SetMesh(&mesh);  // its plane lies at world x = 4
     c.wrist->SetMesh(&mesh);  // and the wrist's at x = 6
-    c.elbow->boneScale[0] = 0.5f;  // hits leave the bone scale out
     float hit[3], normal[3];
     int32_t id = -1;
     ASSERT_TRUE(c.root.IntersectSegment(0, 2.2f, 0.1f, 10, 2.2f, 0.1f, hit, normal, nullptr, &id, 0, FLT_MAX));
     EXPECT_EQ(c.elbow->index, id);
     ExpectPointNear(4, 2.2f, 0.1f, hit);
     ExpectPointNear(1, 0, 0, normal);
+    // A shoulder scaled by 2 puts the elbow twice as far from it (x = 5)
+    // with its shape kept, as it is drawn: the plane at 5 + 1, not 5 + 2.
+    c.shoulder->ScaleJoint(2, 2, 2);
+    ASSERT_TRUE(c.root.IntersectSegment(0, 2.2f, 0.1f, 10, 2.2f, 0.1f, hit, normal, nullptr, &id, 0, FLT_MAX));
+    EXPECT_EQ(c.elbow->index, id);
+    ExpectPointNear(6, 2.2f, 0.1f, hit);
+    c.shoulder->ScaleJoint(0.5f, 0.5f, 0.5f);
     // From the other side the wrist (a child) is nearer and replaces it.
     ASSERT_TRUE(c.root.IntersectSegment(10, 2.2f, 0.1f, 0, 2.2f, 0.1f, hit, normal, nullptr, &id, 0, FLT_MAX));
     EXPECT_EQ(c.wrist->index, id);

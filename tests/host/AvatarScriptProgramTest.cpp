@@ -4,14 +4,20 @@
 // and misuse the class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "characters/VRBone.h"
+#include "characters/VRIKChain.h"
+#include "characters/VRVarnCharacter.h"
 #include "support/BvhFiles.h"
 #include "support/MethodScript.h"
 #include "support/ScratchFolder.h"
@@ -761,4 +767,303 @@ TEST(AvatarScriptProgram, IKChainsReachTheirGoals) {
                                            "Not all the bones of the requested IK chain are present. ";
     EXPECT_EQ(out, kWarning + "The requested IK chain does not exist. " + kWarning +
                        "The requested IK chain does not exist. " + missing + missingAlternative + missingAlternative);
+}
+
+namespace {
+
+enum ArmBone { kArmHips, kArmSpine, kArmShoulder, kArmElbow, kArmWrist };
+
+// Hips - Spine - LeftShoulder - LeftElbow - LeftWrist, every turn the
+// identity: the shoulder at (1, 2, 0), the elbow 2 along x from it, the
+// wrist 2 from the elbow; each bone's mesh the triangle (0, 0, 0)
+// (1, 0, 0) (0, 1, 0) of its frame. The wrist's file gives it the object
+// scale (1, 2, 1).
+SkelFile StraightArm() {
+    SkelFile f;
+    f.frames = 1;
+    f.materials = "MatCount: 0\nENDMATERIALS\n";
+    f.objects = {SegmentObject("Hips", -1, 0, 1, 0), SegmentObject("Spine", kArmHips, 0, 1, 0),
+                 SegmentObject("LeftShoulder", kArmSpine, 1, 0, 0), SegmentObject("LeftElbow", kArmShoulder, 2, 0, 0),
+                 SegmentObject("LeftWrist", kArmElbow, 2, 0, 0)};
+    f.objects[kArmWrist].tm[13] = 2;
+    return f;
+}
+
+// ISCOLLIDING along z through (x, y): "<label>" with the answer, then the
+// hit point and hit id when there was a hit ("-" when not written).
+void ShowZSegment(ScriptTranscript& t, const Opnd& a, float x, float y, const std::string& label) {
+    MethodScript& s = t.s;
+    const Opnd hit = s.Local(VStr("-")), normal = s.Local(VStr("-")), triangle = s.Local(VStr("-")),
+               id = s.Local(VStr("-"));
+    t.Show(label, s.Call(a, "ISCOLLIDING", {VFloats({x, y, 5}), VFloats({x, y, -5}), hit, normal, triangle, id},
+                         {{3, hit}, {4, normal}, {5, triangle}, {6, id}}));
+    t.Show(label + " at", hit);
+    t.Show(label + " id", id);
+}
+
+}  // namespace
+
+// Scaling the shoulder by 2 puts the elbow twice as far from it while the
+// wrist stays 2 from the elbow, and leaves the elbow's own shape as it was,
+// for drawing and for hits alike; a segment through a bone's triangle gives
+// the point and the bone's index; a zero factor warns and changes nothing.
+TEST(AvatarScriptProgram, JointScalesMoveChildJointsAndKeepTheirShapes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", StraightArm());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "arm.txt");
+    ShowZSegment(t, a, 3.2f, 2.2f, "elbow hit");
+    s.Call(a, "JOINTSETSCALE", {VInt(kArmShoulder), VInt(2), VInt(2), VInt(2)});
+    t.Show("shoulder scale", s.Call(a, "JOINTGETSCALE", {VInt(kArmShoulder)}));
+    t.Show("elbow scale", s.Call(a, "JOINTGETSCALE", {VInt(kArmElbow)}));
+    t.Show("elbow", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    t.Show("wrist", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    // The elbow's triangle is still 1 wide: (0.6, 0.6) of its frame lies
+    // outside it.
+    ShowZSegment(t, a, 5.2f, 2.2f, "scaled elbow hit");
+    ShowZSegment(t, a, 5.6f, 2.6f, "past the elbow");
+    s.Call(a, "JOINTSETSCALE", {VInt(kArmShoulder), VInt(0), VInt(1), VInt(1)});
+    t.Show("refused", s.Call(a, "JOINTGETSCALE", {VInt(kArmShoulder)}));
+    t.Show("elbow kept", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    s.Print("DONE\n");
+
+    EXPECT_EQ(RunAvatarScript(scratch, s, "avatar_joint_scale"),
+              "elbow hit True\nelbow hit at [ 3.2 , 2.2 , 0 ]\nelbow hit id 3\n"
+              "shoulder scale [ 2 , 2 , 2 ]\nelbow scale [ 1 , 1 , 1 ]\nelbow [ 5 , 2 , 0 ]\nwrist [ 7 , 2 , 0 ]\n"
+              "scaled elbow hit True\nscaled elbow hit at [ 5.2 , 2.2 , 0 ]\nscaled elbow hit id 3\n"
+              "past the elbow False\npast the elbow at -\npast the elbow id -\n" +
+                  kWarning + "Zero scale refused for joint: LeftShoulder" +
+                  "refused [ 2 , 2 , 2 ]\nelbow kept [ 5 , 2 , 0 ]\n");
+}
+
+// The elbow's x axis turned onto a direction: up gives Rz(90) with the
+// wrist above the elbow, backwards a half turn about y, the zero vector
+// nothing. A turn of the wrist takes in its object scale. With the body
+// turned a quarter turn about y, a joint put at a world point reads back
+// there, its children following.
+TEST(AvatarScriptProgram, JointTurnsAndWorldPlacesOfAnArm) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "arm.txt", StraightArm());
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "arm.txt");
+    for (const std::vector<float>& direction : std::vector<std::vector<float>>{{0, 1, 0}, {-1, 0, 0}, {0, 0, 0}}) {
+        s.Call(a, "JOINTSETDIRECTIONBYVECTOR",
+               {VInt(kArmElbow), VReal(direction[0]), VReal(direction[1]), VReal(direction[2])});
+        t.Show("elbow turn", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(kArmElbow)}));
+        t.Show("turned wrist", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    }
+    s.Call(a, "JOINTSETROTATION", {VInt(kArmWrist), VInt(90), VInt(0), VInt(0), VInt(1)});
+    t.Show("wrist turn", s.Call(a, "JOINTGETROTATIONMATRIX", {VInt(kArmWrist)}));
+
+    const Opnd b = Avatar(s, "arm.txt");
+    s.Call(b, "SETROTATION", {VInt(90), VInt(0), VInt(1), VInt(0)});
+    s.Call(b, "JOINTSETPOSITIONABS", {VInt(kArmElbow), VFloats({1, 2, 3})});
+    t.Show("placed", s.Call(b, "JOINTGETPOSITIONABS", {VInt(kArmElbow)}));
+    t.Show("in the shoulder", s.Call(b, "JOINTGETPOSITION", {VInt(kArmElbow)}));
+    t.Show("placed wrist", s.Call(b, "JOINTGETPOSITIONABS", {VInt(kArmWrist)}));
+    s.Print("DONE\n");
+
+    std::string out = RunAvatarScript(scratch, s, "avatar_joint_turns");
+    const std::vector<float> halfTurnAboutY = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+    const auto turns = TakePoints(out, "elbow turn"), wrists = TakePoints(out, "turned wrist");
+    ASSERT_EQ(turns.size(), 3u) << out;
+    ASSERT_EQ(wrists.size(), 3u) << out;
+    ExpectPoint(turns[0], {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-6f, "up: Rz(90)");
+    ExpectPoint(wrists[0], {3, 4, 0}, 1e-5f, "the wrist above the elbow");
+    ExpectPoint(turns[1], halfTurnAboutY, 1e-6f, "backwards");
+    ExpectPoint(wrists[1], {1, 2, 0}, 1e-5f, "the wrist behind the elbow");
+    ExpectPoint(turns[2], turns[1], 0, "the zero vector turns nothing");
+    ExpectPoint(wrists[2], wrists[1], 0, "the zero vector turns nothing");
+    // Rz(90) S(1, 2, 1).
+    ExpectPoint(TakeVectorLine(out, "wrist turn"), {0, 1, 0, 0, -2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-6f,
+                "the object scale taken in");
+    ExpectPoint(TakeVectorLine(out, "placed"), {1, 2, 3}, 1e-5f, "read back");
+    // The shoulder, turned with the body, sits at (0, 2, -1); the point
+    // lies (-4, 0, 1) from it in its own frame.
+    ExpectPoint(TakeVectorLine(out, "in the shoulder"), {-4, 0, 1}, 1e-5f, "in the shoulder's frame");
+    ExpectPoint(TakeVectorLine(out, "placed wrist"), {1, 2, 1}, 1e-5f, "the wrist 2 along the turned x");
+    EXPECT_EQ(out, "");
+}
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+
+// The distance round the circle between two angles.
+float AngleGap(float a, float b) {
+    const float d = std::fabs(std::fmod(a - b, kTwoPi));
+    return std::min(d, kTwoPi - d);
+}
+
+// A range of swivel angles, wrapping through 0 when lo > hi.
+struct SwivelRange {
+    float lo, hi;
+    bool Wraps() const { return lo > hi; }
+    float Width() const { return Wraps() ? hi + kTwoPi - lo : hi - lo; }
+    float Middle() const { return std::fmod(lo + Width() / 2, kTwoPi); }
+};
+
+// The left arm's chain of LimbSkeletonFixture() as the engine sets it up,
+// for working out in the test what the solver must choose: the limb posed
+// for a goal, and the swivel angles it allows found by sampling.
+struct ArmLimb {
+    ArmLimb() {
+        std::string text = SkeletonFileText(LimbSkeletonFixture());
+        if (FILE* file = fmemopen(text.data(), text.size(), "rb")) character->Load(file, "limb.txt", 0x1000);
+        character->drawOptions = 0;
+        character->ApplyIKChain(0);
+        chain = character->ikChains[0].get();
+        const float origin[3] = {0, 0, 0};
+        character->GetBone(kShoulder)->LocalToWorld(origin, shoulder);
+    }
+    Limb& limb() { return chain->limb; }
+    // The limb aimed at a world goal, with the joint limits; false when
+    // the goal cannot be taken at all (reach, middle angle).
+    bool Aim(const std::vector<float>& goal) {
+        chain->SetGoalPosition(goal.data());
+        if (!chain->ComputeLocalGoal()) return false;
+        // The arm's base has the world's axes: the solver's goal is the
+        // goal seen from the shoulder.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(chain->localGoal[12 + k], goal[size_t(k)] - shoulder[k], 1e-5f);
+        return limb().SetGoalPos(chain->localGoal + 12, VRMatrix4::Identity(), 1) != 0;
+    }
+    // The swivel angles at which the shoulder's three angles lie within
+    // their ranges, sampled every 0.001; ranges less than 0.05 apart count
+    // as one, as the solver joins them.
+    std::vector<SwivelRange> Feasible() {
+        const int n = 6284;
+        const float step = kTwoPi / float(n);
+        const int joinGap = int(0.05f / step);  // closed samples
+        std::vector<char> ok(static_cast<size_t>(n));
+        float x[3];
+        for (int i = 0; i < n; ++i) ok[size_t(i)] = char(limb().CheckRootAngles(float(i) * step, x));
+        const auto closed = std::find(ok.begin(), ok.end(), 0);
+        if (closed == ok.end()) return {{0, kTwoPi}};
+        // Runs of samples as [first, last] from a closed sample on, once
+        // round the circle.
+        std::vector<std::pair<int, int>> runs;
+        const int from = int(closed - ok.begin());
+        for (int i = from + 1; i < from + n; ++i) {
+            if (!ok[size_t(i % n)]) continue;
+            if (!runs.empty() && runs.back().second >= i - 1 - joinGap) {
+                runs.back().second = i;
+            } else {
+                runs.push_back({i, i});
+            }
+        }
+        if (runs.size() > 1 && runs.front().first + n - runs.back().second <= joinGap + 1) {
+            runs.front().first = runs.back().first - n;
+            runs.pop_back();
+        }
+        std::vector<SwivelRange> ranges;
+        for (const auto& [first, last] : runs)
+            ranges.push_back({float((first % n + n) % n) * step, float(last % n) * step});
+        return ranges;
+    }
+    // The swivel angle whose elbow point lies nearest to the elbow given in
+    // world terms, and how far it lies.
+    std::pair<float, float> SwivelOf(const std::vector<float>& elbow) {
+        std::pair<float, float> best = {0, 1e9f};
+        for (int i = 0; i < 62832; ++i) {
+            const float psi = float(i) * 1e-4f;
+            float p[3];
+            limb().ElbowPoint(psi, p);
+            float d = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float e = p[k] + shoulder[k] - elbow[size_t(k)];
+                d += e * e;
+            }
+            if (d < best.second) best = {psi, d};
+        }
+        best.second = std::sqrt(best.second);
+        return best;
+    }
+
+    std::unique_ptr<VRVarnCharacter> character = std::make_unique<VRVarnCharacter>();
+    VRIKChain* chain = nullptr;
+    float shoulder[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+// With the arm's joint limits, the solved elbow sits at the middle of the
+// widest range of swivel angles that keep the shoulder within its limits:
+// one range, one through 0, two of either order, the wider through 0, and
+// ranges of the two Euler families meeting. A goal the shoulder's limits
+// forbid everywhere leaves the arm as it was.
+TEST(AvatarScriptProgram, LimitedArmsTakeTheMiddleOfTheWidestSwivelRange) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteSkeleton(scratch, "limb.txt", LimbSkeletonFixture());
+    struct Case {
+        const char* what;
+        std::vector<float> goal;
+        size_t ranges;
+        bool widestWraps;
+        bool bothFamilies;
+    };
+    const Case cases[] = {
+        {"one range", {-0.5f, 1.5f, -0.5f}, 1, false, false},
+        {"one range through 0", {-2, 1, 1}, 1, true, false},
+        {"the second of two wider", {-2, 2.5f, -0.5f}, 2, false, false},
+        {"the first of two wider", {-2, 1, -0.5f}, 2, false, false},
+        {"the wider of two through 0", {-2, 1, 0.5f}, 2, true, false},
+        {"the families' ranges meeting", {1.5f, 0.5f, 0.5f}, 1, true, true},
+    };
+    // Within reach (2.9 from the shoulder), across the body, below and
+    // behind the shoulder.
+    const std::vector<float> forbidden = {-0.5f, 0.5f, -2};
+
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd a = Avatar(s, "limb.txt");
+    auto aim = [&](const std::vector<float>& goal, const std::string& label) {
+        s.Call(a, "IKGOALSETPOSITION", {VInt(0), VFloats(goal)});
+        s.Call(a, "IKAPPLY", {VInt(0)});
+        t.Show(label + " elbow", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kElbow)}));
+        t.Show(label + " wrist", s.Call(a, "JOINTGETPOSITIONABS", {VInt(kWrist)}));
+    };
+    s.Call(a, "IKAPPLY", {VInt(0)});
+    for (size_t k = 0; k < std::size(cases); ++k) aim(cases[k].goal, "case " + std::to_string(k));
+    aim(forbidden, "forbidden");
+    s.Print("DONE\n");
+    std::string out = RunAvatarScript(scratch, s, "avatar_swivel");
+
+    ArmLimb arm;
+    ASSERT_TRUE(arm.chain && arm.chain->initialised);
+    std::vector<float> lastElbow, lastWrist;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const std::string label = "case " + std::to_string(k);
+        lastElbow = TakeVectorLine(out, label + " elbow");
+        lastWrist = TakeVectorLine(out, label + " wrist");
+        ASSERT_EQ(lastElbow.size(), 3u) << out;
+        ASSERT_EQ(lastWrist.size(), 3u) << out;
+        ExpectPoint(lastWrist, c.goal, 1e-3f, "the goal reached");
+        ASSERT_TRUE(arm.Aim(c.goal));
+        const std::vector<SwivelRange> ranges = arm.Feasible();
+        ASSERT_EQ(ranges.size(), c.ranges);
+        const SwivelRange widest =
+            *std::max_element(ranges.begin(), ranges.end(),
+                              [](const SwivelRange& x, const SwivelRange& y) { return x.Width() < y.Width(); });
+        EXPECT_EQ(widest.Wraps(), c.widestWraps);
+        EXPECT_EQ(!arm.limb().RootList(1).IsEmpty() && !arm.limb().RootList(2).IsEmpty(), c.bothFamilies);
+        const auto [psi, offCircle] = arm.SwivelOf(lastElbow);
+        EXPECT_LT(offCircle, 1e-3f) << "the elbow on the swivel circle";
+        // The sampled ranges' ends are good to about 0.01.
+        EXPECT_LT(AngleGap(psi, widest.Middle()), 0.015f)
+            << "elbow at swivel " << psi << ", widest range " << widest.lo << " .. " << widest.hi;
+    }
+    ASSERT_TRUE(arm.Aim(forbidden));
+    EXPECT_TRUE(arm.Feasible().empty());
+    float x[4];
+    EXPECT_EQ(arm.limb().SolveBestPsi(x, nullptr, nullptr), 0) << "no singular swivel angle passes either";
+    ExpectPoint(TakeVectorLine(out, "forbidden elbow"), lastElbow, 0, "the elbow kept");
+    ExpectPoint(TakeVectorLine(out, "forbidden wrist"), lastWrist, 0, "the wrist kept");
+    EXPECT_EQ(out, "");
 }
