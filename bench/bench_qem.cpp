@@ -104,13 +104,20 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The qem program measured: this build's, or the one QEM_BENCH_PROGRAM names
+// (to set two builds side by side).
+std::string QemProgram() {
+    const char* other = std::getenv("QEM_BENCH_PROGRAM");
+    return other && *other ? other : QEM_PROGRAM;
+}
+
 void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
     const std::filesystem::path path = TempFile("qem-bench-").string() + ".bin";
     const std::vector<uint8_t> bytes = QemScript(program);
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
     for (auto _ : state) {
         std::string out;
-        state.SetIterationTime(SecondsBetweenMarkers({QEM_PROGRAM, path.string(), "-w", "64", "-h", "64"}, &out));
+        state.SetIterationTime(SecondsBetweenMarkers({QemProgram(), path.string(), "-w", "64", "-h", "64"}, &out));
         if (out.find("BEGIN\n" + std::to_string(program.expected) + "\nEND\n") == std::string::npos)
             throw std::runtime_error("wrong result:\n" + out);
     }
