@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "characters/script/CVmAvatar.h"
 #include "characters/script/CVmCharacter.h"
 #include "functions/CVmFunction.h"
 #include "functions/CVmFunctionGL.h"
@@ -87,7 +88,7 @@ const VmClassBinding kScriptClasses[] = {
     Built<CVmTexture>(),
     Built<CVmTerrain>(),
     Built<CVmCharacter>(),
-    Pending("CVmAvatar"),
+    Built<CVmAvatar>(),
     Built<CVmShaderProgram>(),
     Built<CVmPBuffer>(),
     Built<CVmFbo>(),

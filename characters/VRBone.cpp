@@ -212,7 +212,7 @@ int32_t VRBone::PointXAxisAt(float x, float y, float z) {
 int32_t VRBone::ScaleJoint(float a, float b, float c) {
     if (!enabled) return 0;
     if (!UsableFactor(a) || !UsableFactor(b) || !UsableFactor(c)) {
-        ReportWarning("Zero scale refused for joint:", name);
+        ReportWarning(kZeroScaleWarning, name);
         return 0;
     }
     SetScale(scale[0] * a, scale[1] * b, scale[2] * c);
@@ -231,7 +231,7 @@ int32_t VRBone::ScaleJoint(float a, float b, float c) {
 
 void VRBone::MultiplyScale(float a, float b, float c) {
     if (!UsableFactor(a) || !UsableFactor(b) || !UsableFactor(c)) {
-        ReportWarning("Zero scale refused for joint:", name);
+        ReportWarning(kZeroScaleWarning, name);
         return;
     }
     SetScale(scale[0] * a, scale[1] * b, scale[2] * c);

@@ -32,6 +32,8 @@ constexpr int32_t kBoneIndexUnset = -2;
 constexpr int32_t kBoneIndexRoot = -1;
 constexpr int32_t kBoneNameSize = 256;
 
+constexpr const char* kZeroScaleWarning = "Zero scale refused for joint:";
+
 // Flags that only a bone's Draw reads (the rest are VRObj's and the meshes').
 constexpr int32_t kBoneDrawBoundingBox = 0x2000;
 
@@ -143,12 +145,13 @@ public:
     int32_t Draw(int32_t flags, int32_t level, int32_t billboardFlags);
     void DrawAxis();
     // The nearest hit of the segment (in the parent's frame) on the bone
-    // tree, with its point and normal in the parent's frame and the scene
-    // node ID of the bone hit. `bestDistance`, when given, is the meshes'
-    // nearest-hit tracker (in and out); without it the tracker starts at
-    // `limit`.
+    // tree, with its point and normal in the parent's frame, the scene node
+    // ID of the bone hit and the triangle hit in its mesh (-1 for a
+    // billboard). `bestDistance`, when given, is the meshes' nearest-hit
+    // tracker (in and out); without it the tracker starts at `limit`.
     bool IntersectSegment(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint,
-                          float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden, float limit);
+                          float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden, float limit,
+                          int32_t* faceIndex = nullptr);
 
 private:
     const VRBone* TopBone() const;
@@ -165,5 +168,5 @@ private:
     void StoreSkinMatrix(const float* current);
     int32_t DrawWalk(BoneMatrixStack& stack, int32_t flags, int32_t level, int32_t billboardFlags);
     bool SegmentWalk(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* hitId,
-                     uint8_t skipHidden, float* nearest);
+                     int32_t* faceIndex, uint8_t skipHidden, float* nearest);
 };

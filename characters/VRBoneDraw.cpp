@@ -14,6 +14,7 @@ struct SegmentHit {
     float point[3] = {0, 0, 0};
     float normal[3] = {0, 0, 0};
     int32_t id = -1;
+    int32_t face = -1;  // the triangle of the mesh hit
 };
 
 }  // namespace
@@ -80,16 +81,16 @@ void VRBone::DrawAxis() {
 
 bool VRBone::IntersectSegment(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint,
                               float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden,
-                              float limit) {
+                              float limit, int32_t* faceIndex) {
     const float start[3] = {sx, sy, sz}, end[3] = {ex, ey, ez};
     float tracker = limit;
-    int32_t id = -1;
-    return SegmentWalk(start, end, hitPoint, hitNormal, hitId ? hitId : &id, skipHidden,
-                       bestDistance ? bestDistance : &tracker);
+    int32_t id = -1, face = -1;
+    return SegmentWalk(start, end, hitPoint, hitNormal, hitId ? hitId : &id, faceIndex ? faceIndex : &face,
+                       skipHidden, bestDistance ? bestDistance : &tracker);
 }
 
 bool VRBone::SegmentWalk(const float* start, const float* end, float* hitPoint, float* hitNormal, int32_t* hitId,
-                         uint8_t skipHidden, float* nearest) {
+                         int32_t* faceIndex, uint8_t skipHidden, float* nearest) {
     if (skipHidden && hidden) return false;
     // The node's own transform: the bone scale plays no part in hits.
     float m[16], scratch[16], inverse[16];
@@ -105,7 +106,8 @@ bool VRBone::SegmentWalk(const float* start, const float* end, float* hitPoint, 
     SegmentHit best;
     for (VRBone* child : childBones) {
         SegmentHit hit;
-        if (!child || !child->SegmentWalk(localStart, localEnd, hit.point, hit.normal, &hit.id, skipHidden, nearest))
+        if (!child || !child->SegmentWalk(localStart, localEnd, hit.point, hit.normal, &hit.id, &hit.face, skipHidden,
+                                          nearest))
             continue;
         const float d = VectorDistanceSquared(localStart, hit.point);
         if (!childHit || d < childDistance) {
@@ -117,7 +119,7 @@ bool VRBone::SegmentWalk(const float* start, const float* end, float* hitPoint, 
 
     SegmentHit own;
     bool ownHit = false;
-    int32_t face = -1;
+    int32_t& face = own.face;
     VRObjLodMesh* lodMesh = currentLod >= 0 && currentLod < kObjLodLevels ? lodMeshes[currentLod] : nullptr;
     if (mesh)
         ownHit = mesh->IsCollidingAllFaces(localStart, localEnd, own.point, own.normal, &face);
@@ -137,5 +139,6 @@ bool VRBone::SegmentWalk(const float* start, const float* end, float* hitPoint, 
     std::memcpy(hitNormal, n, sizeof n);
     VectorNormalize(hitNormal, 3);
     *hitId = best.id;
+    *faceIndex = best.face;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "characters/VRBoneMesh.h"
@@ -147,6 +148,7 @@ int32_t VRVarnCharacter::UpdateAndDraw(int32_t frame, int32_t drawFlags) {
         return -1;
     }
     if (!rootBone) return 0;
+    if (currentIKChain >= 0) UpdateCurrentIKChain(drawFlags);
     if (frame != -1) {
         for (int32_t i = 0; i < GetBoneCount(); ++i) {
             const VRBone& bone = bones[size_t(i)];
@@ -192,12 +194,14 @@ void VRVarnCharacter::PoseFromTrack(int32_t i, int32_t frame) {
 void VRVarnCharacter::DrawSkin(int32_t drawFlags) {
     float root[16];
     rootBone->LocalMatrix(root);
+    VRVarnNewMeshSkin* skin = Skin();
     {
         ModelViewScope scope;
         glMultMatrixf(root);
+        if (skin && skin->rebuild) skin->RebuildGroupBones();
         if (skinBone->mesh) skinBone->mesh->Draw(skinBone->index, drawFlags, 0, 0);
     }
-    if (VRVarnNewMeshSkin* skin = Skin()) skin->force = 0;
+    if (skin) skin->force = 0;
 }
 
 // --- The root bone ------------------------------------------------------------------
@@ -296,11 +300,12 @@ float VRVarnCharacter::Normalize(float size) {
 }
 
 bool VRVarnCharacter::IsColliding(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint,
-                                  float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden) {
+                                  float* hitNormal, float* bestDistance, int32_t* hitId, uint8_t skipHidden,
+                                  int32_t* faceIndex) {
     if (!rootBone) return false;
     if (bestDistance) *bestDistance = FLT_MAX;
     return rootBone->IntersectSegment(sx, sy, sz, ex, ey, ez, hitPoint, hitNormal, bestDistance, hitId, skipHidden,
-                                      FLT_MAX);
+                                      FLT_MAX, faceIndex);
 }
 
 // --- The loaded pose ------------------------------------------------------------------
@@ -325,6 +330,44 @@ void VRVarnCharacter::ComputeBindPose() {
 void VRVarnCharacter::RebindSkin() {
     if (!rootBone) return;
     rootBone->UpdateSkinMatrices();
+    if (VRVarnNewMeshSkin* skin = Skin()) {
+        if (skin->rebuild) skin->RebuildGroupBones();
+        // Every vertex from the rest shape, whatever moved since the skin
+        // was last drawn: the skin in the pose is what becomes the rest.
+        const uint8_t force = skin->force;
+        skin->force = 1;
+        skin->DeformAll();
+        skin->force = force;
+        skin->CaptureRestPositions();
+        skin->CaptureRestNormals();
+    }
     ComputeBindPose();
     SkinNeedsRebuild();
+}
+
+void VRVarnCharacter::InvalidateSkinLists() {
+    if (VRVarnNewMeshSkin* skin = Skin()) skin->InvalidateGroups();
+}
+
+void VRVarnCharacter::InitialSpherifySetting(int32_t k, float t, float dmax, float radius) {
+    VRVarnNewMeshSkin* skin = Skin();
+    if (!skin) return;
+    if (!ValidBone(k)) {
+        ReportWarning(kSpherifyRangeWarning, nullptr);
+        return;
+    }
+    if (bones[size_t(k)].kind != kBoneOrdinary) {
+        ReportWarning(kSpherifySkinWarning, nullptr);
+        return;
+    }
+    if (!std::isfinite(t) || !std::isfinite(dmax) || !std::isfinite(radius)) {
+        ReportWarning(kSpherifyValueWarning, nullptr);
+        return;
+    }
+    skin->Spherify(k, t, dmax, radius);
+    skin->CaptureRestPositions();
+    skin->CaptureRestNormals();
+    // The bulge was made on the skin as posed: that pose is its bind pose
+    // from now on, or the next deformation would pose it twice.
+    ComputeBindPose();
 }

@@ -29,6 +29,7 @@
 #include "characters/VRBone.h"
 #include "characters/VRCharacter.h"
 
+class EchoFile;
 class VRBoneMesh;
 class VRIKChain;
 class VRVarnNewMeshSkin;
@@ -68,9 +69,17 @@ constexpr const char* kBadObjectWarning = "Bad data in object:";
 constexpr const char* kBadCountWarning = "Bad count in character file:";
 constexpr const char* kCannotReadFileWarning = "Cannot read the file:";
 constexpr const char* kCannotWriteFileWarning = "Cannot write the file:";
+constexpr const char* kNoIKChainWarning = "The requested IK chain does not exist.";
+constexpr const char* kIKChainBonesWarning = "Not all the bones of the requested IK chain are present.";
 constexpr const char* kAlignEulerWarning = "VRVarnCharacter::alignEuler. _isnan(angle)";
 // The trace of the motion reader, in the base folder.
 constexpr const char* kMotionEchoFile = "BVH_out.txt";
+constexpr const char* kSpherifyRangeWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone out of range.";
+constexpr const char* kSpherifySkinWarning = "VRVarnCharacter::InitialSpherifySetting. indexBone cannot refer Skin.";
+constexpr const char* kSpherifyValueWarning =
+    "VRVarnCharacter::InitialSpherifySetting. position, distance and radius must be finite.";
+// The settings file's echo, in the base folder.
+constexpr const char* kSettingsEchoFile = "CharacterSettings_Out.txt";
 
 // The texture-manager calls of the file reader. While none is set the reader
 // uses the shared texture manager; tests put a recorder here.
@@ -166,6 +175,8 @@ public:
     void SetScale(float x, float y, float z);
     void SetRootPivot(float x, float y, float z);
 
+    // Bone i's ancestors by the parent indexes, direct parent first.
+    using VRCharacter::ParentChain;
     // The world matrix of bone i's parent frame: the root's T R S, then
     // each ancestor's T R S from the topmost down (bone scales left out).
     // 0, or -1 (nothing written) for i outside 0 .. n - 1.
@@ -182,16 +193,39 @@ public:
     float Normalize(float size);
     // The segment against the bone tree (VRBone::IntersectSegment on the
     // root, the best distance starting at FLT_MAX).
+    // The triangle hit, in its bone's mesh, goes to faceIndex when given.
     bool IsColliding(float sx, float sy, float sz, float ex, float ey, float ez, float* hitPoint, float* hitNormal,
-                     float* bestDistance, int32_t* hitId, uint8_t skipHidden);
+                     float* bestDistance, int32_t* hitId, uint8_t skipHidden, int32_t* faceIndex = nullptr);
 
     // The loaded pose: the parent indexes and every bone's state.
     void SaveInitialPose();
     void RestoreInitialPose();
     // Inverse bind matrices, then skin matrices, from the root.
     void ComputeBindPose();
-    // The current pose becomes the bind pose.
+    // The current pose becomes the bind pose: the skin, deformed into the
+    // pose, is its new rest shape.
     void RebindSkin();
+    // The skin's display lists are recorded again at its next draw.
+    void InvalidateSkinLists();
+    // Bakes a bulge around bone k into the skin's rest shape
+    // (VRVarnNewMeshSkin::Spherify, then the pose the skin has becomes its
+    // bind pose). A warning and nothing changed for k outside 0 .. n - 1,
+    // a bone that is not an ordinary one, or a parameter that is not
+    // finite; nothing without a skin.
+    void InitialSpherifySetting(int32_t k, float t, float dmax, float radius);
+
+    // --- The settings file (VRVarnCharacterSettings.cpp) ----------------------
+
+    // Reads the settings file `name` (in the base folder): bone scales
+    // ("Scaling:" .. "End_Scaling:"; the scaled pose is then saved and the
+    // skin rebound) and skin bulges ("Spherify:" .. "End_Spherify:"), and
+    // writes what it understood to the echo file kSettingsEchoFile in the
+    // base folder. A file that cannot be read or an echo file that cannot
+    // be written: a warning, nothing changed.
+    void ReadSettingsFile(const char* name);
+    // The reading itself, from an open stream; the echo lines after the
+    // first go to `echo` (nowhere while it is closed).
+    void ReadSettings(FILE* in, EchoFile& echo);
 
     // --- Motion files (VRVarnCharacterMotion.cpp) -------------------------------
 
@@ -213,6 +247,19 @@ public:
     // (with the warning kAlignEulerWarning).
     static int32_t alignEuler(float* a, float* b, float* out);
 
+    // --- IK chains (VRVarnCharacterIK.cpp) --------------------------------------
+
+    // The chain UpdateAndDraw solves: 0 to 3, or -1 for none. Any other
+    // index is refused with the warning kNoIKChainWarning.
+    void SelectIKChain(int32_t index);
+    // One solve of chain 0 to 3 toward its goal, setting the chain up first
+    // when it is not; a goal beyond reach is pulled in to reach / 1.01. The
+    // upper and middle joints take the solution; a goal no pose reaches
+    // within the joint ranges leaves them as they are. Any other index is
+    // refused with the warning kNoIKChainWarning. Draws the goals with the
+    // IK debug drawing on (that needs the GL context).
+    void ApplyIKChain(int32_t index);
+
 private:
     struct LoadState;
     // Every bone, mesh, material and track goes: the empty character.
@@ -226,6 +273,13 @@ private:
     // between the parent's alignment undone and the bone's own.
     static void PoseFromEulerSample(VRBone& bone, const float* sample);
     void DrawSkin(int32_t drawFlags);
+    // The four chains, made at the end of a load, and marked for a new
+    // set-up by a motion.
+    void CreateIKChains();
+    void ResetIKChains();
+    // The IK step of UpdateAndDraw.
+    void UpdateCurrentIKChain(int32_t drawFlags);
+    void DrawIKGoals(const VRIKChain& chain, int32_t index);
 
     // --- The file reader (VRVarnCharacterFile.cpp) ----------------------------
     bool ReadHeader(LoadState& s);

@@ -345,6 +345,8 @@ void VRVarnCharacter::FinishLoad() {
     if (skin) {
         skin->CaptureRestPositions();
         skin->CaptureRestNormals();
+        // Before the object scales: rebinding deforms the skin by groups.
+        skin->BuildGroupMembership();
     }
     ComputeBindPose();
     if (rootBone->objectScaleMode) {
@@ -352,7 +354,7 @@ void VRVarnCharacter::FinishLoad() {
         RebindSkin();
     }
     SaveInitialPose();
-    if (skin) skin->BuildGroupMembership();
+    CreateIKChains();
     loaded = 1;
 }
 

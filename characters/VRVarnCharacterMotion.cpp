@@ -311,6 +311,7 @@ bool VRVarnCharacter::LoadAnimation(const char* name) {
     ReadBVH(name);
     SkinNeedsRebuild();
     motionStep = 0;
+    ResetIKChains();
     return true;
 }
 

@@ -219,6 +219,9 @@ public:
     // The box against the view volume, in the model-view matrix captured by
     // the last Draw: a VRViewVolumeResult.
     int32_t ViewVolumeTest(const VRBoundingBox& b);
+    // The material drawn for subset i: the mesh's forced one, the subset's
+    // forced one, or its own (null when out of range).
+    const VRMaterial* DrawnMaterial(int32_t i) const;
     // Subset i's second list under kMeshDrawSecondLayer, else its first; -1
     // outside 0..S-1.
     int32_t SubsetGetDList(int32_t flags, int32_t i) const;
@@ -611,9 +614,6 @@ private:
     void SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const VRMaterial* material, bool multitexture,
                             bool sphere);
     void MeasurePixelSize(DrawPass& pass, VRMeshSubset& s);
-    // The material drawn for subset i: the mesh's forced one, the subset's
-    // forced one, or its own (null when out of range).
-    const VRMaterial* DrawnMaterial(int32_t i) const;
     // The subset's shader passes; null for none, a missing entry or an
     // empty one.
     ShaderPassList* SubsetShader(const VRMeshSubset& s) const;

@@ -265,6 +265,21 @@ void CVmRegisterClass::ReadPointParam(int32_t k, float* point) {
     for (int32_t i = 0; i < 3; ++i) point[i] = GetParamFloat(k + i, false);
 }
 
+bool CVmRegisterClass::ReadScaleParams(float* s) {
+    if (ArgCount() == 3) {
+        for (int32_t i = 0; i < 3; ++i) s[i] = GetParamFloat(i + 1, false);
+        return true;
+    }
+    if (ArgCount() != 1) return false;
+    VmVectorParam v;
+    if (ReadParam(1, v, false) && v.Count() == 3) {
+        for (int32_t i = 0; i < 3; ++i) s[i] = v[i];
+        return true;
+    }
+    s[0] = s[1] = s[2] = GetParamFloat(1, false);
+    return s[0] != 0.0f;
+}
+
 void CVmRegisterClass::HiddenCall(CVmClassBase* object, int mode) {
     if (!RequireMethodCall(mode)) return;
     CallHiddenByName(object, VM_CALL_METHOD, "Method");

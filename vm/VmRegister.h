@@ -266,6 +266,10 @@ protected:
     // for those it lacks), or the numbers at k, k + 1 and k + 2 (silent
     // readers: anything else reads as 0).
     void ReadPointParam(int32_t k, float* point);
+    // Scale factors: one Vector of exactly three components, one factor for
+    // all three axes, or three factors (silent readers). False for any
+    // other argument count, and for one factor that reads as 0.
+    bool ReadScaleParams(float* s);
     int32_t CallData() const { return m_call.data; }
     void FailCall() { m_call.error = true; }
 

@@ -408,19 +408,7 @@ void CVmCharacter::CRegister::Turn(CVmClassBase* object, int mode) {
 // A Vector of exactly three, one factor for all axes, or three factors.
 void CVmCharacter::CRegister::SetScale(CVmClassBase* object, int mode) {
     float s[3];
-    if (ArgCount() == 1) {
-        VmVectorParam v;
-        if (ReadParam(1, v, false) && v.Count() == 3) {
-            s[0] = v[0], s[1] = v[1], s[2] = v[2];
-        } else {
-            s[0] = s[1] = s[2] = GetParamFloat(1, false);
-            if (s[0] == 0.0f) return (void)(VmErrorStream() << kWrongParameters);
-        }
-    } else if (ArgCount() == 3) {
-        s[0] = GetParamFloat(1, false), s[1] = GetParamFloat(2, false), s[2] = GetParamFloat(3, false);
-    } else {
-        return (void)(VmErrorStream() << kWrongParameters);
-    }
+    if (!ReadScaleParams(s)) return (void)(VmErrorStream() << kWrongParameters);
     if (VRCharacter* c = Target(object, mode)) c->SetScale(s[0], s[1], s[2]);
 }
 

@@ -186,12 +186,15 @@ TEST_F(ModuleExportsTest, AHostRunsFramesAndForwardsDataAndMessages) {
     e.genericFrame(module, 0, 0, "abc");
     e.genericFrame(module, 0, 0, "");
     for (int i = 0; i < 500; ++i) e.genericFrame(module, 0, 0, nullptr);
-    // The last frame is still in the back buffer: the cube in the middle,
-    // the clear colour in the top right corner.
-    unsigned char middle[3] = {}, corner[3] = {};
-    glReadPixels(80, 60, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, middle);
-    glReadPixels(158, 118, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, corner);
-    EXPECT_NE(std::vector<unsigned char>(middle, middle + 3), std::vector<unsigned char>(corner, corner + 3));
+    // The last frame is still in the back buffer: the golden sphere in the
+    // middle, the courtyard's grey flagstones at the bottom, the clear colour
+    // in the top right corner.
+    auto pixel = [](int x, int y) {
+        unsigned char rgb[3] = {};
+        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        return std::vector<int>(rgb, rgb + 3);
+    };
+    const std::vector<int> middle = pixel(80, 60), bottom = pixel(80, 20), corner = pixel(158, 118);
     intptr_t result = 5;
     EXPECT_EQ(e.genericEvent(module, 0, 258 /* WM_CHAR */, 'q', 0, &result), 1);
     EXPECT_EQ(result, 0);
@@ -201,6 +204,12 @@ TEST_F(ModuleExportsTest, AHostRunsFramesAndForwardsDataAndMessages) {
     e.onDestroy(module);
     const std::string out = testing::internal::GetCapturedStdout();
 
+    // Checked once the output is no longer captured, so that a failure shows.
+    EXPECT_GT(middle[0], middle[2] + 80) << middle[0] << ' ' << middle[1] << ' ' << middle[2];
+    EXPECT_LT(std::abs(bottom[0] - bottom[2]), 40) << bottom[0] << ' ' << bottom[1] << ' ' << bottom[2];
+    EXPECT_GT(bottom[1], 60) << bottom[1];
+    EXPECT_EQ(corner, (std::vector<int>{20, 26, 46}));
+
     EXPECT_EQ(Count(out, "\nDataIn: \"abc\""), 1u) << out;
     EXPECT_EQ(Count(out, "DataIn"), 1u) << out;
     EXPECT_LT(out.find("DataIn"), out.find("Checking Engine..."));
@@ -209,6 +218,9 @@ TEST_F(ModuleExportsTest, AHostRunsFramesAndForwardsDataAndMessages) {
     // Once through CallFunction, once as the module ends.
     EXPECT_EQ(Count(out, "Goodbye."), 2u) << out;
     EXPECT_NE(out.find("Stopped!"), std::string::npos) << out;
+    // The scene's classes and the program took every call as written.
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 }
 
 }  // namespace

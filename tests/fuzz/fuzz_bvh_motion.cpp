@@ -2,7 +2,8 @@
 // legs, and checks that the character still holds together: bones in the
 // tree hang from a parent that is in the tree, the parent indexes agree with
 // it, every track holds the samples it counts. The motion is then played,
-// loaded a second time and undone, without drawing (no GL here).
+// the limb chains set up on its tree, and the motion loaded a second time
+// and undone, without drawing (no GL here).
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c->LoadAnimation("motion.bvh");
     CheckCharacter(*c);
     for (int32_t f = -1; f <= std::min(c->frameCount, 3); ++f) c->UpdateAndDraw(f, 0);
+    // The limbs set up from the motion's tree and solved toward it.
+    for (int32_t k = 0; k < kIKChainCount; ++k) c->ApplyIKChain(k);
     c->LoadAnimation("motion.bvh");
     CheckCharacter(*c);
     c->RestoreInitialPose();

@@ -911,6 +911,15 @@ void SkeletonSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, qemtest::SkeletonFileText(textured));
 }
 
+// Settings files (fuzz_character_settings): the first byte picks the
+// character (0 the H-Anim arm, 1 the fixture with alternative names).
+void CharacterSettingsSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, std::string(1, '\0') + "SkelType:H-AnimLOA3\nScaling:\n; longer\nl_elbow 1.2 1 1\n;x 1 1 1\n"
+                                             "End_Scaling:\nSpherify:\nl_elbow 0.5 1.5 3\nEnd_Spherify:\n");
+    WriteSeed(dir, 1, std::string(1, '\1') + "Scaling:\r\nChest 1 2 1\r\nChest2 1 1 1\r\nEnd_Scaling:\r\nSpherify:\r\n"
+                                             "Hips 0.25 5 2\r\nSpine 1 10 0\r\n");
+}
+
 // Motions on the limb skeleton: the one naming every bone but the collar,
 // one with an unmatched joint and a single frame, and one cut short.
 void BvhSeeds(const fs::path& dir) {
@@ -991,6 +1000,7 @@ int main(int argc, char** argv) {
     AsfSeeds(root / "fuzz_asf");
     TxtMeshSeeds(root / "fuzz_txt_mesh");
     SkeletonSeeds(root / "fuzz_skeleton_file");
+    CharacterSettingsSeeds(root / "fuzz_character_settings");
     BvhSeeds(root / "fuzz_bvh_motion");
     TextPageSeeds(root / "fuzz_text_page");
     MeshGeometrySeeds(root / "fuzz_mesh_set_geometry");

@@ -58,12 +58,6 @@ std::string RunCharacterScript(const ScratchFolder& scratch, MethodScript& s, co
 
 const char* const kWarning = "\nVirtualMachine WARNING (line 0): ";
 
-// object.member as a member read (not a method call).
-Opnd Read(MethodScript& s, const Opnd& object, const char* member) {
-    const Opnd v = s.Local(VInt(-1));
-    s.Builder().Emit(OP_MEMBER_READ, object, I(s.Builder().MethodName(member)), v);
-    return v;
-}
 
 }  // namespace
 
@@ -355,7 +349,7 @@ TEST(CharacterScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "VirtualMachine ERROR (line 0): SHADERSETSUBSETPARAMETER: "},
         // An old name outside a method call: its new method's bare error,
         // then the warning.
-        {[&](MethodScript& s) { Read(s, Restored(s, dump), "ACTIVESHADER"); },
+        {[&](MethodScript& s) { s.MemberRead(Restored(s, dump), "ACTIVESHADER"); },
          "VirtualMachine ERROR (line 0): \nVirtualMachine WARNING (line 0): ACTIVESHADER: ActiveShader method is deprecated. Use "
          "ShaderActivate instead."},
         {[&](MethodScript& s) { s.Call(Restored(s, dump), "COMPONENTHIDE", {VInt(3)}); },
@@ -383,21 +377,6 @@ std::string HiddenLine(const std::string& label, const std::string& states) {
         at = next + 1;
     }
     return line;
-}
-
-// The numbers of the Vector printed on the output's line that starts with
-// `label`; the line is taken out of the output.
-std::vector<float> TakeVectorLine(std::string& out, const std::string& label) {
-    const size_t start = out.find(label + " [");
-    if (start == std::string::npos) return {};
-    const size_t end = out.find('\n', start);
-    std::istringstream line(out.substr(start + label.size() + 2, end - start - label.size() - 2));
-    std::vector<float> values;
-    std::string token;
-    while (line >> token)
-        if (token != "," && token != "]") values.push_back(std::stof(token));
-    out.erase(start, end - start + 1);
-    return values;
 }
 
 // The animated character's dump in the scratch folder; its path.
@@ -702,7 +681,7 @@ TEST(CharacterScriptProgram, ShaderPassesOfTheComponents) {
     t.Show("subsets", s.Call(c, "GETSUBSETNUMBER", {VInt(0)}));
     t.Show("parent", s.Call(c, "GETPARENTID", {VInt(1)}));
     t.Show("description", s.Call(c, "GETDESCRIPTION", {VInt(0)}));
-    t.Show("member read", Read(s, c, "REMOVEOGLPARAMETER"));
+    t.Show("member read", s.MemberRead(c, "REMOVEOGLPARAMETER"));
     s.Print("DONE\n");
 
     std::string out = RunCharacterScript(scratch, s, "character_shaders");

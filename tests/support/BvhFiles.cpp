@@ -29,16 +29,10 @@ void PutJoint(std::ostringstream& out, const BvhMotion& m, size_t j, const std::
     out << indent << "}\n";
 }
 
+// A segment with a small triangle.
 SkelObject Bone(const char* name, int32_t parent, float x, float y, float z) {
-    SkelObject o;
-    o.name = name;
-    o.parent = parent;
-    o.tm[9] = x;
-    o.tm[10] = y;
-    o.tm[11] = z;
-    o.skin = "N";
+    SkelObject o = SegmentObject(name, parent, x, y, z);
     o.vertices = {0, 0, 0, 0.1f, 0, 0, 0, 0.1f, 0};
-    o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
     return o;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <vector>
 
 #include "support/MethodScript.h"
@@ -51,6 +52,19 @@ void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& s
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
         EXPECT_NE(out.find("went on"), std::string::npos) << out;
     }
+}
+
+std::vector<float> TakeVectorLine(std::string& out, const std::string& label) {
+    const size_t start = out.find(label + " [");
+    if (start == std::string::npos) return {};
+    const size_t end = out.find('\n', start);
+    std::istringstream line(out.substr(start + label.size() + 2, end - start - label.size() - 2));
+    std::vector<float> values;
+    std::string token;
+    while (line >> token)
+        if (token != "," && token != "]") values.push_back(std::stof(token));
+    out.erase(start, end - start + 1);
+    return values;
 }
 
 void BeginIdentityFrame(MethodScript& s) {

@@ -44,6 +44,10 @@ void BeginIdentityFrame(MethodScript& s);
 // body runs and "END name" is printed.
 void KeyStep(MethodScript& s, const Opnd& key, const char* name, const std::function<void()>& body);
 
+// The numbers of the Vector printed on the output's line that starts with
+// `label` (empty when there is none); the line is taken out of the output.
+std::vector<float> TakeVectorLine(std::string& out, const std::string& label);
+
 // The output after the script's "BEGIN\n" (all of it when there is none), up
 // to `end` when that is given and found.
 std::string AfterBegin(const std::string& output, const std::string& end = "");

@@ -46,7 +46,10 @@ void PutObject(std::ostringstream& out, const SkelObject& o, size_t position) {
     out << "Anim_Ctrl: " << o.controller << "\n}\n";
 }
 
-SkelObject Segment(const char* name, int32_t parent, float x, float y, float z) {
+
+}  // namespace
+
+SkelObject SegmentObject(const char* name, int32_t parent, float x, float y, float z) {
     SkelObject o;
     o.name = name;
     o.parent = parent;
@@ -58,8 +61,6 @@ SkelObject Segment(const char* name, int32_t parent, float x, float y, float z) 
     o.groups = {SkelGroup{0, {{0, 1, 2}}, {}}};
     return o;
 }
-
-}  // namespace
 
 std::string SkeletonFileText(const SkelFile& file) {
     std::ostringstream out;
@@ -81,16 +82,16 @@ SkelFile SkeletonFixture() {
                   "Class: Multi\nNSubs: 4\n" +
                   multi + "ENDMATERIALS\n";
 
-    SkelObject hips = Segment("Hips", -1, 0, 1, 0);
+    SkelObject hips = SegmentObject("Hips", -1, 0, 1, 0);
     hips.material = 0;
     hips.vertices = {-2, -0.5f, -1, 2, 0.5f, 1, -2, 0.5f, 1};
     hips.controller = "Y\nPsSam: 2\n0 1 2 3\n1 4 5 6\n}";
 
-    SkelObject spine = Segment("Spine", 0, 0, 1, 0);
+    SkelObject spine = SegmentObject("Spine", 0, 0, 1, 0);
     spine.tm = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1};
     spine.controller = "Y\nRtSam: 2\n0 0 0 1 0\n1 0 0 1 1.5707963\n}";
 
-    SkelObject shoulder = Segment("LeftShoulder", 1, 1, 0, 0);
+    SkelObject shoulder = SegmentObject("LeftShoulder", 1, 1, 0, 0);
 
     SkelObject body;
     body.name = "Body";
@@ -110,8 +111,51 @@ SkelFile HAnimFixture() {
     SkelFile f;
     f.header = "SkelType:H-AnimLOA3\n";
     f.materials = "MatCount: 0\nENDMATERIALS\n";
-    f.objects = {Segment("HumanoidRoot", -1, 0, 1, 0), Segment("vt1", 0, 0, 1, 0), Segment("l_elbow", 1, 1, 0, 0)};
+    f.objects = {SegmentObject("HumanoidRoot", -1, 0, 1, 0), SegmentObject("vt1", 0, 0, 1, 0),
+                 SegmentObject("l_elbow", 1, 1, 0, 0)};
     for (SkelObject& o : f.objects) o.skin.clear();
+    return f;
+}
+
+std::string SkinRecords(const std::vector<std::vector<std::pair<int32_t, float>>>& influences) {
+    std::ostringstream out;
+    out << "Y\n";
+    for (size_t v = 0; v < influences.size(); ++v) {
+        out << v << " " << influences[v].size();
+        for (const auto& pair : influences[v]) out << " " << pair.first << " " << pair.second;
+        out << "\n";
+    }
+    return out.str();
+}
+
+SkelFile ArmSkinFixture() {
+    SkelFile f;
+    f.header = "SkelType:H-AnimLOA3\n";
+    const char* glow = "Am: 0 0 0\nDi: 0 0 0\nSp: 0 0 0\nTr: 0\nSh: 0\nSI: %s\nTx: N\nTS: N\n}\n";
+    std::string multi = "MatCount: 1\nClass: Multi\nNSubs: 2\n";
+    for (const char* colour : {"1 0 0", "0 1 0"}) {
+        std::string entry = glow;
+        entry.replace(entry.find("%s"), 2, colour);
+        multi += entry;
+    }
+    f.materials = multi + "ENDMATERIALS\n";
+
+    auto segment = [](const char* name, int32_t parent, float x) {
+        SkelObject o = SegmentObject(name, parent, x, 0, 0);
+        o.material = 0;
+        o.vertices = {0, -0.2f, -0.2f, 2, 0.2f, 0.2f, 0, 0.2f, 0.2f};
+        return o;
+    };
+    SkelObject skin;
+    skin.name = "Skin";
+    skin.material = 0;
+    skin.vertices = {0, -0.5f, 0, 0, 0.5f, 0, 1, -0.5f, 0, 1, 0.5f, 0, 2, -0.5f, 0, 2, 0.5f, 0, 4, -0.5f, 0, 4, 0.5f, 0};
+    const std::pair<int32_t, float> shoulder{1, 1.0f}, elbow{2, 1.0f};
+    const std::vector<std::pair<int32_t, float>> half = {{1, 0.5f}, {2, 0.5f}};
+    skin.skin = SkinRecords({{shoulder}, {shoulder}, {shoulder}, {shoulder}, half, half, {elbow}, {elbow}});
+    skin.groups = {SkelGroup{0, {{0, 2, 3}, {0, 3, 1}, {2, 4, 5}, {2, 5, 3}}, {}},
+                   SkelGroup{1, {{4, 6, 7}, {4, 7, 5}}, {}}};
+    f.objects = {segment("HumanoidRoot", -1, 0), segment("l_shoulder", 0, 0), segment("l_elbow", 1, 2), skin};
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qemtest {
@@ -49,6 +50,10 @@ struct SkelFile {
 
 std::string SkeletonFileText(const SkelFile& file);
 
+// A rigid bone at (x, y, z) of its parent's frame ("SKIN: N"), its mesh one
+// triangle (0, 0, 0) (1, 0, 0) (0, 1, 0).
+SkelObject SegmentObject(const char* name, int32_t parent, float x, float y, float z);
+
 // The character most tests start from (alternative names, a skin):
 //   0 "Hips"          root child, joint (0, 1, 0), a 4-wide box mesh (x
 //                     -2..2, y -0.5..0.5, z -1..1); positions (1, 2, 3) and
@@ -67,5 +72,23 @@ SkelFile SkeletonFixture();
 
 // An H-Anim skeleton: HumanoidRoot, vt1 (its child), l_elbow (vt1's child).
 SkelFile HAnimFixture();
+
+// An H-Anim arm with a skin, laid along x in the plane z = 0:
+//   0 "HumanoidRoot"  root child at the origin
+//   1 "l_shoulder"    child of HumanoidRoot at the origin
+//   2 "l_elbow"       child of l_shoulder at (2, 0, 0)
+//   3 "Skin"          the skin: vertices 0..7 at x = 0, 0, 1, 1, 2, 2, 4, 4
+//                     and y = -0.5, 0.5 alternately; 0..3 weighed by the
+//                     shoulder alone, 4 and 5 half by the shoulder and half
+//                     by the elbow, 6 and 7 by the elbow alone. Group 0 (the
+//                     upper arm, x 0..2, four triangles) and group 1 (the
+//                     forearm, x 2..4, two triangles), facing +z.
+// Both segment meshes are boxes of x 0..2, y and z -0.2..0.2 in their
+// bone's frame. Materials: one Multi block of two emissive sub-materials,
+// red (the segments and the upper arm) and green (the forearm).
+SkelFile ArmSkinFixture();
+// The skin line of ArmSkinFixture's skin object: "Y" and one record per
+// vertex, from (bone, weight) pairs per vertex.
+std::string SkinRecords(const std::vector<std::vector<std::pair<int32_t, float>>>& influences);
 
 }  // namespace qemtest
