@@ -78,7 +78,9 @@ std::filesystem::path TempFile(const std::string& stem) {
     return std::filesystem::temp_directory_path() / (stem + std::to_string(std::random_device()()));
 }
 
-void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
+// The script qem runs for a program: OnInit writes the markers around RUN's
+// result.
+std::vector<uint8_t> QemScript(const BenchProgram& program) {
     ProgramBuilder b;
     b.Return();
     program.build(b);
@@ -89,13 +91,33 @@ void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
     b.Emit(OP_OUTPUT, L(1));
     b.Emit(OP_OUTPUT, VStr("\nEND\n"));
     b.Return();
+    return b.WriteFile();
+}
+
+// The Lua file of a program: run() between the same markers.
+std::string LuaScript(const BenchProgram& program) {
+    return std::string(program.lua) + "\nio.write('BEGIN\\n') io.flush()\nlocal r = run()\n" +
+           "io.write(tostring(r), '\\nEND\\n') io.flush()\n";
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The qem program measured: this build's, or the one QEM_BENCH_PROGRAM names
+// (to set two builds side by side).
+std::string QemProgram() {
+    const char* other = std::getenv("QEM_BENCH_PROGRAM");
+    return other && *other ? other : QEM_PROGRAM;
+}
+
+void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
     const std::filesystem::path path = TempFile("qem-bench-").string() + ".bin";
-    const std::vector<uint8_t> bytes = b.WriteFile();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::vector<uint8_t> bytes = QemScript(program);
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
     for (auto _ : state) {
         std::string out;
-        state.SetIterationTime(SecondsBetweenMarkers({QEM_PROGRAM, path.string(), "-w", "64", "-h", "64"}, &out));
+        state.SetIterationTime(SecondsBetweenMarkers({QemProgram(), path.string(), "-w", "64", "-h", "64"}, &out));
         if (out.find("BEGIN\n" + std::to_string(program.expected) + "\nEND\n") == std::string::npos)
             throw std::runtime_error("wrong result:\n" + out);
     }
@@ -106,8 +128,7 @@ void RunThroughQem(benchmark::State& state, const BenchProgram& program) {
 // Lua file's path appended).
 void RunThroughLua(benchmark::State& state, const BenchProgram& program, std::vector<std::string> command) {
     const std::filesystem::path path = TempFile("lua-bench-").string() + ".lua";
-    std::ofstream(path) << program.lua << "\nio.write('BEGIN\\n') io.flush()\nlocal r = run()\n"
-                        << "io.write(tostring(r), '\\nEND\\n') io.flush()\n";
+    WriteFile(path, LuaScript(program));
     for (auto _ : state) {
         std::string out;
         std::vector<std::string> args = command;
@@ -120,6 +141,17 @@ void RunThroughLua(benchmark::State& state, const BenchProgram& program, std::ve
 }  // namespace
 
 int main(int argc, char** argv) {
+    // QEM_BENCH_WRITE=<folder>: only write each program's script and Lua file
+    // there (<name>.bin, <name>.lua), to run them by hand (under callgrind, say).
+    if (const char* folder = std::getenv("QEM_BENCH_WRITE")) {
+        for (const BenchProgram& p : BenchPrograms()) {
+            const std::vector<uint8_t> bytes = QemScript(p);
+            WriteFile(std::filesystem::path(folder) / (std::string(p.name) + ".bin"),
+                      std::string(bytes.begin(), bytes.end()));
+            WriteFile(std::filesystem::path(folder) / (std::string(p.name) + ".lua"), LuaScript(p));
+        }
+        return 0;
+    }
     if (!std::getenv("DISPLAY")) {
         std::printf("bench_qem: no display; run it under xvfb-run.\n");
         return 0;

@@ -97,8 +97,9 @@ CVRModule3D::CVRModule3D(const char* scriptName, const char* engineParam, CVmCon
 
     // A debugged machine keeps writing to its client's output port.
     m_machine->SetOutputStream(m_machine->IsDebug() ? m_machine->GetOutputStream() : &m_log, m_options.quiet == 1);
-    m_machine->Timing().framePeriod = 10000;
+    m_machine->Timing().SetFramePeriod(10000);
     m_machine->SetTimeStep(10);
+    m_machine->Timing().changed = [this] { m_timer.Wake(); };
     m_machine->SetWorkingFolder(TempFolder());
     m_machine->Input().hasFocus = 1;
     if (HasUrlScheme(m_scriptName)) {
@@ -114,7 +115,7 @@ CVRModule3D::CVRModule3D(const char* scriptName, const char* engineParam, CVmCon
         m_machine->Downloads().SetSizeLimit(static_cast<uint64_t>(m_options.downloadLimit) << 20);
 
     m_log << "\nStarting Hires timer...";
-    if (m_timer.Start(PeriodicTimer::MinimumPeriodMs(), [this] { TimerTick(); }))
+    if (m_timer.StartScheduled([this] { return TimerTick(); }))
         m_log << "res " << PeriodicTimer::MinimumPeriodMs() << " msec. OK!";
     else
         m_log << "timeBeginPeriod ERROR!!";

@@ -53,7 +53,9 @@ public:
     void StopModule(const char* text);
     int CallFunction(const char* name, const char* text);
     int LogLine(const char* text);
-    void TimerTick();
+    // Sets the time step's and the frame's events when they are due; answers
+    // when the next one is (MonotonicMicroseconds).
+    uint64_t TimerTick();
 
     // Every window message of the engine's window; 1 when handled (the
     // result is then the window procedure's result).

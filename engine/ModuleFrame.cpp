@@ -39,17 +39,28 @@ void CVRModule3D::ResetErrorPending() { g_errorPending = true; }
 // ---------------------------------------------------------------------------
 // Timing
 
-void CVRModule3D::TimerTick() {
+// The timer sleeps until the next tick is due; a change of the time step,
+// the frame period or the state to Running wakes it to look again.
+uint64_t CVRModule3D::TimerTick() {
     const uint64_t now = MonotonicMicroseconds();
-    if (m_state == Running && now - m_lastTimeStepTick >= m_machine->Timing().timeStep) {
-        m_lastTimeStepTick = now;
-        m_timeStepEvent.Set();
+    uint64_t next = now + TimingState::kMaxPeriod;
+    if (m_state == Running) {
+        const uint64_t step = m_machine->Timing().timeStep;
+        if (now - m_lastTimeStepTick >= step) {
+            m_lastTimeStepTick = now;
+            m_timeStepEvent.Set();
+        }
+        next = std::min(next, m_lastTimeStepTick + step);
     }
     const uint64_t period = m_machine->Timing().framePeriod;
-    if (period != 0 && now - m_lastFrameTick >= period) {
-        m_lastFrameTick = now;
-        m_frameEvent.Set();
+    if (period != 0) {
+        if (now - m_lastFrameTick >= period) {
+            m_lastFrameTick = now;
+            m_frameEvent.Set();
+        }
+        next = std::min(next, m_lastFrameTick + period);
     }
+    return next;
 }
 
 void CVRModule3D::TimerThread() {
@@ -172,6 +183,7 @@ void CVRModule3D::RunState(uint32_t now) {
         } else {
             m_log << "OK!";
             m_state = Running;
+            m_timer.Wake();
         }
         break;
     case Running:

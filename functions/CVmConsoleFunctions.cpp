@@ -204,7 +204,7 @@ void CVmConsoleFunctions::SetFrameRate(CVmClassBase*, int) {
     int32_t fps;
     if (!ReadParams(fps) || !g_engineState) return;
     if (fps == 0)
-        g_engineState->Timing().framePeriod = 0;
+        g_engineState->Timing().SetFramePeriod(0);
     else
         g_engineState->Timing().SetFrameRate(fps);
 }

@@ -1,9 +1,13 @@
-// A thread that calls a function at a fixed period, on absolute deadlines of
-// the monotonic clock (the multimedia timer of the engine module).
+// A thread that calls a function on absolute deadlines of the monotonic
+// clock: at a fixed period (the multimedia timer), or whenever the function
+// itself says it is next due, so that the thread sleeps while nothing is.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class PeriodicTimer {
@@ -15,6 +19,12 @@ public:
 
     // Starts calling tick every periodMs milliseconds; false when running.
     bool Start(int periodMs, std::function<void()> tick);
+    // Starts calling tick at once, and then at the time it answers (in
+    // microseconds of MonotonicMicroseconds; a time gone by calls it again at
+    // once); false when running.
+    bool StartScheduled(std::function<uint64_t()> tick);
+    // Calls the tick at once (from any thread): what it waits for changed.
+    void Wake();
     // Stops and joins the thread; the tick does not run afterwards.
     void Stop();
     bool Running() const { return m_thread.joinable(); }
@@ -23,5 +33,8 @@ public:
 
 private:
     std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_woken = false;  // under m_lock
     std::atomic<bool> m_stop{false};
 };

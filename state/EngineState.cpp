@@ -32,8 +32,15 @@ uint64_t ClampPeriod(int64_t us) {
 }  // namespace
 
 void TimingState::SetFrameRate(int32_t fps) {
-    if (fps == 0) return;
-    framePeriod = ClampPeriod(1000000 / static_cast<int64_t>(fps));
+    if (fps != 0) SetFramePeriod(ClampPeriod(1000000 / static_cast<int64_t>(fps)));
 }
 
-void TimingState::SetTimeStep(int32_t ms) { timeStep = ClampPeriod(static_cast<int64_t>(ms) * 1000); }
+void TimingState::SetTimeStep(int32_t ms) {
+    timeStep = ClampPeriod(static_cast<int64_t>(ms) * 1000);
+    if (changed) changed();
+}
+
+void TimingState::SetFramePeriod(uint64_t us) {
+    framePeriod = us;
+    if (changed) changed();
+}

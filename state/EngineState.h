@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,12 +86,18 @@ struct TimingState {
 
     std::atomic<uint64_t> framePeriod{0};  // microseconds; 0: frames are not paced
     std::atomic<uint64_t> timeStep{10000};
+    // Called after every change of the two through the setters (the module's
+    // timer sleeps until the next tick they make due); set before the timer
+    // starts.
+    std::function<void()> changed;
 
     // The frame period becomes 1,000,000 / fps microseconds and the time
     // step ms milliseconds, each held to kMinPeriod..kMaxPeriod (a negative
     // one is the longest). A rate of 0 changes nothing.
     void SetFrameRate(int32_t fps);
     void SetTimeStep(int32_t ms);
+    // Frames are paced every us microseconds, or not at all for 0.
+    void SetFramePeriod(uint64_t us);
 };
 
 // The multimedia worker the machine owns (null without one).

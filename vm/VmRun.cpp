@@ -676,12 +676,28 @@ fall_off:
         in = target;                                                                               \
         if (n > 0 && target->opcode == OP_RESERVE && marker + n < limit) {                         \
             /* Slots that hold something to release are left to the reserve */                    \
-            /* itself; voiding the others first changes nothing.             */                   \
-            CVmValue* p = marker + 1;                                                              \
-            for (; p <= marker + n && !CVmValue::NeedsRelease(p->type); ++p) p->type = VmValueType::Void; \
-            if (p > marker + n) {                                                                  \
-                top = marker + n;                                                                  \
-                ++in;                                                                              \
+            /* itself; voiding the others first changes nothing. Two or one */                    \
+            /* (the most common) without a loop.                            */                    \
+            if (n == 2) {                                                                          \
+                if (!CVmValue::NeedsRelease(marker[1].type) && !CVmValue::NeedsRelease(marker[2].type)) { \
+                    marker[1].type = VmValueType::Void;                                            \
+                    marker[2].type = VmValueType::Void;                                            \
+                    top = marker + 2;                                                              \
+                    ++in;                                                                          \
+                }                                                                                  \
+            } else if (n == 1) {                                                                   \
+                if (!CVmValue::NeedsRelease(marker[1].type)) {                                     \
+                    marker[1].type = VmValueType::Void;                                            \
+                    top = marker + 1;                                                              \
+                    ++in;                                                                          \
+                }                                                                                  \
+            } else {                                                                               \
+                CVmValue* p = marker + 1;                                                          \
+                for (; p <= marker + n && !CVmValue::NeedsRelease(p->type); ++p) p->type = VmValueType::Void; \
+                if (p > marker + n) {                                                              \
+                    top = marker + n;                                                              \
+                    ++in;                                                                          \
+                }                                                                                  \
             }                                                                                      \
         }                                                                                          \
         if (__builtin_expect(!safe, 0)) WATCH_FROM_HERE();                                         \

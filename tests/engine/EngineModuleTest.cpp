@@ -265,6 +265,35 @@ TEST_F(EngineModuleTest, OnTimerRunsAboutAHundredTimesASecondInItsOwnContext) {
     EXPECT_EQ(record.Count("OnExit"), 1u);
 }
 
+// The timer sleeps until the next tick is due: the change to Running and a
+// time step made shorter meanwhile must wake it, not wait out the long one.
+TEST_F(EngineModuleTest, OnTimerFollowsTheStateAndTheTimeStepAtOnce) {
+    const std::string script = WriteScript([](ProgramBuilder& b) {
+        Callback(b, "ONFRAME", 0);
+        b.Function("ONTIMER", 0);
+        b.CallNative("TIMERREPORT", {}, None());
+        b.Return();
+    });
+    testing::internal::CaptureStdout();
+    std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 0);
+    m->Machine()->SetTimeStep(10000);
+    m->Machine()->Timing().SetFramePeriod(0);  // no frame ticks to wake the timer either
+    ASSERT_TRUE(RunFramesUntil(*m, CVRModule3D::Running));
+    const auto framesUntil = [&](int calls, std::chrono::milliseconds most) {
+        const auto limit = std::chrono::steady_clock::now() + most;
+        while (record.timerCalls < calls && std::chrono::steady_clock::now() < limit) m->Frame();
+    };
+    framesUntil(1, std::chrono::seconds(5));  // the change to Running wakes it too
+    ASSERT_EQ(record.timerCalls, 1);
+    framesUntil(2, std::chrono::milliseconds(200));
+    EXPECT_EQ(record.timerCalls, 1) << "the 10 s step holds";
+    m->Machine()->SetTimeStep(10);
+    framesUntil(3, std::chrono::seconds(5));
+    EXPECT_GE(record.timerCalls, 3);
+    m.reset();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(ModuleOptions, ParsedFromACopy) {
     std::string param = " Stereo = 1; depth=24;FOV=45;quiet=yes;MSAA=4;__ENGINEURL= http://x/ ;DBGOUT=1;DBGCMD=2;DBGEVT=3";
     const std::string before = param;

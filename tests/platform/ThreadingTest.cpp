@@ -65,6 +65,30 @@ TEST(Timer, TicksAtItsPeriodAndStops) {
     EXPECT_EQ(ticks, seen);
 }
 
+TEST(Timer, ScheduledTicksSleepUntilDueOrWoken) {
+    std::atomic<int> ticks{0};
+    PeriodicTimer timer;
+    // Due again in an hour: only Wake calls it before.
+    ASSERT_TRUE(timer.StartScheduled([&] {
+        ++ticks;
+        return MonotonicMicroseconds() + 3600000000u;
+    }));
+    const auto waitFor = [&](int n) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ticks < n && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitFor(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ticks, 1) << "called at once, then sleeps";
+    timer.Wake();
+    waitFor(2);
+    EXPECT_EQ(ticks, 2);
+    timer.Stop();
+    timer.Wake();  // harmless once stopped
+    EXPECT_EQ(ticks, 2);
+}
+
 TEST(FaultGuard, AccessViolationAndDivisionEndTheCallOnly) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers own the fault signals";
