@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +181,44 @@ TEST_F(VRVarnCharacterMotion, AtRestEachBonePointsAtItsFirstChild) {
         WorldJoint(Bone(t.bone), joint, x);
         ExpectPointNear(t.direction[0], t.direction[1], t.direction[2], x);
     }
+}
+
+// A joint without child joints points at its end site: one straight back
+// along -x turns it half round y (the axis taken for opposite directions),
+// one at the joint itself leaves it unaligned. A direction that is not a
+// number gives the warning and writes nothing.
+TEST_F(VRVarnCharacterMotion, EndSitesBehindOrAtTheJoint) {
+    const struct {
+        const char* what;
+        std::array<float, 3> endSite;
+        float direction[3];
+    } cases[] = {
+        {"behind", {-0.5f, 0, 0}, {-1, 0, 0}},
+        {"at the joint", {0, 0, 0}, {1, 0, 0}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        BvhMotion m = LimbMotion();
+        m.joints[4].endSite = t.endSite;  // LeftWrist
+        Play(m);
+        ASSERT_EQ(c->UpdateAndDraw(0, 0), 0);
+        float joint[3], x[3];
+        WorldJoint(Bone(kWrist), joint, x);
+        ExpectPointNear(t.direction[0], t.direction[1], t.direction[2], x);
+        // A turn about y: the y axis keeps its direction.
+        const float* a = Bone(kWrist)->eulerAlignment;
+        float r[16];
+        EulerToMatrix4(r, a[0] / kRadiansToDegrees, a[1] / kRadiansToDegrees, a[2] / kRadiansToDegrees);
+        const float y[3] = {r[1], r[5], r[9]};
+        ExpectPointNear(0, 1, 0, y);
+    }
+    ExpectPointNear(0, 0, 0, Bone(kWrist)->eulerAlignment, 0);
+
+    messages.warnings().clear();
+    float x[3] = {1, 0, 0}, nan[3] = {std::nanf(""), 0, 0}, out[3] = {7, 7, 7};
+    EXPECT_EQ(VRVarnCharacter::alignEuler(x, nan, out), 0);
+    ExpectPointNear(7, 7, 7, out, 0);
+    EXPECT_EQ(messages.warnings(), std::vector<std::string>{std::string(kAlignEulerWarning) + " "});
 }
 
 struct TurnCase {

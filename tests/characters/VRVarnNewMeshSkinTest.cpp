@@ -141,6 +141,27 @@ INSTANTIATE_TEST_SUITE_P(Table, SkinStillVertex,
                              return name;
                          });
 
+// The deformer reads no bone past its tables: influences naming a bone
+// outside the character (the reader drops them; here they are put in after
+// loading) count for nothing, the vertex's other influences as usual.
+TEST(VRVarnNewMeshSkin, InfluencesNamingNoBoneAreSkipped) {
+    Arm arm;
+    ASSERT_TRUE(arm.skin);
+    VertexInfluences& v = arm.skin->influences[6];
+    v.count = 3;
+    v.entries[0] = {99, 0.5f};
+    v.entries[1] = {-3, 0.25f};
+    v.entries[2] = {kElbow, 1.0f};
+    arm.skin->rebuild = 1;
+    arm.skin->force = 1;
+    arm.c->GetBone(kElbow)->SetRotation(90, 0, 0, 1);
+    arm.Pose();
+    ExpectPointNear(2.5f, 2, 0, arm.Position(6));
+    ExpectPointNear(0, 0, 1, arm.Normal(6));
+    for (const auto& bones : arm.skin->groupBones)
+        for (int32_t b : bones) EXPECT_TRUE(b >= 0 && b < arm.c->GetBoneCount()) << b;
+}
+
 TEST(VRVarnNewMeshSkin, ADisabledBoneFreezesTheVerticesItWeighs) {
     Arm arm;
     ASSERT_TRUE(arm.skin);
