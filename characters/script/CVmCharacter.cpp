@@ -873,6 +873,8 @@ int UncompressDump(const ByteBufferContent& buffer, std::string& dump) {
     uLongf unpacked = size;
     const int code = uncompress(reinterpret_cast<Bytef*>(&dump[0]), &unpacked, bytes + 4,
                                 static_cast<uLong>(buffer.Length() - 4));
+    // No room left before the end of the data: it holds more than the size.
+    if (code == Z_BUF_ERROR) return Z_DATA_ERROR;
     if (code != Z_OK) return code;
     if (unpacked != size) return Z_DATA_ERROR;
     dump.resize(size);

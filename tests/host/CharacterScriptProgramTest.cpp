@@ -121,6 +121,10 @@ TEST(CharacterScriptProgram, RestoredCharacterAnswersWhatItHolds) {
     t.Show("kept", miss);
     t.Show("boxes", s.Call(c, "ISCOLLIDINGBBOX", {c}));
     t.Show("not a node", s.Call(c, "ISCOLLIDINGBBOX", {VInt(4)}));
+    // A native function takes the character behind the object (type 24).
+    const Opnd dll = s.New("CVMEXTERNDLL", {VStr(QEM_NATIVE_TEST_LIBRARY)});
+    s.Call(dll, "__ADDFUNCTION", {VInt(1), VStr("notnull"), VStr("NotNull"), VInt(24)});
+    t.Show("native", s.Call(dll, "NOTNULL", {c}));
     s.Print("DONE\n");
 
     EXPECT_EQ(RunCharacterScript(scratch, s, "character_queries"),
@@ -143,7 +147,7 @@ TEST(CharacterScriptProgram, RestoredCharacterAnswersWhatItHolds) {
               "bad matrix Void\n"
               "hit True\nout [ 2.5 , 2.75 , 4 ]\nout [ 0 , 0 , 1 ]\nout 3\nout 0\n"
               "miss False\nkept -\n"
-              "boxes True\nnot a node Void\n");
+              "boxes True\nnot a node Void\nnative 1\n");
 }
 
 // Normalize scales the root so that the largest extent of the 2 x 2 x 1
@@ -361,6 +365,29 @@ TEST(CharacterScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "VirtualMachine ERROR (line 0): The specified frame number is greater than the total number of frames "},
         {[&](MethodScript& s) { s.Call(Restored(s, dump), "SETFRAMEREL", {VInt(-5)}); },
          "VirtualMachine ERROR (line 0): The specified frame number is greater than the total number of frames "},
+    });
+}
+
+// A byteBuffer that is too short, declares a size over the limit, or holds
+// more or fewer bytes than it declares is zlib's data error; the empty
+// character's dump is 332 bytes, its size word 4C 01 00 00.
+TEST(CharacterScriptProgram, ByteBuffersThatDoNotHoldTheirSizeAreDataErrors) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string error = "RESTORE: Buffer uncompression failed while restoring a character with error -3: data error";
+    auto restoreWithSize = [](const char* sizeBytes) {
+        return [sizeBytes](MethodScript& s) {
+            const Opnd b = s.New("BYTEBUFFER");
+            s.Call(s.New("CVMCHARACTER"), "DUMP", {b});
+            s.Call(b, "SETBUFFER", {VStr(sizeBytes)});
+            s.Call(s.New("CVMCHARACTER"), "RESTORE", {b});
+        };
+    };
+    ExpectEachStopsTheScript(QEM_PROGRAM, scratch, {
+        {[](MethodScript& s) { s.Call(s.New("CVMCHARACTER"), "RESTORE", {s.New("BYTEBUFFER", {VInt(4)})}); }, error},
+        {restoreWithSize("\x01\x01\x01\x7f"), error},  // over 256 MB
+        {restoreWithSize("\x7f\x01"), error},          // 383: more than the data
+        {restoreWithSize("\x01"), error},              // 257: less than the data
     });
 }
 
