@@ -46,6 +46,11 @@ protected:
         m_error = text;
         return false;
     }
+    // Whether the named file may be opened: a regular file of at most
+    // maxBytes, inside the folder script files are kept to (the libraries
+    // open it by name; a FIFO would hold the device's thread for ever and a
+    // device never end). False with the reason in LastError otherwise.
+    bool NamedFileOpens(const std::string& path, uint64_t maxBytes);
     std::string m_error;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/AudioStream.h"
 #include "platform/AvAudioDecoder.h"
+#include "platform/ScriptFile.h"
 #include "platform/VideoDevice.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 // FluidSynth's own gain, at full synthesizer volume.
 constexpr float kSynthGain = 0.4f;
+// FluidSynth reads a song's file whole; an MP3 file is streamed.
+constexpr uint64_t kMaxSongFileBytes = uint64_t{16} << 20;
 
 // A MIDI song on a synthesizer of its own. Its player follows the samples
 // rendered, so the song moves only while the stream plays; the song ends
@@ -108,7 +111,7 @@ public:
     ~SoundDevice() override { Close(); }
 
     bool Open(const std::string& path) override {
-        if (!m_decoder.Open(path, m_error)) return false;
+        if (!NamedFileOpens(path, MaxFileBytes(m_decoder)) || !m_decoder.Open(path, m_error)) return false;
         if (!m_stream.Open()) return Fail("No sound output opens.");
         return true;
     }
@@ -134,6 +137,8 @@ public:
 private:
     static int64_t Length(AvAudioDecoder& d) { return d.LengthMs(); }
     static int64_t Length(MidiSong&) { return 0; }
+    static uint64_t MaxFileBytes(const AvAudioDecoder&) { return UINT64_MAX; }
+    static uint64_t MaxFileBytes(const MidiSong&) { return kMaxSongFileBytes; }
     void Gain(float gain);
 
     D m_decoder;
@@ -172,6 +177,11 @@ public:
 };
 
 }  // namespace
+
+bool MediaDevice::NamedFileOpens(const std::string& path, uint64_t maxBytes) {
+    const ScriptFile file = ScriptFile::Open(path, maxBytes);
+    return file.IsOpen() || Fail(file.Reason());
+}
 
 MediaDevices& SystemMediaDevices() {
     static SystemDevices devices;

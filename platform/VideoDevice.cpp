@@ -105,6 +105,8 @@ private:
 
 bool VideoDevice::Open(const std::string& path) {
     QuietLibav();
+    // A video is streamed: no cap on its size.
+    if (!NamedFileOpens(path, UINT64_MAX)) return false;
     if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) return Fail("Cannot open " + path);
     if (avformat_find_stream_info(m_format, nullptr) < 0) return Fail("Cannot read " + path);
     const AVCodec* decoder = nullptr;

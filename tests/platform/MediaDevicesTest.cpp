@@ -4,11 +4,15 @@
 // output file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/MediaDevice.h"
+#include "platform/ScriptFile.h"
 #include "support/MediaFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
@@ -59,6 +63,37 @@ TEST_F(MediaDevicesTest, FilesThatAreNotTheirKindDoNotOpen) {
         EXPECT_FALSE(device->LastError().empty()) << row.file;
         device->Close();
     }
+}
+
+// The libraries open a file by name: a FIFO would hold the worker for ever,
+// /dev/zero never end, and a web script must not reach past its folder.
+TEST_F(MediaDevicesTest, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
+    const std::string web = scratch.Make("web/");
+    ASSERT_EQ(mkfifo((web + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (web + "zero").c_str()), 0);
+    const struct {
+        bool web;  // read as a web script's, kept to its folder
+        const char* name;
+        const char* reason;
+    } rows[] = {{false, "pipe", "pipe' is not a regular file"},
+                {false, "zero", "zero' is not a regular file"},
+                {true, "../song.mid", "song.mid' lies outside the script's folder"},
+                {true, "../tone.mp3", "tone.mp3' lies outside the script's folder"}};
+    for (MediaKind kind : {MediaKind::Midi, MediaKind::Mp3, MediaKind::Video})
+        for (const auto& row : rows) {
+            ConfineScriptFiles(row.web ? web : std::string());
+            std::unique_ptr<MediaDevice> device = Make(kind);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(device->Open(web + row.name)) << row.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << row.name;
+            EXPECT_NE(device->LastError().find(row.reason), std::string::npos) << row.name << ": " << device->LastError();
+            device->Close();
+        }
+    ConfineScriptFiles(std::string());
+    // Without the folder rule, the file outside it plays.
+    std::unique_ptr<MediaDevice> mp3 = Make(MediaKind::Mp3);
+    EXPECT_TRUE(mp3->Open(web + "../tone.mp3")) << mp3->LastError();
+    mp3->Close();
 }
 
 TEST_F(MediaDevicesTest, ASongPlaysToItsLastNoteOnce) {
