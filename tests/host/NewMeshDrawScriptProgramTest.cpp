@@ -280,6 +280,20 @@ TEST(NewMeshDrawScriptProgram, DrawsCullSelectBlendAndRecord) {
     s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
     t.Show("node again", s.Call(node, "DRAW", {VInt(0), VInt(0), VInt(0)}));
     t.Show("its colour", PixelAt(s, 80, 60));
+    // A material forced through the node stays alive with the node after
+    // the script lets it go (a material made next may take its memory); a
+    // non-material lifts it.
+    const Opnd blue = EmissionMaterial(s, {0, 0, 1, 1});
+    s.Call(node, "FORCEMATERIAL", {blue});
+    s.Builder().Emit(OP_COPY, VInt(0), None(), blue);
+    EmissionMaterial(s, {1, 1, 1, 1});
+    s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+    t.Show("forced", s.Call(node, "DRAW", {VInt(0), VInt(0), VInt(0)}));
+    t.Show("its colour", PixelAt(s, 80, 60));
+    s.Call(node, "FORCEMATERIAL", {VInt(0)});
+    s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+    t.Show("lifted", s.Call(node, "DRAW", {VInt(0), VInt(0), VInt(0)}));
+    t.Show("its colour", PixelAt(s, 80, 60));
     s.Global("SCENEEND");
     s.Print("DONE\n");
 
@@ -298,5 +312,6 @@ TEST(NewMeshDrawScriptProgram, DrawsCullSelectBlendAndRecord) {
               "translucent 2\nopaque 1\n"
               "list before 0\nrecorded 2\nlist N\nlist after a move 0\nrecorded again 2\nlist N\n"
               "moved [ 1 , 0 , 0 ]\nlist of a bad subset -1\nlist of a bad subset -1\n"
-              "node 2\nits colour [ 0 , 1 , 0 ]\nits mesh CVmNewMesh\nnode again 2\nits colour [ 0 , 1 , 0 ]\n");
+              "node 2\nits colour [ 0 , 1 , 0 ]\nits mesh CVmNewMesh\nnode again 2\nits colour [ 0 , 1 , 0 ]\n"
+              "forced 2\nits colour [ 0 , 0 , 1 ]\nlifted 2\nits colour [ 0 , 1 , 0 ]\n");
 }
