@@ -1,7 +1,7 @@
 // The platform's media devices on OpenAL Soft's "wave" driver: which files
 // open as songs, MP3 files and videos; songs and MP3 files play to their
 // end (the end callback, once), repeat, seek, and what they play reaches the
-// output file.
+// output file. Videos (on a display) know their length, seek and end once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/MediaDevice.h"
@@ -146,4 +147,40 @@ TEST_F(MediaDevicesTest, AnMp3FileKnowsItsLengthSeeksAndRepeats) {
     EXPECT_NEAR(heard[1].seconds, 2.2, 0.15);
     // A 0.5 sine: an RMS of about 0.35.
     EXPECT_NEAR(heard[0].left, 0.35, 0.05);
+}
+
+// The video device itself (a window on the display): its length, where a
+// seek puts it, held to the video, and one end callback when a play runs
+// out, with the picture's own clock and with a sound track's.
+TEST_F(MediaDevicesTest, AVideoKnowsItsLengthSeeksAndEndsOnce) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    for (bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "silent");
+        VideoSpec spec;
+        spec.sound = sound;
+        const std::string file = scratch.Make(sound ? "sound.avi" : "red.avi");
+        ASSERT_TRUE(WriteVideo(file, spec));
+        std::unique_ptr<MediaDevice> video = Make(MediaKind::Video);
+        ASSERT_TRUE(video->Open(file)) << video->LastError();
+        const int64_t length = video->LengthMs();
+        EXPECT_NEAR(length, 2000, 50);
+        const struct {
+            int64_t to, at;
+        } seeks[] = {{1000, 1000}, {30, 30}, {-5, 0}, {5000, length}, {1500, 1500}};
+        for (const auto& s : seeks) {
+            ASSERT_TRUE(video->Seek(s.to));
+            EXPECT_EQ(video->PositionMs(), s.at) << s.to;
+        }
+        ended = 0;
+        ASSERT_TRUE(video->Show(true));
+        ASSERT_TRUE(video->Play(false));
+        const double took = WaitForEnd(5000);
+        EXPECT_EQ(ended, 1);
+        EXPECT_GT(took, 0.3);
+        EXPECT_LT(took, 1.5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(video->PositionMs(), length);
+        video->Close();
+    }
 }
