@@ -68,13 +68,17 @@ public:
         b.Return();
         b.Bind(next);
     }
-    // Lets about `ms` pass over frames.
+    // Lets `ms` pass over frames, by the clock (G(9) holds the end): on a
+    // busy machine frames come late.
     void Hold(int ms) {
         const Label next = Begin();
-        const Label wait = b.NewLabel();
+        const Label wait = b.NewLabel(), timed = b.NewLabel();
+        b.Emit(OP_JUMP_NE, G(1), VInt(0), At(timed));
+        b.Emit(OP_ADD, s.Global("GETTIME"), VInt(ms), G(9));
+        b.Bind(timed);
         b.Emit(OP_INC, G(1));
         s.Global("SLEEP", {VInt(20)});
-        b.Emit(OP_JUMP_LT, G(1), VInt(ms / 20), At(wait));
+        b.Emit(OP_JUMP_LT, s.Global("GETTIME"), G(9), At(wait));
         b.Emit(OP_COPY, VInt(0), None(), G(1));
         b.Emit(OP_INC, G(0));
         b.Bind(wait);
