@@ -176,6 +176,10 @@ bool CVirtualMachine::RegisterFunctions(CVmRegisterFunction* set) {
 bool CVirtualMachine::RegisterClass(CVmRegisterClass* registration) {
     g_currentVM = this;
     if (!m_classes.Append(registration)) return false;
+    // A registration may take the address of one that went: no call site
+    // may then keep a slot of the one before.
+    for (CacheSite& c : m_cacheSites)
+        if (c.value == kNativeMethodSite) c = CacheSite();
     registration->m_classIndex = m_classes.Count();
     return true;
 }

@@ -337,11 +337,20 @@ protected:
     // through method-name index reaches (own or a base part's), or null.
     CVmValue* DeclaredMember(CVmClassBase* object, int32_t nameIndex, uint16_t site);
     // What a cache site last found: the class (its registration) and the
-    // method's start or the member's index there.
+    // method's start or the member's index there; for a native class's
+    // method, kNativeMethodSite and the slot the method is bound to.
     struct CacheSite {
         const CVmRegisterClass* reg = nullptr;
         int32_t value = 0;
+        VmMethodSlot slot{};
     };
+    static constexpr int32_t kNativeMethodSite = -1;
+    // The site last called a native method of the object's class.
+    bool NativeMethodSite(uint16_t site, const CVmClassBase* object) const {
+        if (!site || !object) return false;
+        const CacheSite& c = m_cacheSites[site - 1];
+        return c.value == kNativeMethodSite && c.reg == object->m_registration;
+    }
     bool CachedHit(const CacheSite& c, CVmClassBase* object) const;
     void DebuggerPoll();
     void Return(CVmValue* a);
@@ -373,7 +382,7 @@ protected:
 
     // Instruction pieces kept out of the run loop.
     void CallNative(int32_t index, int32_t argCount);
-    void CallMethodOn(CVmValue* object, int32_t nameIndex, int32_t argCount);
+    void CallMethodOn(CVmValue* object, int32_t nameIndex, int32_t argCount, uint16_t site = 0);
     void ReadMember(CVmValue* object, int32_t nameIndex, CVmValue* target);
     void WriteMember(CVmValue* value, int32_t nameIndex, CVmValue* target);
     void ReadIndex(const CVmValue* a, const CVmValue* b, CVmValue* t);

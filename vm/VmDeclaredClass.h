@@ -68,6 +68,7 @@ public:
     bool RegisterMethods(int32_t n) override;
     bool BindMethod(const char* name, int32_t index) override;
     bool CallMethod(CVmClassBase* object, int32_t index, int32_t argCount) override;
+    bool CallsBoundSlots() const override { return false; }
     bool CallGet(CVmClassBase* object, int32_t index) override;
     bool CallSet(CVmClassBase* object, int32_t index) override;
     bool CallByName(CVmClassBase* object, const char* upperName, int mode) override;

@@ -142,7 +142,7 @@ private:
 
 }  // namespace
 
-void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCount) {
+void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCount, uint16_t site) {
     const char* name = MethodName(nameIndex);
     if (a->type != VmValueType::Object || !a->asObject) {
         Error() << "Uncorrect use of method '" << name
@@ -163,7 +163,21 @@ void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCo
     CallHook(BeforeCode((reg->m_classIndex << 16) | (nameIndex & 0xFFFF)));
     const char* savedName = m_runningName;
     m_runningName = name;
-    const bool ok = reg->CallMethod(object, nameIndex, argCount);
+    bool ok;
+    CacheSite* const cache = site ? &m_cacheSites[site - 1] : nullptr;
+    if (cache && cache->value == kNativeMethodSite && cache->reg == reg) {
+        ok = CVmRegisterClass::InvokeSlot(cache->slot, object, VM_CALL_METHOD, argCount);
+    } else {
+        // A class whose calls run only their bound slots lets the site keep
+        // the slot: the next call through it goes straight to the handler.
+        const VmMethodSlot* slot = cache && g_currentVM == this && reg->CallsBoundSlots() ? reg->Slot(nameIndex) : nullptr;
+        if (slot) {
+            *cache = {reg, kNativeMethodSite, *slot};
+            ok = CVmRegisterClass::InvokeSlot(*slot, object, VM_CALL_METHOD, argCount);
+        } else {
+            ok = reg->CallMethod(object, nameIndex, argCount);
+        }
+    }
     m_runningName = savedName;
     if (!ok) Error() << "Method '" << name << "' doesn't belong to class '" << reg->GetClassName() << "'.";
     CallHook(0);

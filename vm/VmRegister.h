@@ -73,6 +73,7 @@
 #include <iosfwd>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "HashSearchTable.h"
@@ -108,6 +109,15 @@ struct VmMethodSlot {
     int32_t data = -1;
 };
 
+// The object as class X, or null. Objects are nearly always exactly of the
+// class their handlers take, which a type comparison settles without
+// dynamic_cast's walk of the class tree (still taken for derived objects).
+template <class X>
+X* VmObjectCast(CVmClassBase* object) {
+    if (object && typeid(*object) == typeid(X)) return static_cast<X*>(object);
+    return dynamic_cast<X*>(object);
+}
+
 class CVmRegisterClass : public CVmMemManager {
 public:
     CVmRegisterClass();
@@ -135,6 +145,10 @@ public:
     virtual CVmClassBase* CreateFromStream(ByteReader& in);
     // The registration as a script-declared class, or null.
     virtual CVmRegisterDeclaredClass* AsDeclaredClass() { return nullptr; }
+    // CallMethod runs the slot bound to the index and nothing else, so the
+    // machine may keep the slot and call it directly. False for classes
+    // that override CallMethod.
+    virtual bool CallsBoundSlots() const { return true; }
 
     // Adds a method or member; false when the name is already there (the
     // first registration of a name wins).
@@ -180,7 +194,7 @@ public:
         CVmClassBase* object = GetParamObject(k, X::kClassName, report);
         // The name alone does not make the type: a script may declare a class
         // of the same name.
-        out = dynamic_cast<X*>(object);
+        out = VmObjectCast<X>(object);
         if (!out && object) WrongObject(k, X::kClassName, report);
         return out != nullptr;
     }

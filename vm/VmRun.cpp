@@ -109,7 +109,7 @@ CVmValue* CVirtualMachine::GeneralOperand(int k, const VmInstruction* in, CVmVal
 // class's program (the sites are emptied when the program goes) as the
 // current machine without an error, as CVmRegisterDeclaredClass::CanRun
 // asks.
-bool CVirtualMachine::CachedHit(const CacheSite& c, CVmClassBase* object) const {
+inline __attribute__((always_inline)) bool CVirtualMachine::CachedHit(const CacheSite& c, CVmClassBase* object) const {
     return c.reg && object->m_registration == c.reg && typeid(*object) == typeid(CVmClassDeclared) &&
            static_cast<CVmClassDeclared*>(object)->DeclaredClass() == c.reg && g_currentVM == this && !m_error;
 }
@@ -118,6 +118,7 @@ bool CVirtualMachine::EnterScriptMethod(CVmValue* a, int32_t nameIndex, uint16_t
     if (a->type != VmValueType::Object || !a->asObject || m_callHook) return false;
     CVmClassBase* const object = a->asObject;
     CacheSite* const cache = site ? &m_cacheSites[site - 1] : nullptr;
+    if (cache && cache->value == kNativeMethodSite && cache->reg == object->m_registration) return false;
     int32_t start;
     if (cache && CachedHit(*cache, object)) {
         start = cache->value;
@@ -905,8 +906,8 @@ F_JUMP:
         CVmValue* const a = OPND(KA, 0);                                                            \
         if (a->type != VmValueType::Object) goto L_METHOD_CALL;                                     \
         SAVE_IP();                                                                                  \
-        if (!vm->EnterScriptMethod(a, INT(KB, 1), in->aux)) {                                       \
-            vm->CallMethodOn(a, INT(KB, 1), INT(KT, 2));                                            \
+        if (vm->NativeMethodSite(in->aux, a->asObject) || !vm->EnterScriptMethod(a, INT(KB, 1), in->aux)) { \
+            vm->CallMethodOn(a, INT(KB, 1), INT(KT, 2), in->aux);                                   \
             NEXT_AFTER_NATIVE();                                                                    \
         }                                                                                           \
         RELOAD();                                                                                   \

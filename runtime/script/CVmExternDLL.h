@@ -82,6 +82,7 @@ public:
         bool BindMethod(const char* name, int32_t index) override;
         void ClearSlots(const CVirtualMachine* machine) override;
         bool CallMethod(CVmClassBase* object, int32_t index, int32_t argCount) override;
+        bool CallsBoundSlots() const override { return false; }
         bool CallByName(CVmClassBase* object, const char* upperName, int mode) override;
         // Bound functions are methods only.
         bool CallGet(CVmClassBase*, int32_t) override { return false; }

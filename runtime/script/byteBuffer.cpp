@@ -19,7 +19,7 @@ const char* const kWrongCount = "count must not be negative";
 static_assert(ByteBufferContent::kMaxSize == 1073741791, "the size messages name the largest buffer");
 
 ByteBufferContent* ContentOf(CVmClassBase* object) {
-    auto* b = dynamic_cast<byteBuffer*>(object);
+    auto* b = VmObjectCast<byteBuffer>(object);
     return b ? &b->Content() : nullptr;
 }
 

@@ -524,3 +524,102 @@ TEST(FastWay, CallSitesThatMeetSeveralClassesFindEachOnesMethodsAndMembers) {
     EXPECT_EQ(fast.result, "Integer 15096") << fast;
     EXPECT_EQ(fast, RunFresh(b, true));
 }
+
+namespace {
+
+// Native classes whose WHO answers their number, for call sites that meet
+// them in turn.
+template <int N>
+class Numbered : public CVmClassBase {
+public:
+    static const char* Name() { return N == 1 ? "NA" : "NB"; }
+    const char* ClassName() override { return Name(); }
+    class CRegister : public CVmRegisterClass {
+    public:
+        const char* GetClassName() override { return Name(); }
+        VmNativeMethod GetFactory() override { return Handler(&CRegister::Create); }
+        bool RegisterMethods(int32_t n) override {
+            CVmRegisterClass::RegisterMethods(n);
+            AddMethod("Who", &CRegister::Who);
+            return true;
+        }
+        void Create(CVmClassBase*, int) { ReturnObject(new Numbered()); }
+        void Who(CVmClassBase*, int) {
+            int32_t add = 0;
+            if (ReadParams(add)) VmReturnInteger(N + add);
+        }
+    };
+};
+
+}  // namespace
+
+TEST(FastWay, ACallSiteKeepsTheMethodOfEachNativeClassItMeets) {
+    // One call site meets an NA, an NB and a script-declared C in turn; C's
+    // WHO answers 100 + its argument. Then a wrong argument at the same site
+    // stops the script with the handler's error.
+    ProgramBuilder b;
+    b.Return();
+    const int who = b.Here();
+    b.Emit(OP_RESERVE, I(1));
+    b.Emit(OP_ADD, L(-2), I(100), L(1));
+    b.Emit(OP_RETURN, L(1));
+    VmClassDeclaration& c = b.DeclareClass("C");
+    c.methods = {Method("WHO", who, 2)};
+    b.Function("MAIN", 1);
+    b.Emit(OP_RESERVE, I(6));
+    Label loop = b.NewLabel(), pickB = b.NewLabel(), pickC = b.NewLabel(), made = b.NewLabel(), done = b.NewLabel();
+    b.CallNative("NA", {}, L(3));
+    b.CallNative("NB", {}, L(4));
+    b.CallNative("C", {}, L(5));
+    b.Emit(OP_COPY, I(0), None(), L(1));  // i
+    b.Emit(OP_COPY, I(0), None(), L(2));  // sum
+    b.Bind(loop);
+    b.Emit(OP_JUMP_GE, L(1), I(9), At(done));
+    b.Emit(OP_MOD, L(1), I(3), L(6));
+    b.Emit(OP_JUMP_EQ, L(6), I(1), At(pickB));
+    b.Emit(OP_JUMP_EQ, L(6), I(2), At(pickC));
+    b.Emit(OP_COPY, L(3), None(), L(6));
+    b.Emit(OP_JUMP, At(made));
+    b.Bind(pickB);
+    b.Emit(OP_COPY, L(4), None(), L(6));
+    b.Emit(OP_JUMP, At(made));
+    b.Bind(pickC);
+    b.Emit(OP_COPY, L(5), None(), L(6));
+    b.Bind(made);
+    b.Line(50);
+    b.CallMethod(L(6), "WHO", {L(-1)}, L(6));
+    b.Emit(OP_ADD, L(2), L(6), L(2));
+    b.Emit(OP_INC, L(1));
+    b.Emit(OP_JUMP, At(loop));
+    b.Bind(done);
+    b.Emit(OP_RETURN, L(2));
+    const auto run = [&](bool watched, CVmValue arg) {
+        CVirtualMachine vm;
+        vm.RegisterClass(new Numbered<1>::CRegister());
+        vm.RegisterClass(new Numbered<2>::CRegister());
+        std::ostringstream out;
+        vm.SetOutputStream(&out, false);
+        std::shared_ptr<VmProgram> p = b.Build();
+        Outcome o;
+        if (!p || !vm.StartProgram(p)) return o;
+        if (watched) vm.SetStepHook(&NoHook);
+        vm.AddArgValue(arg);
+        if (const CVmValue* r = vm.CallFunctionByName("MAIN")) {
+            std::ostringstream text;
+            text << VmTypeName(r->type) << " " << r;
+            o.result = text.str();
+        }
+        o.output = out.str();
+        o.error = vm.HasError();
+        vm.UnloadProgram();
+        return o;
+    };
+    // Three rounds of (1 + 5) + (2 + 5) + (100 + 5).
+    const Outcome fast = run(false, Int(5));
+    EXPECT_EQ(fast.result, "Integer 354") << fast;
+    EXPECT_EQ(fast, run(true, Int(5)));
+    const Outcome wrong = run(false, Str("x"));
+    EXPECT_TRUE(wrong.error);
+    EXPECT_NE(wrong.output.find("(line 50)"), std::string::npos) << wrong;
+    EXPECT_EQ(wrong, run(true, Str("x")));
+}
