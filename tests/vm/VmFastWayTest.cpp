@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 void NoHook(int32_t, CVirtualMachine*) {}
 
 // Runs MAIN (with the arguments) on the machine, watched or not.
-Outcome RunOn(CVirtualMachine& vm, ProgramBuilder& b, bool watched, const std::vector<int32_t>& args = {}) {
+Outcome RunOn(CVirtualMachine& vm, ProgramBuilder& b, bool watched, const std::vector<CVmValue>& args = {}) {
     std::ostringstream out;
     vm.SetOutputStream(&out, false);
     std::shared_ptr<VmProgram> p = b.Build();
@@ -45,7 +45,7 @@ Outcome RunOn(CVirtualMachine& vm, ProgramBuilder& b, bool watched, const std::v
     vm.SetStepHook(nullptr);
     if (vm.StartProgram(p)) {
         if (watched) vm.SetStepHook(&NoHook);
-        for (int32_t a : args) vm.AddArgInteger(a);
+        for (const CVmValue& a : args) vm.AddArgValue(a);
         if (const CVmValue* r = vm.CallFunctionByName("MAIN")) {
             std::ostringstream text;
             text << VmTypeName(r->type) << " " << r;
@@ -62,7 +62,9 @@ Outcome RunOn(CVirtualMachine& vm, ProgramBuilder& b, bool watched, const std::v
 
 Outcome RunFresh(ProgramBuilder& b, bool watched, const std::vector<int32_t>& args = {}) {
     CVirtualMachine vm;
-    return RunOn(vm, b, watched, args);
+    std::vector<CVmValue> values;
+    for (int32_t a : args) values.push_back(Int(a));
+    return RunOn(vm, b, watched, values);
 }
 
 // Operand values the shapes are tried with.
@@ -593,26 +595,11 @@ TEST(FastWay, ACallSiteKeepsTheMethodOfEachNativeClassItMeets) {
     b.Emit(OP_JUMP, At(loop));
     b.Bind(done);
     b.Emit(OP_RETURN, L(2));
-    const auto run = [&](bool watched, CVmValue arg) {
+    const auto run = [&](bool watched, const CVmValue& arg) {
         CVirtualMachine vm;
         vm.RegisterClass(new Numbered<1>::CRegister());
         vm.RegisterClass(new Numbered<2>::CRegister());
-        std::ostringstream out;
-        vm.SetOutputStream(&out, false);
-        std::shared_ptr<VmProgram> p = b.Build();
-        Outcome o;
-        if (!p || !vm.StartProgram(p)) return o;
-        if (watched) vm.SetStepHook(&NoHook);
-        vm.AddArgValue(arg);
-        if (const CVmValue* r = vm.CallFunctionByName("MAIN")) {
-            std::ostringstream text;
-            text << VmTypeName(r->type) << " " << r;
-            o.result = text.str();
-        }
-        o.output = out.str();
-        o.error = vm.HasError();
-        vm.UnloadProgram();
-        return o;
+        return RunOn(vm, b, watched, {arg});
     };
     // Three rounds of (1 + 5) + (2 + 5) + (100 + 5).
     const Outcome fast = run(false, Int(5));
