@@ -1,7 +1,6 @@
 #include "bindings/ScriptBindings.h"
 
 #include <iterator>
-#include <string>
 
 #include "characters/script/CVmAvatar.h"
 #include "characters/script/CVmCharacter.h"
@@ -44,28 +43,15 @@
 
 namespace {
 
-// The registration of a class whose methods are not built yet.
-class CPendingClassRegistration : public CVmRegisterClass {
-public:
-    explicit CPendingClassRegistration(const char* name) : m_name(name) {}
-    const char* GetClassName() override { return m_name.c_str(); }
-
-private:
-    std::string m_name;
-};
-
 // A built class X: X::kClassName and a new X::CRegister.
 template <class X>
 constexpr VmClassBinding Built() {
     return {X::kClassName, [] { return static_cast<CVmRegisterClass*>(new typename X::CRegister()); }};
 }
 
-constexpr VmClassBinding Pending(const char* name) { return {name, nullptr}; }
-
 }  // namespace
 
-// The classes in registration order. Building a class turns its Pending line
-// into Built<X>().
+// The classes in registration order.
 const VmClassBinding kScriptClasses[] = {
     Built<CVmMouse>(),
     Built<CVmJoystick>(),
@@ -108,7 +94,7 @@ void RegisterScriptBindings(CVirtualMachine& vm) {
     vm.RegisterFunctions(new CVmFunction());
     vm.RegisterFunctions(new CVmFunctionGL());
     for (const VmClassBinding& c : kScriptClasses)
-        vm.RegisterClass(c.create ? c.create() : new CPendingClassRegistration(c.name));
+        vm.RegisterClass(c.create());
 }
 
 void RegisterGLConstantTable(CVirtualMachine& vm) {

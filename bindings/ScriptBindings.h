@@ -10,9 +10,7 @@
 class CVirtualMachine;
 class CVmRegisterClass;
 
-// A script class of the list: its name and the factory of its registration
-// (null while the class is not built: a registration that keeps the name and
-// the place, answers the hidden members and constructs nothing).
+// A script class of the list: its name and the factory of its registration.
 struct VmClassBinding {
     const char* name;
     CVmRegisterClass* (*create)();

@@ -345,11 +345,16 @@ protected:
         VmMethodSlot slot{};
     };
     static constexpr int32_t kNativeMethodSite = -1;
+    // The slot a site keeps for the method of native class reg it last
+    // called; null when it keeps none for that class.
+    const VmMethodSlot* NativeSlotAt(uint16_t site, const CVmRegisterClass* reg) const {
+        if (!site) return nullptr;
+        const CacheSite& c = m_cacheSites[site - 1];
+        return c.value == kNativeMethodSite && c.reg == reg ? &c.slot : nullptr;
+    }
     // The site last called a native method of the object's class.
     bool NativeMethodSite(uint16_t site, const CVmClassBase* object) const {
-        if (!site || !object) return false;
-        const CacheSite& c = m_cacheSites[site - 1];
-        return c.value == kNativeMethodSite && c.reg == object->m_registration;
+        return object && NativeSlotAt(site, object->m_registration);
     }
     bool CachedHit(const CacheSite& c, CVmClassBase* object) const;
     void DebuggerPoll();

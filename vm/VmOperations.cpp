@@ -163,21 +163,18 @@ void CVirtualMachine::CallMethodOn(CVmValue* a, int32_t nameIndex, int32_t argCo
     CallHook(BeforeCode((reg->m_classIndex << 16) | (nameIndex & 0xFFFF)));
     const char* savedName = m_runningName;
     m_runningName = name;
-    bool ok;
-    CacheSite* const cache = site ? &m_cacheSites[site - 1] : nullptr;
-    if (cache && cache->value == kNativeMethodSite && cache->reg == reg) {
-        ok = CVmRegisterClass::InvokeSlot(cache->slot, object, VM_CALL_METHOD, argCount);
-    } else {
-        // A class whose calls run only their bound slots lets the site keep
-        // the slot: the next call through it goes straight to the handler.
-        const VmMethodSlot* slot = cache && g_currentVM == this && reg->CallsBoundSlots() ? reg->Slot(nameIndex) : nullptr;
-        if (slot) {
-            *cache = {reg, kNativeMethodSite, *slot};
-            ok = CVmRegisterClass::InvokeSlot(*slot, object, VM_CALL_METHOD, argCount);
-        } else {
-            ok = reg->CallMethod(object, nameIndex, argCount);
+    // A class whose calls run only their bound slots lets the site keep the
+    // slot: the next call through it goes straight to the handler.
+    const VmMethodSlot* slot = NativeSlotAt(site, reg);
+    if (!slot && site && g_currentVM == this && reg->CallsBoundSlots()) {
+        if (const VmMethodSlot* bound = reg->Slot(nameIndex)) {
+            CacheSite& cache = m_cacheSites[site - 1];
+            cache = {reg, kNativeMethodSite, *bound};
+            slot = &cache.slot;
         }
     }
+    const bool ok = slot ? CVmRegisterClass::InvokeSlot(*slot, object, VM_CALL_METHOD, argCount)
+                         : reg->CallMethod(object, nameIndex, argCount);
     m_runningName = savedName;
     if (!ok) Error() << "Method '" << name << "' doesn't belong to class '" << reg->GetClassName() << "'.";
     CallHook(0);

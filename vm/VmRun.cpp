@@ -118,7 +118,6 @@ bool CVirtualMachine::EnterScriptMethod(CVmValue* a, int32_t nameIndex, uint16_t
     if (a->type != VmValueType::Object || !a->asObject || m_callHook) return false;
     CVmClassBase* const object = a->asObject;
     CacheSite* const cache = site ? &m_cacheSites[site - 1] : nullptr;
-    if (cache && cache->value == kNativeMethodSite && cache->reg == object->m_registration) return false;
     int32_t start;
     if (cache && CachedHit(*cache, object)) {
         start = cache->value;

@@ -20,6 +20,16 @@ namespace fuzzmodel {
 
 inline int Quiet(const char*) { return 0; }
 
+// The engine's error and warning messages silenced, once per process.
+inline void Silence() {
+    static const bool silenced = [] {
+        SetEngineErrorHandler(Quiet);
+        SetEngineWarningHandler(Quiet);
+        return true;
+    }();
+    (void)silenced;
+}
+
 inline void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
@@ -47,8 +57,7 @@ inline void CheckMesh(const VRNewMesh& m) {
 // engine's messages silenced.
 inline const std::string& Folder() {
     static const std::string folder = [] {
-        SetEngineErrorHandler(Quiet);
-        SetEngineWarningHandler(Quiet);
+        Silence();
         char dir[] = "/tmp/fuzz_model.XXXXXX";
         if (!mkdtemp(dir)) std::abort();
         const std::string path = std::string(dir) + "/";

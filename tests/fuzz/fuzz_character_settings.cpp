@@ -29,14 +29,9 @@ VRVarnCharacter* Load(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        SetEngineErrorHandler(fuzzmodel::Quiet);
-        SetEngineWarningHandler(fuzzmodel::Quiet);
-        return true;
-    }();
+    fuzzmodel::Silence();
     static const std::string arm = qemtest::SkeletonFileText(qemtest::ArmSkinFixture());
     static const std::string fixture = qemtest::SkeletonFileText(qemtest::SkeletonFixture());
-    (void)quiet;
     if (size == 0) return 0;
     std::unique_ptr<VRVarnCharacter> c(Load(data[0] & 1 ? fixture : arm));
     Check(c->loaded);

@@ -39,12 +39,7 @@ void CheckCharacter(VRVarnCharacter& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        SetEngineErrorHandler(fuzzmodel::Quiet);
-        SetEngineWarningHandler(fuzzmodel::Quiet);
-        return true;
-    }();
-    (void)quiet;
+    fuzzmodel::Silence();
     if (size == 0) return 0;
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;

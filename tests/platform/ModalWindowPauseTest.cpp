@@ -7,6 +7,9 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/GlutWindow.h"
 
 using namespace qemtest;
@@ -36,6 +39,11 @@ TEST_F(ModalWindowPauseTest, UncoveredPartsShowTheLastFrameAndPressesAreDropped)
     ClearWindow(0, 1, 0);  // the frame being drawn when the dialog opens
     glFinish();
     XSync(display, False);
+    // The swap reaches the server on its own time under load.
+    for (int tries = 0; tries < 200 && ShownPixel(display, window, 10, 10) != 0xFF0000u; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XSync(display, False);
+    }
     ASSERT_EQ(ShownPixel(display, window, 10, 10), 0xFF0000u);
     {
         ModalWindowPause pause;
