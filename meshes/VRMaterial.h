@@ -51,10 +51,6 @@ struct VRMaterial {
     // translucent.
     float transparency;
     VRTextureTransform layer[2];
-    char textureName[kMaterialNameSize];
-    char secondTextureName[kMaterialNameSize];
-    // Written by the model readers; Init and CopyFrom leave it alone.
-    char name[kMaterialNameSize] = {};
     // Drawing pass p >= 1 puts entry p in the alpha of all four colours;
     // entries 0 and 1 are the two layers' amounts (texture parameter 7).
     float passAlpha[kMaterialPassAlphas];
@@ -74,6 +70,12 @@ struct VRMaterial {
     // Cleared when a mesh moves the record's subset to an earlier equal
     // material.
     int32_t inUse;
+    // The names last: drawing reads none of them, and what it reads comes
+    // before them.
+    char textureName[kMaterialNameSize];
+    char secondTextureName[kMaterialNameSize];
+    // Written by the model readers; Init and CopyFrom leave it alone.
+    char name[kMaterialNameSize] = {};
 
     VRMaterial() { Init(); }
     ~VRMaterial() = default;

@@ -51,10 +51,6 @@ struct VRMeshSubset {
     int32_t wrapMode;
     // None until the mesh computes the subset boxes.
     std::unique_ptr<VRBoundingBox> box;
-    std::optional<std::string> url;
-    // The subset's name: "name" or "name@group".
-    std::optional<std::string> description;
-    std::optional<std::string> userProperties;
     // GL lists: the geometry of the normal pass and of the second-layer
     // pass; drawing makes them, the mesh deletes them.
     uint32_t displayList;
@@ -74,6 +70,12 @@ struct VRMeshSubset {
     // Set by a scene node's transparency: the node's opacity factor,
     // truncated.
     int32_t alpha;
+    // The texts last: drawing reads none of them, and everything before
+    // them fits in two cache lines.
+    std::optional<std::string> url;
+    // The subset's name: "name" or "name@group".
+    std::optional<std::string> description;
+    std::optional<std::string> userProperties;
 
     VRMeshSubset() { Init(); }
     ~VRMeshSubset() = default;

@@ -517,7 +517,37 @@ public:
     }
 
     // --- The record -----------------------------------------------------------
-    // In the order of the data model; the scene node's fields last.
+    // What every draw reads comes first, in the record's first cache lines:
+    // a frame touches this much of every mesh. The rest follows in the
+    // order of the data model, the scene node's fields last.
+    // 1 at the start of every draw, 0 once a material has been applied.
+    int32_t drawState;
+    uint32_t displayList;  // the whole mesh's list, 0 for none
+    int32_t forcedMaterialFlag;
+    // F frames of geometry one after another; frame k is subsets k*S/F to
+    // (k+1)*S/F - 1.
+    int32_t frameCount;
+    // Subsets are drawn with their shaders.
+    uint8_t shaderFlag;
+    // The node asks for its world matrix at every draw.
+    uint8_t worldMatrixRequest;
+    // Used for every subset while forcedMaterialFlag is 1; its giver keeps
+    // it alive.
+    const VRMaterial* forcedMaterial;
+    std::vector<VRMeshSubset> subsets;
+    std::shared_ptr<VRMaterialArray> materials;
+    std::vector<float> colours;  // red, green, blue per vertex, or none
+    std::vector<int32_t> translucent;  // per subset: drawn in the translucent pass
+    float modulation[4];
+    VRBoundingBox box;
+    float modelView[16];  // captured by drawing before its view-volume test
+
+private:
+    // A CompileDisplayList is recording: nothing is culled and no other
+    // list is made or called.
+    bool m_compiling = false;
+
+public:
 
     // Depth-sorted drawing: S keys and the draw order, made on first use.
     std::vector<float> depthKeys;
@@ -528,11 +558,8 @@ public:
     std::vector<float> positions;  // 3 per vertex
     std::vector<float> vertexNormals;  // 3 per normal
     int32_t vertexNormalCount;
-    std::vector<float> colours;  // red, green, blue per vertex, or none
     std::vector<float> tangents;  // x, y, z, handedness (exactly 1 or -1) per vertex
     std::vector<float> bitangents;  // 3 per vertex
-    // Subsets are drawn with their shaders.
-    uint8_t shaderFlag;
     // Indexed by the subsets' shader indexes; an entry may be none.
     std::vector<std::unique_ptr<ShaderPassList>> shaders;
     std::vector<int32_t> triangles;  // 3 vertex indexes per triangle, in winding order
@@ -544,8 +571,6 @@ public:
     std::vector<int32_t> smoothingGroups;  // a bit mask per triangle, or none
     // The smoothing groups are yet to be applied.
     uint8_t smoothingGroupsFlag;
-    std::shared_ptr<VRMaterialArray> materials;
-    std::vector<VRMeshSubset> subsets;
     std::vector<float> texCoords;  // u, v per coordinate
     int32_t vertexCount;  // V
     int32_t triangleCount;  // T
@@ -553,28 +578,14 @@ public:
     int32_t quadCount;  // Q
     int32_t texCoordCount;  // K
     int32_t colourCount;
-    // 1 at the start of every draw, 0 once a material has been applied.
-    int32_t drawState;
-    float modelView[16];  // captured by drawing before its view-volume test
-    // Used for every subset while forcedMaterialFlag is 1; its giver keeps
-    // it alive.
-    const VRMaterial* forcedMaterial;
-    int32_t forcedMaterialFlag;
     float sphereRadius;
     float sphereCentre[3];
     float referenceDistanceSquared;  // written by Normalize
-    // F frames of geometry one after another; frame k is subsets k*S/F to
-    // (k+1)*S/F - 1.
-    int32_t frameCount;
     int32_t spare;  // 4 at reset, carried in dumps
-    std::vector<int32_t> translucent;  // per subset: drawn in the translucent pass
     std::vector<int32_t> subsetScratch;  // per subset
-    float modulation[4];
     // The vertex normals are final: no crease smoothing.
     int32_t normalsPresent;
-    VRBoundingBox box;
     float creaseAngle;  // radians
-    uint32_t displayList;  // the whole mesh's list, 0 for none
     // The geometry came through SetGeometry.
     uint8_t geometryGiven;
     uint8_t mirrored;
@@ -584,8 +595,6 @@ public:
     // cleared by whoever shows it.
     int32_t collisionMark;
     std::unique_ptr<VRVertexAttribSet> vertexAttribs;
-    // The node asks for its world matrix at every draw.
-    uint8_t worldMatrixRequest;
     // Multiplied by the node's transparency.
     float opacity;
 
@@ -622,9 +631,6 @@ private:
     void UploadTextures();
     bool HasColours() const { return !colours.empty(); }
 
-    // A CompileDisplayList is recording: nothing is culled and no other
-    // list is made or called.
-    bool m_compiling = false;
 
     // Moves a whole mesh over this one (Restore replacing it); the display
     // lists of what it held are not deleted.

@@ -115,11 +115,11 @@ struct VRNewMesh::DrawPass {
     float sizeLimit = 0.0f;
     int32_t textureState = 0;  // of the last material application
     // For pixel sizes: the matrices and viewport of this draw, taken at the
-    // first need.
+    // first need (and only then set: most draws need none).
     bool projectionTaken = false;
-    double modelView[16] = {};
-    double projection[16] = {};
-    GLint viewport[4] = {0, 0, 0, 0};
+    double modelView[16];
+    double projection[16];
+    GLint viewport[4];
 
     bool InRange(int32_t i) const { return i >= first && i <= last; }
 };
@@ -127,10 +127,26 @@ struct VRNewMesh::DrawPass {
 // --- The draw --------------------------------------------------------------------
 
 int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
+    // The first subset's record and the material table, loading while the
+    // view volume is tested; then the first material, while the render
+    // state is set.
+    if (!subsets.empty()) {
+        const char* first = reinterpret_cast<const char*>(subsets.data());
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 64);
+        __builtin_prefetch(first + 127);
+    }
+    __builtin_prefetch(materials.get());
     drawState = 1;
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
     const int32_t r = ViewVolumeTest(box);
     if (r == kViewOutside) return (flags & kMeshDrawCulledListResult) && displayList ? -1 : 0;
+    if (materials && !materials->empty()) {
+        const char* first = reinterpret_cast<const char*>(materials->data());
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 64);
+        __builtin_prefetch(first + 128);
+    }
     if (flags & kMeshDrawBoxOnly) {
         if (!subsets.empty()) {
             ApplyMaterial(flags, subsets[0].materialIndex, -1, 0, 0);
@@ -886,6 +902,8 @@ void VRNewMesh::MeasurePixelSize(DrawPass& pass, VRMeshSubset& s) {
     if (!s.box) return;
     if (!pass.projectionTaken) {
         for (int k = 0; k < 16; ++k) pass.modelView[k] = modelView[k];
+        std::fill(pass.projection, pass.projection + 16, 0.0);
+        std::fill(pass.viewport, pass.viewport + 4, 0);
         glGetDoublev(GL_PROJECTION_MATRIX, pass.projection);
         glGetIntegerv(GL_VIEWPORT, pass.viewport);
         pass.projectionTaken = true;

@@ -428,6 +428,16 @@ int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
     // so every node of this draw lives until then. Nothing of the node is
     // read after the scope ends.
     DrawDepthScope drawing;
+    // What this draw reads further on, loading all at once rather than one
+    // line after another: the mesh's leading draw fields, this node's
+    // transform and its world matrix.
+    if (newMesh) {
+        const char* mesh = reinterpret_cast<const char*>(newMesh);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(mesh + 64 * line);
+    }
+    __builtin_prefetch(position);
+    __builtin_prefetch(rotation + 15);
+    __builtin_prefetch(worldMatrix + 15);
     if (preCallback) preCallback(preIndex, preArgument);
 
     ChooseLevelOfDetail(flags, level);

@@ -45,39 +45,41 @@ typedef void (*VRObjCallback)(int32_t index, void* argument);
 
 class VRObj {
 public:
-    float lodThresholds[kObjLodLevels] = {};  // squared camera distances
+    // What every draw reads comes first, in the record's first two cache
+    // lines: a frame touches this much of every node.
+    int32_t hidden = 0;
     int32_t lodCount = 0;
     int32_t currentLod = 0;
-    VRObjText* text = nullptr;
-    VRObjPage* page = nullptr;
-    VRObjBillboard* billboard = nullptr;
-    int32_t reserved1 = 0;  // carried by the dump only
-    VRObj** children = nullptr;
     int32_t childCount = 0;
-    int32_t childCapacity = 0;
-    float rotation[16];
-    float drawMatrix[16] = {};
-    float worldMatrix[16];
-    const float* parentMatrix = nullptr;
-    float pivot[3] = {0, 0, 0};
-    int32_t reserved2 = 0;  // carried by the dump only
-    int32_t meshCompiled = 0;
-    int32_t hidden = 0;
-    float position[3] = {0, 0, 0};
-    float scale[3] = {1, 1, 1};
-    VRObjLodMesh* lodMeshes[kObjLodLevels] = {};
-    VRObjNewMesh* newMesh = nullptr;
-    VRObjTerrain* terrain = nullptr;
     int32_t id = -1;
     uint32_t displayList = 0;
     int32_t listState = kListNone;
     uint8_t pivotScale = 0;         // rotations scale the pivot first
     uint8_t matrixCalculation = 1;  // every draw computes the world matrix
-    VRObjCallback postCallback = nullptr;
-    int32_t postIndex = 0;
-    void* postArgument = nullptr;
+    VRObjNewMesh* newMesh = nullptr;
     VRObjCallback preCallback = nullptr;
+    VRObjCallback postCallback = nullptr;
+    VRObj** children = nullptr;
+    VRObjTerrain* terrain = nullptr;
+    VRObjText* text = nullptr;
+    VRObjPage* page = nullptr;
+    VRObjBillboard* billboard = nullptr;
+    VRObjLodMesh* lodMeshes[kObjLodLevels] = {};
+    const float* parentMatrix = nullptr;
+    float position[3] = {0, 0, 0};
+    float scale[3] = {1, 1, 1};
+    float rotation[16];
+    float worldMatrix[16];
+    float drawMatrix[16] = {};
+    float pivot[3] = {0, 0, 0};
+    float lodThresholds[kObjLodLevels] = {};  // squared camera distances
+    int32_t childCapacity = 0;
+    int32_t meshCompiled = 0;
+    int32_t reserved1 = 0;  // carried by the dump only
+    int32_t reserved2 = 0;  // carried by the dump only
+    int32_t postIndex = 0;
     int32_t preIndex = 0;
+    void* postArgument = nullptr;
     void* preArgument = nullptr;
 
     VRObj();

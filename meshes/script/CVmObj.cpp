@@ -89,7 +89,7 @@ bool Serves(CVirtualMachine* current, const CVirtualMachine* linked) {
 // ---------------------------------------------------------------------------
 // The object
 
-CVmObj::CVmObj(VRObj* node) : m_node(node ? node : new VRObj()) {}
+CVmObj::CVmObj() : m_node(nullptr) { m_node = &m_own.emplace(); }
 
 CVmObj::CVmObj(VRObj* node, CVmClassBase* keeper) : m_node(node) {
     m_flag = 0;
@@ -97,8 +97,9 @@ CVmObj::CVmObj(VRObj* node, CVmClassBase* keeper) : m_node(node) {
 }
 
 CVmObj::~CVmObj() {
+    // The node goes before what it links to.
     if (m_flag)
-        delete m_node;
+        m_own.reset();
     else
         DetachFromNode();
     // The callback arguments, then the held values, then the keeper go
@@ -212,16 +213,22 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
         // The classes in their order, by exact name.
         CVmClassBase* o = first->asObject;
         const PluggedClasses plugged = Plugged();
-        VRObj* node = nullptr;
+        VRObjLodMesh* lod = nullptr;
+        VRObjNewMesh* fresh = nullptr;
+        VRObjTerrain* terrain = nullptr;
         if (HasClassName(o, kMeshClassName)) {
-            if (VRObjLodMesh* m = plugged.lodMesh.meshOf ? plugged.lodMesh.meshOf(o) : nullptr) node = new VRObj(m);
+            lod = plugged.lodMesh.meshOf ? plugged.lodMesh.meshOf(o) : nullptr;
         } else if (HasClassName(o, kNewMeshClassName)) {
-            if (VRObjNewMesh* m = plugged.newMesh.meshOf ? plugged.newMesh.meshOf(o) : nullptr) node = new VRObj(m);
+            fresh = plugged.newMesh.meshOf ? plugged.newMesh.meshOf(o) : nullptr;
         } else if (HasClassName(o, CVmTerrain::kClassName)) {
-            if (auto* t = dynamic_cast<CVmTerrain*>(o)) node = new VRObj(t->NodeLink());
+            if (auto* t = dynamic_cast<CVmTerrain*>(o)) terrain = t->NodeLink();
         }
-        if (node) {
-            auto* made = new CVmObj(node);
+        if (lod || fresh || terrain) {
+            // The mesh fills LOD slot 0 without raising the LOD count.
+            auto* made = new CVmObj();
+            made->m_node->lodMeshes[0] = lod;
+            made->m_node->newMesh = fresh;
+            made->m_node->terrain = terrain;
             made->Hold(*first);
             return call.ReturnObject(made);
         }
@@ -234,7 +241,8 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
         if (!call.ReadParams(name, Optional(x, 0.0f), Optional(y, 0.0f), Optional(z, 0.0f), Optional(flags, 0)))
             return;
         auto mesh = std::make_unique<VRMesh>(name.c_str(), flags);
-        auto* made = new CVmObj(new VRObj(mesh.get()));
+        auto* made = new CVmObj();
+        made->m_node->lodMeshes[0] = mesh.get();
         made->m_ownedMesh = std::move(mesh);
         made->m_node->SetPosition(x, y, z);
         return call.ReturnObject(made);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "scene/VRObj.h"
@@ -28,8 +29,9 @@ class CVmObj : public CVmClassBase {
 public:
     static constexpr const char* kClassName = "CVmObj";
 
-    // A node of its own (empty when null is given).
-    explicit CVmObj(VRObj* node = nullptr);
+    // An empty node of its own, kept in the object itself: a draw of the
+    // node reads what the machine has just read of the object.
+    CVmObj();
     // A node owned by `keeper` (a character), which this object holds so
     // that the node outlives it. The owner flag is clear.
     CVmObj(VRObj* node, CVmClassBase* keeper);
@@ -172,6 +174,10 @@ private:
     // called back into.
     void DetachFromNode();
 
+    // The node drawn: m_own, or one owned elsewhere. First, beside the
+    // object's count and class.
+    VRObj* m_node;
+    std::optional<VRObj> m_own;
     // Released after the held values: the owner of a node owned elsewhere.
     CVmValue m_keeper;
     std::vector<CVmValue> m_held;
@@ -181,5 +187,4 @@ private:
     bool m_forcedMaterial = false;    // ForceMaterial gave a material
     // The mesh of a node made from a model file: it goes after the node.
     std::unique_ptr<VRMesh> m_ownedMesh;
-    VRObj* m_node;
 };
