@@ -1,5 +1,6 @@
 // An X server of the test's own (Xvfb on a display number it picks itself),
-// for tests that end the display under a running program.
+// for tests that end the display under a running program, and for the
+// program tests, each of which runs on a display of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -10,9 +11,11 @@ namespace qemtest {
 
 class PrivateXServer {
 public:
-    // Starts Xvfb with one 640x480x24 screen; Display() is empty when it
-    // could not be started (no Xvfb here).
-    PrivateXServer();
+    // Starts Xvfb with one screen of the size given as "<w>x<h>x<depth>";
+    // Display() is empty when it could not be started (no Xvfb here). The
+    // server ends when the object goes or Kill is called, and at the latest
+    // with the process that started it.
+    explicit PrivateXServer(const char* screen = "640x480x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
