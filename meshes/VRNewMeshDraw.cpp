@@ -862,10 +862,20 @@ int32_t VRNewMesh::ViewVolumeTest(const VRBoundingBox& b) {
     int counts[6] = {0, 0, 0, 0, 0, 0};
     float xMin = 0, xMax = 0, yMin = 0, yMax = 0, w = 0;
     bool wPositive = true;
+    // The corners' eye coordinates from the products of the model-view
+    // matrix with the box's two values on each axis, summed in the order of
+    // the full product.
+    const float* M = modelView;
+    float along[3][2][3];  // [axis][min or max][component]
+    for (int axis = 0; axis < 3; ++axis)
+        for (int i = 0; i < 3; ++i) {
+            along[axis][0][i] = M[4 * axis + i] * b.min[axis];
+            along[axis][1][i] = M[4 * axis + i] * b.max[axis];
+        }
     for (int c = 0; c < 8; ++c) {
-        float corner[4] = {0, 0, 0, 1}, e[4];
-        BoxCorner(b, c, corner);
-        MatrixMultiplyVector4(modelView, corner, e);
+        float e[3];
+        for (int i = 0; i < 3; ++i)
+            e[i] = along[0][c & 1][i] + along[1][(c >> 1) & 1][i] + along[2][(c >> 2) & 1][i] + M[12 + i];
         const float x = P[0] * e[0] + P[8] * e[2] + P[12];
         const float y = P[5] * e[1] + P[9] * e[2] + P[13];
         w = P[11] * e[2] + P[15];

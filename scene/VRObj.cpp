@@ -31,16 +31,15 @@ void MultiplyAsGL(const float* a, const float* b, float* p) {
 }
 
 // The identity translated by t, multiplied by the rotation r, scaled by s:
-// glLoadIdentity, glTranslatef, glMultMatrixf, glScalef.
+// glLoadIdentity, glTranslatef, glMultMatrixf, glScalef. The product with
+// the translation keeps only the terms that are not multiples of 0 or 1:
+// column j of T r is r's column j plus t times its fourth element.
 void TransformAsGL(const float* t, const float* r, const float* s, float* out) {
-    float m[16];
-    std::memcpy(m, kIdentity, sizeof m);
-    for (int i = 0; i < 4; ++i) m[12 + i] = m[i] * t[0] + m[4 + i] * t[1] + m[8 + i] * t[2] + m[12 + i];
-    MultiplyAsGL(m, r, out);
-    for (int i = 0; i < 4; ++i) {
-        out[i] *= s[0];
-        out[4 + i] *= s[1];
-        out[8 + i] *= s[2];
+    for (int j = 0; j < 4; ++j) {
+        const float* column = r + 4 * j;
+        const float f = j < 3 ? s[j] : 1.0f;
+        for (int i = 0; i < 3; ++i) out[4 * j + i] = (column[i] + t[i] * column[3]) * f;
+        out[4 * j + 3] = column[3] * f;
     }
 }
 
