@@ -859,46 +859,54 @@ int32_t VRNewMesh::ViewVolumeTest(const VRBoundingBox& b) {
     const float* P = SceneProjectionMatrix;
     const CameraRange range = CurrentCameraRange();
     const float offsetZ = g_scene ? g_scene->ViewOffsetZ() : 0.0f;
-    int counts[6] = {0, 0, 0, 0, 0, 0};
-    float xMin = 0, xMax = 0, yMin = 0, yMax = 0, w = 0;
-    bool wPositive = true;
     // The corners' eye coordinates from the products of the model-view
     // matrix with the box's two values on each axis, summed in the order of
-    // the full product.
+    // the full product; corner c takes the maximum on axis k when bit k of
+    // c is set. Each step works on all eight corners at once.
     const float* M = modelView;
-    float along[3][2][3];  // [axis][min or max][component]
-    for (int axis = 0; axis < 3; ++axis)
-        for (int i = 0; i < 3; ++i) {
-            along[axis][0][i] = M[4 * axis + i] * b.min[axis];
-            along[axis][1][i] = M[4 * axis + i] * b.max[axis];
-        }
+    float e[3][8];
+    for (int i = 0; i < 3; ++i) {
+        const float x0 = M[i] * b.min[0], x1 = M[i] * b.max[0];
+        const float y0 = M[4 + i] * b.min[1], y1 = M[4 + i] * b.max[1];
+        const float z0 = M[8 + i] * b.min[2], z1 = M[8 + i] * b.max[2];
+        const float along[3][8] = {{x0, x1, x0, x1, x0, x1, x0, x1},
+                                   {y0, y0, y1, y1, y0, y0, y1, y1},
+                                   {z0, z0, z0, z0, z1, z1, z1, z1}};
+        for (int c = 0; c < 8; ++c) e[i][c] = along[0][c] + along[1][c] + along[2][c] + M[12 + i];
+    }
+    float x[8], y[8], w[8], d[8];
     for (int c = 0; c < 8; ++c) {
-        float e[3];
-        for (int i = 0; i < 3; ++i)
-            e[i] = along[0][c & 1][i] + along[1][(c >> 1) & 1][i] + along[2][(c >> 2) & 1][i] + M[12 + i];
-        const float x = P[0] * e[0] + P[8] * e[2] + P[12];
-        const float y = P[5] * e[1] + P[9] * e[2] + P[13];
-        w = P[11] * e[2] + P[15];
-        counts[0] += x > w;
-        counts[1] += x < -w;
-        counts[2] += y > w;
-        counts[3] += y < -w;
-        const float d = offsetZ - e[2];
-        counts[4] += d > range.zFar;
-        counts[5] += d < range.zNear;
-        if (!(w > 0.0f)) wPositive = false;
-        if (c == 0 || x < xMin) xMin = x;
-        if (c == 0 || x > xMax) xMax = x;
-        if (c == 0 || y < yMin) yMin = y;
-        if (c == 0 || y > yMax) yMax = y;
+        x[c] = P[0] * e[0][c] + P[8] * e[2][c] + P[12];
+        y[c] = P[5] * e[1][c] + P[9] * e[2][c] + P[13];
+        w[c] = P[11] * e[2][c] + P[15];
+        d[c] = offsetZ - e[2][c];
+    }
+    int counts[6] = {0, 0, 0, 0, 0, 0};
+    bool wPositive = true;
+    for (int c = 0; c < 8; ++c) {
+        counts[0] += x[c] > w[c];
+        counts[1] += x[c] < -w[c];
+        counts[2] += y[c] > w[c];
+        counts[3] += y[c] < -w[c];
+        counts[4] += d[c] > range.zFar;
+        counts[5] += d[c] < range.zNear;
+        if (!(w[c] > 0.0f)) wPositive = false;
     }
     for (int k = 0; k < 6; ++k)
         if (counts[k] == 8) return kViewOutside;
     // Areas mean nothing once a corner lies behind the eye.
     if (g_scene && g_scene->screenAreaCulling && wPositive) {
+        float xMin = x[0], xMax = x[0], yMin = y[0], yMax = y[0];
+        for (int c = 1; c < 8; ++c) {
+            if (x[c] < xMin) xMin = x[c];
+            if (x[c] > xMax) xMax = x[c];
+            if (y[c] < yMin) yMin = y[c];
+            if (y[c] > yMax) yMax = y[c];
+        }
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
-        const float area = ((xMax - xMin) / w) * static_cast<float>(viewport[2]) * ((yMax - yMin) / w) *
+        // The last corner's w, as the area has always been measured.
+        const float area = ((xMax - xMin) / w[7]) * static_cast<float>(viewport[2]) * ((yMax - yMin) / w[7]) *
                            static_cast<float>(viewport[3]) * 0.25f;
         if (area < g_scene->areaCullThreshold) return kViewOutside;
         if (area < g_scene->areaSmallThreshold) return kViewSmall;

@@ -57,17 +57,6 @@ inline uint32_t DivideByMagic(uint32_t u, uint64_t magic) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(magic) * u) >> 64);
 }
 
-// Starts loading the first four cache lines of an object: its count and
-// class, and the leading fields native classes keep there (a scene node's
-// draw fields, say).
-inline void PrefetchObject(const CVmClassBase* object) {
-    const char* at = reinterpret_cast<const char*>(object);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(at + 128);
-    __builtin_prefetch(at + 192);
-}
-
 }  // namespace
 
 std::atomic<const void* const*> CVirtualMachine::s_generalHandlers{nullptr};
@@ -476,21 +465,13 @@ fall_off:
     VM_SHAPES_AKT(DIVISION_HANDLER, MODK)
     VM_SHAPES_AKT(DIVISION_HANDLER, DIVK)
 
-// T := A[B] for an array and an index inside it. Scripts walk arrays of
-// objects in order (the nodes of a scene, say) and call each: the next
-// element's object is fetched into the cache while this one is used.
+// T := A[B] for an array and an index inside it.
 #define INDEX_READ_HANDLER(F, mode, KA, KB, KT)                                                     \
     F_##F##_##mode : {                                                                              \
         const CVmValue* const a = OPND(KA, 0);                                                      \
         if (a->type == VmValueType::Array && a->asArray && IS_INT(KB, 1) &&                         \
-            static_cast<uint32_t>(INT(KB, 1)) < static_cast<uint32_t>(a->asArray->count)) {         \
-            const CVmValue* const item = a->asArray->items + INT(KB, 1);                            \
-            if (item->type == VmValueType::Object &&                                                \
-                static_cast<uint32_t>(INT(KB, 1)) + 1 < static_cast<uint32_t>(a->asArray->count) &&  \
-                item[1].type == VmValueType::Object)                                                \
-                PrefetchObject(item[1].asObject);                                                   \
-            SET_COPY(OPND(KT, 2), item);                                                            \
-        }                                                                                           \
+            static_cast<uint32_t>(INT(KB, 1)) < static_cast<uint32_t>(a->asArray->count))           \
+            SET_COPY(OPND(KT, 2), a->asArray->items + INT(KB, 1));                                  \
         CVmValue* const b = OPND(KB, 1);                                                            \
         SLOW(vm->ReadIndex(a, b, OPND(KT, 2)));                                                     \
     }
