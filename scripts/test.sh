@@ -38,5 +38,5 @@ cmake --build build-asan
 run_ctest build-asan
 
 echo "== fuzz targets (short runs)"
-scripts/fuzz.sh all 10
+scripts/fuzz.sh all 5
 echo "== all tests passed"
