@@ -631,7 +631,6 @@ private:
     void UploadTextures();
     bool HasColours() const { return !colours.empty(); }
 
-
     // Moves a whole mesh over this one (Restore replacing it); the display
     // lists of what it held are not deleted.
     VRNewMesh& operator=(VRNewMesh&&) = default;

@@ -89,7 +89,10 @@ bool Serves(CVirtualMachine* current, const CVirtualMachine* linked) {
 // ---------------------------------------------------------------------------
 // The object
 
-CVmObj::CVmObj() : m_node(nullptr) { m_node = &m_own.emplace(); }
+CVmObj::CVmObj() { m_node = &m_own.emplace(); }
+CVmObj::CVmObj(VRObjLodMesh* mesh) { m_node = &m_own.emplace(mesh); }
+CVmObj::CVmObj(VRObjNewMesh* mesh) { m_node = &m_own.emplace(mesh); }
+CVmObj::CVmObj(VRObjTerrain* terrain) { m_node = &m_own.emplace(terrain); }
 
 CVmObj::CVmObj(VRObj* node, CVmClassBase* keeper) : m_node(node) {
     m_flag = 0;
@@ -213,22 +216,15 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
         // The classes in their order, by exact name.
         CVmClassBase* o = first->asObject;
         const PluggedClasses plugged = Plugged();
-        VRObjLodMesh* lod = nullptr;
-        VRObjNewMesh* fresh = nullptr;
-        VRObjTerrain* terrain = nullptr;
+        CVmObj* made = nullptr;
         if (HasClassName(o, kMeshClassName)) {
-            lod = plugged.lodMesh.meshOf ? plugged.lodMesh.meshOf(o) : nullptr;
+            if (VRObjLodMesh* m = plugged.lodMesh.meshOf ? plugged.lodMesh.meshOf(o) : nullptr) made = new CVmObj(m);
         } else if (HasClassName(o, kNewMeshClassName)) {
-            fresh = plugged.newMesh.meshOf ? plugged.newMesh.meshOf(o) : nullptr;
+            if (VRObjNewMesh* m = plugged.newMesh.meshOf ? plugged.newMesh.meshOf(o) : nullptr) made = new CVmObj(m);
         } else if (HasClassName(o, CVmTerrain::kClassName)) {
-            if (auto* t = dynamic_cast<CVmTerrain*>(o)) terrain = t->NodeLink();
+            if (auto* t = dynamic_cast<CVmTerrain*>(o)) made = new CVmObj(t->NodeLink());
         }
-        if (lod || fresh || terrain) {
-            // The mesh fills LOD slot 0 without raising the LOD count.
-            auto* made = new CVmObj();
-            made->m_node->lodMeshes[0] = lod;
-            made->m_node->newMesh = fresh;
-            made->m_node->terrain = terrain;
+        if (made) {
             made->Hold(*first);
             return call.ReturnObject(made);
         }
@@ -241,8 +237,7 @@ void CVmObj::Make(CVmRegisterClass& call, int32_t argCount) {
         if (!call.ReadParams(name, Optional(x, 0.0f), Optional(y, 0.0f), Optional(z, 0.0f), Optional(flags, 0)))
             return;
         auto mesh = std::make_unique<VRMesh>(name.c_str(), flags);
-        auto* made = new CVmObj();
-        made->m_node->lodMeshes[0] = mesh.get();
+        auto* made = new CVmObj(static_cast<VRObjLodMesh*>(mesh.get()));
         made->m_ownedMesh = std::move(mesh);
         made->m_node->SetPosition(x, y, z);
         return call.ReturnObject(made);

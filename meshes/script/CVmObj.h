@@ -29,9 +29,13 @@ class CVmObj : public CVmClassBase {
 public:
     static constexpr const char* kClassName = "CVmObj";
 
-    // An empty node of its own, kept in the object itself: a draw of the
-    // node reads what the machine has just read of the object.
+    // A node of its own, kept in the object itself (a draw of the node
+    // reads what the machine has just read of the object): empty, or around
+    // a mesh or terrain as VRObj's own forms make it.
     CVmObj();
+    explicit CVmObj(VRObjLodMesh* mesh);
+    explicit CVmObj(VRObjNewMesh* mesh);
+    explicit CVmObj(VRObjTerrain* terrain);
     // A node owned by `keeper` (a character), which this object holds so
     // that the node outlives it. The owner flag is clear.
     CVmObj(VRObj* node, CVmClassBase* keeper);
@@ -174,9 +178,9 @@ private:
     // called back into.
     void DetachFromNode();
 
-    // The node drawn: m_own, or one owned elsewhere. First, beside the
-    // object's count and class.
-    VRObj* m_node;
+    // The node drawn (m_own's, or one owned elsewhere), first, beside the
+    // object's count and class; then the node of its own.
+    VRObj* m_node = nullptr;
     std::optional<VRObj> m_own;
     // Released after the held values: the owner of a node owned elsewhere.
     CVmValue m_keeper;
