@@ -1,13 +1,22 @@
 // qem -stream end to end: a test server on the streaming server's fixed
 // port greets the program with "stream" (113, mode 0, state 2) and receives
 // what the window shows as numbered VP8 frames; a script draws the window's
-// top half red and its bottom half green.
+// top half red and its bottom half green. The port is the program's own, so
+// the tests that use it take turns through a lock file, whichever test
+// processes run at once.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +35,31 @@ namespace {
 constexpr uint16_t kServerPort = 59999;
 const std::string kStream("\x71\x00\x02", 3);
 
+// Held from a test's start to its end; waits while another process holds it.
+class ServerPortTurn {
+public:
+    ServerPortTurn() {
+        const std::string path = (std::filesystem::temp_directory_path() / "qem-stream-port.lock").string();
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ServerPortTurn() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    ServerPortTurn(const ServerPortTurn&) = delete;
+    ServerPortTurn& operator=(const ServerPortTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 class StreamingProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        turn.emplace();
         ProgramBuilder b;
         b.Return();
         b.Function("ONINIT", 0);
@@ -50,6 +80,7 @@ protected:
 
     std::vector<std::string> Arguments() const { return {script, "-w", "640", "-h", "480", "-stream"}; }
 
+    std::optional<ServerPortTurn> turn;
     ScratchFolder scratch;
     std::string script;
 };
