@@ -11,6 +11,13 @@
 // Mesa's rasteriser works in threads of its own), and "process_ms" the
 // whole process's. Run under Xvfb. At the end the ratios scene / raw GL are
 // printed (medians of the repetitions).
+//
+// A third loop, "RawSameCalls", makes from C++ the GL calls a scene draw
+// makes for each node: the transform, material and triangles each in a list
+// of its own, the model-view read back for the view-volume test, the state
+// queries and switches around the subset. The scene against it is what the
+// engine itself costs; it against the plain raw loop is what those calls
+// cost the GL.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -189,6 +196,9 @@ struct Bench {
     std::string built;  // what the script's nodes are now: "" or "box <n>" or "big"
     std::vector<GLuint> lists;
     std::vector<Placement> placements;
+    // Per node for RawSameCalls: transform (with the push), material,
+    // triangles.
+    std::vector<GLuint> transformLists, materialLists, triangleLists;
 };
 
 Bench* Setup() {
@@ -259,21 +269,37 @@ void RawTriangles(const std::vector<float>& positions, const std::vector<float>&
     glEnd();
 }
 
-// The raw loop's lists: per node its material and its triangles.
+// The raw loop's lists: per node its material and its triangles; and the
+// same three apart for RawSameCalls.
 void BuildRaw(Bench& bench, int n, bool big) {
-    for (GLuint list : bench.lists) glDeleteLists(list, 1);
-    bench.lists.clear();
+    for (std::vector<GLuint>* lists : {&bench.lists, &bench.transformLists, &bench.materialLists, &bench.triangleLists}) {
+        for (GLuint list : *lists) glDeleteLists(list, 1);
+        lists->clear();
+    }
     bench.placements.clear();
     const Grid g = big ? WavyGrid(kBigColumns, kBigRows) : Grid{kBoxCorners, kBoxTriangles};
-    for (int k = 0; k < n; ++k) {
+    auto record = [](std::vector<GLuint>& lists, auto&& calls) {
         const GLuint list = glGenLists(1);
         glNewList(list, GL_COMPILE);
-        RawMaterial(kPalette[big ? 0 : k % 8]);
-        RawTriangles(g.positions, g.triangles);
+        calls();
         glEndList();
-        bench.lists.push_back(list);
-        bench.placements.push_back(big ? Placement{{kBigPosition[0], kBigPosition[1], kBigPosition[2]}, 0}
-                                       : PlacementOf(k));
+        lists.push_back(list);
+    };
+    for (int k = 0; k < n; ++k) {
+        const float* colour = kPalette[big ? 0 : k % 8];
+        const Placement p = big ? Placement{{kBigPosition[0], kBigPosition[1], kBigPosition[2]}, 0} : PlacementOf(k);
+        record(bench.lists, [&] {
+            RawMaterial(colour);
+            RawTriangles(g.positions, g.triangles);
+        });
+        record(bench.transformLists, [&] {
+            glPushMatrix();
+            glTranslatef(p.position[0], p.position[1], p.position[2]);
+            if (p.angle != 0) glRotatef(p.angle, kAxis[0], kAxis[1], kAxis[2]);
+        });
+        record(bench.materialLists, [&] { RawMaterial(colour); });
+        record(bench.triangleLists, [&] { RawTriangles(g.positions, g.triangles); });
+        bench.placements.push_back(p);
     }
 }
 
@@ -291,7 +317,7 @@ void Prepare(Bench& bench, int n, bool big) {
 // The raw frame: the state and matrices a scene frame starts with (the
 // projection the engine's last frame used, the default camera's identity
 // view), then per node its transform and list.
-void RawFrame(const Bench& bench) {
+void BeginRawFrame() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -301,6 +327,16 @@ void RawFrame(const Bench& bench) {
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
+}
+
+void EndRawFrame() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void RawFrame(const Bench& bench) {
+    BeginRawFrame();
     for (size_t k = 0; k < bench.lists.size(); ++k) {
         const Placement& p = bench.placements[k];
         glPushMatrix();
@@ -309,9 +345,28 @@ void RawFrame(const Bench& bench) {
         glCallList(bench.lists[k]);
         glPopMatrix();
     }
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    EndRawFrame();
+}
+
+// The raw frame with the GL calls of a scene node draw.
+void RawSameCallsFrame(const Bench& bench) {
+    BeginRawFrame();
+    float modelView[16];
+    for (size_t k = 0; k < bench.lists.size(); ++k) {
+        glMatrixMode(GL_MODELVIEW);
+        glCallList(bench.transformLists[k]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+        glIsEnabled(GL_LIGHTING);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_CULL_FACE);
+        glCallList(bench.materialLists[k]);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_2D);
+        glCallList(bench.triangleLists[k]);
+        glIsEnabled(GL_BLEND);
+        glPopMatrix();
+    }
+    EndRawFrame();
 }
 
 // Pixels of the window that are not background: both sides must show the
@@ -331,8 +386,10 @@ double ProcessSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+enum class Loop { Scene, Raw, RawSameCalls };
+
 // nodes: state.range(0); big: one node of the 100,000-triangle grid.
-void Frames(benchmark::State& state, bool scene, bool big) {
+void Frames(benchmark::State& state, Loop loop, bool big) {
     Bench* bench = Setup();
     if (!bench) {
         state.SkipWithError("no display (run under xvfb-run)");
@@ -341,10 +398,11 @@ void Frames(benchmark::State& state, bool scene, bool big) {
     const int n = big ? 1 : int(state.range(0));
     Prepare(*bench, n, big);
     auto frame = [&] {
-        if (scene)
-            CallScript(*bench, "FRAME");
-        else
-            RawFrame(*bench);
+        switch (loop) {
+        case Loop::Scene: CallScript(*bench, "FRAME"); break;
+        case Loop::Raw: RawFrame(*bench); break;
+        case Loop::RawSameCalls: RawSameCallsFrame(*bench); break;
+        }
         glFinish();
     };
     frame();  // lists recorded
@@ -357,10 +415,11 @@ void Frames(benchmark::State& state, bool scene, bool big) {
     glutSwapBuffers();
 }
 
-void SceneNodes(benchmark::State& state) { Frames(state, true, false); }
-void RawNodes(benchmark::State& state) { Frames(state, false, false); }
-void SceneBigMesh(benchmark::State& state) { Frames(state, true, true); }
-void RawBigMesh(benchmark::State& state) { Frames(state, false, true); }
+void SceneNodes(benchmark::State& state) { Frames(state, Loop::Scene, false); }
+void RawNodes(benchmark::State& state) { Frames(state, Loop::Raw, false); }
+void RawSameCallsNodes(benchmark::State& state) { Frames(state, Loop::RawSameCalls, false); }
+void SceneBigMesh(benchmark::State& state) { Frames(state, Loop::Scene, true); }
+void RawBigMesh(benchmark::State& state) { Frames(state, Loop::Raw, true); }
 
 // Prints scene / raw of the median real, thread CPU and process CPU times.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -378,18 +437,26 @@ public:
         }
     }
     void PrintRatios() const {
-        std::printf("\nscene / raw GL, medians per frame (ms: scene, raw):\n");
-        std::printf("  %-22s %-24s %-24s %-24s\n", "", "real", "thread CPU", "process CPU");
-        for (const auto& [name, scene] : m_times) {
-            if (name.rfind("Scene", 0) != 0) continue;
-            auto raw = m_times.find("Raw" + name.substr(5));
-            if (raw == m_times.end()) continue;
-            std::printf("  %-22s %-24s %-24s %-24s\n", name.substr(5).c_str(), Ratio(scene.real, raw->second.real).c_str(),
-                        Ratio(scene.cpu, raw->second.cpu).c_str(), Ratio(scene.process, raw->second.process).c_str());
-        }
+        PrintRatios("scene / raw GL", "Scene", "Raw");
+        PrintRatios("scene / raw GL making the scene's calls", "Scene", "RawSameCalls");
+        PrintRatios("raw GL making the scene's calls / raw GL", "RawSameCalls", "Raw");
     }
 
 private:
+    // Rows "<first><rest>" against "<second><rest>".
+    void PrintRatios(const char* title, const std::string& first, const std::string& second) const {
+        std::printf("\n%s, medians per frame (ms: %s, %s):\n", title, first.c_str(), second.c_str());
+        std::printf("  %-22s %-24s %-24s %-24s\n", "", "real", "thread CPU", "process CPU");
+        for (const auto& [name, a] : m_times) {
+            if (name.rfind(first, 0) != 0) continue;
+            const std::string rest = name.substr(first.size());
+            auto b = m_times.find(second + rest);
+            if (b == m_times.end()) continue;
+            std::printf("  %-22s %-24s %-24s %-24s\n", rest.c_str(), Ratio(a.real, b->second.real).c_str(),
+                        Ratio(a.cpu, b->second.cpu).c_str(), Ratio(a.process, b->second.process).c_str());
+        }
+    }
+
     struct Times {
         std::vector<double> real, cpu, process;
     };
@@ -410,6 +477,7 @@ private:
 
 BENCHMARK(SceneNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(RawSameCallsNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(SceneBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

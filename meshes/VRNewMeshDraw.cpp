@@ -162,8 +162,8 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
 
     // Render state. Lighting switched off here is switched on again at the
     // end when it was on.
-    const bool lightingWasOn = glIsEnabled(GL_LIGHTING) != GL_FALSE;
     const bool lightingOff = (flags & (kMeshDrawNoLighting | kMeshDrawBumpCombine)) || HasColours();
+    const bool lightingWasOn = lightingOff && glIsEnabled(GL_LIGHTING) != GL_FALSE;
     if (lightingOff)
         glDisable(GL_LIGHTING);
     else
@@ -286,12 +286,14 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
 void VRNewMesh::DrawTranslucentPass(DrawPass& pass) {
     // Blending goes on before the first translucent subset and back off
     // after the last: a mesh without one changes no state (a change costs
-    // the GL a new pipeline for the next draw).
-    const bool blendWasOn = glIsEnabled(GL_BLEND) != GL_FALSE;
-    bool blending = blendWasOn;
+    // the GL a new pipeline for the next draw) and asks none.
+    bool asked = false, blendWasOn = false;
     auto drawTranslucent = [&](int32_t i) {
-        if (!blending) glEnable(GL_BLEND);
-        blending = true;
+        if (!asked) {
+            asked = true;
+            blendWasOn = glIsEnabled(GL_BLEND) != GL_FALSE;
+            if (!blendWasOn) glEnable(GL_BLEND);
+        }
         DrawTranslucentSubset(pass, i);
     };
     const int32_t S = SubsetCount();
@@ -312,7 +314,7 @@ void VRNewMesh::DrawTranslucentPass(DrawPass& pass) {
         for (int32_t i = pass.first; i <= pass.last; ++i)
             if (subsets[static_cast<size_t>(i)].visible && translucent[static_cast<size_t>(i)]) drawTranslucent(i);
     }
-    if (blending && !blendWasOn) glDisable(GL_BLEND);
+    if (asked && !blendWasOn) glDisable(GL_BLEND);
 }
 
 void VRNewMesh::DrawTranslucentSubset(DrawPass& pass, int32_t i) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/FreshMemory.h"
+
 // 16 bytes, so that the addresses handed out keep malloc's alignment.
 struct CVmMemManager::__BlockMgr::Header {
     int32_t sizeClass;
@@ -22,13 +24,26 @@ void* HeapAlloc(size_t bytes) {
     return p;
 }
 
+// Blocks from this size on are mostly new pages, written soon after in full
+// (an array or text filled, a block grown for more): their pages are backed
+// at once.
+constexpr int64_t kBackedBlock = 256 * 1024;
+
+// The bytes of a block of `size` from `keep` on.
+void BackTail(void* block, size_t keep, int64_t size) {
+    if (size >= kBackedBlock && static_cast<int64_t>(keep) < size)
+        BackPagesForWriting(static_cast<char*>(block) + keep, static_cast<size_t>(size) - keep);
+}
+
 }  // namespace
 
 void* CVmMemManager::__BlockMgr::Alloc(int64_t size, int32_t* granted) {
     const int64_t rounded = RoundUp(size);
     if (granted) *granted = rounded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rounded);
 #ifdef QEM_NO_POOL
-    return HeapAlloc(static_cast<size_t>(rounded));
+    void* p = HeapAlloc(static_cast<size_t>(rounded));
+    BackTail(p, 0, rounded);
+    return p;
 #else
     const int64_t k = (rounded >> m_shift) - 1;
     Header* h;
@@ -43,6 +58,7 @@ void* CVmMemManager::__BlockMgr::Alloc(int64_t size, int32_t* granted) {
     } else {
         h = static_cast<Header*>(HeapAlloc(static_cast<size_t>(rounded) + kHeaderSize));
         h->sizeClass = kLargeClass;
+        BackTail(reinterpret_cast<char*>(h) + kHeaderSize, 0, rounded);
     }
     h->nextFree = nullptr;
     return reinterpret_cast<char*>(h) + kHeaderSize;
@@ -71,10 +87,10 @@ void CVmMemManager::__BlockMgr::Free(void* p) {
 void* CVmMemManager::__BlockMgr::Realloc(void* p, size_t keep, int64_t size, int32_t* granted) {
     const int64_t rounded = RoundUp(size);
 #ifdef QEM_NO_POOL
-    (void)keep;
     if (granted) *granted = rounded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rounded);
     void* q = std::realloc(p, static_cast<size_t>(rounded));
     if (!q) throw std::bad_alloc();
+    BackTail(q, keep, rounded);
     return q;
 #else
     const int64_t k = (rounded >> m_shift) - 1;
@@ -82,6 +98,7 @@ void* CVmMemManager::__BlockMgr::Realloc(void* p, size_t keep, int64_t size, int
         if (granted) *granted = rounded > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rounded);
         void* h = std::realloc(static_cast<char*>(p) - kHeaderSize, static_cast<size_t>(rounded) + kHeaderSize);
         if (!h) throw std::bad_alloc();
+        BackTail(static_cast<char*>(h) + kHeaderSize, keep, rounded);
         return static_cast<char*>(h) + kHeaderSize;
     }
     void* q = Alloc(size, granted);

@@ -62,6 +62,23 @@ TEST(BlockPool, FreedBlocksAreReusedByClass) {
 #endif
 }
 
+TEST(BlockPool, BlocksGrownLargeKeepTheirBytesAndTakeWritesToTheEnd) {
+    CVmMemManager::__BlockMgr pool(16);
+    int32_t granted = 0;
+    auto* p = static_cast<unsigned char*>(pool.Alloc(100, &granted));
+    for (int32_t i = 0; i < granted; ++i) p[i] = static_cast<unsigned char>(i * 7);
+    size_t kept = static_cast<size_t>(granted);
+    // From a pooled block to a large one, then a large one grown again.
+    for (int64_t size : {int64_t(300) * 1024 + 5, int64_t(3) * 1024 * 1024 + 100}) {
+        p = static_cast<unsigned char*>(pool.Realloc(p, kept, size, &granted));
+        ASSERT_GE(granted, size);
+        for (size_t i = 0; i < kept; ++i) ASSERT_EQ(p[i], static_cast<unsigned char>(i * 7)) << i;
+        for (size_t i = kept; i < static_cast<size_t>(granted); ++i) p[i] = static_cast<unsigned char>(i * 7);
+        kept = static_cast<size_t>(granted);
+    }
+    pool.Free(p);
+}
+
 TEST(BlockPool, EachThreadHasItsOwnLists) {
     void* mine = VmBlockMgr().Alloc(64);
     VmBlockMgr().Free(mine);
