@@ -7,7 +7,7 @@ using namespace qemtest;
 namespace {
 
 // FIB(n) = n < 2 ? n : FIB(n - 1) + FIB(n - 2)
-void AddFib27(ProgramBuilder& b) {
+void AddFib30(ProgramBuilder& b) {
     b.Function("FIB", 1);
     Label recurse = b.NewLabel();
     b.Emit(OP_RESERVE, I(2));
@@ -22,7 +22,7 @@ void AddFib27(ProgramBuilder& b) {
     b.Emit(OP_RETURN, L(1));
     b.Function("RUN", 0);
     b.Emit(OP_RESERVE, I(1));
-    b.CallScript("FIB", {I(27)}, L(1));
+    b.CallScript("FIB", {I(30)}, L(1));
     b.Emit(OP_RETURN, L(1));
 }
 
@@ -308,9 +308,9 @@ int32_t MethodCallsExpected() {
 const std::vector<BenchProgram>& BenchPrograms() {
     static const std::vector<BenchProgram> programs = [] {
         std::vector<BenchProgram> p;
-        p.push_back({"Fib27", &AddFib27, 196418, R"(
+        p.push_back({"Fib30", &AddFib30, 832040, R"(
         local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-        function run() assert(fib(27) == 196418) end
+        function run() assert(fib(30) == 832040) end
     )"});
         p.push_back({"Arithmetic10M", &AddArithmetic10M, 1395, R"(
         function run()
