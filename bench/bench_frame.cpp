@@ -13,9 +13,9 @@
 // printed (medians of the repetitions).
 //
 // A third loop, "RawSameCalls", makes from C++ the GL calls a scene draw
-// makes for each node: the transform, material and triangles each in a list
-// of its own, the model-view read back for the view-volume test, the state
-// queries and switches around the subset. The scene against it is what the
+// makes for each node: the node's matrix pushed and multiplied, the
+// model-view read back for the view-volume test, the state switches around
+// the subset, the material and the triangles each in a list of their own. The scene against it is what the
 // engine itself costs; it against the plain raw loop is what those calls
 // cost the GL.
 #include <GL/freeglut.h>
@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -196,9 +197,9 @@ struct Bench {
     std::string built;  // what the script's nodes are now: "" or "box <n>" or "big"
     std::vector<GLuint> lists;
     std::vector<Placement> placements;
-    // Per node for RawSameCalls: transform (with the push), material,
-    // triangles.
-    std::vector<GLuint> transformLists, materialLists, triangleLists;
+    // Per node for RawSameCalls: its matrix, material and triangles.
+    std::vector<std::array<float, 16>> matrices;
+    std::vector<GLuint> materialLists, triangleLists;
 };
 
 Bench* Setup() {
@@ -272,11 +273,12 @@ void RawTriangles(const std::vector<float>& positions, const std::vector<float>&
 // The raw loop's lists: per node its material and its triangles; and the
 // same three apart for RawSameCalls.
 void BuildRaw(Bench& bench, int n, bool big) {
-    for (std::vector<GLuint>* lists : {&bench.lists, &bench.transformLists, &bench.materialLists, &bench.triangleLists}) {
+    for (std::vector<GLuint>* lists : {&bench.lists, &bench.materialLists, &bench.triangleLists}) {
         for (GLuint list : *lists) glDeleteLists(list, 1);
         lists->clear();
     }
     bench.placements.clear();
+    bench.matrices.clear();
     const Grid g = big ? WavyGrid(kBigColumns, kBigRows) : Grid{kBoxCorners, kBoxTriangles};
     auto record = [](std::vector<GLuint>& lists, auto&& calls) {
         const GLuint list = glGenLists(1);
@@ -292,11 +294,13 @@ void BuildRaw(Bench& bench, int n, bool big) {
             RawMaterial(colour);
             RawTriangles(g.positions, g.triangles);
         });
-        record(bench.transformLists, [&] {
-            glPushMatrix();
-            glTranslatef(p.position[0], p.position[1], p.position[2]);
-            if (p.angle != 0) glRotatef(p.angle, kAxis[0], kAxis[1], kAxis[2]);
-        });
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(p.position[0], p.position[1], p.position[2]);
+        if (p.angle != 0) glRotatef(p.angle, kAxis[0], kAxis[1], kAxis[2]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, bench.matrices.emplace_back().data());
+        glPopMatrix();
         record(bench.materialLists, [&] { RawMaterial(colour); });
         record(bench.triangleLists, [&] { RawTriangles(g.positions, g.triangles); });
         bench.placements.push_back(p);
@@ -354,16 +358,15 @@ void RawSameCallsFrame(const Bench& bench) {
     float modelView[16];
     for (size_t k = 0; k < bench.lists.size(); ++k) {
         glMatrixMode(GL_MODELVIEW);
-        glCallList(bench.transformLists[k]);
+        glPushMatrix();
+        glMultMatrixf(bench.matrices[k].data());
         glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-        glIsEnabled(GL_LIGHTING);
         glEnable(GL_LIGHTING);
         glEnable(GL_CULL_FACE);
         glCallList(bench.materialLists[k]);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_TEXTURE_2D);
         glCallList(bench.triangleLists[k]);
-        glIsEnabled(GL_BLEND);
         glPopMatrix();
     }
     EndRawFrame();
