@@ -80,12 +80,6 @@ void ReadRgb(FILE* file, float* colour) {
     colour[3] = 1.0f;
 }
 
-void CopyName(char* to, size_t size, const std::string& text) {
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(to, text.data(), n);
-    to[n] = 0;
-}
-
 // The texture manager the scene shares (none without a GL context).
 class SharedManagerSource final : public VRVarnTextureSource {
 public:
@@ -455,7 +449,7 @@ void VRVarnCharacter::ReadTexture(LoadState& s, VRMaterial& m, int layer) {
         }
     }
     if (name == kNoBitmap || name.empty()) return;
-    CopyName(layer == 0 ? m.textureName : m.secondTextureName, kMaterialNameSize, name);
+    SetMaterialName(layer == 0 ? m.textureName : m.secondTextureName, name);
     if (s.flags & kVarnLoadNoTextures) return;
     VRVarnTextureSource& textures = s.Textures();
     VRTexture* texture = textures.GetTexture(name.c_str(), 0);

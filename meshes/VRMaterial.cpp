@@ -29,8 +29,8 @@ void VRMaterial::Init() {
     SetColour(emission, 0.0f, 0.0f, 0.0f, 1.0f);
     transparency = 0.0f;
     for (VRTextureTransform& t : layer) t = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
-    std::memset(textureName, 0, sizeof textureName);
-    std::memset(secondTextureName, 0, sizeof secondTextureName);
+    textureName.clear();
+    secondTextureName.clear();
     std::fill(std::begin(passAlpha), std::end(passAlpha), 1.0f);
     for (int level = 0; level < kMaterialTextureLevels; ++level) {
         texture[level] = VRTextureRef();
@@ -42,6 +42,11 @@ void VRMaterial::Init() {
     recordedResult = 0;
     Free();
     inUse = 1;
+}
+
+void SetMaterialName(std::string& to, std::string_view text) {
+    text = text.substr(0, std::min(text.find('\0'), kMaterialNameSize - 1));
+    to.assign(text.data(), text.size());
 }
 
 void VRMaterial::Free() {
@@ -65,8 +70,8 @@ void VRMaterial::CopyFrom(const VRMaterial& other) {
     transparency = other.transparency;
     std::copy_n(other.layer, 2, layer);
     std::copy_n(other.passAlpha, kMaterialPassAlphas, passAlpha);
-    std::memcpy(textureName, other.textureName, sizeof textureName);
-    std::memcpy(secondTextureName, other.secondTextureName, sizeof secondTextureName);
+    textureName = other.textureName;
+    secondTextureName = other.secondTextureName;
     std::copy_n(other.texture, kMaterialTextureLevels, texture);
     std::copy_n(other.secondTexture, kMaterialTextureLevels, secondTexture);
     displayList = other.displayList;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "scene/VRTextureManager.h"
@@ -41,6 +43,10 @@ struct VRTextureTransform {
     float rotation[3];  // radians about x, y, z
 };
 
+// A material's name or texture name: the text up to its first zero,
+// held to kMaterialNameSize - 1 characters.
+void SetMaterialName(std::string& to, std::string_view text);
+
 struct VRMaterial {
     float ambient[4];
     float diffuse[4];
@@ -71,11 +77,13 @@ struct VRMaterial {
     // material.
     int32_t inUse;
     // The names last: drawing reads none of them, and what it reads comes
-    // before them.
-    char textureName[kMaterialNameSize];
-    char secondTextureName[kMaterialNameSize];
+    // before them. Each holds at most kMaterialNameSize - 1 characters
+    // (SetMaterialName); most materials have none, and they take no room
+    // beside the record then.
+    std::string textureName;
+    std::string secondTextureName;
     // Written by the model readers; Init and CopyFrom leave it alone.
-    char name[kMaterialNameSize] = {};
+    std::string name;
 
     VRMaterial() { Init(); }
     ~VRMaterial() = default;

@@ -34,7 +34,7 @@ void AppendShifted(std::vector<int32_t>& to, const std::vector<int32_t>& from, s
 // the original.
 void CopyMaterial(VRMaterial& to, const VRMaterial& from) {
     to.CopyFrom(from);
-    std::memcpy(to.name, from.name, sizeof to.name);
+    to.name = from.name;
     to.diffuseKeys = from.diffuseKeys;
     to.opacityKeys = from.opacityKeys;
     to.secondChannel = from.secondChannel;

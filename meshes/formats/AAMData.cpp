@@ -51,12 +51,6 @@ void Progress(int64_t done, int64_t total) {
     if (SceneLoadCallback && total > 0) SceneLoadCallback(0, Saturate(done * 100 / total));
 }
 
-void CopyName(char* to, size_t size, const std::string& text) {
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(to, text.data(), n);
-    to[n] = 0;
-}
-
 void SetRgb(float* colour, const float* rgb) {
     for (int i = 0; i < 3; ++i) colour[i] = rgb[i];
     colour[3] = 1.0f;
@@ -389,8 +383,7 @@ int32_t AAMData::ReadMaterials(VRMaterialArray& materials, int32_t* count, int32
                 material = &materials[static_cast<size_t>(e)];
             else
                 scratch.Init();
-            CopyName(material->name, sizeof material->name,
-                     n == 1 ? name : name + "_" + std::to_string(j));
+            SetMaterialName(material->name, n == 1 ? name : name + "_" + std::to_string(j));
             ReadMaterialEntry(*material, flags);
         }
         entry += n;
@@ -462,7 +455,7 @@ void AAMData::ReadTextureLayer(VRMaterial& m, int layer, int32_t flags) {
     }
     const bool none = name == "NOT-BITMAP" || (layer == 1 && name == "UNAVAILABLE");
     if (!none) {
-        CopyName(layer == 0 ? m.textureName : m.secondTextureName, kMaterialNameSize, name);
+        SetMaterialName(layer == 0 ? m.textureName : m.secondTextureName, name);
         VRTextureManager* manager = (flags & kFlagNoTextures) ? nullptr : SharedTextureManager();
         VRTexture* texture = manager ? manager->GetTexture(name.c_str(), 0) : nullptr;
 

@@ -124,12 +124,10 @@ void CopyGiven(float* colour, const float* given) {
 // The texture of `file` as layer `layer` of the material, bound on the
 // layer's unit.
 void SetTexture(VRMaterial& material, int layer, const char* file) {
-    char* name = layer == 0 ? material.textureName : material.secondTextureName;
-    const size_t n = strnlen(file, kMaterialNameSize - 1);
-    std::memcpy(name, file, n);
-    name[n] = 0;
+    std::string& name = layer == 0 ? material.textureName : material.secondTextureName;
+    SetMaterialName(name, file);
     VRTextureManager* manager = SharedTextureManager();
-    VRTexture* texture = manager ? manager->GetTexture(name, 0) : nullptr;
+    VRTexture* texture = manager ? manager->GetTexture(name.c_str(), 0) : nullptr;
     material.SetLayerTexture(layer, texture);
     if (texture) manager->BindTexture(texture, 1, layer);
 }

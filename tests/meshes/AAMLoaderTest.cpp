@@ -136,7 +136,7 @@ TEST_F(AAMLoaderTest, OneObjectGivesItsSubsetMaterialsAndTurnedVertices) {
     ASSERT_TRUE(g.box);
 
     const VRMaterial& red = *m.Material(0);
-    EXPECT_STREQ(red.name, "Red");
+    EXPECT_EQ(red.name, "Red");
     EXPECT_FLOAT_EQ(red.ambient[1], 0.2f);
     EXPECT_FLOAT_EQ(red.diffuse[0], 1.0f);
     EXPECT_FLOAT_EQ(red.transparency, 0.25f);
@@ -295,8 +295,8 @@ TEST_F(AAMLoaderTest, GroupMaterialsComeFromTheObjectsBlock) {
     // Multi block entries 1 and 2; a value past them, the default; a block
     // of one entry whatever the value; a block past "MatCount:".
     EXPECT_EQ(materials, std::vector<int32_t>({2, 1, 3, 0, 3}));
-    EXPECT_STREQ(m.Material(1)->name, "Many_0");
-    EXPECT_STREQ(m.Material(2)->name, "Many_1");
+    EXPECT_EQ(m.Material(1)->name, "Many_0");
+    EXPECT_EQ(m.Material(2)->name, "Many_1");
     EXPECT_FLOAT_EQ(m.Material(2)->diffuse[2], 1.0f);
     EXPECT_FLOAT_EQ(m.Material(1)->emission[0], 0.5f);
     ASSERT_EQ(m.Material(1)->DiffuseKeyCount(), 2);

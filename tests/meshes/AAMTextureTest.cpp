@@ -62,8 +62,8 @@ TEST_F(AAMTextureTest, BothLayersComeThroughTheTextureManager) {
     VRNewMesh m;
     ASSERT_EQ(m.Load("model.aam", 0x4, kDefaultCreaseAngle), 1);
     const VRMaterial& s = *m.Material(0);
-    EXPECT_STREQ(s.textureName, "MAPS\\Stone.png");
-    EXPECT_STREQ(s.secondTextureName, "light.png");
+    EXPECT_EQ(s.textureName, "MAPS\\Stone.png");
+    EXPECT_EQ(s.secondTextureName, "light.png");
     VRTexture* stone = s.LayerTexture(0);
     VRTexture* light = s.LayerTexture(1);
     ASSERT_TRUE(stone && light);
@@ -98,7 +98,7 @@ TEST_F(AAMTextureTest, DetailFlagMakesHalfSizeCopiesAndNoTexturesFlagNone) {
     const VRMaterial& n = *none.Material(0);
     EXPECT_EQ(n.LayerTexture(0), nullptr);
     EXPECT_EQ(n.LayerTexture(1), nullptr);
-    EXPECT_STREQ(n.textureName, "MAPS\\Stone.png");  // the names stay
+    EXPECT_EQ(n.textureName, "MAPS\\Stone.png");  // the names stay
     EXPECT_FLOAT_EQ(n.layer[0].tiling[0], 2.0f);
 }
 
@@ -112,7 +112,7 @@ TEST_F(AAMTextureTest, AWordBeginningWithYIsNoTexture) {
     ASSERT_EQ(m.Load("yes.aam", 0x4, kDefaultCreaseAngle), 1);
     EXPECT_EQ(m.Material(0)->LayerTexture(0), nullptr);
     EXPECT_EQ(m.Material(0)->LayerTexture(1), nullptr);
-    EXPECT_STREQ(m.Material(0)->textureName, "");
+    EXPECT_EQ(m.Material(0)->textureName, "");
     EXPECT_EQ(m.vertexCount, 4);
     EXPECT_EQ(m.triangleCount, 2);
 }

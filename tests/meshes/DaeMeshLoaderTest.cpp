@@ -193,8 +193,8 @@ TEST_F(DaeMeshLoaderTest, MaterialsTakeWhatTheRecordsGive) {
     EXPECT_EQ(a.transparency, 0.0f);
     const VRMaterial& b = *m.Material(1);
     EXPECT_EQ(Floats(b.diffuse, b.diffuse + 4), (Floats{1, 1, 1, 1}));
-    EXPECT_STREQ(b.textureName, "maps/wall.png");
-    EXPECT_STREQ(b.secondTextureName, "light.png");
+    EXPECT_EQ(b.textureName, "maps/wall.png");
+    EXPECT_EQ(b.secondTextureName, "light.png");
     const VRMaterial& c = *m.Material(2);
     EXPECT_EQ(Floats(c.specular, c.specular + 4), (Floats{0.05f, 0.05f, 0.05f, 1}));
     EXPECT_EQ(Subsets(m)[1][4], 2);

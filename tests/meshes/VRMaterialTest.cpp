@@ -24,9 +24,9 @@ void Scramble(VRMaterial& m, VRTexture* t) {
     m.shininess = 12;
     m.transparency = 0.5f;
     for (VRTextureTransform& l : m.layer) l = {{0.1f, 0.2f}, {3, 4}, {0.3f, 0.4f, 0.5f}};
-    std::strcpy(m.textureName, "a.png");
-    std::strcpy(m.secondTextureName, "b.png");
-    std::strcpy(m.name, "box_1");
+    m.textureName = "a.png";
+    m.secondTextureName = "b.png";
+    m.name = "box_1";
     for (float& a : m.passAlpha) a = 0.5f;
     for (int level = 0; level < kMaterialTextureLevels; ++level) {
         m.texture[level] = VRTextureRef(t);
@@ -55,8 +55,8 @@ void ExpectDefaults(const VRMaterial& m) {
         EXPECT_EQ(l.tiling[1], 1);
         EXPECT_EQ(l.rotation[0] + l.rotation[1] + l.rotation[2], 0);
     }
-    EXPECT_STREQ(m.textureName, "");
-    EXPECT_STREQ(m.secondTextureName, "");
+    EXPECT_EQ(m.textureName, "");
+    EXPECT_EQ(m.secondTextureName, "");
     EXPECT_EQ(Four(m.passAlpha), (std::vector<float>{1, 1, 1, 1}));
     for (int level = 0; level < kMaterialTextureLevels; ++level) {
         EXPECT_FALSE(m.texture[level].Held());
@@ -75,14 +75,14 @@ void ExpectDefaults(const VRMaterial& m) {
 TEST(MaterialRecord, NewAndReinitialisedRecordsHoldTheDefaults) {
     VRMaterial fresh;
     ExpectDefaults(fresh);
-    EXPECT_STREQ(fresh.name, "");
+    EXPECT_EQ(fresh.name, "");
 
     VRTexture t;
     VRMaterial used;
     Scramble(used, &t);
     used.Init();
     ExpectDefaults(used);
-    EXPECT_STREQ(used.name, "box_1");  // the readers' name stays
+    EXPECT_EQ(used.name, "box_1");  // the readers' name stays
     EXPECT_EQ(t.references, 1);        // the texture references went
 }
 
@@ -98,7 +98,7 @@ TEST(MaterialRecord, EqualsComparesColoursShininessAndTransparency) {
         {"an alpha", [](VRMaterial& m) { m.diffuse[3] = 0.2f; }, true},
         {"a texture", [&t](VRMaterial& m) { m.SetLayerTexture(0, &t); }, true},
         {"a tiling", [](VRMaterial& m) { m.layer[1].tiling[0] = 2; }, true},
-        {"a name", [](VRMaterial& m) { std::strcpy(m.textureName, "x.png"); }, true},
+        {"a name", [](VRMaterial& m) { m.textureName = "x.png"; }, true},
         {"the shininess", [](VRMaterial& m) { m.shininess = 1; }, false},
         {"the transparency", [](VRMaterial& m) { m.transparency = 0.1f; }, false},
         {"an ambient blue", [](VRMaterial& m) { m.ambient[2] = 0.4f; }, false},
@@ -118,7 +118,7 @@ TEST(MaterialRecord, CopyFromKeepsTheTargetsKeysChannelFlagAndName) {
     Scramble(source, &t);
     VRMaterial target;
     target.diffuseKeys = {{5, 0.1f, 0.2f, 0.3f}};
-    std::strcpy(target.name, "mine");
+    target.name = "mine";
     target.CopyFrom(source);
 
     EXPECT_TRUE(target.Equals(source));
@@ -126,8 +126,8 @@ TEST(MaterialRecord, CopyFromKeepsTheTargetsKeysChannelFlagAndName) {
     EXPECT_EQ(target.layer[1].rotation[2], 0.5f);
     EXPECT_EQ(target.layer[0].offset[1], 0.2f);
     EXPECT_EQ(Four(target.passAlpha), Four(source.passAlpha));
-    EXPECT_STREQ(target.textureName, "a.png");
-    EXPECT_STREQ(target.secondTextureName, "b.png");
+    EXPECT_EQ(target.textureName, "a.png");
+    EXPECT_EQ(target.secondTextureName, "b.png");
     EXPECT_EQ(target.texture[3].Get(), &t);
     EXPECT_EQ(target.secondTexture[0].Get(), &t);
     EXPECT_EQ(target.displayList, 7u);
@@ -139,7 +139,7 @@ TEST(MaterialRecord, CopyFromKeepsTheTargetsKeysChannelFlagAndName) {
     EXPECT_EQ(target.OpacityKeyCount(), 0);
     EXPECT_EQ(target.secondChannel, kMaterialDefaultChannel);
     EXPECT_EQ(target.inUse, 1);
-    EXPECT_STREQ(target.name, "mine");
+    EXPECT_EQ(target.name, "mine");
 }
 
 TEST(MaterialRecord, DumpIs72BytesAndRestoresOverDefaults) {
@@ -266,12 +266,12 @@ TEST(MaterialRecord, FreeAndResizeLeaveNoKeysBehind) {
     VRMaterial* materials = ResizeMaterialArray<VRMaterial>(nullptr, 2);
     materials[1].opacityKeys = {{0, 0.5f}};
     materials[1].SetLayerTexture(0, &t);
-    std::strcpy(materials[1].name, "part_1");
+    materials[1].name = "part_1";
     materials = ResizeMaterialArray(materials, 3);
     EXPECT_EQ(materials[1].OpacityKeyCount(), 1);
     EXPECT_EQ(materials[1].opacityKeys[0][1], 0.5f);
     EXPECT_EQ(materials[1].LayerTexture(0), &t);
-    EXPECT_STREQ(materials[1].name, "part_1");
+    EXPECT_EQ(materials[1].name, "part_1");
     EXPECT_EQ(t.references, 2);
     ExpectDefaults(materials[2]);
     EXPECT_EQ(ResizeMaterialArray(materials, 0), nullptr);
