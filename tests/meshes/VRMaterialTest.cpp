@@ -142,6 +142,23 @@ TEST(MaterialRecord, CopyFromKeepsTheTargetsKeysChannelFlagAndName) {
     EXPECT_EQ(target.name, "mine");
 }
 
+TEST(MaterialRecord, NamesStopAtTheirFirstZeroAndAtTheNameSize) {
+    const std::string longest(kMaterialNameSize - 1, 'x');
+    struct Row {
+        std::string given, kept;
+    };
+    const Row rows[] = {{"wall.png", "wall.png"},
+                        {std::string("wall.png\0old.png", 16), "wall.png"},
+                        {longest, longest},
+                        {longest + "yz", longest},
+                        {"", ""}};
+    for (const Row& r : rows) {
+        std::string name = "before";
+        SetMaterialName(name, r.given);
+        EXPECT_EQ(name, r.kept) << r.given.size();
+    }
+}
+
 TEST(MaterialRecord, DumpIs72BytesAndRestoresOverDefaults) {
     VRTexture t;
     VRMaterial source;
