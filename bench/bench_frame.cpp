@@ -15,9 +15,9 @@
 // A third loop, "RawSameCalls", makes from C++ the GL calls a scene draw
 // makes for each node: the node's matrix pushed and multiplied, the
 // model-view read back for the view-volume test, the state switches around
-// the subset, the material and the triangles each in a list of their own. The scene against it is what the
-// engine itself costs; it against the plain raw loop is what those calls
-// cost the GL.
+// the subset, the material and the triangles each in a list of their own.
+// The scene against it is what the engine itself costs; it against the
+// plain raw loop is what those calls cost the GL.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -270,8 +270,8 @@ void RawTriangles(const std::vector<float>& positions, const std::vector<float>&
     glEnd();
 }
 
-// The raw loop's lists: per node its material and its triangles; and the
-// same three apart for RawSameCalls.
+// The raw loop's lists: per node its material and its triangles; and for
+// RawSameCalls, per node its matrix and the two lists apart.
 void BuildRaw(Bench& bench, int n, bool big) {
     for (std::vector<GLuint>* lists : {&bench.lists, &bench.materialLists, &bench.triangleLists}) {
         for (GLuint list : *lists) glDeleteLists(list, 1);

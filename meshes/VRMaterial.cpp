@@ -1,7 +1,6 @@
 #include "meshes/VRMaterial.h"
 
 #include <algorithm>
-#include <cstring>
 #include <istream>
 #include <ostream>
 

@@ -4,7 +4,6 @@
 // shaders come along with their indexes moved past this mesh's, and display
 // lists are never shared between the two meshes.
 #include <algorithm>
-#include <cstring>
 
 #include "meshes/VRNewMesh.h"
 #include "meshes/VRVertexAttribSet.h"

@@ -6,21 +6,17 @@
 // processes run at once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <GL/gl.h>
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/FolderLock.h"
 #include "support/EngineFixtures.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
@@ -35,31 +31,23 @@ namespace {
 constexpr uint16_t kServerPort = 59999;
 const std::string kStream("\x71\x00\x02", 3);
 
-// Held from a test's start to its end; waits while another process holds it.
-class ServerPortTurn {
-public:
-    ServerPortTurn() {
-        const std::string path = (std::filesystem::temp_directory_path() / "qem-stream-port.lock").string();
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+// The port's turn: taken by a test's set-up, given back as the test ends.
+// False when another test process keeps it past the time given.
+bool TakeServerPortTurn(FolderLock& turn, std::chrono::seconds wait) {
+    const std::string path = (std::filesystem::temp_directory_path() / "qem-stream-port.lock").string();
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!turn.Acquire(path)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(100ms);
     }
-    ~ServerPortTurn() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    ServerPortTurn(const ServerPortTurn&) = delete;
-    ServerPortTurn& operator=(const ServerPortTurn&) = delete;
-
-private:
-    int m_fd = -1;
-};
+    return true;
+}
 
 class StreamingProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        turn.emplace();
+        ASSERT_TRUE(TakeServerPortTurn(turn, 90s)) << "another test keeps the streaming port";
         ProgramBuilder b;
         b.Return();
         b.Function("ONINIT", 0);
@@ -80,7 +68,7 @@ protected:
 
     std::vector<std::string> Arguments() const { return {script, "-w", "640", "-h", "480", "-stream"}; }
 
-    std::optional<ServerPortTurn> turn;
+    FolderLock turn;
     ScratchFolder scratch;
     std::string script;
 };
