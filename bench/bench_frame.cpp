@@ -13,11 +13,12 @@
 // printed (medians of the repetitions).
 //
 // A third loop, "RawSameCalls", makes from C++ the GL calls a scene draw
-// makes for each node: the node's matrix pushed and multiplied, the
-// model-view read back for the view-volume test, the state switches around
-// the subset, the material and the triangles each in a list of their own.
-// The scene against it is what the engine itself costs; it against the
-// plain raw loop is what those calls cost the GL.
+// makes for each node, on the very lists the scene's nodes recorded: the
+// node's matrix pushed and multiplied, the model-view read back for the
+// view-volume test, the state switches around the subset, the mesh's
+// material list and its subset's triangle list. The scene against it is
+// what the engine itself costs; it against the plain raw loop is what those
+// calls cost the GL.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +35,8 @@
 
 #include "engine/EngineModule.h"
 #include "meshes/VRMaterial.h"
+#include "meshes/VRNewMesh.h"
+#include "meshes/script/CVmObj.h"
 #include "scene/VRScene.h"
 #include "support/EngineFixtures.h"
 #include "support/ProgramBuilder.h"
@@ -44,6 +47,9 @@ using namespace qemtest;
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
+
+// The script's global that holds its nodes.
+constexpr int kNodesGlobal = 0;
 
 // The scene: node k at grid place k % 1024 (32 x 32, 1.2 apart) of layer
 // k / 1024 (3 apart in depth), turned by (37 k) % 360 degrees about
@@ -97,6 +103,7 @@ const float kBigPosition[3] = {0, 0, -12};
 // FRAME(): SceneBegin, every node's Draw, SceneEnd.
 void BuildScript(ProgramBuilder& b) {
     const int nodes = b.AddGlobal(), palette = b.AddGlobal(), names = b.AddGlobal();
+    static_assert(kNodesGlobal == 0, "the nodes are the first global");
     const int diffuse = b.MethodName("DIFFUSE");
     b.Return();
 
@@ -197,7 +204,8 @@ struct Bench {
     std::string built;  // what the script's nodes are now: "" or "box <n>" or "big"
     std::vector<GLuint> lists;
     std::vector<Placement> placements;
-    // Per node for RawSameCalls: its matrix, material and triangles.
+    // Per node for RawSameCalls: its matrix, and the lists of its mesh's
+    // material and subset.
     std::vector<std::array<float, 16>> matrices;
     std::vector<GLuint> materialLists, triangleLists;
 };
@@ -271,12 +279,10 @@ void RawTriangles(const std::vector<float>& positions, const std::vector<float>&
 }
 
 // The raw loop's lists: per node its material and its triangles; and for
-// RawSameCalls, per node its matrix and the two lists apart.
+// RawSameCalls, per node its matrix.
 void BuildRaw(Bench& bench, int n, bool big) {
-    for (std::vector<GLuint>* lists : {&bench.lists, &bench.materialLists, &bench.triangleLists}) {
-        for (GLuint list : *lists) glDeleteLists(list, 1);
-        lists->clear();
-    }
+    for (GLuint list : bench.lists) glDeleteLists(list, 1);
+    bench.lists.clear();
     bench.placements.clear();
     bench.matrices.clear();
     const Grid g = big ? WavyGrid(kBigColumns, kBigRows) : Grid{kBoxCorners, kBoxTriangles};
@@ -301,9 +307,26 @@ void BuildRaw(Bench& bench, int n, bool big) {
         if (p.angle != 0) glRotatef(p.angle, kAxis[0], kAxis[1], kAxis[2]);
         glGetFloatv(GL_MODELVIEW_MATRIX, bench.matrices.emplace_back().data());
         glPopMatrix();
-        record(bench.materialLists, [&] { RawMaterial(colour); });
-        record(bench.triangleLists, [&] { RawTriangles(g.positions, g.triangles); });
         bench.placements.push_back(p);
+    }
+}
+
+// The lists the script's nodes draw from, which their first draw recorded:
+// per node its material's and its subset's.
+void TakeSceneLists(Bench& bench) {
+    bench.materialLists.clear();
+    bench.triangleLists.clear();
+    const CVmArray* nodes = bench.module->Machine()->Globals()[kNodesGlobal].asArray;
+    for (int32_t k = 0; k < nodes->count; ++k) {
+        VRObj& node = static_cast<CVmObj*>(nodes->items[k].asObject)->Node();
+        const VRNewMesh* mesh = dynamic_cast<const VRNewMesh*>(node.newMesh);
+        const VRMaterial* material = mesh ? mesh->Material(mesh->subsets[0].materialIndex) : nullptr;
+        if (!material || !material->displayList || !mesh->subsets[0].displayList) {
+            std::fprintf(stderr, "bench_frame: node %d drew without its lists\n", k);
+            std::exit(1);
+        }
+        bench.materialLists.push_back(material->displayList);
+        bench.triangleLists.push_back(mesh->subsets[0].displayList);
     }
 }
 
@@ -315,6 +338,9 @@ void Prepare(Bench& bench, int n, bool big) {
     else
         CallScript(bench, "BUILD", n);
     BuildRaw(bench, big ? 1 : n, big);
+    CallScript(bench, "FRAME");
+    glFinish();
+    TakeSceneLists(bench);
     bench.built = what;
 }
 
@@ -352,7 +378,7 @@ void RawFrame(const Bench& bench) {
     EndRawFrame();
 }
 
-// The raw frame with the GL calls of a scene node draw.
+// The raw frame with the GL calls of a scene node draw, on the nodes' lists.
 void RawSameCallsFrame(const Bench& bench) {
     BeginRawFrame();
     float modelView[16];

@@ -254,6 +254,7 @@ public:
     bool WantsWorldMatrix() const override { return worldMatrixRequest != 0; }
     void GetBoundingBox(float* max, float* min) const override;
     void ApplyOpacity(float opacity) override;
+    void NoteDrawRecords(DrawAhead::Visit& visit) const override;
 
     // --- Queries and subset control (VRNewMeshQuery.cpp) --------------------
     // Subsets are found by name through their descriptions, "name" or

@@ -124,6 +124,23 @@ struct VRNewMesh::DrawPass {
     bool InRange(int32_t i) const { return i >= first && i <= last; }
 };
 
+void VRNewMesh::NoteDrawRecords(DrawAhead::Visit& visit) const {
+    // The record up to the matrix of the view-volume test, the first
+    // subset and what a draw from the material's list reads of it.
+    const auto* self = reinterpret_cast<const char*>(this);
+    visit.Add(self, static_cast<size_t>(reinterpret_cast<const char*>(modelView + 16) - self));
+    if (subsets.empty()) return;
+    visit.Add(subsets.data(), sizeof(VRMeshSubset));
+    visit.Add(translucent.data(), sizeof(int32_t));
+    if (materials) {
+        visit.Add(materials.get(), sizeof(VRMaterialArray));
+        if (const VRMaterial* m = Material(subsets[0].materialIndex)) {
+            const auto* first = reinterpret_cast<const char*>(m->texture);
+            visit.Add(first, static_cast<size_t>(reinterpret_cast<const char*>(&m->recordedResult + 1) - first));
+        }
+    }
+}
+
 // --- The draw --------------------------------------------------------------------
 
 int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -426,6 +428,14 @@ int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
     // defer that until the outermost draw has returned (ReleaseAfterDraw),
     // so every node of this draw lives until then. Nothing of the node is
     // read after the scope ends.
+    if (t_drawDepth == 0 && g_scene) {
+        // The line before the node too: where the header of a record that
+        // keeps the node inside it lies.
+        DrawAhead::Visit& visit = g_scene->drawAhead.Begin();
+        visit.Add(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(this) - 64),
+                  64 + offsetof(VRObj, drawMatrix));
+        if (newMesh) newMesh->NoteDrawRecords(visit);
+    }
     DrawDepthScope drawing;
     // What this draw reads further on, loading all at once rather than one
     // line after another: the mesh's leading draw fields, this node's

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "scene/DrawAhead.h"
+
 struct VRMaterial;
 class VRObj;
 
@@ -65,6 +67,8 @@ public:
     // integer alpha becomes the factor truncated, and a material with a
     // diffuse alpha of exactly 0 gets ambient, diffuse and specular alpha 1.
     virtual void ApplyOpacity(float opacity) = 0;
+    // Notes the records a draw of the mesh reads beyond the mesh's own.
+    virtual void NoteDrawRecords(DrawAhead::Visit& /*visit*/) const {}
 
 protected:
     ~VRObjNewMesh() = default;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "scene/DrawAhead.h"
 #include "scene/VRCamera.h"
 #include "scene/VRCameraAnimation.h"
 #include "scene/VRTextureManager.h"
@@ -257,6 +258,10 @@ public:
 
     // A camera about to be deleted stops being the current camera.
     void ForgetCamera(const VRCamera* camera);
+
+    // The frame's top-level node draws, each loading the next one's records
+    // ahead.
+    DrawAhead drawAhead;
 
     // Camera animation from camera files (see VRCameraAnimation).
     VRCameraAnimation cameraAnimation;

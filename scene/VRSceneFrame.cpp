@@ -67,6 +67,7 @@ void VRScene::SceneBeginRel(VRCamera* camera, float x, float y, float width, flo
 void VRScene::BeginFrame(VRCamera* camera, int32_t flags) {
     if (reinitialise) InitGL();
     g_scene = this;
+    drawAhead.NewFrame();
     currentCamera = camera ? camera : &cameras[currentCameraIndex];
     VRCamera& cam = *currentCamera;
     frameFlags = flags;

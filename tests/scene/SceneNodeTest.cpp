@@ -432,3 +432,27 @@ TEST_F(SceneNodeDraw, ReleasesFromCallbacksWaitForTheOutermostDraw) {
     VRObj::ReleaseAfterDraw(ForgetNode, &child);
     EXPECT_EQ(3u, g_released.size());
 }
+
+// Only top-level draws are noted, a child's draw being part of its
+// parent's; and however many draws come without a frame beginning, the
+// notes stop at their limit.
+TEST_F(SceneNodeDraw, DrawsAheadNoteTopLevelDrawsUpToTheirLimit) {
+    PlaneMesh mesh;
+    VRObj parent, child, alone(&mesh);
+    parent.AddChild(&child, 0, 0, 0);
+    scene->drawAhead.NewFrame();
+    parent.Draw(0, 0, 0);
+    alone.Draw(0, 0, 0);
+    EXPECT_EQ(2u, scene->drawAhead.Noted());
+
+    // Next frame: the same draws, each loading the next one's records.
+    scene->drawAhead.NewFrame();
+    parent.Draw(0, 0, 0);
+    alone.Draw(0, 0, 0);
+    EXPECT_EQ(2u, scene->drawAhead.Noted());
+
+    for (size_t k = 0; k < DrawAhead::kMaxVisits; ++k) alone.Draw(0, 0, 0);
+    EXPECT_EQ(DrawAhead::kMaxVisits, scene->drawAhead.Noted());
+    scene->drawAhead.NewFrame();
+    EXPECT_EQ(0u, scene->drawAhead.Noted());
+}
