@@ -19,12 +19,17 @@
 // material list and its subset's triangle list. The scene against it is
 // what the engine itself costs; it against the plain raw loop is what those
 // calls cost the GL.
+//
+// "InTurnNodes" draws a frame of each of the three loops in turn and counts
+// each loop's time per frame, with the ratios (scene/raw and
+// scene/same_calls) as counters.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -417,6 +422,15 @@ double ProcessSeconds() {
 
 enum class Loop { Scene, Raw, RawSameCalls };
 
+void DrawFrame(Bench& bench, Loop loop) {
+    switch (loop) {
+    case Loop::Scene: CallScript(bench, "FRAME"); break;
+    case Loop::Raw: RawFrame(bench); break;
+    case Loop::RawSameCalls: RawSameCallsFrame(bench); break;
+    }
+    glFinish();
+}
+
 // nodes: state.range(0); big: one node of the 100,000-triangle grid.
 void Frames(benchmark::State& state, Loop loop, bool big) {
     Bench* bench = Setup();
@@ -426,17 +440,9 @@ void Frames(benchmark::State& state, Loop loop, bool big) {
     }
     const int n = big ? 1 : int(state.range(0));
     Prepare(*bench, n, big);
-    auto frame = [&] {
-        switch (loop) {
-        case Loop::Scene: CallScript(*bench, "FRAME"); break;
-        case Loop::Raw: RawFrame(*bench); break;
-        case Loop::RawSameCalls: RawSameCallsFrame(*bench); break;
-        }
-        glFinish();
-    };
-    frame();  // lists recorded
+    DrawFrame(*bench, loop);  // lists recorded
     const double process = ProcessSeconds();
-    for (auto _ : state) frame();
+    for (auto _ : state) DrawFrame(*bench, loop);
     const double frames = double(state.iterations());
     state.counters["process_ms"] = (ProcessSeconds() - process) * 1000.0 / frames;
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
@@ -447,6 +453,32 @@ void Frames(benchmark::State& state, Loop loop, bool big) {
 void SceneNodes(benchmark::State& state) { Frames(state, Loop::Scene, false); }
 void RawNodes(benchmark::State& state) { Frames(state, Loop::Raw, false); }
 void RawSameCallsNodes(benchmark::State& state) { Frames(state, Loop::RawSameCalls, false); }
+// The three loops' frames in turn, each timed by itself (real time). Each
+// loop then finds its records as cold as a program finds them after its
+// other work, and the host's drift falls on all three alike, so these
+// ratios hold steadier than those of the loops run apart.
+void InTurnNodes(benchmark::State& state) {
+    Bench* bench = Setup();
+    if (!bench) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    Prepare(*bench, int(state.range(0)), false);
+    const Loop loops[3] = {Loop::Scene, Loop::RawSameCalls, Loop::Raw};
+    double seconds[3] = {0, 0, 0};
+    for (auto _ : state)
+        for (int k = 0; k < 3; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            DrawFrame(*bench, loops[k]);
+            seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    const double frames = double(state.iterations());
+    state.counters["scene_ms"] = seconds[0] * 1e3 / frames;
+    state.counters["same_calls_ms"] = seconds[1] * 1e3 / frames;
+    state.counters["raw_ms"] = seconds[2] * 1e3 / frames;
+    state.counters["scene/raw"] = seconds[0] / seconds[2];
+    state.counters["scene/same_calls"] = seconds[0] / seconds[1];
+}
 void SceneBigMesh(benchmark::State& state) { Frames(state, Loop::Scene, true); }
 void RawBigMesh(benchmark::State& state) { Frames(state, Loop::Raw, true); }
 
@@ -507,6 +539,7 @@ private:
 BENCHMARK(SceneNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawSameCallsNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(InTurnNodes)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(SceneBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawBigMesh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
