@@ -1,14 +1,5 @@
 #include "scene/DrawAhead.h"
 
-#include <algorithm>
-
-void DrawAhead::Visit::Add(const void* p, size_t n) {
-    if (!p || count >= kSpans) return;
-    start[count] = p;
-    bytes[count] = static_cast<uint16_t>(std::min<size_t>(n, UINT16_MAX));
-    ++count;
-}
-
 void DrawAhead::NewFrame() {
     m_last.swap(m_now);
     m_now.clear();

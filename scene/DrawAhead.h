@@ -31,7 +31,12 @@ public:
         int32_t count;
 
         // Null starts and spans past the limit are left out.
-        void Add(const void* p, size_t n);
+        void Add(const void* p, size_t n) {
+            if (!p || count >= kSpans) return;
+            start[count] = p;
+            bytes[count] = static_cast<uint16_t>(n < UINT16_MAX ? n : UINT16_MAX);
+            ++count;
+        }
     };
 
     // A frame begins: what the last one noted is what this one loads ahead.
