@@ -424,10 +424,6 @@ void VRObj::ChooseLevelOfDetail(int32_t flags, int32_t level) {
 
 int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
     if (hidden) return 0;
-    // The callbacks may release this node or others that draw: their owners
-    // defer that until the outermost draw has returned (ReleaseAfterDraw),
-    // so every node of this draw lives until then. Nothing of the node is
-    // read after the scope ends.
     if (t_drawDepth == 0 && g_scene) {
         // The line before the node too: where the header of a record that
         // keeps the node inside it lies.
@@ -436,6 +432,10 @@ int32_t VRObj::Draw(int32_t flags, int32_t level, int32_t billboardFlags) {
                   64 + offsetof(VRObj, drawMatrix));
         if (newMesh) newMesh->NoteDrawRecords(visit);
     }
+    // The callbacks may release this node or others that draw: their owners
+    // defer that until the outermost draw has returned (ReleaseAfterDraw),
+    // so every node of this draw lives until then. Nothing of the node is
+    // read after the scope ends.
     DrawDepthScope drawing;
     // What this draw reads further on, loading all at once rather than one
     // line after another: the mesh's leading draw fields, this node's

@@ -67,7 +67,7 @@ public:
     // integer alpha becomes the factor truncated, and a material with a
     // diffuse alpha of exactly 0 gets ambient, diffuse and specular alpha 1.
     virtual void ApplyOpacity(float opacity) = 0;
-    // Notes the records a draw of the mesh reads beyond the mesh's own.
+    // Notes the records a draw of the mesh reads, its own among them.
     virtual void NoteDrawRecords(DrawAhead::Visit& /*visit*/) const {}
 
 protected:
