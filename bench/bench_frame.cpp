@@ -325,7 +325,8 @@ void TakeSceneLists(Bench& bench) {
     for (int32_t k = 0; k < nodes->count; ++k) {
         VRObj& node = static_cast<CVmObj*>(nodes->items[k].asObject)->Node();
         const VRNewMesh* mesh = dynamic_cast<const VRNewMesh*>(node.newMesh);
-        const VRMaterial* material = mesh ? mesh->Material(mesh->subsets[0].materialIndex) : nullptr;
+        const VRMaterial* material =
+            mesh && !mesh->subsets.empty() ? mesh->Material(mesh->subsets[0].materialIndex) : nullptr;
         if (!material || !material->displayList || !mesh->subsets[0].displayList) {
             std::fprintf(stderr, "bench_frame: node %d drew without its lists\n", k);
             std::exit(1);
@@ -440,7 +441,7 @@ void Frames(benchmark::State& state, Loop loop, bool big) {
     }
     const int n = big ? 1 : int(state.range(0));
     Prepare(*bench, n, big);
-    DrawFrame(*bench, loop);  // lists recorded
+    DrawFrame(*bench, loop);  // one frame outside the timing
     const double process = ProcessSeconds();
     for (auto _ : state) DrawFrame(*bench, loop);
     const double frames = double(state.iterations());
