@@ -53,13 +53,14 @@ struct VRMaterial {
     float specular[4];
     float shininess;
     float emission[4];
-    // 0 opaque to 1 fully transparent; drawing takes a value above 0 as
-    // translucent.
-    float transparency;
     VRTextureTransform layer[2];
     // Drawing pass p >= 1 puts entry p in the alpha of all four colours;
     // entries 0 and 1 are the two layers' amounts (texture parameter 7).
     float passAlpha[kMaterialPassAlphas];
+    // 0 opaque to 1 fully transparent; drawing takes a value above 0 as
+    // translucent. From here to the recorded result is what every draw
+    // reads of the material, in as few cache lines as it fits.
+    float transparency;
     // Records of the texture manager, which owns them; a removed record
     // reads as none.
     VRTextureRef texture[kMaterialTextureLevels];

@@ -33,6 +33,13 @@ constexpr float kSizeCullingScale = 1.1547f;
 
 constexpr float kNeutral[4] = {1, 1, 1, 1};
 
+// Four lanes at once: the view-volume test works on four box corners per
+// step. Comparisons give -1 in a lane where they hold, 0 elsewhere.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+bool EveryLane(Int4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+bool AnyLane(Int4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
 bool IsNeutral(const float* colour) { return std::equal(colour, colour + 4, kNeutral); }
 
 // Multitexture is in use: the GL offers it and the flags do not refuse it.
@@ -130,12 +137,13 @@ void VRNewMesh::NoteDrawRecords(DrawAhead::Visit& visit) const {
     const auto* self = reinterpret_cast<const char*>(this);
     visit.Add(self, static_cast<size_t>(reinterpret_cast<const char*>(modelView + 16) - self));
     if (subsets.empty()) return;
-    visit.Add(subsets.data(), sizeof(VRMeshSubset));
+    const VRMeshSubset& s = subsets[0];
+    visit.Add(&s, static_cast<size_t>(reinterpret_cast<const char*>(&s.url) - reinterpret_cast<const char*>(&s)));
     visit.Add(translucent.data(), sizeof(int32_t));
     if (materials) {
         visit.Add(materials.get(), sizeof(VRMaterialArray));
-        if (const VRMaterial* m = Material(subsets[0].materialIndex)) {
-            const auto* first = reinterpret_cast<const char*>(m->texture);
+        if (const VRMaterial* m = Material(s.materialIndex)) {
+            const auto* first = reinterpret_cast<const char*>(&m->transparency);
             visit.Add(first, static_cast<size_t>(reinterpret_cast<const char*>(&m->recordedResult + 1) - first));
         }
     }
@@ -878,61 +886,55 @@ int32_t VRNewMesh::ViewVolumeTest(const VRBoundingBox& b) {
     const float* P = SceneProjectionMatrix;
     const CameraRange range = CurrentCameraRange();
     const float offsetZ = g_scene ? g_scene->ViewOffsetZ() : 0.0f;
-    // The corners' eye coordinates from the products of the model-view
-    // matrix with the box's two values on each axis, summed in the order of
-    // the full product; corner c takes the maximum on axis k when bit k of
-    // c is set. Each step works on all eight corners at once.
+    // Corner c takes the maximum on axis k when bit k of c is set; h = 0
+    // holds corners 0 to 3 (z at its minimum), h = 1 corners 4 to 7. The
+    // eye coordinates are the products of the model-view matrix with the
+    // box's values, summed in the order of the full product.
     const float* M = modelView;
-    float e[3][8];
-    for (int i = 0; i < 3; ++i) {
-        const float x0 = M[i] * b.min[0], x1 = M[i] * b.max[0];
-        const float y0 = M[4 + i] * b.min[1], y1 = M[4 + i] * b.max[1];
-        const float z0 = M[8 + i] * b.min[2], z1 = M[8 + i] * b.max[2];
-        const float along[3][8] = {{x0, x1, x0, x1, x0, x1, x0, x1},
-                                   {y0, y0, y1, y1, y0, y0, y1, y1},
-                                   {z0, z0, z0, z0, z1, z1, z1, z1}};
-        for (int c = 0; c < 8; ++c) e[i][c] = along[0][c] + along[1][c] + along[2][c] + M[12 + i];
-    }
-    float x[8], y[8], w[8], d[8];
-    for (int c = 0; c < 8; ++c) {
-        x[c] = P[0] * e[0][c] + P[8] * e[2][c] + P[12];
-        y[c] = P[5] * e[1][c] + P[9] * e[2][c] + P[13];
-        w[c] = P[11] * e[2][c] + P[15];
-        d[c] = offsetZ - e[2][c];
-    }
-    int counts[6] = {0, 0, 0, 0, 0, 0};
-    bool wPositive = true;
-    for (int c = 0; c < 8; ++c) {
-        counts[0] += x[c] > w[c];
-        counts[1] += x[c] < -w[c];
-        counts[2] += y[c] > w[c];
-        counts[3] += y[c] < -w[c];
-        counts[4] += d[c] > range.zFar;
-        counts[5] += d[c] < range.zNear;
-        if (!(w[c] > 0.0f)) wPositive = false;
+    const Float4 bx = {b.min[0], b.max[0], b.min[0], b.max[0]};
+    const Float4 by = {b.min[1], b.min[1], b.max[1], b.max[1]};
+    Float4 x[2], y[2], w[2];
+    Int4 all[6], any = {0, 0, 0, 0}, wPositive = {-1, -1, -1, -1};
+    for (Int4& a : all) a = wPositive;
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const float z = h ? b.max[2] : b.min[2];
+        const Float4 e0 = (bx * M[0] + by * M[4]) + M[8] * z + M[12];
+        const Float4 e1 = (bx * M[1] + by * M[5]) + M[9] * z + M[13];
+        const Float4 e2 = (bx * M[2] + by * M[6]) + M[10] * z + M[14];
+        x[h] = P[0] * e0 + P[8] * e2 + P[12];
+        y[h] = P[5] * e1 + P[9] * e2 + P[13];
+        w[h] = P[11] * e2 + P[15];
+        const Float4 d = offsetZ - e2;
+        const Int4 out[6] = {x[h] > w[h], x[h] < -w[h], y[h] > w[h], y[h] < -w[h], d > range.zFar, d < range.zNear};
+        for (int k = 0; k < 6; ++k) {
+            all[k] &= out[k];
+            any |= out[k];
+        }
+        wPositive &= w[h] > 0.0f;
     }
     for (int k = 0; k < 6; ++k)
-        if (counts[k] == 8) return kViewOutside;
+        if (EveryLane(all[k])) return kViewOutside;
     // Areas mean nothing once a corner lies behind the eye.
-    if (g_scene && g_scene->screenAreaCulling && wPositive) {
-        float xMin = x[0], xMax = x[0], yMin = y[0], yMax = y[0];
+    if (g_scene && g_scene->screenAreaCulling && EveryLane(wPositive)) {
+        float xMin = x[0][0], xMax = x[0][0], yMin = y[0][0], yMax = y[0][0];
         for (int c = 1; c < 8; ++c) {
-            if (x[c] < xMin) xMin = x[c];
-            if (x[c] > xMax) xMax = x[c];
-            if (y[c] < yMin) yMin = y[c];
-            if (y[c] > yMax) yMax = y[c];
+            const float xc = x[c / 4][c % 4], yc = y[c / 4][c % 4];
+            if (xc < xMin) xMin = xc;
+            if (xc > xMax) xMax = xc;
+            if (yc < yMin) yMin = yc;
+            if (yc > yMax) yMax = yc;
         }
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
         // The last corner's w, as the area has always been measured.
-        const float area = ((xMax - xMin) / w[7]) * static_cast<float>(viewport[2]) * ((yMax - yMin) / w[7]) *
+        const float w7 = w[1][3];
+        const float area = ((xMax - xMin) / w7) * static_cast<float>(viewport[2]) * ((yMax - yMin) / w7) *
                            static_cast<float>(viewport[3]) * 0.25f;
         if (area < g_scene->areaCullThreshold) return kViewOutside;
         if (area < g_scene->areaSmallThreshold) return kViewSmall;
     }
-    for (int k = 0; k < 6; ++k)
-        if (counts[k]) return kViewCrossing;
-    return kViewInside;
+    return AnyLane(any) ? kViewCrossing : kViewInside;
 }
 
 void VRNewMesh::MeasurePixelSize(DrawPass& pass, VRMeshSubset& s) {

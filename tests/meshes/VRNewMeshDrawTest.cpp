@@ -142,6 +142,13 @@ TEST_F(MeshDrawTest, ViewVolumeResults) {
         {"in front", {{-1, -1, 1, 1, -5, {1, 0, 0}}}, true, 1000, kViewInside},
         {"behind the camera", {{-1, -1, 1, 1, 5, {1, 0, 0}}}, true, 1000, kViewOutside},
         {"wider than the view", {{-50, -1, 50, 1, -5, {1, 0, 0}}}, true, 1000, kViewCrossing},
+        {"across the top edge", {{-1, 0, 1, 50, -5, {1, 0, 0}}}, true, 1000, kViewCrossing},
+        {"left of the view", {{-60, -1, -50, 1, -5, {1, 0, 0}}}, true, 1000, kViewOutside},
+        {"right of the view", {{50, -1, 60, 1, -5, {1, 0, 0}}}, true, 1000, kViewOutside},
+        {"above the view", {{-1, 50, 1, 60, -5, {1, 0, 0}}}, true, 1000, kViewOutside},
+        {"below the view", {{-1, -60, 1, -50, -5, {1, 0, 0}}}, true, 1000, kViewOutside},
+        // Every corner is outside some plane, but no plane has them all.
+        {"around the view", {{-60, -60, 60, 60, -5, {1, 0, 0}}}, true, 1000, kViewCrossing},
         {"beyond the far plane", {{-1, -1, 1, 1, -20, {1, 0, 0}}}, true, 10, kViewOutside},
         // Depths count from the eye: just inside the far plane is inside.
         {"just before the far plane", {{-1, -1, 1, 1, -9.5f, {1, 0, 0}}}, true, 10, kViewInside},
