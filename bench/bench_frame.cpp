@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -489,8 +490,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            Times& t = m_times[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))];
+            // Each repetition, or only the medians when the runs report
+            // their aggregates alone.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((r.run_type != Run::RT_Iteration && !median) || r.iterations == 0) continue;
+            Times& t = (median ? m_medians : m_times)[r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"))];
             const double frames = double(r.iterations);
             t.real.push_back(r.real_accumulated_time / frames);
             t.cpu.push_back(r.cpu_accumulated_time / frames);
@@ -509,19 +513,31 @@ private:
     void PrintRatios(const char* title, const std::string& first, const std::string& second) const {
         std::printf("\n%s, medians per frame (ms: %s, %s):\n", title, first.c_str(), second.c_str());
         std::printf("  %-22s %-24s %-24s %-24s\n", "", "real", "thread CPU", "process CPU");
-        for (const auto& [name, a] : m_times) {
+        std::set<std::string> names;
+        for (const auto* map : {&m_times, &m_medians})
+            for (const auto& entry : *map) names.insert(entry.first);
+        for (const std::string& name : names) {
             if (name.rfind(first, 0) != 0) continue;
             const std::string rest = name.substr(first.size());
-            auto b = m_times.find(second + rest);
-            if (b == m_times.end()) continue;
-            std::printf("  %-22s %-24s %-24s %-24s\n", rest.c_str(), Ratio(a.real, b->second.real).c_str(),
-                        Ratio(a.cpu, b->second.cpu).c_str(), Ratio(a.process, b->second.process).c_str());
+            const Times* a = Find(name);
+            const Times* b = Find(second + rest);
+            if (!b) continue;
+            std::printf("  %-22s %-24s %-24s %-24s\n", rest.c_str(), Ratio(a->real, b->real).c_str(),
+                        Ratio(a->cpu, b->cpu).c_str(), Ratio(a->process, b->process).c_str());
         }
     }
 
     struct Times {
         std::vector<double> real, cpu, process;
     };
+    // The repetitions' times when the runs reported them, else their medians.
+    const Times* Find(const std::string& name) const {
+        for (const auto* map : {&m_times, &m_medians}) {
+            auto it = map->find(name);
+            if (it != map->end()) return &it->second;
+        }
+        return nullptr;
+    }
     static double Median(std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -532,7 +548,7 @@ private:
                       Median(b) * 1e3);
         return text;
     }
-    std::map<std::string, Times> m_times;
+    std::map<std::string, Times> m_times, m_medians;
 };
 
 }  // namespace
