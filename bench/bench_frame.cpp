@@ -34,8 +34,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

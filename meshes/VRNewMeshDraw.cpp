@@ -893,9 +893,11 @@ int32_t VRNewMesh::ViewVolumeTest(const VRBoundingBox& b) {
     const float* M = modelView;
     const Float4 bx = {b.min[0], b.max[0], b.min[0], b.max[0]};
     const Float4 by = {b.min[1], b.min[1], b.max[1], b.max[1]};
+    const Int4 none = {0, 0, 0, 0}, every = {-1, -1, -1, -1};
     Float4 x[2], y[2], w[2];
-    Int4 all[6], any = {0, 0, 0, 0}, wPositive = {-1, -1, -1, -1};
-    for (Int4& a : all) a = wPositive;
+    // Per side plane, the corners outside it; any corner outside one; the
+    // corners in front of the eye.
+    Int4 all[6] = {every, every, every, every, every, every}, any = none, wPositive = every;
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const float z = h ? b.max[2] : b.min[2];
