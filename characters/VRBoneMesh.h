@@ -49,6 +49,7 @@ public:
 
 protected:
     void DrawSubsetGeometry(int32_t flags, int32_t i, bool translucentPass) override;
+    bool SendsOwnSubsetGeometry() const override { return false; }
 
 private:
     // The skin is drawn deformed from the bones.

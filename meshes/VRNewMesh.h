@@ -605,6 +605,9 @@ protected:
     // subset's list for the pass. Meshes that draw their subsets their own
     // way (skeleton bones and skins) replace it.
     virtual void DrawSubsetGeometry(int32_t flags, int32_t i, bool translucentPass);
+    // False for a mesh that replaces DrawSubsetGeometry: its subsets never
+    // take the plain draw, which sends what VRNewMesh's own would.
+    virtual bool SendsOwnSubsetGeometry() const { return true; }
 
 private:
     // --- Shader helpers (VRNewMeshShader.cpp) ---
@@ -618,6 +621,11 @@ private:
     // --- Drawing helpers (VRNewMeshDraw.cpp) ---
     struct DrawPass;
     void DrawOpaqueSubset(DrawPass& pass, int32_t i);
+    // Subset i when its draw is plain: an opaque, untextured material
+    // replayed from its list and the subset's own triangle list. Makes the
+    // calls the full path would make for it; false, having made none, for
+    // any other subset.
+    bool DrawPlainSubset(DrawPass& pass, int32_t i);
     void DrawTranslucentSubset(DrawPass& pass, int32_t i);
     void DrawTranslucentPass(DrawPass& pass);
     // Sends subset i's triangles between glBegin and glEnd.

@@ -33,6 +33,15 @@ constexpr float kSizeCullingScale = 1.1547f;
 
 constexpr float kNeutral[4] = {1, 1, 1, 1};
 
+// Flags under which no subset takes the plain draw: each changes the state
+// set-up, the material application or the subset draw.
+constexpr int32_t kPlainDrawRefused = kMeshDrawWireframe | kMeshDrawPick | kMeshDrawDirectMaterials |
+                                      kMeshDrawBumpCombine | kMeshDrawBoxOnly | kMeshDrawNoLighting |
+                                      kMeshDrawNoCulling | kMeshDrawNoTexture | kMeshDrawSubsetBoxes |
+                                      kMeshDrawOneSubset | kMeshDrawSizeCulling | kMeshDrawSubsetCulling |
+                                      kMeshDrawFrame | kMeshDrawSecondLayer | kMeshDrawCallerTexture |
+                                      kMeshDrawSorted;
+
 // Four lanes at once: the view-volume test works on four box corners per
 // step. Comparisons give -1 in a lane where they hold, 0 elsewhere.
 typedef float Float4 __attribute__((vector_size(16)));
@@ -121,6 +130,10 @@ struct VRNewMesh::DrawPass {
     float camera[3] = {0, 0, 0};
     float sizeLimit = 0.0f;
     int32_t textureState = 0;  // of the last material application
+    // The mesh lets its subsets take the plain draw (DrawPlainSubset).
+    bool plain = false;
+    // A subset was left for the translucent pass.
+    bool anyTranslucent = false;
     // For pixel sizes: the matrices and viewport of this draw, taken at the
     // first need (and only then set: most draws need none).
     bool projectionTaken = false;
@@ -237,7 +250,10 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
     // Subset centres serve size culling and sorting only.
     if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) pass.centres.assign(static_cast<size_t>(S) * 4, 0.0f);
     translucent.assign(static_cast<size_t>(S), 0);
-    CameraPosition(pass.camera);
+    if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) CameraPosition(pass.camera);
+    pass.plain = !(flags & kPlainDrawRefused) && !lightingOff && !shaderFlag &&
+                 !(forcedMaterialFlag && forcedMaterial) && IsNeutral(modulation) && !m_compiling &&
+                 SendsOwnSubsetGeometry();
     if (flags & kMeshDrawSizeCulling) {
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -249,7 +265,7 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
     } else {
         for (int32_t i = pass.first; i <= pass.last; ++i) DrawOpaqueSubset(pass, i);
     }
-    DrawTranslucentPass(pass);
+    if (pass.anyTranslucent || (flags & kMeshDrawSorted)) DrawTranslucentPass(pass);
 
     if (flags & kMeshDrawWireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (flags & kMeshDrawBumpCombine) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -266,6 +282,7 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
 void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
     VRMeshSubset& s = subsets[static_cast<size_t>(i)];
     if (!s.visible) return;
+    if (pass.plain && DrawPlainSubset(pass, i)) return;
     const int32_t flags = pass.flags;
     if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) {
         float* centre = &pass.centres[static_cast<size_t>(i) * 4];
@@ -297,6 +314,7 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
             const bool seeThrough = (test && test->transparency > 0.0f) || (base && base->channels == 4) ||
                                     s.modulation[3] < 1.0f || modulation[3] < 1.0f;
             translucent[static_cast<size_t>(i)] = seeThrough ? 1 : 0;
+            pass.anyTranslucent = pass.anyTranslucent || seeThrough;
             if (!seeThrough) {
                 pass.textureState = program ? 0 : ApplySubsetMaterial(flags, i, s.pixelSize);
                 DrawSubsetGeometry(flags, i, false);
@@ -306,6 +324,30 @@ void VRNewMesh::DrawOpaqueSubset(DrawPass& pass, int32_t i) {
         }
         if (shader) shader->EndPass(j);
     }
+}
+
+bool VRNewMesh::DrawPlainSubset(DrawPass& pass, int32_t i) {
+    const VRMeshSubset& s = subsets[static_cast<size_t>(i)];
+    if ((s.forced && s.forcedMaterial) || !s.displayList || s.textureTriangleCount + s.textureQuadCount != 0 ||
+        !IsNeutral(s.modulation))
+        return false;
+    const VRMaterial* m = Material(s.materialIndex);
+    if (!m || m->transparency > 0.0f || m->displayListState != kMaterialListValid || !m->displayList ||
+        m->recordedResult != 0 || m->texture[0].Get() || m->texture[1].Get() || m->secondTexture[0].Get())
+        return false;
+    // ApplySubsetMaterial: the material's list, texturing off.
+    glCallList(m->displayList);
+    glDisable(GL_TEXTURE_2D);
+    pass.textureState = 0;
+    // DrawSubset: texturing off for triangles without coordinates, the
+    // winding, the subset's list.
+    glDisable(GL_TEXTURE_2D);
+    const bool clockwise = s.frontFace == kSubsetFrontCW;
+    if (clockwise) glFrontFace(GL_CW);
+    glCallList(s.displayList);
+    if (clockwise) glFrontFace(GL_CCW);
+    if (g_scene) g_scene->primitiveCount += s.triangleCount + s.quadCount;
+    return true;
 }
 
 void VRNewMesh::DrawTranslucentPass(DrawPass& pass) {

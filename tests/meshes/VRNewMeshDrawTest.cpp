@@ -417,6 +417,74 @@ TEST_F(MeshDrawTest, MaterialListsHoldNoSubsetsTint) {
     EXPECT_EQ(shared.displayListState, kMaterialListValid);
 }
 
+// Subsets of an untextured, opaque material with both lists recorded draw
+// straight from the lists; any other subset takes the full path. Each case
+// changes subset 0 once both lists are recorded (subset 1 stays as it was)
+// and draws again from the lists, which must show and leave what the full
+// path with materials applied directly shows and leaves.
+TEST_F(MeshDrawTest, SubsetsDrawnFromTheirListsShowWhatTheFullPathShows) {
+    struct Case {
+        const char* what;
+        void (*change)(VRNewMesh& mesh);
+    };
+    static VRMaterial blue;
+    blue.emission[2] = 1;
+    const Case cases[] = {
+        {"unchanged", [](VRNewMesh&) {}},
+        {"wound clockwise", [](VRNewMesh& m) { m.subsets[0].frontFace = kSubsetFrontCW; }},
+        {"tinted", [](VRNewMesh& m) { std::fill(m.subsets[0].modulation, m.subsets[0].modulation + 3, 0.5f); }},
+        {"mesh tinted", [](VRNewMesh& m) { std::fill(m.modulation, m.modulation + 3, 0.5f); }},
+        {"translucent", [](VRNewMesh& m) { m.Material(0)->transparency = 0.5f; }},
+        {"textured", [](VRNewMesh& m) { m.Material(0)->texture[0] = VRTextureRef(SolidTexture("plain", 4, 0, 0, 255)); }},
+        {"forced material",
+         [](VRNewMesh& m) {
+             m.subsets[0].forced = 1;
+             m.subsets[0].forcedMaterial = &blue;
+         }},
+        {"hidden", [](VRNewMesh& m) { m.subsets[0].visible = 0; }},
+    };
+    struct Seen {
+        RgbPixel left, right;
+        bool texturing, lighting, culling, blending;
+        GLint frontFace;
+        int32_t primitives;
+    };
+    auto draw = [&](VRNewMesh& mesh, int32_t flags) {
+        Begin();
+        glEnable(GL_TEXTURE_2D);
+        mesh.Draw(flags, 0, 0, nullptr);
+        Seen seen{At(-1.25f, 0, -5), At(1.25f, 0, -5), Enabled(GL_TEXTURE_2D), Enabled(GL_LIGHTING),
+                  Enabled(GL_CULL_FACE), Enabled(GL_BLEND), 0, scene->primitiveCount};
+        glGetIntegerv(GL_FRONT_FACE, &seen.frontFace);
+        return seen;
+    };
+    // Two frames record the lists; the change; the last frame, drawn with
+    // the flags given. The triangles send no texture coordinates, and half
+    // the diffuse alpha shows once the material is drawn translucent.
+    auto run = [&](const Case& c, int32_t flags) {
+        auto mesh = MakeQuads({{-2, -1, -0.5f, 1, -5, {1, 0, 0}}, {0.5f, -1, 2, 1, -5, {0, 1, 0}}});
+        for (VRMeshSubset& s : mesh->subsets) s.textureTriangleCount = s.textureQuadCount = 0;
+        mesh->Material(0)->diffuse[3] = 0.5f;
+        for (int frame = 0; frame < 2; ++frame) draw(*mesh, 0);
+        EXPECT_EQ(mesh->Material(0)->displayListState, kMaterialListValid);
+        c.change(*mesh);
+        return draw(*mesh, flags);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen a = run(c, 0), b = run(c, kMeshDrawDirectMaterials);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_EQ(a.texturing, b.texturing);
+        EXPECT_EQ(a.lighting, b.lighting);
+        EXPECT_EQ(a.culling, b.culling);
+        EXPECT_EQ(a.blending, b.blending);
+        EXPECT_EQ(a.frontFace, GL_CCW);
+        EXPECT_EQ(b.frontFace, GL_CCW);
+        EXPECT_EQ(a.primitives, b.primitives);
+    }
+}
+
 TEST_F(MeshDrawTest, MeshListIsWholeEvenWhenRecordedOutOfView) {
     auto mesh = TwoQuads();
     glPushMatrix();
