@@ -247,10 +247,12 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
             pass.last = -1;
     }
 
-    // Subset centres serve size culling and sorting only.
-    if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) pass.centres.assign(static_cast<size_t>(S) * 4, 0.0f);
+    // Subset centres and the camera serve size culling and sorting only.
+    if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) {
+        pass.centres.assign(static_cast<size_t>(S) * 4, 0.0f);
+        CameraPosition(pass.camera);
+    }
     translucent.assign(static_cast<size_t>(S), 0);
-    if (flags & (kMeshDrawSizeCulling | kMeshDrawSorted)) CameraPosition(pass.camera);
     pass.plain = !(flags & kPlainDrawRefused) && !lightingOff && !shaderFlag &&
                  !(forcedMaterialFlag && forcedMaterial) && IsNeutral(modulation) && !m_compiling &&
                  SendsOwnSubsetGeometry();
