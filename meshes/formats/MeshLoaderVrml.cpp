@@ -301,9 +301,11 @@ private:
         }
     }
 
-    // Subset s and its material at the defaults: ambient 0.2, the other
-    // colours black, clamped textures; the pending anchor texts. With
-    // `reuse` an empty last subset is taken again.
+    // Subset s and its material at the defaults: VRML's own material
+    // (diffuse 0.8 grey, ambient intensity 0.2, no specular or emission),
+    // which is also what a shape without a material or a material without
+    // its colours is drawn with; clamped textures; the pending anchor
+    // texts. With `reuse` an empty last subset is taken again.
     size_t NewSubset(bool reuse) {
         std::vector<VRMeshSubset>& subsets = m_mesh.subsets;
         size_t s = subsets.size();
@@ -322,9 +324,11 @@ private:
         if (m_mesh.materials.size() <= s) m_mesh.materials.resize(s + 1);
         VRMaterial& material = m_mesh.materials[s];
         material = VRMaterial();
-        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f}, black[4] = {0, 0, 0, 1};
+        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f},
+                    black[4] = {0, 0, 0, 1};
         std::copy(ambient, ambient + 4, material.ambient);
-        for (float* c : {material.diffuse, material.specular, material.emission}) std::copy(black, black + 4, c);
+        std::copy(diffuse, diffuse + 4, material.diffuse);
+        for (float* c : {material.specular, material.emission}) std::copy(black, black + 4, c);
         material.shininess = 0.0f;
         material.transparency = 0.0f;
         return s;

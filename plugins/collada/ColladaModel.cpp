@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "ColladaDocument.h"
+#include "ColladaTransparency.h"
 
 namespace {
 
@@ -58,12 +59,18 @@ void AppendSubsetName(ColladaMesh& mesh, const std::string& name) {
 
 class ModelBuilder {
 public:
-    ModelBuilder(const aiScene& scene, ColladaModel& model) : m_scene(scene), m_model(model) {}
+    ModelBuilder(const aiScene& scene, ColladaModel& model, const MaterialOpacities& opacities)
+        : m_scene(scene), m_model(model), m_opacities(opacities) {}
 
     void AddMaterials() {
         for (unsigned i = 0; i < m_scene.mNumMaterials; ++i) {
-            m_model.materials.push_back(m_scene.mMaterials[i] ? ReadMaterial(*m_scene.mMaterials[i]) : ColladaMaterial());
             m_materialNames.push_back(MaterialName(m_scene.mMaterials[i]));
+            ColladaMaterial material = m_scene.mMaterials[i] ? ReadMaterial(*m_scene.mMaterials[i]) : ColladaMaterial();
+            // The document's own reading of the effect, where there is one,
+            // wins over assimp's.
+            const auto opacity = m_opacities.find(m_materialNames.back());
+            if (opacity != m_opacities.end()) material.transparency = 1.0f - opacity->second;
+            m_model.materials.push_back(std::move(material));
         }
     }
 
@@ -188,6 +195,7 @@ private:
 
     const aiScene& m_scene;
     ColladaModel& m_model;
+    const MaterialOpacities& m_opacities;
     std::vector<std::string> m_materialNames;
 };
 
@@ -266,11 +274,12 @@ bool ColladaModel::KeepsPromises() const {
     return true;
 }
 
-std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis) {
+std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis,
+                                                const MaterialOpacities& opacities) {
     auto model = std::make_unique<ColladaModel>();
     // A scene that assimp marks incomplete has no geometry of its own.
     if (scene && scene->mRootNode) {
-        ModelBuilder builder(*scene, *model);
+        ModelBuilder builder(*scene, *model, opacities);
         builder.AddMaterials();
         builder.AddNodes(!(scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE));
     }
@@ -280,6 +289,7 @@ std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t up
 
 std::unique_ptr<ColladaModel> ImportColladaModel(const ColladaDocument& document) {
     if (!document.readable) return BuildColladaModel(nullptr, document.upAxis);
+    const MaterialOpacities opacities = ReadMaterialOpacities(document.bytes);
     aiPropertyStore* properties = aiCreatePropertyStore();
     // Coordinates stay as written (the engine turns the model by upAxis);
     // names are the document's; a scene without geometry stays without.
@@ -291,7 +301,7 @@ std::unique_ptr<ColladaModel> ImportColladaModel(const ColladaDocument& document
         aiImportFileFromMemoryWithProperties(document.bytes.data(), static_cast<unsigned>(document.bytes.size()),
                                              aiProcess_Triangulate | aiProcess_SortByPType, "dae", properties);
     aiReleasePropertyStore(properties);
-    std::unique_ptr<ColladaModel> model = BuildColladaModel(scene, document.upAxis);
+    std::unique_ptr<ColladaModel> model = BuildColladaModel(scene, document.upAxis, opacities);
     if (scene) aiReleaseImport(scene);
     return model;
 }

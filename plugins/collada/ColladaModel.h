@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "meshes/formats/DaePlugin.h"
@@ -76,8 +77,13 @@ struct MaterialRecord : DaeMaterialInfo {
 // as far as assimp could read it (nothing when it could read none).
 std::unique_ptr<ColladaModel> ImportColladaModel(const ColladaDocument& document);
 
-// The model of `scene` (null: an empty model).
-std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis);
+// Opacities of materials by the names assimp gives them.
+using MaterialOpacities = std::unordered_map<std::string, float>;
+
+// The model of `scene` (null: an empty model); a material named in
+// `opacities` takes its opacity from there.
+std::unique_ptr<ColladaModel> BuildColladaModel(const aiScene* scene, int32_t upAxis,
+                                                const MaterialOpacities& opacities = {});
 
 // The operations of every model.
 extern const DaeModelOps kColladaOperations;

@@ -140,11 +140,14 @@ TEST_F(VRMeshVrmlTest, MaterialsMakeSubsetsWithTheirFieldsAndDefaults) {
     const VRMaterial& red = mesh->materials[0];
     EXPECT_FLOAT_EQ(red.diffuse[0], 1.0f);
     EXPECT_FLOAT_EQ(red.ambient[0], 0.2f);
-    // "USE" keeps the defaults: ambient 0.2, the other colours black.
+    // "USE" keeps VRML's default material: ambient 0.2, diffuse 0.8 grey,
+    // no specular or emission.
     const VRMaterial& used = mesh->materials[1];
     EXPECT_FLOAT_EQ(used.ambient[1], 0.2f);
-    EXPECT_FLOAT_EQ(used.diffuse[0], 0.0f);
+    EXPECT_FLOAT_EQ(used.diffuse[0], 0.8f);
     EXPECT_FLOAT_EQ(used.diffuse[3], 1.0f);
+    EXPECT_FLOAT_EQ(used.specular[0], 0.0f);
+    EXPECT_FLOAT_EQ(used.emission[0], 0.0f);
 
     auto fields = Load("Shape { appearance Appearance { material Material { ambientIntensity 0.5 diffuseColor "
                        "0.1 0.2 0.3 specularColor 0.4 0.5 0.6 emissiveColor 0.7 0.8 0.9 shininess 0.5 "
@@ -180,12 +183,25 @@ TEST_F(VRMeshVrmlTest, AnchorTextsGoToTheNextMaterialsSubset) {
     EXPECT_EQ(second->GetSubsetDescription(0), nullptr);
 }
 
-TEST_F(VRMeshVrmlTest, AShapeWithoutAppearanceGetsASubset) {
-    auto mesh = Load(Shape("-1 -1 0, 1 -1 0, 0 1 0", "0 1 2 -1", ""));
-    ASSERT_EQ(mesh->SubsetCount(), 1);
-    EXPECT_EQ(mesh->Inspect(0, 0, -1), 0);
-    EXPECT_EQ(mesh->Inspect(0, 0, 1), -1);
-    EXPECT_FLOAT_EQ(mesh->materials[0].ambient[0], 0.2f);
+// Shapes without a material, or with one that gives no colours, take
+// VRML's default material (diffuse 0.8 grey), not black.
+TEST_F(VRMeshVrmlTest, AShapeWithoutAppearanceGetsASubsetOfTheDefaultMaterial) {
+    for (const std::string& appearance :
+         {std::string(), std::string("appearance Appearance { }"),
+          std::string("appearance Appearance { material Material { } }"),
+          std::string("appearance Appearance { material Material { shininess 0.5 } }")}) {
+        SCOPED_TRACE(appearance);
+        auto mesh = Load("#VRML V2.0 utf8\nShape { " + appearance +
+                         " geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 0 1 0 ] } "
+                         "coordIndex [ 0 1 2 -1 ] } }\n");
+        ASSERT_EQ(mesh->SubsetCount(), 1);
+        EXPECT_EQ(mesh->Inspect(0, 0, -1), 0);
+        EXPECT_EQ(mesh->Inspect(0, 0, 1), -1);
+        const VRMaterial& m = mesh->materials[0];
+        EXPECT_FLOAT_EQ(m.ambient[0], 0.2f);
+        EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4), (std::vector<float>{0.8f, 0.8f, 0.8f, 1.0f}));
+        EXPECT_FLOAT_EQ(m.specular[0], 0.0f);
+    }
 }
 
 TEST_F(VRMeshVrmlTest, TextureCoordinatesAreFlippedAndOutsideOneRepeat) {

@@ -319,6 +319,50 @@ TEST_F(ColladaPlugin, TexturedModelNamesItsImagesAsWritten) {
     }
 }
 
+// The transparency each material record gives: the effect's transparent
+// colour and transparency read in its opaque mode, where a transparency of
+// 0 never leaves a material invisible (exporters write it for opaque).
+TEST_F(ColladaPlugin, TransparencyFollowsTheOpaqueModeAndZeroIsNeverInvisible) {
+    auto elements = [](const char* mode, const char* colour, const char* transparency) {
+        std::string text;
+        if (mode) text += std::string("<transparent opaque=\"") + mode + "\"><color>" + colour + "</color></transparent>";
+        if (transparency) text += std::string("<transparency><float>") + transparency + "</float></transparency>";
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string elements;
+        float transparency;
+    } cases[] = {
+        {"Inverted", elements("A_ONE", "1 1 1 1", "0"), 0.0f},
+        {"InvertedAlone", elements(nullptr, nullptr, "0.0"), 0.0f},
+        {"RgbOneAtZero", elements("RGB_ONE", "1 1 1 1", "0"), 0.0f},
+        {"Opaque", elements("A_ONE", "1 1 1 1", "1"), 0.0f},
+        {"HalfOfHalf", elements("A_ONE", "1 1 1 0.5", "0.5"), 0.75f},
+        {"QuarterAlone", elements(nullptr, nullptr, "0.25"), 0.75f},
+        {"GreyRgbZero", elements("RGB_ZERO", "0.5 0.5 0.5 1", "0.5"), 0.25f},
+        {"RgbZeroAtZero", elements("RGB_ZERO", "1 1 1 1", "0"), 0.0f},
+        {"AZero", elements("A_ZERO", "0 0 0 0.5", "0.5"), 0.25f},
+        {"ClearColour", elements("A_ONE", "1 1 1 0", "1"), 1.0f},
+        {"Outside", elements("A_ONE", "1 1 1 1", "1.5"), 0.0f},
+        {"None", "", 0.0f},
+        // The second of a name is the one assimp calls "Glass 1".
+        {"Glass", elements("A_ONE", "1 1 1 1", "0.5"), 0.5f},
+        {"Glass", elements("A_ONE", "1 1 1 1", "0"), 0.0f},
+    };
+    std::vector<TransparencyCase> materials;
+    for (const auto& c : cases) materials.push_back({c.name, c.elements});
+    const DaeModel* model = Load(TransparencyMaterials(materials));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->meshCount, int32_t(std::size(cases)));
+    for (int32_t k = 0; k < model->meshCount; ++k) {
+        SCOPED_TRACE(cases[k].name + std::string(" ") + cases[k].elements);
+        const int32_t material = model->operations->GetSubsetMaterial(model, k, 0);
+        ASSERT_GE(material, 0);
+        EXPECT_NEAR(MaterialValues(*model, material).transparency, cases[k].transparency, 1e-6f);
+    }
+}
+
 TEST_F(ColladaPlugin, SceneOfCamerasAndLightsHasNodesAndNoMeshes) {
     const DaeModel* model = Load(CamerasOnly());
     ASSERT_NE(model, nullptr);

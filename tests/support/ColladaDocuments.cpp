@@ -215,6 +215,20 @@ std::string TwoMaterialNode() {
                                  {{"red", "red-material"}, {"blue", "blue-material"}}));
 }
 
+std::string TransparencyMaterials(const std::vector<TransparencyCase>& materials) {
+    std::string effects, library, geometries, nodes;
+    for (size_t i = 0; i < materials.size(); ++i) {
+        const std::string id = "m" + std::to_string(i);
+        const MaterialParts parts = PhongMaterial(id, materials[i].name, "0.8 0.6 0.4", materials[i].elements);
+        effects += parts.effects;
+        library += parts.materials;
+        geometries += TriangleGeometry("tri" + std::to_string(i), "surface");
+        nodes += GeometryNode("id=\"n" + std::to_string(i) + "\"", "", "tri" + std::to_string(i), {{"surface", id}});
+    }
+    return Document("Y_UP", Library("effects", effects) + Library("materials", library) + Geometries(geometries),
+                    nodes);
+}
+
 std::string TexturedQuad(const std::string& imageFile, const std::string& lightMapFile) {
     const std::string images = Library("images",
                                        "<image id=\"diffuse-image\" name=\"diffuse-image\"><init_from>" + imageFile +
@@ -312,7 +326,10 @@ std::vector<std::string> ReaderCrashingDocuments() {
 std::vector<std::string> AllDocuments() {
     std::vector<std::string> all = {TriangulatedCube(), StripCube(), ConcavePolygon(8, "polylist"),
                                     ConcavePolygon(6, "polygons"), NestedNodes(), TwoMaterialNode(),
-                                    TexturedQuad("textures/brick.png", "light.tga"), CamerasOnly(), SkinnedQuad()};
+                                    TexturedQuad("textures/brick.png", "light.tga"), CamerasOnly(), SkinnedQuad(),
+                                    TransparencyMaterials({{"Glass", "<transparent opaque=\"RGB_ZERO\"><color>"
+                                                                     "0.5 0.5 0.5 1</color></transparent>"},
+                                                           {"Glass", "<transparency><float>0</float></transparency>"}})};
     for (std::string& crashing : ReaderCrashingDocuments()) all.push_back(std::move(crashing));
     return all;
 }

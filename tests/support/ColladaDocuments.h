@@ -67,6 +67,15 @@ std::string TwoMaterialNode();
 // a second image (a light map): colours, shininess and transparency given.
 std::string TexturedQuad(const std::string& imageFile, const std::string& lightMapFile);
 
+// One triangle node per material: material i has the name given (its id
+// "m<i>") and its effect the <transparent> and <transparency> elements
+// given, after a diffuse colour of 0.8 0.6 0.4.
+struct TransparencyCase {
+    std::string name;
+    std::string elements;
+};
+std::string TransparencyMaterials(const std::vector<TransparencyCase>& materials);
+
 // A camera and a light on nodes, no geometry.
 std::string CamerasOnly();
 
