@@ -125,19 +125,55 @@ std::string OneNoteSongBytes(double seconds) {
            BigEndian(static_cast<uint32_t>(track.size()), 4) + track;
 }
 
-bool WriteMp3Tone(const std::string& path, double seconds, double hz) {
+std::string SequencerSongBytes() {
+    auto chunk = [](const std::string& events) {
+        return "MTrk" + BigEndian(static_cast<uint32_t>(events.size()), 4) + events;
+    };
+    auto meta = [](uint8_t type, const std::string& data) {
+        return Quantity(0) + std::string("\xFF", 1) + static_cast<char>(type) + Quantity(uint32_t(data.size())) + data;
+    };
+    std::string tempo = meta(0x03, "Tempo Track") + meta(0x58, std::string("\x04\x02\x18\x08", 4)) +
+                        meta(0x51, BigEndian(500000, 3));
+    tempo += Quantity(960) + std::string("\xFF\x51\x03", 3) + BigEndian(1000000, 3);
+    tempo += Quantity(0) + std::string("\xFF\x2F\x00", 3);
+    std::string piano = meta(0x03, "Piano") + Quantity(0) + std::string("\xC0\x00", 2);
+    // C, E and G, a beat each; after the first event the status byte
+    // (note-on, channel 0) is not written again.
+    piano += Quantity(0) + std::string("\x90\x3C\x64", 3);
+    piano += Quantity(480) + std::string("\x3C\x00", 2) + Quantity(0) + std::string("\x40\x64", 2);
+    piano += Quantity(480) + std::string("\x40\x00", 2) + Quantity(0) + std::string("\x43\x64", 2);
+    piano += Quantity(480) + std::string("\x43\x00", 2) + Quantity(0) + std::string("\xFF\x2F\x00", 3);
+    return "MThd" + BigEndian(6, 4) + BigEndian(1, 2) + BigEndian(2, 2) + BigEndian(480, 2) + chunk(tempo) +
+           chunk(piano);
+}
+
+namespace {
+
+// A tone in a file of the container `muxer`, encoded with `encoder`.
+bool WriteToneFile(const std::string& path, const char* muxer, const char* encoder, AVSampleFormat sampleFormat,
+                   double seconds, double hz) {
     AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, "mp3", path.c_str()) < 0) return false;
+    if (avformat_alloc_output_context2(&format, nullptr, muxer, path.c_str()) < 0) return false;
     bool ok;
     {
         Encoding audio;
-        ok = StartAudio(audio, format, "libmp3lame", AV_SAMPLE_FMT_FLTP) &&
+        ok = StartAudio(audio, format, encoder, sampleFormat) &&
              avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0 &&
              WriteTone(audio, seconds, hz) && av_write_trailer(format) >= 0;
     }
     if (format->pb) avio_closep(&format->pb);
     avformat_free_context(format);
     return ok;
+}
+
+}  // namespace
+
+bool WriteWaveTone(const std::string& path, double seconds, double hz) {
+    return WriteToneFile(path, "wav", "pcm_s16le", AV_SAMPLE_FMT_S16, seconds, hz);
+}
+
+bool WriteMp3Tone(const std::string& path, double seconds, double hz) {
+    return WriteToneFile(path, "mp3", "libmp3lame", AV_SAMPLE_FMT_FLTP, seconds, hz);
 }
 
 bool WriteVideo(const std::string& path, const VideoSpec& spec) {

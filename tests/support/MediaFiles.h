@@ -11,6 +11,17 @@ namespace qemtest {
 // A format-0 song: one note (middle C, piano) held for `seconds`.
 std::string OneNoteSongBytes(double seconds = 0.5);
 
+// A format-1 song as sequencers write it (480 ticks a beat): a tempo track
+// (its name, 4/4, 120 beats a minute, then 60 from the third beat on) and
+// a piano track (its name, running status, note-offs as note-ons of
+// velocity 0) of three quarter notes: two seconds in all.
+std::string SequencerSongBytes();
+
+// A stereo 44.1 kHz sine of `hz` as 16-bit PCM in a wave file, as FFmpeg
+// writes it (an INFO list naming the software before the data); false when
+// the file could not be written.
+bool WriteWaveTone(const std::string& path, double seconds, double hz = 440);
+
 // A stereo 44.1 kHz sine of `hz` encoded as MP3; false when the file could
 // not be written.
 bool WriteMp3Tone(const std::string& path, double seconds, double hz = 440);
