@@ -152,7 +152,7 @@ protected:
     // Sets up a frame with the scene's light and turns the model, `size`
     // across, to show three of its faces; then `draw`.
     Picture Show(float size, const std::function<void()>& draw) {
-        ClearWindow(kBackground[0], kBackground[1], kBackground[2]);
+        scene->SetClearColor(kBackground[0], kBackground[1], kBackground[2]);
         scene->SceneBegin(nullptr, 0);
         glEnable(GL_DEPTH_TEST);
         glMatrixMode(GL_MODELVIEW);
