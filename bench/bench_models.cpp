@@ -18,7 +18,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -149,12 +151,16 @@ void EngineDae(benchmark::State& state) {
     Files& files = Prepared();
     SetEngineErrorHandler(Quiet);
     SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
-    for (auto _ : state) {
+    auto load = [&state] {
         VRNewMesh mesh;
         if (mesh.Load("grid.dae", kFlags, kDefaultCreaseAngle) != 0 || mesh.triangleCount != 2 * kDaeGridSide * kDaeGridSide)
             state.SkipWithError("the model was not read");
         benchmark::DoNotOptimize(mesh.vertexNormals.data());
-    }
+    };
+    // The first load of a run loads the plug-in (and starts what it starts):
+    // the loads measured are the later ones.
+    load();
+    for (auto _ : state) load();
     state.counters["triangles"] = 2.0 * kDaeGridSide * kDaeGridSide;
     state.counters["file_bytes"] = double(files.daeBytes);
 }
@@ -166,6 +172,7 @@ void PluginDae(benchmark::State& state) {
     const DaePluginExports* plugin = LoadDaePlugin();
     if (!plugin) return state.SkipWithError("no plug-in");
     const std::string path = files.folder.Path() + "grid.dae";
+    plugin->deleteData(plugin->createData(path.c_str()));
     for (auto _ : state) {
         DaeModel* model = plugin->createData(path.c_str());
         if (!model || model->meshCount != 1) state.SkipWithError("the model was not read");
@@ -204,4 +211,39 @@ BENCHMARK(EngineDae)->Unit(benchmark::kMillisecond);
 BENCHMARK(PluginDae)->Unit(benchmark::kMillisecond);
 BENCHMARK(AssimpDae)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Prints LoadDAE against assimp alone, from the mean times of the runs.
+class DaeRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                m_seconds[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    }
+    void PrintRatios() const {
+        const auto assimp = m_seconds.find("AssimpDae");
+        if (assimp == m_seconds.end() || assimp->second <= 0) return;
+        for (const char* name : {"EngineDae", "PluginDae"}) {
+            const auto it = m_seconds.find(name);
+            if (it != m_seconds.end())
+                std::printf("%s / AssimpDae: %.2f%s\n", name, it->second / assimp->second,
+                            std::string(name) == "EngineDae" ? " (target at most 3)" : "");
+        }
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    DaeRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,245 @@
+// How fast and how lean the program starts, beside the least a GLUT program
+// does (bench/startup/PlainGlutProgram.c: a 640 x 480 double-buffered
+// window, one frame drawn): each run starts a fresh process and takes
+//   - Plain_FirstFrame: the plain program's launch to its first frame drawn;
+//   - Qem_OnInit: qem's launch to the OnInit of a small script (its window
+//     640 x 480 as well), and the process's peak resident memory once the
+//     script has idled through some frames;
+//   - Qem_Help: `qem -help` to its end.
+// The time is taken from the start of the process to its marker reaching
+// this process; the peak resident memory is the kernel's figure for the
+// ended process. At the end the medians are set side by side. Run under
+// Xvfb.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ProgramBuilder.h"
+
+extern char** environ;
+
+using namespace qemtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames the idle script runs through before its memory is taken.
+constexpr int kIdleFrames = 30;
+
+struct Outcome {
+    double seconds = 0;      // launch to the marker (or to the end)
+    double peakRssMb = 0;    // of the whole run
+};
+
+// Starts the command with its output on a pipe (input and errors on
+// /dev/null), and waits until the output holds `marker` (to the process's
+// end for an empty marker); the seconds from the start to then. With
+// `untilMore`, it then waits for that many more of `more` before the
+// process is ended (SIGTERM, then SIGKILL after a while).
+Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const std::string& more = "", int untilMore = 0) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const Clock::time_point start = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    std::string out;
+    Clock::time_point marked{};
+    const Clock::time_point limit = start + std::chrono::minutes(1);
+    bool ended = false;
+    auto count = [&out](const std::string& text) {
+        int n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+        return n;
+    };
+    while (Clock::now() < limit) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const Clock::time_point now = Clock::now();
+        if (n <= 0) {
+            ended = true;
+            if (marker.empty()) marked = now;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+        if (!marker.empty() && marked == Clock::time_point{} && out.find(marker) != std::string::npos) marked = now;
+        if (marked != Clock::time_point{} && (untilMore == 0 || count(more) >= untilMore)) break;
+    }
+    if (!ended) {
+        kill(pid, SIGTERM);
+        const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
+        // Waited for without reaping it: wait4 below takes its figures.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+               Clock::now() < grace)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (info.si_pid == 0) kill(pid, SIGKILL);
+    }
+    rusage usage{};
+    int status = 0;
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    close(fds[0]);
+    if (marked == Clock::time_point{}) throw std::runtime_error(args[0] + " gave no marker:\n" + out);
+    Outcome outcome;
+    outcome.seconds = std::chrono::duration<double>(marked - start).count();
+    outcome.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return outcome;
+}
+
+void Record(benchmark::State& state, const Outcome& o) {
+    state.SetIterationTime(o.seconds);
+    state.counters["peak_rss_MB"] = o.peakRssMb;
+}
+
+std::string QemProgram() {
+    const char* other = std::getenv("QEM_BENCH_PROGRAM");
+    return other && *other ? other : QEM_PROGRAM;
+}
+
+// A small script: OnInit writes a marker, every frame a letter.
+std::string ScriptFile() {
+    static const std::string path = [] {
+        ProgramBuilder b;
+        b.Return();
+        b.Function("ONINIT", 0);
+        b.Emit(OP_OUTPUT, VStr("ONINIT\n"));
+        b.Return();
+        b.Function("ONFRAME", 0);
+        b.Emit(OP_OUTPUT, VStr("f"));
+        b.Return();
+        const std::vector<uint8_t> bytes = b.WriteFile();
+        const std::string file =
+            (std::filesystem::temp_directory_path() / ("qem-startup-" + std::to_string(getpid()) + ".bin")).string();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+void Plain_FirstFrame(benchmark::State& state) {
+    for (auto _ : state) Record(state, RunOnce({PLAIN_PROGRAM}, "FRAME\n"));
+}
+
+void Qem_OnInit(benchmark::State& state) {
+    const std::string script = ScriptFile();
+    for (auto _ : state) Record(state, RunOnce({QemProgram(), script, "-w", "640", "-h", "480"}, "ONINIT\n", "f", kIdleFrames));
+}
+
+void Qem_Help(benchmark::State& state) {
+    for (auto _ : state) Record(state, RunOnce({QemProgram(), "-help"}, ""));
+}
+
+class StartupReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            Samples& s = m_samples[r.run_name.function_name];
+            s.seconds.push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
+            const auto rss = r.counters.find("peak_rss_MB");
+            if (rss != r.counters.end()) s.rssMb.push_back(rss->second.value);
+        }
+    }
+
+    void PrintSummary() const {
+        const Samples* plain = Find("Plain_FirstFrame");
+        const Samples* init = Find("Qem_OnInit");
+        const Samples* help = Find("Qem_Help");
+        std::printf("\nMedians of the repetitions:\n");
+        for (const auto& [name, s] : m_samples)
+            std::printf("  %-18s %8.1f ms  peak RSS %6.1f MB\n", name.c_str(), Median(s.seconds) * 1e3,
+                        Median(s.rssMb));
+        if (plain && init)
+            std::printf("qem launch to OnInit / plain launch to first frame: %.2f (target at most 1.5)\n"
+                        "qem idle peak RSS / plain peak RSS: %.2f (target at most 1.3)\n",
+                        Median(init->seconds) / Median(plain->seconds), Median(init->rssMb) / Median(plain->rssMb));
+        if (help) std::printf("qem -help: %.3f s (target at most 0.05 s)\n", Median(help->seconds));
+    }
+
+private:
+    struct Samples {
+        std::vector<double> seconds;
+        std::vector<double> rssMb;
+    };
+    const Samples* Find(const std::string& name) const {
+        const auto it = m_samples.find(name);
+        return it == m_samples.end() || it->second.seconds.empty() ? nullptr : &it->second;
+    }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    std::map<std::string, Samples> m_samples;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY")) {
+        std::printf("bench_startup: no display; run it under xvfb-run.\n");
+        return 0;
+    }
+    for (auto [name, function] : {std::pair{"Plain_FirstFrame", &Plain_FirstFrame}, std::pair{"Qem_OnInit", &Qem_OnInit},
+                                  std::pair{"Qem_Help", &Qem_Help}})
+        benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    // Eleven repetitions unless asked otherwise, interleaved at random so
+    // that a change of the machine's load falls on every side alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=11";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    for (std::string* flag : {&repetitions, &interleaving}) {
+        const std::string key = flag->substr(0, flag->find('='));
+        bool given = false;
+        for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(key, 0) == 0;
+        if (!given) args.push_back(&(*flag)[0]);
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    StartupReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    std::filesystem::remove(ScriptFile());
+    return 0;
+}
