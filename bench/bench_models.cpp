@@ -40,44 +40,12 @@ constexpr int32_t kFlags = 0x1004;
 // The COLLADA grid: 2 x 40^2 = 3,200 triangles.
 constexpr int32_t kDaeGridSide = 40;
 
-// A Y-up document of one node holding a grid of side x side squares in
-// the z = 0 plane, two triangles each, with normals and texture
-// coordinates, under one material.
-std::string ColladaGrid(int32_t side) {
-    namespace collada = qemtest::collada;
-    std::vector<float> positions, normals, texCoords;
-    for (int32_t y = 0; y <= side; ++y)
-        for (int32_t x = 0; x <= side; ++x) {
-            positions.insert(positions.end(), {float(x), float(y), 0});
-            normals.insert(normals.end(), {0, 0, 1});
-            texCoords.insert(texCoords.end(), {float(x) / side, float(y) / side});
-        }
-    std::string p;
-    auto corner = [&](int32_t x, int32_t y) {
-        const std::string i = std::to_string(y * (side + 1) + x) + ' ';
-        p += i + i + i;
-    };
-    for (int32_t y = 0; y < side; ++y)
-        for (int32_t x = 0; x < side; ++x) {
-            corner(x, y), corner(x + 1, y), corner(x + 1, y + 1);
-            corner(x, y), corner(x + 1, y + 1), corner(x, y + 1);
-        }
-    const std::string triangles =
-        "<triangles material=\"grid\" count=\"" + std::to_string(2 * side * side) + "\">"
-        "<input semantic=\"VERTEX\" source=\"#grid-vertices\" offset=\"0\"/>"
-        "<input semantic=\"NORMAL\" source=\"#grid-normals\" offset=\"1\"/>"
-        "<input semantic=\"TEXCOORD\" source=\"#grid-map\" offset=\"2\" set=\"0\"/><p>" + p + "</p></triangles>";
-    const std::string sources = collada::Source("grid-normals", normals, 3) + collada::Source("grid-map", texCoords, 2);
-    return collada::Document("Y_UP", collada::Geometries(collada::Geometry("grid", positions, sources, triangles)),
-                             collada::GeometryNode("id=\"Grid\" name=\"Grid\"", "", "grid"));
-}
-
 struct Files {
     qemtest::ScratchFolder folder;
     size_t textBytes = 0, binaryBytes = 0, objBytes = 0, daeBytes = 0;
 
     Files() {
-        const std::string dae = ColladaGrid(kDaeGridSide);
+        const std::string dae = qemtest::collada::Grid(kDaeGridSide);
         std::ofstream(folder.Make("grid.dae"), std::ios::binary) << dae;
         daeBytes = dae.size();
 

@@ -5,7 +5,9 @@
 //   - Qem_OnInit: qem's launch to the OnInit of a small script (its window
 //     640 x 480 as well), and the process's peak resident memory once the
 //     script has idled through some frames;
-//   - Qem_Help: `qem -help` to its end.
+//   - Qem_Help: `qem -help` to its end;
+//   - Qem_SigtermInColladaLoad: qem's end after SIGTERM, 2 s into a COLLADA
+//     load of a document of about 115 MB.
 // The time is taken from the start of the process to its marker reaching
 // this process; the peak resident memory is the kernel's figure for the
 // ended process. At the end the medians are set side by side. Run under
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ColladaDocuments.h"
 #include "support/ProgramBuilder.h"
 
 extern char** environ;
@@ -166,6 +170,70 @@ void Qem_Help(benchmark::State& state) {
     for (auto _ : state) Record(state, RunOnce({QemProgram(), "-help"}, ""));
 }
 
+// A stop request 2 s into a COLLADA load of a large document: the seconds
+// from SIGTERM to the program's end.
+void Qem_SigtermInColladaLoad(benchmark::State& state) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qem-startup-stop-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string document = qemtest::collada::Grid(800);
+    std::ofstream(folder / "large.dae", std::ios::binary) << document;
+    ProgramBuilder b;
+    b.Return();
+    b.Function("ONINIT", 0);
+    b.Emit(OP_RESERVE, I(1));
+    b.Emit(OP_OUTPUT, VStr("LOADING\n"));
+    b.CallNative("CVMNEWMESH", {VStr("../large.dae")}, L(1));
+    b.Emit(OP_OUTPUT, VStr("LOADED\n"));
+    b.Return();
+    const std::vector<uint8_t> bytes = b.WriteFile();
+    const std::string script = (folder / "stop.bin").string();
+    std::ofstream(script, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    const std::string tmpdir = "TMPDIR=" + folder.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(tmpdir.c_str()));
+    env.push_back(nullptr);
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string program = QemProgram();
+        std::string scriptArg = script;
+        char* argv[] = {program.data(), scriptArg.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start qem");
+        std::string out;
+        const Clock::time_point limit = Clock::now() + std::chrono::minutes(1);
+        while (out.find("LOADING\n") == std::string::npos && Clock::now() < limit) {
+            char buffer[4096];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Clock::time_point signalled = Clock::now();
+        kill(pid, SIGTERM);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        close(fds[0]);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("qem did not end cleanly");
+        state.SetIterationTime(seconds);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 class StartupReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -184,14 +252,19 @@ public:
         const Samples* init = Find("Qem_OnInit");
         const Samples* help = Find("Qem_Help");
         std::printf("\nMedians of the repetitions:\n");
-        for (const auto& [name, s] : m_samples)
-            std::printf("  %-18s %8.1f ms  peak RSS %6.1f MB\n", name.c_str(), Median(s.seconds) * 1e3,
-                        Median(s.rssMb));
+        for (const auto& [name, s] : m_samples) {
+            std::printf("  %-26s %8.1f ms", name.c_str(), Median(s.seconds) * 1e3);
+            if (!s.rssMb.empty() && Median(s.rssMb) > 0) std::printf("  peak RSS %6.1f MB", Median(s.rssMb));
+            std::printf("\n");
+        }
         if (plain && init)
             std::printf("qem launch to OnInit / plain launch to first frame: %.2f (target at most 1.5)\n"
                         "qem idle peak RSS / plain peak RSS: %.2f (target at most 1.3)\n",
                         Median(init->seconds) / Median(plain->seconds), Median(init->rssMb) / Median(plain->rssMb));
         if (help) std::printf("qem -help: %.3f s (target at most 0.05 s)\n", Median(help->seconds));
+        if (const Samples* stop = Find("Qem_SigtermInColladaLoad"))
+            std::printf("qem's end after SIGTERM 2 s into a COLLADA load: %.3f s (target at most 2 s)\n",
+                        Median(stop->seconds));
     }
 
 private:
@@ -222,6 +295,11 @@ int main(int argc, char** argv) {
     for (auto [name, function] : {std::pair{"Plain_FirstFrame", &Plain_FirstFrame}, std::pair{"Qem_OnInit", &Qem_OnInit},
                                   std::pair{"Qem_Help", &Qem_Help}})
         benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Qem_SigtermInColladaLoad", &Qem_SigtermInColladaLoad)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Repetitions(1)
+        ->Unit(benchmark::kMillisecond);
     // Eleven repetitions unless asked otherwise, interleaved at random so
     // that a change of the machine's load falls on every side alike.
     std::vector<char*> args(argv, argv + argc);

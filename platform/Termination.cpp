@@ -14,6 +14,9 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // [0] read by the watcher, [1] written by the signal handler.
 int g_pipe[2] = {-1, -1};
+// [1] written by the signal handler as well, [0] never read: readable
+// from the first signal on. Made once, kept for the process.
+int g_requested[2] = {-1, -1};
 std::thread g_watcher;
 std::mutex g_handlerLock;
 std::function<void(int)> g_handler;
@@ -23,6 +26,8 @@ void OnSignal(int signal) {
     const unsigned char byte = static_cast<unsigned char>(signal);
     // A full pipe already holds a request: losing this one loses nothing.
     if (write(g_pipe[1], &byte, 1) < 0) {
+    }
+    if (g_requested[1] >= 0 && write(g_requested[1], &byte, 1) < 0) {
     }
     errno = saved;
 }
@@ -47,6 +52,7 @@ void WatchTermination(std::function<void(int signal)> handler) {
         g_handler = std::move(handler);
     }
     if (g_watcher.joinable()) return;
+    if (g_requested[0] < 0 && pipe2(g_requested, O_CLOEXEC | O_NONBLOCK) != 0) g_requested[0] = g_requested[1] = -1;
     if (pipe2(g_pipe, O_CLOEXEC) != 0) return;
     // The handler must never block on a full pipe.
     fcntl(g_pipe[1], F_SETFL, fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -71,3 +77,5 @@ void StopWatchingTermination() {
     std::lock_guard<std::mutex> guard(g_handlerLock);
     g_handler = nullptr;
 }
+
+int TerminationRequestDescriptor() { return g_requested[0]; }

@@ -11,3 +11,8 @@ void WatchTermination(std::function<void(int signal)> handler);
 // Stops the watcher thread and gives the signals their default action back.
 // Not from the handler itself.
 void StopWatchingTermination();
+
+// A descriptor that becomes readable once one of the signals came, and
+// stays so for the rest of the process: a blocking wait that polls it ends
+// when the program is asked to end. -1 before the first WatchTermination.
+int TerminationRequestDescriptor();

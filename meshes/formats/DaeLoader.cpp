@@ -9,6 +9,7 @@
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "platform/SharedLibrary.h"
+#include "platform/Termination.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
 #include "scene/MatrixStack.h"
@@ -40,6 +41,8 @@ bool OpenModule(const std::string& folder, DaePluginExports& out) {
     exports.deleteData = reinterpret_cast<DaeDeleteDataFunction>(symbol("deleteDAEData"));
     exports.createMaterial = reinterpret_cast<DaeCreateMaterialFunction>(symbol("createDAEMaterial"));
     exports.deleteMaterial = reinterpret_cast<DaeDeleteMaterialFunction>(symbol("deleteDAEMaterial"));
+    exports.createDataFromDescriptor =
+        reinterpret_cast<DaeCreateDataFromDescriptorFunction>(symbol("createDAEDataFromDescriptor"));
     if (!version || !exports.createData || !exports.deleteData || !exports.createMaterial ||
         !exports.deleteMaterial || version() != DAE_PLUGIN_ABI_VERSION) {
         SharedLibrary::Close(handle);
@@ -154,17 +157,23 @@ const DaePluginExports* LoadDaePlugin() {
 std::unique_ptr<DaeModelFile> DaeModelFile::Open(const std::string& name, const DaeLoaderMessages& messages) {
     const DaePluginExports* plugin = LoadDaePlugin();
     if (!plugin) return nullptr;
-    // The module reads the file itself: it gets only what the scripts may
-    // read.
+    // The module gets only what the scripts may read: the file opened and
+    // checked here, or (a module that takes no open file) its path.
     const std::string path = ResolveModelPath(std::string(BaseDirectory()) + name);
     std::string refusal;
-    if (FILE* probe = OpenModelFile(path, &refusal))
-        std::fclose(probe);
-    else if (!refusal.empty()) {
+    FILE* opened = OpenModelFile(path, &refusal);
+    if (!opened && !refusal.empty()) {
         ReportError(messages.refused, refusal.c_str());
         return nullptr;
     }
-    DaeModel* model = plugin->createData(path.c_str());
+    DaeModel* model = nullptr;
+    if (plugin->createDataFromDescriptor) {
+        // A read under way ends when the program is asked to end.
+        if (opened) model = plugin->createDataFromDescriptor(fileno(opened), TerminationRequestDescriptor());
+    } else {
+        model = plugin->createData(path.c_str());
+    }
+    if (opened) std::fclose(opened);
     plugin->deleteMaterial(plugin->createMaterial());
     if (!model) {
         ReportError(messages.notFound, name.c_str());

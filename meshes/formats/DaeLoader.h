@@ -32,6 +32,8 @@ struct DaePluginExports {
     DaeDeleteDataFunction deleteData = nullptr;
     DaeCreateMaterialFunction createMaterial = nullptr;
     DaeDeleteMaterialFunction deleteMaterial = nullptr;
+    // Null for a module without it.
+    DaeCreateDataFromDescriptorFunction createDataFromDescriptor = nullptr;
 };
 
 // The module, loaded on first use by its full path: from the module folder,

@@ -3,7 +3,8 @@
  *
  * The engine finds the module by file name (DAE_PLUGIN_FILE_NAME), checks
  * daePluginAbiVersion() against DAE_PLUGIN_ABI_VERSION and looks up the
- * four other exports by name. createDAEData reads a model file into a
+ * four other exports by name (and createDAEDataFromDescriptor, which a
+ * module may leave out). createDAEData reads a model file into a
  * DaeModel that the module owns; the engine reads its fields, asks the
  * operations of its table for the arrays of each node, mesh and material,
  * copies what it keeps and gives the model back with deleteDAEData.
@@ -134,6 +135,12 @@ struct DaeModel {
  * must be a regular file of at most 256 MiB) or is no COLLADA document. A COLLADA document whose content cannot be used
  * gives a model with no nodes or no meshes. */
 DAE_PLUGIN_EXPORT DaeModel* createDAEData(const char* path);
+/* The same for the open file `descriptor`, read from its start (the caller
+ * keeps and closes it): the file is never opened again by name. A read
+ * still under way when `stop` (a descriptor, or -1) becomes readable ends
+ * with a model with no nodes and no meshes. Optional: the engine gives a
+ * module without it the file's path. */
+DAE_PLUGIN_EXPORT DaeModel* createDAEDataFromDescriptor(int32_t descriptor, int32_t stop);
 /* Frees the model and everything it answered; null is allowed. */
 DAE_PLUGIN_EXPORT void deleteDAEData(DaeModel* model);
 /* A record with nothing given, given back with deleteDAEMaterial. */
@@ -144,6 +151,7 @@ DAE_PLUGIN_EXPORT void deleteDAEMaterial(DaeMaterialInfo* material);
 DAE_PLUGIN_EXPORT int32_t daePluginAbiVersion(void);
 
 typedef DaeModel* (*DaeCreateDataFunction)(const char* path);
+typedef DaeModel* (*DaeCreateDataFromDescriptorFunction)(int32_t descriptor, int32_t stop);
 typedef void (*DaeDeleteDataFunction)(DaeModel* model);
 typedef DaeMaterialInfo* (*DaeCreateMaterialFunction)(void);
 typedef void (*DaeDeleteMaterialFunction)(DaeMaterialInfo* material);

@@ -16,33 +16,25 @@
 
 namespace {
 
-// The largest document read: assimp holds the whole XML tree and the
-// model's arrays at once, many times the file's size.
-constexpr uint64_t kMaxDocumentBytes = uint64_t{256} << 20;
-
-// A regular file of at most kMaxDocumentBytes, whole. Opened without
-// blocking and checked on its descriptor: a FIFO would hold the reader for
-// ever and a device never ends.
-bool ReadWholeFile(const char* path, std::string& bytes) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+// The whole of the open file, a regular file of at most kMaxColladaDocumentBytes,
+// read from its start whatever its offset. Checked on its descriptor: a
+// FIFO would hold the reader for ever and a device never ends.
+bool ReadWholeFile(int fd, std::string& bytes) {
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<uint64_t>(info.st_size) <= kMaxDocumentBytes;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        // A file cut short while read is read as it now ends.
-        bytes.resize(done);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > kMaxColladaDocumentBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
-    close(fd);
-    return ok;
+    // A file cut short while read is read as it now ends.
+    bytes.resize(done);
+    return true;
 }
 
 bool IsXmlSpace(char c) {
@@ -170,6 +162,16 @@ bool ScanColladaDocument(ColladaDocument& document) {
     return true;
 }
 
+bool ReadColladaDocument(int fd, ColladaDocument& document) {
+    return ReadWholeFile(fd, document.bytes) && ScanColladaDocument(document);
+}
+
 bool ReadColladaDocument(const char* path, ColladaDocument& document) {
-    return path && ReadWholeFile(path, document.bytes) && ScanColladaDocument(document);
+    if (!path) return false;
+    // Opened without blocking: a FIFO with no writer is not waited for.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool read = ReadColladaDocument(fd, document);
+    close(fd);
+    return read;
 }

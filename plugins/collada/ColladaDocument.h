@@ -18,9 +18,16 @@ struct ColladaDocument {
     bool readable = false;
 };
 
-// Reads the file at `path`. False when it cannot be read, is not a regular
-// file, is larger than 256 MiB or its XML root element is not COLLADA (whatever follows the root's start tag may still
-// be broken).
+// The largest document read: assimp holds the whole XML tree and the
+// model's arrays at once, many times the file's size.
+constexpr uint64_t kMaxColladaDocumentBytes = uint64_t{256} << 20;
+
+// Reads the open file `fd` from its start. False when it cannot be read, is
+// not a regular file, is larger than kMaxColladaDocumentBytes or its XML
+// root element is not COLLADA (whatever follows the root's start tag may
+// still be broken).
+bool ReadColladaDocument(int fd, ColladaDocument& document);
+// The same for the file at `path`.
 bool ReadColladaDocument(const char* path, ColladaDocument& document);
 
 // The same for a document whose bytes are there already.

@@ -3,6 +3,7 @@
 // interface hands out, so that the scene can go at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,10 @@
 
 struct aiScene;
 struct ColladaDocument;
+
+// Counts of a mesh's positions and triangles stay below this, so that
+// three times any index or count fits an int32.
+constexpr size_t kMaxMeshPositions = 0x7fffffff / 4;
 
 struct ColladaNode {
     std::string name;

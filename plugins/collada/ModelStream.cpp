@@ -40,7 +40,7 @@ private:
 // Every read checks what is left; after the first failure all reads fail.
 class Reader {
 public:
-    explicit Reader(const std::string& in) : m_data(in.data()), m_left(in.size()) {}
+    explicit Reader(std::string_view in) : m_data(in.data()), m_left(in.size()) {}
 
     bool Bytes(void* out, size_t size) {
         if (!m_ok || size > m_left) return m_ok = false;
@@ -97,6 +97,12 @@ void WriteColour(Writer& w, const float (&rgb)[3]) {
 
 std::string WriteModel(const ColladaModel& model) {
     std::string out;
+    WriteModel(model, out);
+    return out;
+}
+
+void WriteModel(const ColladaModel& model, std::string& out) {
+    out.clear();
     Writer w(out);
     w.Bytes(kStart, sizeof kStart);
     w.Count(model.nodes.size());
@@ -129,10 +135,9 @@ std::string WriteModel(const ColladaModel& model) {
         w.Text(material.secondTexture);
     }
     w.Bytes(kEnd, sizeof kEnd);
-    return out;
 }
 
-std::unique_ptr<ColladaModel> ReadModel(const std::string& bytes, int32_t upAxis) {
+std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis) {
     auto model = std::make_unique<ColladaModel>();
     Reader r(bytes);
     size_t n = 0;

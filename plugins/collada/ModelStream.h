@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ColladaModel.h"
 
 std::string WriteModel(const ColladaModel& model);
+// The same into `out` (its former content replaced, its room kept).
+void WriteModel(const ColladaModel& model, std::string& out);
 
 // The model the bytes hold, published with `upAxis`; null when they are
 // cut short or hold a model that breaks a promise of the interface.
-std::unique_ptr<ColladaModel> ReadModel(const std::string& bytes, int32_t upAxis);
+std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis);

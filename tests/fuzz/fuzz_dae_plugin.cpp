@@ -3,9 +3,9 @@
 // material of the model (and the ones just outside) and frees it. A broken
 // promise of the interface stops the run like a crash.
 //
-// The plug-in reads in a child process, out of this process's sight: when
-// the child read a model, the same reading is done here as well, where the
-// sanitizers and the coverage see it, and must give the same model.
+// The plug-in reads in its reader process, out of this process's sight:
+// when the reader read a model, the same reading is done here as well, where
+// the sanitizers and the coverage see it, and must give the same model.
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ColladaDocument document;
         if (model->nodeCount > 0 && ReadColladaDocument(TemporaryFile().c_str(), document) &&
             WriteModel(*ImportColladaModel(document)) != WriteModel(*static_cast<ColladaModel*>(model))) {
-            std::fprintf(stderr, "the child read another model\n");
+            std::fprintf(stderr, "the reader read another model\n");
             std::abort();
         }
     }

@@ -13,9 +13,7 @@
 
 #include "functions/NetworkPacket.h"
 #include "meshes/MeshFixtures.h"
-#include "plugins/collada/ColladaDocument.h"
 #include "plugins/collada/ColladaModel.h"
-#include "plugins/collada/IsolatedImport.h"
 #include "plugins/collada/ModelStream.h"
 #include "scene/VRObj.h"
 #include "characters/VRCharacter.h"
@@ -811,10 +809,14 @@ void DaeSeeds(const fs::path& dir, const fs::path& streamDir) {
     int n = 0;
     for (const std::string& text : qemtest::collada::AllDocuments()) {
         WriteSeed(dir, n, text);
-        ColladaDocument document;
-        document.bytes = text;
-        ScanColladaDocument(document);
-        WriteSeed(streamDir, n++, WriteModel(*ImportInChildProcess(document)));
+        // Read as the plug-in reads it, in its reader process.
+        const fs::path file = dir / ("document-" + std::to_string(n) + ".dae");
+        std::ofstream(file, std::ios::binary) << text;
+        DaeModel* model = createDAEData(file.c_str());
+        fs::remove(file);
+        if (model) WriteSeed(streamDir, n, WriteModel(*static_cast<ColladaModel*>(model)));
+        deleteDAEData(model);
+        ++n;
     }
 }
 

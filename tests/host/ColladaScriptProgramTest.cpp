@@ -5,17 +5,22 @@
 // what they answer; and scripts that a missing file, a file without
 // geometry or a missing plug-in stops.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ColladaDocuments.h"
 #include "support/ImageFiles.h"
 #include "support/MeshScripts.h"
 #include "support/MethodScript.h"
+#include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
@@ -167,4 +172,44 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
     EXPECT_EQ(out.find("\nVirtualMachine ERROR (line 0): Cannot load QemCollada.dll \n"), 0u) << out;
     EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     EXPECT_NE(out.find("went on"), std::string::npos) << out;
+}
+
+// A stop request (SIGTERM) while a large document is being read ends the
+// read at once: the reader process is ended and reaped, the load fails as
+// a failed load does and the program ends the clean way, long before the
+// read could have ended.
+TEST(ColladaScriptProgram, StopRequestEndsALoadUnderWay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    // About 115 MB: the reader takes tens of seconds over it.
+    ASSERT_TRUE(WriteFile(scratch.Make("large.dae"), collada::Grid(800)));
+    MethodScript s("ONINIT");
+    s.Print("LOADING\n");
+    LoadMesh(s, "large.dae");
+    s.Print("LOADED\n");
+    s.Then("ONEXIT");
+    s.Print("EXITED\n");
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string path = scratch.Make("large.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    ASSERT_TRUE(qem.Started());
+    ASSERT_TRUE(qem.WaitFor("LOADING\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    // The reader is under way.
+    pid_t reader = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reader < 0 && std::chrono::steady_clock::now() < until) {
+        const std::string pids = Shell("pgrep -P " + std::to_string(qem.Pid()) + " -x QemColladaReade");
+        if (!pids.empty()) reader = std::stoi(pids);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(reader, 0) << qem.Output() << qem.Errors();
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(15)), 0) << qem.Output() << qem.Errors();
+    EXPECT_EQ(kill(reader, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    const std::string out = qem.Output();
+    EXPECT_NE(out.find("VRNewMesh - Error while loading file:  ../large.dae"), std::string::npos) << out;
+    EXPECT_EQ(out.find("LOADED"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXITED"), std::string::npos) << out;
 }

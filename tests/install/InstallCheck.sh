@@ -31,11 +31,14 @@ for f in libqemengine.so libqemengine.so.2; do
 done
 [ "$(cd "$libdir" && pwd -P)" = "$(cd "$(dirname "$pc")/.." && pwd -P)" ] || fail "pkg-config's libdir $libdir is not the installed one"
 
-# The COLLADA plug-in lies beside the library and shows only its interface.
+# The COLLADA plug-in lies beside the library with its reader and shows only
+# its interface; assimp stays out of the engine's process.
 [ -e "$libdir/QemCollada.dll" ] || fail "$libdir/QemCollada.dll is not installed"
+[ -x "$libdir/QemColladaReader" ] || fail "$libdir/QemColladaReader is not installed"
 plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '{print $3}' | sort | tr '\n' ' ')
-[ "$plugin" = "createDAEData createDAEMaterial daePluginAbiVersion deleteDAEData deleteDAEMaterial " ] ||
+[ "$plugin" = "createDAEData createDAEDataFromDescriptor createDAEMaterial daePluginAbiVersion deleteDAEData deleteDAEMaterial " ] ||
   fail "QemCollada.dll exports more or less than its interface: $plugin"
+if readelf -d "$libdir/QemCollada.dll" | grep -q "assimp"; then fail "QemCollada.dll links assimp"; fi
 
 "$prefix/bin/qem" -v </dev/null | grep -q "Engine version: 0154" || fail "the installed qem does not run"
 

@@ -3,13 +3,16 @@
 // loads is first walked whole (every operation on every node, mesh, subset
 // and material, and on the ones just outside) for broken promises.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -456,6 +459,61 @@ TEST_F(ColladaPlugin, DocumentThatBreaksTheReaderEndsNothingButTheRead) {
     const DaeModel* cube = Load(TriangulatedCube());
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->meshCount, 1);
+}
+
+// The plug-in's reader processes: children of this process started from
+// the reader executable.
+std::vector<pid_t> ReaderProcesses() {
+    std::vector<pid_t> readers;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (parent == getpid() && state != 'Z' && program.filename() == "QemColladaReader")
+            readers.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return readers;
+}
+
+// One reader reads document after document; one that ends (killed, or
+// broken by a document) is started again for the next.
+TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterItEnds) {
+    ASSERT_NE(Load(TriangulatedCube()), nullptr);
+    const std::vector<pid_t> first = ReaderProcesses();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_NE(Load(NestedNodes()), nullptr);
+    EXPECT_EQ(ReaderProcesses(), first);
+
+    // Killed between documents (and dead before the next one comes).
+    ASSERT_EQ(kill(first[0], SIGKILL), 0);
+    for (int i = 0; i < 1000 && !ReaderProcesses().empty(); ++i) usleep(10000);
+    const DaeModel* cube = Load(TriangulatedCube());
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->meshCount, 1);
+    const std::vector<pid_t> second = ReaderProcesses();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second, first);
+
+    // A document that assimp cannot survive ends the reader that read it.
+    const std::string breaking = ReaderCrashingDocuments()[1];
+    const DaeModel* broken = Load(breaking);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->meshCount, 0);
+    EXPECT_TRUE(ReaderProcesses().empty());
+    const DaeModel* again = Load(TriangulatedCube());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->meshCount, 1);
+    EXPECT_EQ(ReaderProcesses().size(), 1u);
 }
 
 TEST_F(ColladaPlugin, FileIsReadAsColladaWhateverItsName) {

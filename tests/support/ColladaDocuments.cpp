@@ -313,6 +313,34 @@ std::string SkinnedQuad() {
                     nodes);
 }
 
+std::string Grid(int side) {
+    std::vector<float> positions, normals, texCoords;
+    for (int y = 0; y <= side; ++y)
+        for (int x = 0; x <= side; ++x) {
+            positions.insert(positions.end(), {float(x), float(y), 0});
+            normals.insert(normals.end(), {0, 0, 1});
+            texCoords.insert(texCoords.end(), {float(x) / side, float(y) / side});
+        }
+    std::string p;
+    auto corner = [&](int x, int y) {
+        const std::string i = std::to_string(y * (side + 1) + x) + ' ';
+        p += i + i + i;
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            corner(x, y), corner(x + 1, y), corner(x + 1, y + 1);
+            corner(x, y), corner(x + 1, y + 1), corner(x, y + 1);
+        }
+    const std::string triangles =
+        "<triangles material=\"grid\" count=\"" + std::to_string(2 * side * side) + "\">"
+        "<input semantic=\"VERTEX\" source=\"#grid-vertices\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#grid-normals\" offset=\"1\"/>"
+        "<input semantic=\"TEXCOORD\" source=\"#grid-map\" offset=\"2\" set=\"0\"/><p>" + p + "</p></triangles>";
+    const std::string sources = Source("grid-normals", normals, 3) + Source("grid-map", texCoords, 2);
+    return Document("Y_UP", Geometries(Geometry("grid", positions, sources, triangles)),
+                    GeometryNode("id=\"Grid\" name=\"Grid\"", "", "grid"));
+}
+
 std::vector<std::string> ReaderCrashingDocuments() {
     std::string uncounted = TriangulatedCube();
     uncounted.erase(uncounted.find(" count=\"24\""), 11);

@@ -83,6 +83,11 @@ std::string CamerasOnly();
 // (10, 0, 0).
 std::string SkinnedQuad();
 
+// A Y-up document of one node "Grid" holding a grid of side x side squares
+// in the z = 0 plane, two triangles each (2 x side^2), with normals and
+// texture coordinates, under one material: about 80 bytes a triangle.
+std::string Grid(int side);
+
 // Documents that the installed assimp does not survive: the cube with a
 // <float_array> that gives no count (a read through a null pointer), the
 // star as <polygons> whose count says none (a failed assertion), and the

@@ -1,0 +1,51 @@
+// What the plug-in and its reader process (QemColladaReader, beside the
+// plug-in) say to each other over the socket (SOCK_SEQPACKET: whole
+// messages) that is the reader's standard input. Both ends are this
+// module's build.
+//
+//   plug-in -> reader: one byte kReaderRequest carrying the open document's
+//     descriptor (SCM_RIGHTS); the reader reads it from its start.
+//   reader -> plug-in: a ScanReply, carrying when the document is COLLADA
+//     and readable the reader's memory file (memfd), whose first
+//     modelBytes bytes are the model's (ModelStream.h). The reader writes
+//     every model into the same file, and the plug-in reads it before it
+//     sends the next document.
+//
+// The reader reads one document after another until its input ends. It
+// reads each under limits on its memory and processor time; a document
+// that breaks assimp, or a limit, ends the reader (its reply never comes),
+// and the plug-in starts a new one for the next document.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char* kColladaReaderFileName = "QemColladaReader";
+
+constexpr char kReaderRequest = 'D';
+
+struct ScanReply {
+    // kReplyNotCollada (no regular file of at most the largest size, or
+    // not COLLADA: no model) or kReplyCollada.
+    int32_t status = 0;
+    // DAE_UP_X, DAE_UP_Y or DAE_UP_Z.
+    int32_t upAxis = 1;
+    // Whether the reply carries the model.
+    int32_t readable = 0;
+    uint64_t modelBytes = 0;
+};
+constexpr int32_t kReplyNotCollada = 0;
+constexpr int32_t kReplyCollada = 1;
+
+// The limits of one document of `bytes` bytes. The reader may take this
+// much memory beyond the address space it has before the document (a
+// generous multiple of the document: assimp keeps the whole XML tree and
+// the model's arrays at once), and this many seconds of processor time
+// (assimp reads tens of megabytes a second); the plug-in waits twice that.
+constexpr uint64_t kReaderBaseMemory = uint64_t{1} << 30;
+constexpr uint64_t kReaderMemoryPerDocumentByte = 32;
+constexpr uint64_t kReaderBaseSeconds = 10;
+constexpr uint64_t kReaderBytesPerExtraSecond = uint64_t{1} << 20;
+
+inline uint64_t ReaderSeconds(uint64_t bytes) {
+    return kReaderBaseSeconds + bytes / kReaderBytesPerExtraSecond;
+}
