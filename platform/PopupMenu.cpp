@@ -1,15 +1,15 @@
 #include "PopupMenu.h"
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-
+#include <deque>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/GlutWindow.h"
 #include "platform/GtkRuntime.h"
 #include "platform/TextEncoding.h"
+#include "platform/WebPlugin.h"
 
 // The model
 
@@ -129,117 +129,69 @@ std::string PopupMenuLabel(const std::string& text) {
 
 namespace {
 
-// What one shown menu has come to.
-struct Showing {
-    int32_t chosen = 0;
-    bool closed = false;
+// The menu as the web plug-in takes it: every menu reached converted once
+// (shared submenus stay shared), without recursion however deep they nest.
+class PluginMenu {
+public:
+    explicit PluginMenu(const PopupMenu& top) {
+        std::vector<const PopupMenu*> pending{&top};
+        m_menus[&top];
+        while (!pending.empty()) {
+            const PopupMenu* model = pending.back();
+            pending.pop_back();
+            std::vector<QemMenuItem>& items = m_items.emplace_back();
+            for (const PopupMenu::Item& entry : model->Items()) {
+                QemMenuItem item{};
+                item.kind = entry.kind == PopupMenu::Kind::kSeparator ? QEM_MENU_SEPARATOR
+                            : entry.kind == PopupMenu::Kind::kSubmenu ? QEM_MENU_SUBMENU
+                                                                      : QEM_MENU_TEXT;
+                item.label = m_labels.emplace_back(PopupMenuLabel(entry.text)).c_str();
+                item.id = entry.id;
+                item.checked = entry.checked;
+                item.grayed = entry.grayed;
+                if (entry.submenu) {
+                    const auto [at, added] = m_menus.try_emplace(entry.submenu.get());
+                    if (added) pending.push_back(entry.submenu.get());
+                    item.submenu = &at->second;
+                }
+                items.push_back(item);
+            }
+            QemMenu& menu = m_menus[model];
+            menu.count = static_cast<int32_t>(items.size());
+            menu.items = items.data();
+        }
+    }
+
+    const QemMenu* Top(const PopupMenu& top) const { return &m_menus.at(&top); }
+
+private:
+    // Node-based: the addresses handed out stay.
+    std::unordered_map<const PopupMenu*, QemMenu> m_menus;
+    std::deque<std::vector<QemMenuItem>> m_items;
+    std::deque<std::string> m_labels;
 };
 
-constexpr const char* kCommandKey = "qem-command";
-constexpr const char* kModelKey = "qem-menu";
+struct Waiting {
+    ModalWindowPause* pause;
+    const std::function<bool()>* cancelled;
+};
 
-void OnActivate(GtkMenuItem* item, gpointer data) {
-    static_cast<Showing*>(data)->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
-}
-
-void OnDeactivate(GtkMenuShell*, gpointer data) { static_cast<Showing*>(data)->closed = true; }
-
-void Fill(GtkWidget* menu, const PopupMenu& model, Showing* showing);
-
-// A submenu's items are made when its item is selected, before it opens:
-// a menu shared by many, or nested deep, is made only as far as the user
-// goes.
-void OnSubmenuSelect(GtkMenuItem* item, gpointer data) {
-    GtkWidget* submenu = gtk_menu_item_get_submenu(item);
-    const auto* model = static_cast<const PopupMenu*>(g_object_get_data(G_OBJECT(item), kModelKey));
-    if (!submenu || !model) return;
-    g_object_set_data(G_OBJECT(item), kModelKey, nullptr);
-    Fill(submenu, *model, static_cast<Showing*>(data));
-}
-
-void Fill(GtkWidget* menu, const PopupMenu& model, Showing* showing) {
-    for (const PopupMenu::Item& entry : model.Items()) {
-        GtkWidget* item = nullptr;
-        const std::string label = PopupMenuLabel(entry.text);
-        switch (entry.kind) {
-        case PopupMenu::Kind::kSeparator:
-            item = gtk_separator_menu_item_new();
-            break;
-        case PopupMenu::Kind::kSubmenu:
-            item = gtk_menu_item_new_with_mnemonic(label.c_str());
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), gtk_menu_new());
-            g_object_set_data(G_OBJECT(item), kModelKey, const_cast<PopupMenu*>(entry.submenu.get()));
-            g_signal_connect(item, "select", G_CALLBACK(OnSubmenuSelect), showing);
-            break;
-        case PopupMenu::Kind::kText:
-            if (entry.checked) {
-                item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
-            } else {
-                item = gtk_menu_item_new_with_mnemonic(label.c_str());
-            }
-            g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(entry.id));
-            g_signal_connect(item, "activate", G_CALLBACK(OnActivate), showing);
-            break;
-        }
-        if (entry.grayed) gtk_widget_set_sensitive(item, FALSE);
-        gtk_widget_show(item);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-}
-
-gboolean KeepWaking(gpointer) { return G_SOURCE_CONTINUE; }
-
-// The event GTK takes the menu's grab for: a press of the display's pointer
-// on the window, now.
-GdkEvent* TriggerEvent(GdkDisplay* display, GdkWindow* window) {
-    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.button = 3;
-    if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-    return event;
+int32_t Tick(void* context) {
+    const Waiting* w = static_cast<const Waiting*>(context);
+    w->pause->Service();
+    return *w->cancelled && (*w->cancelled)() ? 1 : 0;
 }
 
 }  // namespace
 
 int32_t ShowPopupMenu(const std::shared_ptr<PopupMenu>& model, unsigned long window, int x, int y,
                       const std::function<bool()>& cancelled) {
-    if (!model || !window || !GtkRuntimeReady()) return 0;
-    GdkDisplay* display = gdk_display_get_default();
-    GdkWindow* owner = display ? gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(window)) : nullptr;
-    if (!owner) return 0;
-
-    Showing showing;
-    GtkWidget* menu = gtk_menu_new();
-    g_object_ref_sink(menu);
-    Fill(menu, *model, &showing);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(OnDeactivate), &showing);
-
-    GdkEvent* trigger = TriggerEvent(display, owner);
-    const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), owner, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
-
-    {
-        // The wait wakes at least every few milliseconds to keep the engine
-        // window painted.
-        ModalWindowPause pause;
-        const guint waker = g_timeout_add(10, KeepWaking, nullptr);
-        // A menu that could not take the pointer and keyboard is not shown.
-        while (!showing.closed && gtk_widget_get_visible(menu)) {
-            g_main_context_iteration(nullptr, TRUE);
-            pause.Service();
-            if (cancelled && cancelled()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
-        }
-        g_source_remove(waker);
-    }
-
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-    g_object_unref(owner);
-    // The menu's window is gone from the screen before the engine draws again.
-    PumpGtkEvents();
-    gdk_display_sync(display);
-    return showing.chosen;
+    if (!model || !window) return 0;
+    const QemWebPlugin* plugin = GtkRuntimeReady();
+    if (!plugin) return 0;
+    const PluginMenu menu(*model);
+    // The engine window stays painted while the menu waits.
+    ModalWindowPause pause;
+    Waiting waiting{&pause, &cancelled};
+    return plugin->ShowMenu(menu.Top(*model), window, x, y, Tick, &waiting);
 }

@@ -1,10 +1,12 @@
-// Web pages shown inside the engine window: a WebKitGTK view in an
-// undecorated GTK window whose X window is a child of a window of the
-// engine, placed and sized in it. Pages load and draw while the GTK runtime
-// is pumped (GtkRuntime.h). On the thread that runs GTK.
+// Web pages shown inside the engine window: a WebKitGTK view of the web
+// plug-in in an undecorated GTK window whose X window is a child of a
+// window of the engine, placed and sized in it. Pages load and draw while
+// the GTK runtime is pumped (GtkRuntime.h). On the thread that runs GTK.
 #pragma once
 
 #include <string>
+
+struct QemWebPlugin;
 
 // What navigating to a script's text loads: a text that starts with a
 // scheme ("name:", the name two characters or more, so that "C:\page.htm"
@@ -18,8 +20,8 @@ class WebView {
 public:
     // A view in a window at (x, y), width by height (at least 1 by 1 on the
     // display), made a child of the X window `parent`. Null when there is no
-    // parent or GTK cannot start here. A view stays until the process ends;
-    // its window goes with its parent's.
+    // parent, or the plug-in or GTK cannot start here. A view stays until
+    // the process ends; its window goes with its parent's.
     static WebView* Create(unsigned long parent, int x, int y, int width, int height);
 
     // False once the web engine could not start or its page process ended:
@@ -35,10 +37,14 @@ public:
 
 private:
     WebView() = default;
-    static void OnProcessEnded(void* view, int reason, void* self);
+    static void OnProcessEnded(void* self);
 
-    void* m_window = nullptr;  // GtkWidget*
-    void* m_view = nullptr;    // the WebKitWebView
+    const QemWebPlugin* m_plugin = nullptr;
+    void* m_view = nullptr;  // the plug-in's view
     unsigned long m_xwindow = 0;
     bool m_control = false;
 };
+
+// The file:// URI of an absolute path: its bytes kept, those that a path
+// may not hold in a URI escaped (%XX).
+std::string FileUri(const std::string& path);

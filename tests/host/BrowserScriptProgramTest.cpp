@@ -172,11 +172,61 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
     EXPECT_TRUE(qem.Running());
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    EXPECT_EQ(qem.Errors().find("X error"), std::string::npos) << qem.Errors();
     EXPECT_EQ(AfterBegin(qem.Output(), error),
               "size [ 1 , 1 ]\nposition [ 0 , 0 ]\nMADE\n"
               "vector [ 640 , 480 ]\nnumbers [ 640 , 480 ]\nshort [ 5 , 0 ]\nEND a\n"
               "position [ 100 , 50 ]\nEND b\n"
               "url Void\nname Void\nsize [ 320 , 240 ]\nposition [ 30 , 40 ]\nfull [ 1280 , 1024 ]\ncorner [ 0 , 0 ]\n");
+}
+
+// A page window made in OnInit and one made in a later frame show their
+// pages, drawn without GL compositing: no X error reaches the console.
+TEST(BrowserScriptProgram, PageWindowsFromOnInitAndALaterFrameShowWithoutXErrors) {
+    if (!std::getenv("DISPLAY") || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no display or xdotool";
+    ScratchFolder scratch;
+    const std::string red = scratch.Make("red.html"), blue = scratch.Make("blue.html");
+    WriteFile(red, "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+    WriteFile(blue, "<html><body style=\"margin:0;background:#0000ff\"></body></html>");
+
+    MethodScript s("ONINIT");
+    ProgramBuilder& b = s.Builder();
+    b.SetGlobalCount(2);
+    b.Emit(OP_COPY, s.New("CVMIEWINDOW"), None(), G(0));
+    s.Call(G(0), "SETSIZE", {VInt(100), VInt(100)});
+    s.Call(G(0), "NAVIGATE", {VStr(red.c_str())});
+    s.Then("ONFRAME");
+    const Label made = b.NewLabel();
+    b.Emit(OP_JUMP_NOT_VOID, G(1), None(), At(made));
+    b.Emit(OP_COPY, s.New("CVMIEWINDOW"), None(), G(1));
+    s.Call(G(1), "SETPOSITION", {VInt(200), VInt(0)});
+    s.Call(G(1), "SETSIZE", {VInt(100), VInt(100)});
+    s.Call(G(1), "NAVIGATE", {VStr(blue.c_str())});
+    s.Print("MADE\n");
+    b.Bind(made);
+
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string path = scratch.Make("pages.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "640", "-h", "480"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    ASSERT_TRUE(qem.WaitFor("MADE", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + path + ">$' | head -1");
+    ASSERT_FALSE(id.empty());
+    const Window engine = std::stoul(id);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    unsigned long first = 0, second = 0;
+    for (int i = 0; i < 150 && (first != 0xFF0000 || second != 0x0000FF); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first = PixelAt(d, engine, 50, 50);
+        second = PixelAt(d, engine, 250, 50);
+    }
+    XCloseDisplay(d);
+    EXPECT_EQ(first, 0xFF0000u) << qem.Errors();
+    EXPECT_EQ(second, 0x0000FFu) << qem.Errors();
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    EXPECT_EQ(qem.Errors().find("X error"), std::string::npos) << qem.Errors();
 }
 
 TEST(BrowserScriptProgram, QuitStopsTheScriptAndEndsTheProgram) {

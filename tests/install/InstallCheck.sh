@@ -40,6 +40,17 @@ plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '{print $3}' | sort
   fail "QemCollada.dll exports more or less than its interface: $plugin"
 if readelf -d "$libdir/QemCollada.dll" | grep -q "assimp"; then fail "QemCollada.dll links assimp"; fi
 
+# The back ends' plug-ins lie beside the library and show only their two
+# functions; the library itself needs none of their libraries.
+for plugin in QemWeb.so; do
+  [ -e "$libdir/$plugin" ] || fail "$libdir/$plugin is not installed"
+  exports=$(nm -D --defined-only "$libdir/$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
+  [ "$exports" = "qemPluginAbiVersion qemPluginInterface " ] || fail "$plugin exports more or less than its interface: $exports"
+done
+if needed=$(readelf -d "$libdir/libqemengine.so" | grep -E "NEEDED.*(gtk|gdk|webkit|javascriptcore)"); then
+  fail "libqemengine.so needs a plug-in's library: $needed"
+fi
+
 "$prefix/bin/qem" -v </dev/null | grep -q "Engine version: 0154" || fail "the installed qem does not run"
 
 # shellcheck disable=SC2046

@@ -1,0 +1,82 @@
+/* The web plug-in (QemWeb.so): popup menus and web pages in GTK 3 and
+ * WebKitGTK windows on the engine's X display, in a shared object the
+ * engine loads the first time a script shows a menu or a page
+ * (platform/Plugins.h). This header is the plain C interface both sides
+ * compile from. Every call is made on the one thread that started GTK.
+ *
+ * Texts are UTF-8. */
+#ifndef QEM_WEB_PLUGIN_H
+#define QEM_WEB_PLUGIN_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QEM_WEB_PLUGIN_FILE_NAME "QemWeb.so"
+/* Raised whenever a struct below or a function's meaning changes. */
+#define QEM_WEB_PLUGIN_ABI_VERSION 1
+
+/* Kinds of QemMenuItem. */
+#define QEM_MENU_TEXT 0
+#define QEM_MENU_SEPARATOR 1
+#define QEM_MENU_SUBMENU 2
+
+typedef struct QemMenu QemMenu;
+
+typedef struct QemMenuItem {
+    int32_t kind;
+    /* The label, with '_' before the access key ("__" for a '_'). */
+    const char* label;
+    /* The command id a chosen text item answers. */
+    int32_t id;
+    int32_t checked;
+    int32_t grayed;
+    /* QEM_MENU_SUBMENU: the submenu (menus may share submenus). */
+    const QemMenu* submenu;
+} QemMenuItem;
+
+struct QemMenu {
+    int32_t count;
+    const QemMenuItem* items;
+};
+
+/* A view's page process ended: the view shows no more pages. */
+typedef void (*QemWebViewEnded)(void* context);
+/* Called every few milliseconds while a menu is shown; nonzero closes the
+ * menu as dismissed. */
+typedef int32_t (*QemMenuTick)(void* context);
+
+typedef struct QemWebPlugin {
+    /* Starts GTK (the X11 back end) on the display DISPLAY names, once:
+     * 1 when it runs, 0 when it cannot start. The X error handlers the
+     * process had stay in place. */
+    int32_t (*Start)(void);
+    /* Handles at most `most` pending GTK events, without waiting. */
+    void (*Pump)(int32_t most);
+
+    /* A view of width x height at (x, y) in an undecorated window made a
+     * child of the X window `parent`, drawn in software; null when it
+     * cannot be made. Views stay until the process ends. */
+    void* (*CreateView)(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                        QemWebViewEnded ended, void* context);
+    void (*Navigate)(void* view, const char* uri);
+    /* Moves and sizes the view's window (sizes at least 1, within what the
+     * display takes); when this returns the display has it there. */
+    void (*PlaceView)(void* view, int32_t x, int32_t y, int32_t width, int32_t height);
+    /* The view window's X id. */
+    unsigned long (*ViewWindow)(void* view);
+
+    /* Shows the menu with its top-left corner at (x, y) of the X window and
+     * waits until an item is chosen or the menu dismissed (or `tick` says
+     * so): the chosen item's command id, or 0. */
+    int32_t (*ShowMenu)(const QemMenu* menu, unsigned long window, int32_t x, int32_t y, QemMenuTick tick,
+                        void* context);
+} QemWebPlugin;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

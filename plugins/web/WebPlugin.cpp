@@ -1,0 +1,230 @@
+// QemWeb.so: GTK 3 and WebKitGTK for the engine's popup menus and web
+// pages (platform/WebPlugin.h).
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/PluginAbi.h"
+#include "platform/WebPlugin.h"
+
+namespace {
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+int32_t Start() {
+    // GTK's own error handlers end the process on an X error or a lost
+    // connection; the engine keeps the ones it had (a failed request is
+    // logged, a lost display ends the program through its own path).
+    const XErrorHandler errors = XSetErrorHandler(IgnoreXError);
+    XSetErrorHandler(errors);
+    const XIOErrorHandler lost = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(lost);
+
+    // The engine's number formats stay those of the C locale; GTK needs no
+    // locale of its own to show text, which reaches it as UTF-8.
+    gtk_disable_setlocale();
+    gdk_set_allowed_backends("x11");
+    // No accessibility bus is waited for (there is none under a bare X
+    // server).
+    setenv("NO_AT_BRIDGE", "1", 0);
+    // Pages are drawn in software, without GL compositing: the engine's
+    // display may offer no GPU path, and WebKit's compositor asks GLX for
+    // windows it has not made yet.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    const bool ok = gtk_init_check(nullptr, nullptr);
+
+    XSetErrorHandler(errors);
+    XSetIOErrorHandler(lost);
+    return ok ? 1 : 0;
+}
+
+void Pump(int32_t most) {
+    for (int32_t i = 0; i < most && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+// --- Web views --------------------------------------------------------------------
+
+struct View {
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;  // the WebKitWebView
+    unsigned long xwindow = 0;
+    QemWebViewEnded ended = nullptr;
+    void* context = nullptr;
+};
+
+void OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    const View* view = static_cast<const View*>(data);
+    if (view->ended) view->ended(view->context);
+}
+
+void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height) {
+    View* v = static_cast<View*>(handle);
+    // The display's sizes are 16 bits wide, its positions signed 16 bits.
+    width = std::clamp(width, 1, 32767);
+    height = std::clamp(height, 1, 32767);
+    x = std::clamp(x, -32768, 32767);
+    y = std::clamp(y, -32768, 32767);
+    // GTK keeps its own idea of the window's place (in the parent, since the
+    // window moved into it) and lays the page out for its size; the display
+    // has the window there at once.
+    gtk_window_move(GTK_WINDOW(v->window), x, y);
+    gtk_window_resize(GTK_WINDOW(v->window), width, height);
+    Display* xd = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XMoveResizeWindow(xd, v->xwindow, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(xd, False);
+}
+
+void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height, QemWebViewEnded ended,
+                 void* context) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!parent || !display) return nullptr;
+    View* v = new View();
+    v->ended = ended;
+    v->context = context;
+    v->window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_decorated(GTK_WINDOW(v->window), FALSE);
+    // Drawn in software: the engine's display may offer no GPU path.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    v->view = webkit_web_view_new_with_settings(settings);
+    g_object_unref(settings);
+    gtk_container_add(GTK_CONTAINER(v->window), v->view);
+    g_signal_connect(v->view, "web-process-terminated", G_CALLBACK(OnProcessEnded), v);
+    gtk_widget_realize(v->window);
+    v->xwindow = GDK_WINDOW_XID(gtk_widget_get_window(v->window));
+    XReparentWindow(GDK_DISPLAY_XDISPLAY(display), v->xwindow, parent, x, y);
+    gtk_widget_show_all(v->window);
+    PlaceView(v, x, y, width, height);
+    return v;
+}
+
+void Navigate(void* handle, const char* uri) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(static_cast<View*>(handle)->view), uri);
+}
+
+unsigned long ViewWindow(void* handle) { return static_cast<View*>(handle)->xwindow; }
+
+// --- Popup menus ------------------------------------------------------------------
+
+// What one shown menu has come to.
+struct Showing {
+    int32_t chosen = 0;
+    bool closed = false;
+};
+
+constexpr const char* kCommandKey = "qem-command";
+constexpr const char* kModelKey = "qem-menu";
+
+void OnActivate(GtkMenuItem* item, gpointer data) {
+    static_cast<Showing*>(data)->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
+}
+
+void OnDeactivate(GtkMenuShell*, gpointer data) { static_cast<Showing*>(data)->closed = true; }
+
+void Fill(GtkWidget* menu, const QemMenu& model, Showing* showing);
+
+// A submenu's items are made when its item is selected, before it opens:
+// a menu shared by many, or nested deep, is made only as far as the user
+// goes.
+void OnSubmenuSelect(GtkMenuItem* item, gpointer data) {
+    GtkWidget* submenu = gtk_menu_item_get_submenu(item);
+    const auto* model = static_cast<const QemMenu*>(g_object_get_data(G_OBJECT(item), kModelKey));
+    if (!submenu || !model) return;
+    g_object_set_data(G_OBJECT(item), kModelKey, nullptr);
+    Fill(submenu, *model, static_cast<Showing*>(data));
+}
+
+void Fill(GtkWidget* menu, const QemMenu& model, Showing* showing) {
+    for (int32_t i = 0; i < model.count; ++i) {
+        const QemMenuItem& entry = model.items[i];
+        GtkWidget* item = nullptr;
+        const char* label = entry.label ? entry.label : "";
+        switch (entry.kind) {
+        case QEM_MENU_SEPARATOR:
+            item = gtk_separator_menu_item_new();
+            break;
+        case QEM_MENU_SUBMENU:
+            item = gtk_menu_item_new_with_mnemonic(label);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), gtk_menu_new());
+            g_object_set_data(G_OBJECT(item), kModelKey, const_cast<QemMenu*>(entry.submenu));
+            g_signal_connect(item, "select", G_CALLBACK(OnSubmenuSelect), showing);
+            break;
+        default:
+            if (entry.checked) {
+                item = gtk_check_menu_item_new_with_mnemonic(label);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+            } else {
+                item = gtk_menu_item_new_with_mnemonic(label);
+            }
+            g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(entry.id));
+            g_signal_connect(item, "activate", G_CALLBACK(OnActivate), showing);
+            break;
+        }
+        if (entry.grayed) gtk_widget_set_sensitive(item, FALSE);
+        gtk_widget_show(item);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+}
+
+gboolean KeepWaking(gpointer) { return G_SOURCE_CONTINUE; }
+
+// The event GTK takes the menu's grab for: a press of the display's pointer
+// on the window, now.
+GdkEvent* TriggerEvent(GdkDisplay* display, GdkWindow* window) {
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.button = 3;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    return event;
+}
+
+// Pending events handled after a menu closes, at most.
+constexpr int32_t kMostEventsAfterMenu = 1000;
+
+int32_t ShowMenu(const QemMenu* model, unsigned long window, int32_t x, int32_t y, QemMenuTick tick, void* context) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* owner = display ? gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(window)) : nullptr;
+    if (!model || !owner) return 0;
+
+    Showing showing;
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    Fill(menu, *model, &showing);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(OnDeactivate), &showing);
+
+    GdkEvent* trigger = TriggerEvent(display, owner);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), owner, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+
+    // The wait wakes at least every few milliseconds for the caller's tick.
+    const guint waker = g_timeout_add(10, KeepWaking, nullptr);
+    // A menu that could not take the pointer and keyboard is not shown.
+    while (!showing.closed && gtk_widget_get_visible(menu)) {
+        g_main_context_iteration(nullptr, TRUE);
+        if (tick && tick(context)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    }
+    g_source_remove(waker);
+
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    g_object_unref(owner);
+    // The menu's window is gone from the screen before the engine draws again.
+    Pump(kMostEventsAfterMenu);
+    gdk_display_sync(display);
+    return showing.chosen;
+}
+
+const QemWebPlugin kInterface = {Start, Pump, CreateView, Navigate, PlaceView, ViewWindow, ShowMenu};
+
+}  // namespace
+
+int32_t qemPluginAbiVersion(void) { return QEM_WEB_PLUGIN_ABI_VERSION; }
+
+const void* qemPluginInterface(void) { return &kInterface; }

@@ -1,0 +1,110 @@
+// The program with one plug-in missing from the engine library's folder:
+// the engine library and every other plug-in are copied into a folder of
+// their own, which the program then loads its library from. A script that
+// uses the missing plug-in's classes gets what they answer without their
+// back end, the program says once on its console which plug-in is missing
+// and what goes without it, and it goes on and ends cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/MethodScript.h"
+#include "support/QemProcess.h"
+#include "support/ScratchFolder.h"
+#include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
+
+using namespace qemtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RemovedPlugin {
+    const char* file;
+    // The script's OnInit after "BEGIN"; it prints what the classes answer.
+    std::function<void(MethodScript&, const ScratchFolder&)> build;
+    // The output after "BEGIN" and up to "DONE".
+    std::string output;
+    // What the warning says goes without the plug-in.
+    std::string without;
+};
+
+void PrintTo(const RemovedPlugin& plugin, std::ostream* out) { *out << plugin.file; }
+
+void Show(MethodScript& s, const std::string& label, const Opnd& value) {
+    s.Print((label + " ").c_str());
+    s.Record(value);
+}
+
+const std::vector<RemovedPlugin>& Plugins() {
+    static const std::vector<RemovedPlugin> plugins = {
+        {"QemWeb.so",
+         [](MethodScript& s, const ScratchFolder& scratch) {
+             const std::string page = scratch.Make("page.html");
+             WriteFile(page, "<html></html>");
+             const Opnd w = s.New("CVMIEWINDOW");
+             s.Call(w, "SETSIZE", {VInt(100), VInt(80)});
+             s.Call(w, "NAVIGATE", {VStr(page.c_str())});
+             Show(s, "size", s.Call(w, "GETSIZE", {}));
+             const Opnd menu = s.New("CVMMENU");
+             s.Call(menu, "ADDITEM", {VStr("Open"), VInt(1)});
+             Show(s, "chosen", s.Call(menu, "DRAW", {VInt(10), VInt(10)}));
+         },
+         "size [ 100 , 80 ]\nchosen 0\n", "menus and web views are not shown."},
+    };
+    return plugins;
+}
+
+// The engine library and every plug-in but `missing`, in a folder of their
+// own.
+std::string EngineWithout(const ScratchFolder& scratch, const std::string& missing) {
+    const fs::path build = fs::path(QEM_PROGRAM).parent_path();
+    const fs::path folder = scratch.Make("engine/");
+    fs::copy_file(build / "libqemengine.so.2", folder / "libqemengine.so.2");
+    for (const RemovedPlugin& p : Plugins())
+        if (p.file != missing) fs::copy_file(build / p.file, folder / p.file);
+    return folder.string();
+}
+
+}  // namespace
+
+class PluginsRemoved : public ::testing::TestWithParam<RemovedPlugin> {};
+
+TEST_P(PluginsRemoved, ClassesWarnAndFailCleanly) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const RemovedPlugin& plugin = GetParam();
+    ScratchFolder scratch;
+    const std::string engine = EngineWithout(scratch, plugin.file);
+    MethodScript s("ONINIT");
+    s.Print("BEGIN\n");
+    plugin.build(s, scratch);
+    s.Print("DONE\n");
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string path = scratch.Make("script.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out",
+                   {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
+    ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), plugin.output);
+    // One warning, naming the plug-in and what goes without it.
+    const std::string warning = std::string(plugin.file) + " cannot be loaded (";
+    const size_t at = qem.Errors().find(warning);
+    EXPECT_NE(at, std::string::npos) << qem.Errors();
+    EXPECT_EQ(qem.Errors().find(warning, at + 1), std::string::npos) << qem.Errors();
+    EXPECT_NE(qem.Errors().find("): " + plugin.without + "\n"), std::string::npos) << qem.Errors();
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPlugin, PluginsRemoved, ::testing::ValuesIn(Plugins()),
+                         [](const ::testing::TestParamInfo<RemovedPlugin>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
