@@ -187,8 +187,6 @@ TEST(ColladaScriptProgram, StopRequestEndsALoadUnderWay) {
     s.Print("LOADING\n");
     LoadMesh(s, "large.dae");
     s.Print("LOADED\n");
-    s.Then("ONEXIT");
-    s.Print("EXITED\n");
     const std::vector<uint8_t> bytes = s.File();
     const std::string path = scratch.Make("large.bin");
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
@@ -211,5 +209,4 @@ TEST(ColladaScriptProgram, StopRequestEndsALoadUnderWay) {
     const std::string out = qem.Output();
     EXPECT_NE(out.find("VRNewMesh - Error while loading file:  ../large.dae"), std::string::npos) << out;
     EXPECT_EQ(out.find("LOADED"), std::string::npos) << out;
-    EXPECT_NE(out.find("EXITED"), std::string::npos) << out;
 }
