@@ -2,20 +2,41 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/ScriptFile.h"
 
+namespace {
+
+// Text waits in memory up to this much before it is written.
+constexpr size_t kWriteBytes = size_t{64} << 10;
+
+// The last line of a trace that reached its size.
+const std::string& CutLine() {
+    static const std::string line =
+        "[trace cut here: it is kept to " + std::to_string(EchoFile::kMostBytes) + " bytes]\n";
+    return line;
+}
+
+}  // namespace
+
+EchoFile::EchoFile() = default;
+
+EchoFile::~EchoFile() { Close(); }
+
 bool EchoFile::Open(const std::string& path) {
     Close();
-    m_text.clear();
-    if (!ScriptFile::WriteAll(path, "", 0, nullptr)) return false;
-    m_path = path;
-    m_open = true;
+    auto file = std::make_unique<ScriptFile>(ScriptFile::Create(path));
+    if (!file->IsOpen()) return false;
+    m_file = std::move(file);
+    m_waiting.clear();
+    m_bytes = 0;
+    m_cut = false;
     return true;
 }
 
 void EchoFile::Printf(const char* format, ...) {
-    if (!m_open) return;
+    if (!m_file || m_cut) return;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -23,17 +44,28 @@ void EchoFile::Printf(const char* format, ...) {
     const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
     if (n > 0) {
-        const size_t at = m_text.size();
-        m_text.resize(at + size_t(n) + 1);
-        std::vsnprintf(&m_text[at], size_t(n) + 1, format, again);
-        m_text.resize(at + size_t(n));
+        if (m_bytes + size_t(n) + CutLine().size() > kMostBytes) {
+            m_waiting += CutLine();
+            m_cut = true;
+        } else {
+            const size_t at = m_waiting.size();
+            m_waiting.resize(at + size_t(n) + 1);
+            std::vsnprintf(&m_waiting[at], size_t(n) + 1, format, again);
+            m_waiting.resize(at + size_t(n));
+            m_bytes += size_t(n);
+        }
+        if (m_waiting.size() >= kWriteBytes || m_cut) Flush();
     }
     va_end(again);
 }
 
+void EchoFile::Flush() {
+    if (m_file && !m_waiting.empty()) m_file->Write(m_waiting.data(), m_waiting.size());
+    m_waiting.clear();
+}
+
 void EchoFile::Close() {
-    if (!m_open) return;
-    m_open = false;
-    ScriptFile::WriteAll(m_path, m_text.data(), m_text.size(), nullptr);
-    m_text.clear();
+    if (!m_file) return;
+    Flush();
+    m_file.reset();
 }

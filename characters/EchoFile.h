@@ -1,29 +1,41 @@
-// The trace file a character reader leaves next to the files it reads: the
-// text is gathered while the reader runs and written as the whole file when
-// it is closed, so that every way out of the reader leaves a complete,
-// closed file. Written under the rules of every file a script names (only a
-// regular file is overwritten).
+// The trace file a character reader leaves next to the files it reads,
+// written under the rules of every file a script names (only a regular file
+// is overwritten). The text goes to the file as it is made, a piece at a
+// time, and stops at kMostBytes: past that a last line says the trace was
+// cut, and further lines are neither made nor kept, so that no input makes
+// the trace (or the memory for it) larger than that.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+
+class ScriptFile;
 
 class EchoFile {
 public:
-    EchoFile() = default;
+    // The largest trace written.
+    static constexpr size_t kMostBytes = size_t{32} << 20;
+
+    EchoFile();
     EchoFile(const EchoFile&) = delete;
     EchoFile& operator=(const EchoFile&) = delete;
-    ~EchoFile() { Close(); }
+    ~EchoFile();
 
     // Makes the file `path` (empty) or empties it: false when it cannot be
     // written.
     bool Open(const std::string& path);
     // Appends the text of the printf format (nothing while closed).
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes what was gathered; nothing when not open.
+    // Writes what is still waiting and closes the file; nothing when not
+    // open.
     void Close();
 
 private:
-    std::string m_path;
-    std::string m_text;
-    bool m_open = false;
+    void Flush();
+
+    std::unique_ptr<ScriptFile> m_file;
+    std::string m_waiting;
+    size_t m_bytes = 0;  // written and waiting
+    bool m_cut = false;
 };

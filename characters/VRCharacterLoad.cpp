@@ -11,6 +11,7 @@
 #include "meshes/formats/AAMData.h"
 #include "meshes/formats/ModelFile.h"
 #include "scene/EngineServices.h"
+#include "scene/ShaderPass.h"
 #include "scene/VRScene.h"
 
 namespace {
@@ -21,6 +22,30 @@ constexpr int32_t kFlagPivotAtOrigin = 0x80;
 
 // The name of a component whose mesh has no subsets.
 constexpr const char* kNoName = "NOT_AVAILABLE";
+
+// The fewest bytes of an object a character is read from: "Obj:" with its
+// number, "TM:" with its 15 numbers and "V_List:" with its count, each
+// with a separator.
+constexpr int64_t kSmallestObjectBytes = 48;
+// The shader section is read once and copied into every component: the
+// copies hold at most this many uniform rows, state commands and passes
+// together (a section far beyond what a character shades with would
+// otherwise be copied once per component).
+constexpr int64_t kMostCopiedShaderItems = int64_t{1} << 16;
+
+// The entries of a shader table: its passes, their uniform rows and their
+// state commands.
+int64_t ShaderItems(const VRNewMesh& mesh) {
+    int64_t items = 0;
+    for (const auto& list : mesh.shaders) {
+        if (!list) continue;
+        for (int32_t p = 0; p < list->Count(); ++p) {
+            const ShaderPass& pass = *list->Pass(p);
+            items += 1 + (pass.uniforms ? pass.uniforms->Count() : 0) + (pass.states ? pass.states->Count() : 0);
+        }
+    }
+    return items;
+}
 
 enum class CharacterReader { Vrml, Asf, Aam, Dae };
 
@@ -158,35 +183,52 @@ int32_t VRCharacter::LoadAAM(const std::string& name, int32_t flags) {
     reader->fileName = path;
     reader->ScanHeader(file.get());
 
-    // Components the file names but does not hold stay empty; a count
-    // beyond what an object's fewest bytes ("Obj: 0" and a line end) allow
-    // is not taken.
-    const int64_t most = FileBytesLeft(file.get()) / 7 + 1;
-    const int32_t n = int32_t(std::min<int64_t>(reader->objectCount, most));
-    Allocate(n, n, reader->materialEntryCount + 1);
+    // Components only for the objects the file holds: no more than its
+    // "Obj:" keywords, nor than its bytes can hold well-formed objects.
+    const int64_t most = reader->FileBytes() / kSmallestObjectBytes + 1;
+    const int32_t n = int32_t(std::min<int64_t>({reader->objectCount, reader->objectKeywords, most}));
+    Allocate(n, n, 0);
     componentCount = n;
     frameCount = reader->frameCount;
+    materials = std::make_shared<VRMaterialArray>();
     reader->ReadMaterials(*materials, &materialCount, flags);
 
+    // The shader section is read once, before the objects whose groups
+    // name its entries.
     std::rewind(file.get());
     TokenizerReset();
     const char* first = TokenizerNextToken(file.get(), 0);
     const uint8_t hasShaders = first && std::strcmp(first, "SHADERS") == 0;
     std::rewind(file.get());
+    VRNewMesh shaderSource;
+    if (hasShaders) {
+        shaderSource.shaderFlag = 1;
+        reader->ReadShaders(shaderSource);
+    }
+    std::rewind(file.get());
+    const int64_t items = std::max<int64_t>(ShaderItems(shaderSource), 1);
+    int64_t copied = 0;
 
     for (int32_t i = 0; i < n; ++i) {
         VRNewMesh& mesh = meshes[size_t(i)];
         VRAnimTrack& track = tracks[size_t(i)];
-        mesh.shaderFlag = hasShaders;
+        mesh.shaderFlag = hasShaders ? shaderSource.shaderFlag : 0;
+        if (!shaderSource.shaders.empty() && (copied == 0 || copied + items <= kMostCopiedShaderItems)) {
+            mesh.CopyShaderTable(shaderSource);
+            copied += items;
+        }
         mesh.materials = materials;
         reader->ReadObjects(mesh, 1, 1, 1, &track, &parents[size_t(i)], flags);
         if (track.mirror != 0) mesh.mirrored = 1;
         mesh.Finalize(flags);
         if (SceneLoadCallback) SceneLoadCallback(0, int32_t((int64_t(materialCount) + i) * 100 / (int64_t(n) + materialCount)));
     }
-    for (int32_t i = 0; i < n; ++i) {
-        std::rewind(file.get());
-        reader->ReadShaders(meshes[size_t(i)]);
+    // A load a stop request ended leaves an empty character.
+    if (reader->stopped) {
+        Allocate(0, 0, 0);
+        componentCount = 0;
+        ReportError(kLoadStoppedError, path.c_str());
+        return -1;
     }
 
     HoldParentsToTree();

@@ -161,6 +161,19 @@ int32_t VRVarnCharacter::UpdateAndDraw(int32_t frame, int32_t drawFlags) {
     return 0;
 }
 
+namespace {
+
+// The sampled key of a frame the track counts; zeros for one whose sample
+// the file did not hold (a motion cut short plays as zero). Null for a
+// frame the track does not count.
+const float* SampleOrZero(const float* sample, int32_t kind, int32_t count, int32_t frame) {
+    static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (sample) return sample;
+    return kind == kKeysSampled && frame >= 0 && frame < count ? kZero : nullptr;
+}
+
+}  // namespace
+
 void VRVarnCharacter::PoseFromTrack(int32_t i, int32_t frame) {
     VRBone& bone = bones[size_t(i)];
     const VRAnimTrack& track = tracks[size_t(i)];
@@ -173,7 +186,7 @@ void VRVarnCharacter::PoseFromTrack(int32_t i, int32_t frame) {
                 else if (typeCode == kAxesAsStored)
                     bone.SetPosition(p[0], p[1], p[2]);
             }
-        } else if (const float* p = track.SampledPosition(frame)) {
+        } else if (const float* p = SampleOrZero(track.SampledPosition(frame), track.positionKind, track.positionCount, frame)) {
             // Stored (x, z, -y): the file's own axes again.
             bone.SetPosition(p[0], -p[2], p[1]);
         }
@@ -182,7 +195,7 @@ void VRVarnCharacter::PoseFromTrack(int32_t i, int32_t frame) {
         if (track.rotationKind != kKeysSampled) {
             float r[4];
             if (track.GetRotation(frame, r) == 0) bone.SetRotation(r[3], r[0], r[1], r[2]);
-        } else if (const float* r = track.SampledRotation(frame)) {
+        } else if (const float* r = SampleOrZero(track.SampledRotation(frame), track.rotationKind, track.rotationCount, frame)) {
             if (sampledRotationMode == 1)
                 bone.SetRotation(float(-r[3] * kDegreesPerRadian), r[0], r[1], r[2]);
             else if (sampledRotationMode == 0)

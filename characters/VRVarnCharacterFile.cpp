@@ -23,6 +23,7 @@
 #include "characters/VRVarnCharacter.h"
 #include "characters/VRVarnNewMeshSkin.h"
 #include "meshes/MeshLoader.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -46,6 +47,9 @@ constexpr int64_t kMaterialBytes = 4;   // "Am:"
 constexpr int64_t kInfluenceBytes = 4;  // bone and weight
 constexpr int64_t kDiffuseKeyBytes = 8;
 constexpr int64_t kOpacityKeyBytes = 4;
+// An object: "Obj:", "Par:", "TM:" with its 15 numbers, "MatID:", "V_List:",
+// "TV_List:" and "I_List:" with their counts, and "Anim_Ctrl:".
+constexpr int64_t kObjectBytes = 64;
 
 // Creation flags of the level-of-detail copies.
 constexpr int32_t kHalfSizeFlags = 24;
@@ -56,7 +60,10 @@ constexpr int kDetailLevels = 3;
 constexpr const char* kNoBitmap = "NOT-BITMAP";
 constexpr const char* kHAnimTag = "SkelType:H-AnimLOA3";
 
-inline char* Next(FILE* file) { return TokenizerNextToken(file, 0); }
+inline char* Next(FILE* file) {
+    EndFileWhenStopped(file);
+    return TokenizerNextToken(file, 0);
+}
 
 inline bool Is(const char* token, const char* keyword) { return token && std::strcmp(token, keyword) == 0; }
 
@@ -233,7 +240,7 @@ bool VRVarnCharacter::ReadHeader(LoadState& s) {
     int32_t n = 0, frames = 0;
     if (SkipTo(file, "NObj:")) {
         n = NextInt(file);
-        if (n < 0 || n > s.objectKeywords) {
+        if (n < 0 || n > s.objectKeywords || int64_t{n} * kObjectBytes > int64_t{FileBytesLeft(file)} + kObjectBytes) {
             ReportWarning(kBadCountWarning, "NObj:");
             return false;
         }

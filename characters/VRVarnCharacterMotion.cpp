@@ -10,10 +10,11 @@
 //
 // Everything the file says is checked against what is there: the joint
 // table and the stacks grow with the file, a "}" without an open block ends
-// the reading, and a frame count is taken only when the rest of the file
-// can hold its numbers, so the samples never take more memory than the
-// file can describe. Samples start at zero: frames the file breaks off
-// before play as zero.
+// the reading, and a frame count larger than the bytes left is refused.
+// The samples grow with the frame lines really read, so they never take
+// more memory than the file describes; the frames the count names past
+// those play as zero.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "characters/AvatarMath.h"
 #include "characters/EchoFile.h"
 #include "characters/VRVarnCharacter.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -57,7 +59,10 @@ public:
     void Read();
 
 private:
-    const char* Next() { return TokenizerNextToken(m_file, 0); }
+    const char* Next() {
+        EndFileWhenStopped(m_file);
+        return TokenizerNextToken(m_file, 0);
+    }
     static bool AtEnd(const char* token) { return token[0] == '\n'; }
     static bool Is(const char* token, const char* keyword) { return std::strcmp(token, keyword) == 0; }
     bool SkipTo(const char* keyword) { return TokenizerSkipTo(m_file, keyword, nullptr, nullptr, 0) != nullptr; }
@@ -184,11 +189,7 @@ bool BvhReader::ReadJoint(int32_t parent) {
 bool BvhReader::ReadMotionHeader() {
     if (!SkipTo("Frames:")) return false;
     const int64_t frames = LeadingInt(Next());
-    // Every frame line holds the root's position and three angles per
-    // joint, each number at least one character.
-    const int64_t numbers = 3 + 3 * int64_t(m_joints.size());
-    const int64_t left = FileBytesLeft(m_file);
-    if (frames < 0 || frames * numbers > left) {
+    if (frames < 0 || frames > int64_t(FileBytesLeft(m_file))) {
         ReportWarning(kBadMotionCountWarning, "Frames:");
         return false;
     }
@@ -232,13 +233,12 @@ void BvhReader::PrepareBones(int32_t frames) {
         const int32_t b = m_joints[j].bone;
         if (b < 0) continue;
         VRAnimTrack& track = c.tracks[size_t(b)];
+        // The keys come with the frame lines.
         track.rotationKind = kKeysSampled;
         track.rotationCount = frames;
-        track.rotationKeys.assign(size_t(frames) * 4, 0.0f);
         if (j == 0) {
             track.positionKind = kKeysSampled;
             track.positionCount = frames;
-            track.positionKeys.assign(size_t(frames) * 3, 0.0f);
         }
     }
     m_echo.Printf("Samples Space Allocated!\n");
@@ -275,7 +275,12 @@ void BvhReader::ReadFrames(int32_t frames) {
         p[2] = NextReal();
         m_echo.Printf("\nframe: %2i \nROOT:   0 %-15s xP:%.2f yP:%.2f zP:%.2f\n", f, root.name.c_str(), p[0], p[1],
                       p[2]);
-        if (root.bone >= 0) std::memcpy(&m_c.tracks[size_t(root.bone)].positionKeys[size_t(f) * 3], p, sizeof p);
+        // Frame f's keys, the frames before it held.
+        auto key = [f](std::vector<float>& keys, size_t size) {
+            keys.resize(std::max(keys.size(), (size_t(f) + 1) * size), 0.0f);
+            return &keys[size_t(f) * size];
+        };
+        if (root.bone >= 0) std::memcpy(key(m_c.tracks[size_t(root.bone)].positionKeys, 3), p, sizeof p);
         for (size_t l = 0; l < m_joints.size(); ++l) {
             const BvhJoint& joint = m_joints[l];
             const float z = NextReal(), x = NextReal(), y = NextReal();
@@ -283,7 +288,7 @@ void BvhReader::ReadFrames(int32_t frames) {
                                  : "JOINT: %2i %-15s zR:%.2f xR:%.2f yR:%.2f\n",
                           int(l), joint.name.c_str(), z, x, y);
             if (joint.bone < 0) continue;
-            float* sample = &m_c.tracks[size_t(joint.bone)].rotationKeys[size_t(f) * 4];
+            float* sample = key(m_c.tracks[size_t(joint.bone)].rotationKeys, 4);
             sample[0] = x;
             sample[1] = y;
             sample[2] = z;

@@ -13,6 +13,7 @@
 
 #include "characters/EchoFile.h"
 #include "characters/VRVarnCharacter.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -32,6 +33,7 @@ bool IsBlank(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n
 // The next word, the blank after it left in the stream; false at the end.
 bool ReadWord(FILE* in, std::string& word) {
     word.clear();
+    EndFileWhenStopped(in);
     int ch;
     do ch = std::fgetc(in);
     while (ch != EOF && IsBlank(ch));
@@ -107,6 +109,10 @@ void VRVarnCharacter::ReadSettings(FILE* in, EchoFile& echo) {
                 break;
             }
             if (word == ";") {
+                // The blank that ended the ";" is no part of the comment; a
+                // line end is, so that a lone ";" ends its own line only.
+                const int separator = std::fgetc(in);
+                if (separator != ' ' && separator != '\t' && separator != EOF) std::ungetc(separator, in);
                 echo.Printf("Trovato un commento ;%s\n", RestOfLine(in).c_str());
                 continue;
             }

@@ -52,11 +52,12 @@ public:
     // by the name's last component: "geo" reads nothing, "wrl" or "WRL" the
     // VRML reader, "rtg" the RTG reader; then face normals and the mesh box
     // (zero for a mesh without vertices). 1 when a file was read (or
-    // skipped); 0, reported, for no name, a file that cannot be opened or
-    // an unknown kind. A face naming a vertex past 65,535 is dropped, with
+    // skipped); 0, reported, for no name, a file that cannot be opened, an
+    // unknown kind or a load a stop request ended (the mesh then empty). A face naming a vertex past 65,535 is dropped, with
     // one warning per load.
     static int32_t LoadShape(const char* name, VRMesh& mesh, int32_t flags);
-    // The readers, over the open file. 1.
+    // The readers, over the open file. 1; 0 when a stop request ended the
+    // reading.
     static int32_t LoadRTG(FILE* file, VRMesh& mesh, int32_t flags);
     static int32_t LoadVRML(FILE* file, VRMesh& mesh, int32_t flags);
     // An Anchor's url and description wait for the next material, also in a
@@ -79,9 +80,11 @@ public:
     // An AAM model (`path`, the full path, names it) merged into one mesh:
     // materials, every object's geometry, the first frame's faces, groups
     // and texture vertices repeated for every further frame whose vertices
-    // the file holds. 1.
+    // the file holds. 1; 0 for a file without a header keyword or an object
+    // (nothing of the format) and for a reading a stop request ended.
     static int32_t LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32_t flags);
-    // A text mesh file. 1 when read.
+    // A text mesh file. 1 when read; 0 when a stop request ended the
+    // reading.
     static int32_t LoadTxt(FILE* file, VRNewMesh& mesh, int32_t flags);
 };
 

@@ -489,13 +489,19 @@ public:
 
     // --- Loading from model files (VRNewMeshLoad.cpp) -----------------------
 
+    // The shader table becomes a copy of the other mesh's: its own pass
+    // lists, uniform tables and state lists, the same programs.
+    void CopyShaderTable(VRNewMesh& from);
+
     // Reads the model file `name` (under the base directory, no separator
-    // added) with the crease angle given: a name with "dae" anywhere goes to
-    // LoadDAE, whose result is returned; one with "txt" anywhere to the text
-    // mesh reader; any other to the AAM reader. Then the subset boxes. 1
-    // when a file was read; 0 after the error "VRNewMesh: File not found:"
-    // (the full path) or the refusal of a file that is no regular file or
-    // too large.
+    // added) with the crease angle given: a name with "dae" anywhere, in any
+    // letter case, goes to LoadDAE, whose result is returned; one with "txt"
+    // anywhere to the text mesh reader; any other to the AAM reader. Then
+    // the subset boxes. 1 when a file was read; 0 after the error
+    // "VRNewMesh: File not found:" (the full path: no such file, or one that
+    // holds nothing of an AAM model), the refusal of a file that is no
+    // regular file or too large, or "Loading stopped:" when a stop request
+    // ended the reading (the mesh then without geometry).
     int32_t Load(const char* name, int32_t flags, float creaseAngle);
     // A COLLADA model through its plug-in: 0, or -1 after the error.
     int32_t LoadDAE(const char* name, int32_t flags);

@@ -221,6 +221,12 @@ void VRNewMesh::Append(VRNewMesh& other, uint8_t finalize, uint8_t release) {
     if (finalize) Finalize(0);
 }
 
+void VRNewMesh::CopyShaderTable(VRNewMesh& from) {
+    shaders.clear();
+    shaders.reserve(from.shaders.size());
+    for (const auto& list : from.shaders) shaders.push_back(list ? CopyPasses(*list) : nullptr);
+}
+
 void VRNewMesh::ReleaseGeometry() {
     DeleteSubsetDLists(-1, 1);
     for (auto* values : {&positions, &vertexNormals, &colours, &tangents, &bitangents, &faceNormals, &quadNormals,

@@ -202,26 +202,20 @@ bool WriteEverything(int fd, const void* bytes, size_t size) {
 
 }  // namespace
 
-bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
-                          Status* status) {
+ScriptFile ScriptFile::Create(const std::string& path) {
     const std::string folder = ScriptFilesFolder();
-    auto refuse = [&](Status why) {
-        if (reason) *reason = ScriptFile(why, path).Reason();
-        if (status) *status = why;
-        return false;
-    };
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return refuse(NotRegular);
+        if (!S_ISREG(st.st_mode)) return ScriptFile(NotRegular, path);
     } else if (lstat(path.c_str(), &st) == 0) {
         // A link to nothing: opening it would make its target, wherever that is.
-        return refuse(NotFound);
+        return ScriptFile(NotFound, path);
     }
     // Checked on the name first, so that nothing outside is made or opened.
-    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return refuse(OutsideFolder);
+    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
     // Without blocking: a FIFO with no reader fails here instead of waiting.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return refuse(NotFound);
+    if (fd < 0) return ScriptFile(NotFound, path);
     // And again on what was opened: the name may have changed meanwhile.
     Status opened = Opened;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -230,14 +224,39 @@ bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t siz
         opened = OutsideFolder;
     if (opened != Opened) {
         close(fd);
-        return refuse(opened);
+        return ScriptFile(opened, path);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool written = ftruncate(fd, 0) == 0 && WriteEverything(fd, bytes, size);
-    const bool closed = close(fd) == 0;
-    if (!(written && closed)) return refuse(WriteFailed);
-    if (status) *status = Opened;
-    return true;
+    ScriptFile file(Opened, path);
+    file.m_fd = fd;
+    if (ftruncate(fd, 0) != 0) {
+        file.m_status = WriteFailed;
+        close(fd);
+        file.m_fd = -1;
+    }
+    return file;
+}
+
+bool ScriptFile::Write(const void* bytes, size_t size) {
+    if (m_fd < 0 || m_status != Opened) return false;
+    if (WriteEverything(m_fd, bytes, size)) return true;
+    m_status = WriteFailed;
+    return false;
+}
+
+bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
+                          Status* status) {
+    ScriptFile file = Create(path);
+    bool written = file.Write(bytes, size);
+    if (file.m_fd >= 0) {
+        written = close(file.m_fd) == 0 && written;
+        file.m_fd = -1;
+        if (!written) file.m_status = WriteFailed;
+    }
+    if (status) *status = file.m_status;
+    if (file.m_status == Opened) return true;
+    if (reason) *reason = file.Reason();
+    return false;
 }
 
 bool ScriptFile::ReadAll(const std::string& path, uint64_t maxBytes, std::string& bytes, std::string* reason) {

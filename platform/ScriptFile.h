@@ -41,6 +41,13 @@ public:
     // it was.
     static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                          Status* status = nullptr);
+    // Makes `path` (or empties it) for writing in pieces, under the same
+    // rules as WriteAll: open (IsOpen) or refused with its status and
+    // reason. Write appends.
+    static ScriptFile Create(const std::string& path);
+    // Appends the bytes to a file made by Create; false when the writing
+    // fails (the status is then WriteFailed) or nothing is open.
+    bool Write(const void* bytes, size_t size);
 
     ScriptFile(ScriptFile&& other) noexcept;
     ScriptFile& operator=(ScriptFile&& other) noexcept;

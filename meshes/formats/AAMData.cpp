@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "meshes/VRVertexAttribSet.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "scene/EngineServices.h"
 #include "scene/ShaderPass.h"
@@ -97,6 +98,7 @@ AAMData::~AAMData() { DecrementLiveObjects(); }
 // --- Tokens and numbers ----------------------------------------------------------
 
 char* AAMData::NextToken(FILE* file) {
+    if (EndFileWhenStopped(file)) stopped = 1;
     int length = 0;
     int lineFeeds = 0;
     auto endMarker = [this]() {
@@ -176,10 +178,12 @@ int32_t AAMData::NextCount(FILE* file, int values) {
 }
 
 bool AAMData::ReadRawReal(FILE* file, float& value) {
+    if (EndFileWhenStopped(file)) stopped = 1;
     return binary ? ReadWord(file, value) : ScanReal(file, value);
 }
 
 bool AAMData::ReadRawInt(FILE* file, int32_t& value) {
+    if (EndFileWhenStopped(file)) stopped = 1;
     return binary ? ReadWord(file, value) : ScanInt(file, value);
 }
 
@@ -216,10 +220,12 @@ int32_t AAMData::ScanHeader(FILE* file) {
             // byte, counting afresh.
             ResetCounts();
             binary = 1;
+            m_headerKeywords = true;
             std::rewind(file);
             continue;
         }
         if (Is(t, "Animation_mode:")) {
+            m_headerKeywords = true;
             t = NextToken(file);
             if (Is(t, "None") || Is(t, "Full")) animationMode = 0;
             else if (Is(t, "Keyframe")) animationMode = 1;
@@ -240,6 +246,9 @@ int32_t AAMData::ScanHeader(FILE* file) {
         if (Is(t, "I_List:")) add(faceTotal, NextCount(file, 5), 5);
         if (Is(t, "TV_List:")) add(textureVertexTotal, NextCount(file, 2), 2);
         if (Is(t, "TI:")) ++textureFaceTotal;
+        if (Is(t, "Obj:")) ++objectKeywords;
+        if (Is(t, "NObj:") || Is(t, "GEOMETRY") || Is(t, "MatCount:") || Is(t, "NFrames:") || Is(t, "V_List:"))
+            m_headerKeywords = true;
         if (Is(t, "NFrames:")) frameCount = NextCount(file, 1);
         if (Is(t, "NObj:")) objectCount = NextCount(file, 1);
         if (Is(t, "GEOMETRY")) {
@@ -256,7 +265,7 @@ void AAMData::ResetCounts() {
     materialBlockCount = materialEntryCount = textureCount = 0;
     blockFirstEntry.clear();
     blockEntryCount.clear();
-    frameCount = objectCount = groupCount = 0;
+    frameCount = objectCount = objectKeywords = groupCount = 0;
     vertexTotal = faceTotal = textureVertexTotal = textureFaceTotal = vertexListCount = 0;
     smoothingGroups = 0;
     animationMode = 0;
@@ -362,7 +371,7 @@ int32_t AAMData::ReadShaders(VRNewMesh& mesh) {
 
 int32_t AAMData::ReadMaterials(VRMaterialArray& materials, int32_t* count, int32_t flags) {
     FILE* file = m_file;
-    int64_t entry = 0;
+    int64_t entry = 0, read = 0;
     VRMaterial scratch;
     for (int32_t b = 0; b < materialBlockCount && !AtEof(file); ++b) {
         Progress(b, int64_t{objectCount} + materialBlockCount);
@@ -379,15 +388,22 @@ int32_t AAMData::ReadMaterials(VRMaterialArray& materials, int32_t* count, int32
         for (int32_t j = 0; j < n && !AtEof(file); ++j) {
             const int64_t e = entry + j;
             VRMaterial* material = &scratch;
-            if (e < materialEntryCount && static_cast<size_t>(e) < materials.size())
+            if (e < materialEntryCount) {
+                // The array grows with the entries really read.
+                if (materials.size() <= static_cast<size_t>(e)) materials.resize(static_cast<size_t>(e) + 1);
                 material = &materials[static_cast<size_t>(e)];
-            else
+                read = std::max(read, e + 1);
+            } else {
                 scratch.Init();
+            }
             SetMaterialName(material->name, n == 1 ? name : name + "_" + std::to_string(j));
             ReadMaterialEntry(*material, flags);
         }
         entry += n;
     }
+    // The entries the file held, and the record for objects without one.
+    materialEntryCount = static_cast<int32_t>(read);
+    materials.resize(static_cast<size_t>(read) + 1);
     if (count) *count = materialEntryCount + 1;
     return 0;
 }
@@ -515,6 +531,10 @@ int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, i
     mesh.vertexAttribs.reset();
     mesh.smoothingGroupsFlag = smoothingGroups;
     m_vertex = m_triangle = m_textureVertex = m_textureFace = m_group = 0;
+    m_faceRoom = faceTotal;
+    m_textureFaceRoom = textureFaceTotal;
+    m_groupRoom = groupCount;
+    m_coloursWritten = 0;
     framesRead = 0;
     firstFrameVertices = 0;
     TokenizerReset();
@@ -559,10 +579,10 @@ int32_t AAMData::ReadObjects(VRNewMesh& mesh, int32_t frames, int32_t objects, i
 
             t = SkipTo(file, "TV_List:", "C_List:");
             if (Is(t, "C_List:")) {
-                ReadColours(mesh, NextCount(file, 3));
+                ReadColours(mesh, NextCount(file, 3), vertexTotal);
                 t = SkipTo(file, "TV_List:", "VA_List:");
                 if (Is(t, "VA_List:")) {
-                    ReadAttributes(mesh);
+                    ReadAttributes(mesh, vertexTotal);
                     t = SkipTo(file, "TV_List:", nullptr);
                 }
             }
@@ -625,11 +645,13 @@ int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* par
     mesh.subsets.clear();
     mesh.colours.clear();
     mesh.vertexAttribs.reset();
+    mesh.textureIndexes.clear();
     mesh.smoothingGroupsFlag = smoothingGroups;
-    // The texture faces are read into room for all the file counted, then
-    // cut to those read.
-    mesh.textureIndexes.assign(static_cast<size_t>(textureFaceTotal) * 3, 0);
+    // Every array grows with what the component's own lists really hold:
+    // their counts only bound them.
     m_vertex = m_triangle = m_textureVertex = m_textureFace = m_group = 0;
+    m_faceRoom = m_textureFaceRoom = m_groupRoom = 0;
+    m_coloursWritten = 0;
     TokenizerReset();
 
     ObjectState object;
@@ -675,40 +697,41 @@ int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* par
     }
     if (!t) return finish();
     const int32_t n = NextCount(file, 3);
-    mesh.positions.assign(static_cast<size_t>(n) * 3, 0.0f);
     object.firstVertex = 0;
     for (int32_t i = 0; i < n && !AtEof(file); ++i) {
-        if (!ReadRawReals(file, &mesh.positions[static_cast<size_t>(i) * 3], 3)) break;
+        float p[3] = {0.0f, 0.0f, 0.0f};
+        if (!ReadRawReals(file, p, 3)) break;
+        mesh.positions.insert(mesh.positions.end(), p, p + 3);
         ++m_vertex;
     }
     object.vertices = m_vertex;
 
     t = SkipTo(file, "TV_List:", "C_List:");
     if (Is(t, "C_List:")) {
-        ReadColours(mesh, NextCount(file, 3));
+        ReadColours(mesh, NextCount(file, 3), m_vertex);
         t = SkipTo(file, "TV_List:", "VA_List:");
         if (Is(t, "VA_List:")) {
-            ReadAttributes(mesh);
+            ReadAttributes(mesh, m_vertex);
             t = SkipTo(file, "TV_List:", nullptr);
         }
     }
     object.firstTextureVertex = 0;
     if (t) {
         const int32_t w = NextCount(file, 2);
-        mesh.texCoords.assign(static_cast<size_t>(w) * 2, 0.0f);
         for (int32_t i = 0; i < w && !AtEof(file); ++i) {
-            if (!ReadRawReals(file, &mesh.texCoords[static_cast<size_t>(i) * 2], 2)) break;
+            float uv[2] = {0.0f, 0.0f};
+            if (!ReadRawReals(file, uv, 2)) break;
+            mesh.texCoords.insert(mesh.texCoords.end(), uv, uv + 2);
             ++m_textureVertex;
         }
     }
     object.textureVertices = m_textureVertex;
     if (!SkipTo(file, "I_List:", nullptr)) return finish();
-    const int32_t faces = NextCount(file, 4);
-    const int32_t groups = NextCount(file, 2);
-    mesh.triangles.assign(static_cast<size_t>(faces) * 3, 0);
-    mesh.smoothingGroups.assign(static_cast<size_t>(faces), 0);
-    mesh.subsets.resize(static_cast<size_t>(groups));
-    if (groups > 0) ReadFaceSection(mesh, object, flags, true);
+    m_faceRoom = NextCount(file, 4);
+    m_groupRoom = NextCount(file, 2);
+    // At most two texture faces per face.
+    m_textureFaceRoom = static_cast<int32_t>(std::min<int64_t>(int64_t{m_faceRoom} * 2, INT32_MAX));
+    if (m_groupRoom > 0) ReadFaceSection(mesh, object, flags, true);
 
     if (Is(NextToken(file), "Anim_Ctrl:") && NextToken(file)[0] == 'Y')
         while (!track.ReadKeyBlock(file) && !AtEof(file)) {
@@ -716,19 +739,30 @@ int32_t AAMData::ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* par
     return finish();
 }
 
-void AAMData::ReadColours(VRNewMesh& mesh, int32_t n) {
-    // One colour per vertex: a short list leaves the rest white.
-    const size_t room = static_cast<size_t>(vertexTotal);
-    mesh.colours.assign(room * 3, 1.0f);
-    mesh.colourCount = vertexTotal;
+void AAMData::ReadColours(VRNewMesh& mesh, int32_t n, int32_t vertices) {
+    // One colour per vertex: a short list leaves the rest white. A later
+    // list replaces an earlier one: the entries the earlier one wrote go
+    // back to white, so that each list costs what it holds.
+    const size_t room = static_cast<size_t>(vertices);
+    if (mesh.colours.size() != room * 3) {
+        mesh.colours.assign(room * 3, 1.0f);
+    } else {
+        const size_t written = std::min(static_cast<size_t>(m_coloursWritten), room);
+        std::fill(mesh.colours.begin(), mesh.colours.begin() + static_cast<ptrdiff_t>(written * 3), 1.0f);
+    }
+    mesh.colourCount = vertices;
+    m_coloursWritten = 0;
     for (int32_t i = 0; i < n && !AtEof(m_file); ++i) {
         float rgb[3] = {1.0f, 1.0f, 1.0f};
         if (!ReadRawReals(m_file, rgb, 3)) break;
-        if (static_cast<size_t>(i) < room) std::copy(rgb, rgb + 3, &mesh.colours[static_cast<size_t>(i) * 3]);
+        if (static_cast<size_t>(i) < room) {
+            std::copy(rgb, rgb + 3, &mesh.colours[static_cast<size_t>(i) * 3]);
+            m_coloursWritten = i + 1;
+        }
     }
 }
 
-void AAMData::ReadAttributes(VRNewMesh& mesh) {
+void AAMData::ReadAttributes(VRNewMesh& mesh, int32_t vertexCount) {
     FILE* file = m_file;
     const std::string layout = NextToken(file);
     const bool perVertex = layout == "per_vertex";
@@ -744,7 +778,7 @@ void AAMData::ReadAttributes(VRNewMesh& mesh) {
     }
     // Every value of sizes 1 to 4 is written out: a list whose values the
     // rest of the file cannot hold is not one.
-    const size_t vertices = static_cast<size_t>(vertexTotal);
+    const size_t vertices = static_cast<size_t>(vertexCount);
     const size_t floats = vertices * static_cast<size_t>(set->floatsPerVertex);
     if (floats > static_cast<size_t>(BytesLeft(file)) * 2 + 1024) return;
     set->data.assign(floats, 0.0f);
@@ -796,7 +830,8 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
         if (IsEndMarker(t) || Is(t, "}")) break;
         if (Is(t, "NEWGROUP:")) {
             const int32_t value = NextInt(file);
-            const bool counted = static_cast<size_t>(m_group) < mesh.subsets.size();
+            const bool counted = m_group < m_groupRoom;
+            if (counted && static_cast<size_t>(m_group) >= mesh.subsets.size()) mesh.subsets.emplace_back();
             group = counted ? &mesh.subsets[static_cast<size_t>(m_group)] : &spare;
             if (counted) ++m_group;
             else spare.Init();
@@ -817,16 +852,18 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
         if (Is(t, "I:")) {
             run = 0;
             int32_t c[4] = {0, 0, 0, 0};
-            bool keep = ReadRawInts(file, c, 4) && group && group != &spare && static_cast<size_t>(m_triangle) < mesh.smoothingGroups.size() &&
+            bool keep = ReadRawInts(file, c, 4) && group && group != &spare && m_triangle < m_faceRoom &&
                         c[0] != c[1] && c[1] != c[2] && c[0] != c[2];
             for (int k = 0; k < 3 && keep; ++k) keep = c[k] >= 0 && c[k] < object.vertices;
             if (!keep) {
                 dropping = group && group->twoCoordinateSets ? 2 : 1;
                 continue;
             }
-            int32_t* to = &mesh.triangles[static_cast<size_t>(m_triangle) * 3];
-            for (int k = 0; k < 3; ++k) to[k] = c[k] + object.firstVertex;
-            mesh.smoothingGroups[static_cast<size_t>(m_triangle)] = c[3];
+            const size_t at = static_cast<size_t>(m_triangle);
+            if (mesh.triangles.size() < (at + 1) * 3) mesh.triangles.resize((at + 1) * 3);
+            if (mesh.smoothingGroups.size() < at + 1) mesh.smoothingGroups.resize(at + 1);
+            for (int k = 0; k < 3; ++k) mesh.triangles[at * 3 + static_cast<size_t>(k)] = c[k] + object.firstVertex;
+            mesh.smoothingGroups[at] = c[3];
             ++m_triangle;
             ++group->triangleCount;
         } else if (Is(t, "TI:")) {
@@ -843,8 +880,10 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
                 group->twoCoordinateSets = 1;
                 ++group->spare;
             }
-            if (static_cast<size_t>(m_textureFace) * 3 >= mesh.textureIndexes.size()) continue;
-            int32_t* to = &mesh.textureIndexes[static_cast<size_t>(m_textureFace) * 3];
+            if (m_textureFace >= m_textureFaceRoom) continue;
+            const size_t at = static_cast<size_t>(m_textureFace) * 3;
+            if (mesh.textureIndexes.size() < at + 3) mesh.textureIndexes.resize(at + 3);
+            int32_t* to = &mesh.textureIndexes[at];
             for (int k = 0; k < 3; ++k)
                 to[k] = (c[k] >= 0 && c[k] < object.textureVertices ? c[k] : 0) + object.firstTextureVertex;
             ++m_textureFace;
@@ -854,7 +893,7 @@ void AAMData::ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flag
             // ENDGROUP closes the group; faces outside one are dropped.
             if (Is(t, "ENDGROUP")) {
                 group = nullptr;
-                if (character && static_cast<size_t>(m_group) >= mesh.subsets.size()) break;
+                if (character && m_group >= m_groupRoom) break;
             }
             run = 0;
         }

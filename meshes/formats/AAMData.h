@@ -70,10 +70,12 @@ public:
     // the fuzz build, which has no GL, put a stand-in here.
     using ProgramFactory = std::function<VRShaderProgram*(const std::string& path)>;
     static inline ProgramFactory programFactory;
-    // Fills the material blocks into `materials` (entry count + 1 records,
-    // the last left at its defaults for objects without a material) and
-    // sets *count to the entry count + 1. Flags: 0x1 level-of-detail copies
-    // of layer-0 textures, 0x1000 no textures at all. 0.
+    // Fills the material blocks into `materials`, which grows with the
+    // entries read: afterwards the entry count is the number of entries the
+    // file held (never more than its "Am:" keywords), `materials` holds one
+    // record more (left at its defaults, for objects without a material)
+    // and *count is that size. Flags: 0x1 level-of-detail copies of layer-0
+    // textures, 0x1000 no textures at all. 0.
     int32_t ReadMaterials(VRMaterialArray& materials, int32_t* count, int32_t flags);
     // Mesh mode: `frames` x `objects` objects merged into one mesh, whose
     // counts (vertices, triangles, texture faces, subsets, texture
@@ -103,6 +105,8 @@ public:
     std::vector<int32_t> blockEntryCount;
     int32_t frameCount = 0;
     int32_t objectCount = 0;
+    // "Obj:" keywords: the objects the file can hold.
+    int32_t objectKeywords = 0;
     int32_t groupCount = 0;
     int32_t vertexTotal = 0;
     int32_t faceTotal = 0;
@@ -120,6 +124,13 @@ public:
     // where the file ended), and the vertices of the first frame.
     int32_t framesRead = 0;
     int32_t firstFrameVertices = 0;
+    // Set when a stop request put the file at its end: the load fails.
+    uint8_t stopped = 0;
+    // The size of the file the header scan saw.
+    int64_t FileBytes() const { return m_fileSize; }
+    // Whether the header scan met a header keyword or an object: a file
+    // without either holds nothing of the format.
+    bool SeenAamKeywords() const { return m_headerKeywords || objectKeywords > 0; }
 
 private:
     // A token's leading decimal integer (saturated) or real; 0 without one.
@@ -150,8 +161,9 @@ private:
     struct ObjectState;
     void ReadMaterialEntry(VRMaterial& material, int32_t flags);
     void ReadTextureLayer(VRMaterial& material, int layer, int32_t flags);
-    void ReadColours(VRNewMesh& mesh, int32_t n);
-    void ReadAttributes(VRNewMesh& mesh);
+    // A colour list and a vertex-attribute list for `vertices` vertices.
+    void ReadColours(VRNewMesh& mesh, int32_t n, int32_t vertices);
+    void ReadAttributes(VRNewMesh& mesh, int32_t vertices);
     // Character mode ends the section after the last counted group.
     void ReadFaceSection(VRNewMesh& mesh, ObjectState& object, int32_t flags, bool character = false);
     int32_t ReadComponent(VRNewMesh& mesh, VRAnimTrack& track, int32_t* parent, int32_t flags);
@@ -162,6 +174,7 @@ private:
 
     FILE* m_file = nullptr;
     int64_t m_fileSize = 0;
+    bool m_headerKeywords = false;
     char m_token[kTokenSize + 1] = {};
     int32_t m_quoted = 0;
     // Running counters of ReadObjects.
@@ -170,4 +183,12 @@ private:
     int32_t m_textureVertex = 0;
     int32_t m_textureFace = 0;
     int32_t m_group = 0;
+    // The most triangles, texture faces and groups the running arrays take
+    // (in mesh mode the header's totals, in character mode the object's
+    // own counts); the arrays grow up to them as items are read.
+    int32_t m_faceRoom = 0;
+    int32_t m_textureFaceRoom = 0;
+    int32_t m_groupRoom = 0;
+    // Colours the last colour list stored.
+    int32_t m_coloursWritten = 0;
 };

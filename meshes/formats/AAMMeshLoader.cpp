@@ -11,6 +11,12 @@
 
 namespace {
 
+// The frames after the first repeat its topology: together they hold at
+// most this many 4-byte values per byte of the file (and at least one
+// frame's worth), so that a few lines of vertices cannot repeat a large
+// first frame without end.
+constexpr int64_t kRepeatedValuesPerByte = 16;
+
 // Frame k (1 to frames - 1) gets copies of the first frame's texture
 // vertices, triangles (vertex indexes k x V higher), texture faces (k x W
 // higher) and subsets (first indexes k x T x 3 and k x X x 3 higher).
@@ -72,9 +78,11 @@ int32_t MeshLoader::LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32
     auto reader = std::make_unique<AAMData>();
     reader->fileName = path ? path : "";
     reader->ScanHeader(file);
+    // A file holding nothing of the format is no model.
+    if (!reader->SeenAamKeywords()) return 0;
     reader->ReadShaders(mesh);
 
-    mesh.materials = std::make_shared<VRMaterialArray>(static_cast<size_t>(reader->materialEntryCount) + 1);
+    mesh.materials = std::make_shared<VRMaterialArray>();
     int32_t materialCount = 0;
     reader->ReadMaterials(*mesh.materials, &materialCount, flags);
 
@@ -88,10 +96,18 @@ int32_t MeshLoader::LoadAAM(FILE* file, VRNewMesh& mesh, const char* path, int32
                                      int64_t{mesh.texCoordCount} * 2, int64_t{perFrame},
                                      static_cast<int64_t>(mesh.subsets.size()), int64_t{1}});
     frames = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX / widest));
+    // Frames without vertices animate nothing.
+    if (perFrame == 0) frames = std::min(frames, 1);
+    const int64_t repeated = int64_t{mesh.triangleCount} * 4 + int64_t{mesh.textureIndexCount} * 3 +
+                             int64_t{mesh.texCoordCount} * 2 + static_cast<int64_t>(mesh.subsets.size()) * 64;
+    if (repeated > 0)
+        frames = static_cast<int32_t>(std::min<int64_t>(
+            frames, std::max<int64_t>(1, reader->FileBytes() * kRepeatedValuesPerByte / repeated)));
     UseShaderTable(mesh);
     if (frames > 1) RepeatFirstFrame(mesh, frames, perFrame);
     mesh.frameCount = frames;
 
+    if (reader->stopped) return 0;
     mesh.Finalize(flags);
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "meshes/MeshLoader.h"
 #include "meshes/VRMesh.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ShapeFaces.h"
 #include "scene/EngineServices.h"
 #include "scene/SharedTextureManager.h"
@@ -25,7 +26,8 @@ class RtgReader {
 public:
     RtgReader(FILE* file, VRMesh& mesh, int32_t flags) : m_file(file), m_mesh(mesh), m_flags(flags) {}
 
-    void Read() {
+    // False when a stop request ended the reading.
+    bool Read() {
         Next();
         while (!m_end) {
             const uint64_t before = m_tokensRead;
@@ -38,6 +40,7 @@ public:
         }
         const size_t subsets = std::max(m_subsetCount, m_objectCount);
         m_mesh.subsets.resize(subsets);
+        return !m_stopped;
     }
 
 private:
@@ -46,6 +49,7 @@ private:
     const std::string& Next() {
         if (!m_end) {
             ++m_tokensRead;
+            m_stopped = m_stopped || EndFileWhenStopped(m_file);
             m_token = TokenizerNextToken(m_file, 0);
             if (m_token == "\n") m_end = true;
         }
@@ -245,6 +249,7 @@ private:
     int32_t m_flags;
     std::string m_token;
     bool m_end = false;
+    bool m_stopped = false;
     uint64_t m_tokensRead = 0;
     bool m_keep = false;
     bool m_counters = false;
@@ -260,6 +265,5 @@ private:
 }  // namespace
 
 int32_t MeshLoader::LoadRTG(FILE* file, VRMesh& mesh, int32_t flags) {
-    RtgReader(file, mesh, flags).Read();
-    return 1;
+    return RtgReader(file, mesh, flags).Read() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "meshes/MeshLoader.h"
 #include "meshes/VRMesh.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ShapeFaces.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -88,18 +89,25 @@ int32_t MeshLoader::LoadShape(const char* name, VRMesh& mesh, int32_t flags) {
     const std::string last = LastComponent(name);
     FILE* file = opened.TakeStdio();
     shape_faces::BeginLoad(path);
+    int32_t read = 1;
     if (last.find("geo") != std::string::npos) {
         // Read nothing.
     } else if (last.find("wrl") != std::string::npos || last.find("WRL") != std::string::npos) {
-        LoadVRML(file, mesh, flags);
+        read = LoadVRML(file, mesh, flags);
     } else if (last.find("rtg") != std::string::npos) {
-        LoadRTG(file, mesh, flags);
+        read = LoadRTG(file, mesh, flags);
     } else {
         ReportError(kBadKind, nullptr);
         std::fclose(file);
         return 0;
     }
     std::fclose(file);
+    if (!read) {
+        // Stopped: nothing of the file is kept.
+        ReportError(kLoadStoppedError, path.c_str());
+        mesh.Preallocate();
+        return 0;
+    }
     ComputeShapeFaceNormals(mesh);
 
     mesh.box.Init();

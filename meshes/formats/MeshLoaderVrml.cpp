@@ -8,7 +8,11 @@
 // see. Transforms live on a stack with one matrix per brace level: a
 // transform field multiplies its level's matrix, and a transform met after
 // a material at a level already written starts that level (and the deeper
-// ones) afresh, so that sibling Transforms do not add up.
+// ones) afresh, so that sibling Transforms do not add up. Beside each level
+// the product of the levels down to it is kept, and made again only from
+// the first level that changed, so that a field costs the same at any
+// depth: a level above it changes only after the braces between them were
+// closed and opened again.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,6 +21,7 @@
 
 #include "meshes/MeshLoader.h"
 #include "meshes/VRMesh.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ShapeFaces.h"
 #include "scene/EngineServices.h"
 #include "scene/SharedTextureManager.h"
@@ -75,17 +80,21 @@ class VrmlReader {
 public:
     VrmlReader(FILE* file, VRMesh& mesh, int32_t flags) : m_file(file), m_mesh(mesh), m_flags(flags) {}
 
-    void Read() {
+    // False when a stop request ended the reading.
+    bool Read() {
         Next();
         while (!m_end) {
             Checks();
-            if (TokenizerBraceDepth == 0) {
-                std::fill(m_levels.begin(), m_levels.end(), kIdentity);
+            if (TokenizerBraceDepth == 0 && m_written >= 0) {
+                std::fill(m_levels.begin(), m_levels.begin() + m_written + 1, kIdentity);
+                m_written = -1;
+                m_productsValid = -1;
                 m_current = kIdentity;
             }
             if (!m_end && m_token == "ImageTexture" && !(m_flags & kVRMeshNoTextures)) ImageTexture();
             Next();
         }
+        return !m_stopped;
     }
 
 private:
@@ -93,6 +102,7 @@ private:
     // A "}" that would take the depth below 0 leaves it at 0.
     const std::string& Next() {
         if (!m_end) {
+            m_stopped = m_stopped || EndFileWhenStopped(m_file);
             m_token = TokenizerNextToken(m_file, 0);
             if (m_token == "\n") m_end = true;
             if (TokenizerBraceDepth < 0) TokenizerBraceDepth = 0;
@@ -245,7 +255,10 @@ private:
     void Transform() {
         const std::string field = m_token;
         const int32_t level = std::max(TokenizerBraceDepth - 1, 0);
-        if (m_levels.size() <= static_cast<size_t>(level)) m_levels.resize(level + 1, kIdentity);
+        if (m_levels.size() <= static_cast<size_t>(level)) {
+            m_levels.resize(level + 1, kIdentity);
+            m_products.resize(level + 1, kIdentity);
+        }
         // A transform after a shape at a level written before starts afresh.
         if (m_deepest >= level && m_materialCount > m_materialsAtReset) {
             for (int32_t k = level; k <= m_deepest && static_cast<size_t>(k) < m_levels.size(); ++k)
@@ -270,8 +283,14 @@ private:
         }
         m_levels[level] = Multiply(m_levels[level], factor);
         m_deepest = level;
-        m_current = kIdentity;
-        for (int32_t k = 0; k <= level; ++k) m_current = Multiply(m_current, m_levels[k]);
+        m_written = std::max(m_written, level);
+        // The products from this level down are made again from the first
+        // one that is out of date.
+        m_productsValid = std::min(m_productsValid, level - 1);
+        for (int32_t k = m_productsValid + 1; k <= level; ++k)
+            m_products[k] = Multiply(k == 0 ? kIdentity : m_products[k - 1], m_levels[k]);
+        m_productsValid = level;
+        m_current = m_products[level];
     }
 
     void Anchor() {
@@ -403,7 +422,13 @@ private:
     int32_t m_flags;
     std::string m_token;
     bool m_end = false;
+    bool m_stopped = false;
     std::vector<Matrix> m_levels;
+    // m_products[k] = level 0 x ... x level k, for k up to m_productsValid.
+    std::vector<Matrix> m_products;
+    int32_t m_productsValid = -1;
+    // No level past this one differs from the identity.
+    int32_t m_written = -1;
     int32_t m_deepest = -1;
     Matrix m_current = kIdentity;
     int64_t m_materialCount = 0, m_materialsAtReset = 0;
@@ -415,8 +440,7 @@ private:
 }  // namespace
 
 int32_t MeshLoader::LoadVRML(FILE* file, VRMesh& mesh, int32_t flags) {
-    VrmlReader(file, mesh, flags).Read();
-    return 1;
+    return VrmlReader(file, mesh, flags).Read() ? 1 : 0;
 }
 
 void MeshLoader::ClearPendingAnchor() {

@@ -1,6 +1,8 @@
 // Text mesh files: textures, materials and groups of triangles, each group
-// one subset. A first pass counts the keywords to size every array, a
-// second fills them.
+// one subset. A first pass counts the keywords that size the arrays of
+// numbers (each keyword brings its few numbers), a second fills them;
+// materials and subsets, records far larger than their keywords, are made
+// as they are read, so that a file of bare keywords stays small.
 //
 // Keywords are exact tokens; everything between them is skipped. The
 // numbers after VERTEX:, INDEXES:, TEXCOORD: and TEXINDEXES: are read
@@ -17,6 +19,7 @@
 
 #include "meshes/MeshLoader.h"
 #include "meshes/VRNewMesh.h"
+#include "meshes/formats/ModelFile.h"
 #include "meshes/formats/ScannedNumber.h"
 #include "scene/EngineServices.h"
 #include "scene/SharedTextureManager.h"
@@ -32,19 +35,20 @@ inline bool Is(const char* token, const char* keyword) {
 
 bool IsEnd(const char* token) { return token[0] == '\n'; }
 
-char* Next(FILE* file) { return TokenizerNextToken(file, 0); }
+char* Next(FILE* file) {
+    EndFileWhenStopped(file);
+    return TokenizerNextToken(file, 0);
+}
 
 // What the first pass counts.
 struct TxtCounts {
-    size_t materials = 0, groups = 0, vertices = 0, triangles = 0, texCoords = 0, texTriangles = 0, textures = 0;
+    size_t vertices = 0, triangles = 0, texCoords = 0, texTriangles = 0, textures = 0;
 };
 
 TxtCounts CountKeywords(FILE* file) {
     TxtCounts n;
     for (const char* t = Next(file); !IsEnd(t); t = Next(file)) {
-        if (Is(t, "MATERIAL")) ++n.materials;
-        else if (Is(t, "GROUP")) ++n.groups;
-        else if (Is(t, "VERTEX:")) ++n.vertices;
+        if (Is(t, "VERTEX:")) ++n.vertices;
         else if (Is(t, "INDEXES:")) ++n.triangles;
         else if (Is(t, "TEXCOORD:")) ++n.texCoords;
         else if (Is(t, "TEXINDEXES:")) ++n.texTriangles;
@@ -55,6 +59,7 @@ TxtCounts CountKeywords(FILE* file) {
 
 // A real read from the file; 0 when none is there.
 float Real(FILE* file) {
+    EndFileWhenStopped(file);
     float v = 0.0f;
     ScanReal(file, v);
     return v;
@@ -99,9 +104,8 @@ public:
         m.texCoords.assign(n.texCoords * 2, 0.0f);
         m.triangles.assign(n.triangles * 3, 0);
         m.textureIndexes.assign(n.texTriangles * 3, 0);
-        m.materials = std::make_shared<VRMaterialArray>(n.materials);
+        m.materials = std::make_shared<VRMaterialArray>();
         m.subsets.clear();
-        m.subsets.resize(n.groups);
         m_textures.assign(n.textures, nullptr);
     }
 
@@ -126,6 +130,9 @@ public:
         m.triangles.resize(m_triangles * 3);
         m.textureIndexes.resize(m_texTriangles * 3);
         m.subsets.resize(m_subsets);
+        // An index naming no material leaves the subset on material 0.
+        for (VRMeshSubset& s : m.subsets)
+            if (s.materialIndex >= m.MaterialCount()) s.materialIndex = 0;
         m.vertexCount = static_cast<int32_t>(m_counts.vertices);
         m.texCoordCount = static_cast<int32_t>(m_counts.texCoords);
         m.triangleCount = static_cast<int32_t>(m_triangles);
@@ -133,7 +140,8 @@ public:
     }
 
 private:
-    // The subset the group keywords fill: the next one, while there is one.
+    // The subset the group keywords fill: the next one, made when a group
+    // begins.
     VRMeshSubset* Current() {
         return m_subsets < m_mesh.subsets.size() ? &m_mesh.subsets[m_subsets] : nullptr;
     }
@@ -154,9 +162,7 @@ private:
     }
 
     void ReadMaterial() {
-        VRMaterialArray& materials = *m_mesh.materials;
-        VRMaterial spare;
-        VRMaterial& m = m_materialCount < materials.size() ? materials[m_materialCount++] : spare;
+        VRMaterial& m = m_mesh.materials->emplace_back();
         float ambient = 0.0f;
         ReadAfter(m_file, "AMBIENT:", &ambient, 1);
         ReadAfter(m_file, "DIFFUSE:", m.diffuse, 3);
@@ -177,9 +183,10 @@ private:
         m_groupFirstTexCoord = m_texCoords;
         m_groupTriangles = 0;
         m_groupTexTriangles = 0;
+        // A group that did not end is begun again in the same subset.
+        if (m_subsets == m_mesh.subsets.size()) m_mesh.subsets.emplace_back();
         VRMeshSubset* s = Current();
-        m_inGroup = s != nullptr;
-        if (!s) return;
+        m_inGroup = true;
         s->quadCount = 0;
         s->textureQuadCount = 0;
         s->box.reset();
@@ -199,10 +206,10 @@ private:
     }
 
     void ReadMaterialId() {
-        // An index naming no material leaves the subset on material 0.
+        // Checked against the materials once all are read.
         const int32_t id = TokenInt(Next(m_file));
         VRMeshSubset* s = Current();
-        if (s && id >= 0 && id < m_mesh.MaterialCount()) s->materialIndex = id;
+        if (s && id >= 0) s->materialIndex = id;
     }
 
     void ReadVertex() {
@@ -246,7 +253,7 @@ private:
     int32_t m_flags;
     TxtCounts m_counts;
     std::vector<VRTexture*> m_textures;
-    size_t m_textureCount = 0, m_materialCount = 0, m_subsets = 0;
+    size_t m_textureCount = 0, m_subsets = 0;
     size_t m_vertices = 0, m_texCoords = 0, m_triangles = 0, m_texTriangles = 0;
     size_t m_groupFirstVertex = 0, m_groupFirstTexCoord = 0;
     int32_t m_groupTriangles = 0, m_groupTexTriangles = 0;
@@ -265,6 +272,7 @@ int32_t MeshLoader::LoadTxt(FILE* file, VRNewMesh& mesh, int32_t flags) {
     TokenizerReset();
     reader.Fill();
     reader.Finish();
+    if (LoadStopped()) return 0;
 
     // Nothing of an earlier geometry stays beside the new one.
     mesh.quads.clear();

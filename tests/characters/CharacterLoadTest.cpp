@@ -210,18 +210,19 @@ TEST_F(CharacterLoadTest, NoComponentHangsDeeperThanTheTreesDepth) {
     }
 }
 
-TEST_F(CharacterLoadTest, ObjectsTheFileLacksStayEmptyComponents) {
+// Components are made for the objects the file holds, never for a count it
+// declares: "NObj: 5" over three objects, or a huge count over blanks.
+TEST_F(CharacterLoadTest, ObjectsTheFileLacksAreNoComponents) {
     std::string bytes = AamKeyframeFile();
     bytes.replace(bytes.find("NObj: 3"), 7, "NObj: 5");
     Write("figure.aam", bytes);
     VRCharacter c("figure.aam", kFlags);
-    ASSERT_EQ(c.Components(), 5);
-    for (int32_t i : {3, 4}) {
-        EXPECT_EQ(c.Name(i), "NOT_AVAILABLE");
-        EXPECT_EQ(c.meshes[size_t(i)].SubsetCount(), 0);
-        EXPECT_EQ(c.parents[size_t(i)], -1);
-    }
+    ASSERT_EQ(c.Components(), 3);
     EXPECT_EQ(c.Name(1), "Arm");
+
+    Write("blank.aam", "Animation_mode: Keyframe\nNObj: 99999999\n" + std::string(1 << 16, ' '));
+    VRCharacter blank("blank.aam", kFlags);
+    EXPECT_EQ(blank.Components(), 0);
 }
 
 TEST_F(CharacterLoadTest, ProgressGoesToTheSceneCallback) {

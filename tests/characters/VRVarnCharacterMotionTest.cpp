@@ -348,9 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadMotion{"a frame count no file can hold",
                   [](const std::string& t) { return Replace(t, "Frames: 2", "Frames: 2000000000"); }, 1,
                   "MOTION DATA:\n", {"Bad count in motion file: Frames:"}},
-        BadMotion{"more frames than numbers left",
-                  [](const std::string& t) { return Replace(t, "Frames: 2", "Frames: 7"); }, 1,
+        BadMotion{"more frames than bytes left",
+                  [](const std::string& t) { return Replace(t, "Frames: 2", "Frames: 2000"); }, 1,
                   "MOTION DATA:\n", {"Bad count in motion file: Frames:"}},
+        // Seven frames of which two are there: the count is taken.
+        BadMotion{"more frames than numbers left",
+                  [](const std::string& t) { return Replace(t, "Frames: 2", "Frames: 7"); }, 7, kLastHierarchyLine,
+                  {}},
         BadMotion{"a negative frame count",
                   [](const std::string& t) { return Replace(t, "Frames: 2", "Frames: -3"); }, 1,
                   "MOTION DATA:\n", {"Bad count in motion file: Frames:"}},
@@ -379,13 +383,17 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The samples hold the frames the file holds, however many it counts; the
+// others play as zero.
 TEST_F(VRVarnCharacterMotion, MissingFramesPlayAsZero) {
     Write("short.bvh", Replace(BvhText(LimbMotion()), "Frames: 2", "Frames: 3"));
     ASSERT_TRUE(c->LoadAnimation("short.bvh"));
-    ASSERT_EQ(c->tracks[kHips].positionKeys.size(), 9u);
-    EXPECT_EQ(c->tracks[kSpine].rotationKeys, (std::vector<float>{0, 0, 0, 0, 11, 21, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(c->frameCount, 3);
+    ASSERT_EQ(c->tracks[kHips].positionKeys.size(), 6u);
+    EXPECT_EQ(c->tracks[kSpine].rotationKeys, (std::vector<float>{0, 0, 0, 0, 11, 21, 1, 0}));
     EXPECT_NE(Trace().find(kFrame1), std::string::npos);
     EXPECT_EQ(Trace().find("frame:  2"), std::string::npos);
+    ASSERT_EQ(c->UpdateAndDraw(1, 0), 0);
     ASSERT_EQ(c->UpdateAndDraw(2, 0), 0);
     ExpectPointNear(0, 0, 0, Bone(kHips)->position);
 }

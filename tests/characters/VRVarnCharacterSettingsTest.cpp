@@ -77,7 +77,7 @@ TEST_P(CharacterSettingsLineEnds, ScalesBulgesAndEchoesWhatItUnderstood) {
     EXPECT_EQ(Echo(), EchoHeader() +
                           "SkelType:H-AnimLOA3 non necessita di mapping!\n"
                           "\nScaling:\n"
-                          "Trovato un commento ; arms a bit longer\n"
+                          "Trovato un commento ;arms a bit longer\n"
                           "bone:l_elbow\t\tscaleBone(2,1.20,1.00,1.00);\n"
                           "---la bone ;l_shoulder non \xE8 presente nel VRCharacter\n"
                           "Trovato un commento ;\n"
@@ -153,7 +153,7 @@ TEST_F(CharacterSettings, WithoutScalingTheSpherifySectionIsNotReached) {
 TEST_F(CharacterSettings, ASectionWithoutItsEndRunsToTheEndOfTheFile) {
     Read("Scaling:\nl_elbow 2 1 1\n; the end is missing");
     EXPECT_EQ(Echo(), EchoHeader() + "\nScaling:\nbone:l_elbow\t\tscaleBone(2,2.00,1.00,1.00);\n"
-                                     "Trovato un commento ; the end is missing\n"
+                                     "Trovato un commento ;the end is missing\n"
                                      "il tag Spherify: non \xE8 presente!\n");
     EXPECT_EQ(c->GetBone(kElbow)->scale[0], 2.0f);
 }

@@ -651,7 +651,7 @@ TEST(AvatarScriptProgram, CharacterSetUpScalesAndBulgesTheSkin) {
     const std::string first = "Debug del Parsing del file ";
     ASSERT_EQ(echo.compare(0, first.size(), first), 0) << echo;
     EXPECT_EQ(echo.substr(echo.find('\n') + 1),
-              "\nScaling:\nTrovato un commento ; a longer forearm\nbone:l_elbow\t\tscaleBone(2,1.50,1.00,1.00);\n"
+              "\nScaling:\nTrovato un commento ;a longer forearm\nbone:l_elbow\t\tscaleBone(2,1.50,1.00,1.00);\n"
               "---la bone LeftWrist non \xE8 presente nel VRCharacter\nEnd_Scaling:\n"
               "il tag Spherify: non \xE8 presente!\n");
 }
