@@ -49,7 +49,7 @@ VRAvatar::VRAvatar(const char* name, int32_t loadFlags)
     : character(std::make_unique<VRVarnCharacter>(name, loadFlags)), flags(loadFlags) {
     if (character->loaded) return;
     // The script goes on with an avatar that has no skeleton.
-    ReportWarning(kCannotLoadAvatarWarning, name);
+    ReportWarning(kCannotLoadAvatarWarning, character->refusal.empty() ? name : character->refusal.c_str());
     character = std::make_unique<VRVarnCharacter>();
 }
 

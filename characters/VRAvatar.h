@@ -59,7 +59,8 @@ public:
     VRAvatar();
     // The avatar of a skeleton character file (under the base folder). A
     // file that does not load gives the warning "Cannot load the avatar:"
-    // with the name, and the empty avatar.
+    // with the name (or, for a file the rules of script files refuse, the
+    // reason), and the empty avatar.
     VRAvatar(const char* name, int32_t loadFlags);
     virtual ~VRAvatar();
     VRAvatar(const VRAvatar&) = delete;

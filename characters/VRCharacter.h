@@ -166,11 +166,20 @@ public:
     // --- Loading from model files (VRCharacterLoad.cpp and one file per
     // format) ------------------------------------------------------------------
     // Each reader replaces what the character held; `name` is joined to the
-    // base folder as it is.
+    // base folder as it is. A file the rules of script files refuse (a
+    // folder, a FIFO, a device, a file too large or outside a web script's
+    // folder) is reported by the reader with the error "VRCharacter - File
+    // refused:" and the reason, and the reader returns kCharacterFileRefused;
+    // "File not found" then means just that.
+    static constexpr int32_t kCharacterFileRefused = -3;
+    // Opens the model file `path` for a reader: null when it is missing or
+    // refused (reported, *refused set).
+    static FILE* OpenModel(const std::string& path, bool* refused);
 
     // An AAM file of keyframe animation: one component per object, its mesh
     // sharing the character's materials. 0; -1 after the error
-    // "VRCharacter - File not found:" (the full path); -2, quietly, when its
+    // "VRCharacter - File not found:" (the full path) or "Loading stopped:"
+    // (a stop request ended the load); -2, quietly, when its
     // animation mode is not "Keyframe". Flag 0x80 puts each component's
     // pivot at minus its translation; the others go to the AAM reader and
     // to Finalize.

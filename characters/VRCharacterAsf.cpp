@@ -10,6 +10,7 @@
 // animation reader reads.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,16 @@ namespace {
 
 // Tokens between "VIEWPOINT" and its id.
 constexpr int kViewpointSkip = 7;
+// The fewest bytes of an object: "OBJECT", its "NAME" statement and the
+// ";" and name that end it. No more components are made than the file can
+// hold objects.
+constexpr int64_t kSmallestObjectBytes = 24;
+// The keys the animation list hands out (each entry gives its path's
+// frames to an object or the camera) are held to this many per byte of
+// the file, beyond a start: entries past that are passed over, so that a
+// long list of entries naming one long path cannot multiply them.
+constexpr int64_t kKeysPerFileByte = 1;
+constexpr int64_t kMostKeysAnyway = int64_t{1} << 16;
 
 bool Is(const char* token, const char* word) { return std::strcmp(token, word) == 0; }
 
@@ -94,23 +105,28 @@ struct VRCharacter::AsfLoad {
     std::vector<std::array<float, 4>> cameraOrientations;
     // A token read and handed back to the object reader.
     std::string pending;
+    // The size of the file.
+    int64_t fileBytes = 0;
 };
 
 int32_t VRCharacter::LoadASF(const std::string& name) {
     Allocate(0, 0, 0);
     componentCount = 0;
     const std::string path = std::string(BaseDirectory()) + name;
-    FILE* opened = OpenModelFile(path, nullptr);
-    if (!opened) return -1;
+    bool refused = false;
+    FILE* opened = OpenModel(path, &refused);
+    if (!opened) return refused ? kCharacterFileRefused : -1;
     const std::unique_ptr<FILE, int (*)(FILE*)> file(opened, &std::fclose);
     AsfLoad load;
     m_asf = &load;
+    load.fileBytes = FileBytesLeft(file.get());
 
     int32_t listCount = 0, pathCount = 0, n = 0;
     {
         const ModelQuoteScope quotes;
         n = ReadAsfPaths(file.get(), &listCount, &pathCount);
     }
+    n = int32_t(std::min<int64_t>(n, load.fileBytes / kSmallestObjectBytes + 1));
     Allocate(n, n, 0);
     std::fill(shownFlags.begin(), shownFlags.end(), 0);
     loadedObjectCount = n;
@@ -136,6 +152,13 @@ int32_t VRCharacter::LoadASF(const std::string& name) {
     ComputeBoundingSphere(0);
     std::vector<int32_t> pathIds;
     for (const AsfLoad::Path& p : load.paths) pathIds.push_back(p.id);
+    if (LoadStopped()) {
+        m_asf = nullptr;
+        Allocate(0, 0, 0);
+        componentCount = 0;
+        ReportError(kLoadStoppedError, path.c_str());
+        return -1;
+    }
     ApplyAsfPaths(load.objectIds, pathIds, listCount, pathCount);
     // The camera's keys, when the scene has a camera.
     if (load.hasViewpoint) WriteAsfCameraFile(path);
@@ -403,16 +426,20 @@ int32_t VRCharacter::ApplyAsfPaths(const std::vector<int32_t>& objectIds, const 
                                    int32_t listCount, int32_t pathCount) {
     AsfLoad& load = *m_asf;
     const int32_t n = Components();
-    auto findComponent = [&](int32_t id) {
-        for (int32_t k = 0; k < std::min<int32_t>(n, int32_t(objectIds.size())); ++k)
-            if (objectIds[size_t(k)] == id) return k;
-        return -1;
+    // The first component and path of each id.
+    std::unordered_map<int32_t, int32_t> componentOf, pathOf;
+    for (int32_t k = std::min<int32_t>(n, int32_t(objectIds.size())) - 1; k >= 0; --k)
+        componentOf[objectIds[size_t(k)]] = k;
+    for (int32_t k = std::min<int32_t>(pathCount, int32_t(pathIds.size())) - 1; k >= 0; --k)
+        pathOf[pathIds[size_t(k)]] = k;
+    auto find = [](const std::unordered_map<int32_t, int32_t>& of, int32_t id) {
+        const auto at = of.find(id);
+        return at == of.end() ? -1 : at->second;
     };
-    auto findPath = [&](int32_t id) {
-        for (int32_t k = 0; k < std::min<int32_t>(pathCount, int32_t(pathIds.size())); ++k)
-            if (pathIds[size_t(k)] == id) return k;
-        return -1;
-    };
+    auto findComponent = [&](int32_t id) { return find(componentOf, id); };
+    auto findPath = [&](int32_t id) { return find(pathOf, id); };
+    const int64_t mostKeys = std::max(kMostKeysAnyway, load.fileBytes * kKeysPerFileByte);
+    int64_t keysGiven = 0;
     // Each entry's component (-2 for the camera, -1 for none) and path.
     struct Resolved {
         int32_t entry, target, path;
@@ -425,9 +452,12 @@ int32_t VRCharacter::ApplyAsfPaths(const std::vector<int32_t>& objectIds, const 
         const int32_t p = findPath(entry.path);
         const int32_t target =
             load.hasViewpoint && entry.object == load.viewpointId ? -2 : findComponent(entry.object);
-        resolved.push_back({e, target, p});
         if (p < 0 || target == -1) continue;
-        (target == -2 ? cameraKeys : keys[size_t(target)]) += load.paths[size_t(p)].frames;
+        const int64_t frames = load.paths[size_t(p)].frames;
+        if (keysGiven + frames > mostKeys) continue;
+        keysGiven += frames;
+        resolved.push_back({e, target, p});
+        (target == -2 ? cameraKeys : keys[size_t(target)]) += frames;
     }
 
     for (int32_t i = 0; i < n; ++i) {

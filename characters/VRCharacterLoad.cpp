@@ -97,10 +97,18 @@ VRCharacter::VRCharacter(const std::string& name, int32_t flags) : VRCharacter()
     case CharacterReader::Aam: result = LoadAAM(name, flags); break;
     case CharacterReader::Dae: result = LoadDAE(name, flags); break;
     }
-    if (result < 0)
+    if (result < 0 && result != kCharacterFileRefused)
         ReportError("VRCharacter - File not found: ", name.c_str());
     else
         typeCode = entry->type;
+}
+
+FILE* VRCharacter::OpenModel(const std::string& path, bool* refused) {
+    std::string refusal;
+    FILE* file = OpenModelFile(path, &refusal);
+    *refused = !refusal.empty();
+    if (*refused) ReportError("VRCharacter - File refused:", refusal.c_str());
+    return file;
 }
 
 void VRCharacter::ReserveChildNodes() {
@@ -163,10 +171,11 @@ int32_t VRCharacter::LoadAAM(const std::string& name, int32_t flags) {
     Allocate(0, 0, 0);
     componentCount = 0;
     const std::string path = std::string(BaseDirectory()) + name;
-    std::string refusal;
-    FILE* opened = OpenModelFile(path, &refusal);
+    bool refused = false;
+    FILE* opened = OpenModel(path, &refused);
+    if (refused) return kCharacterFileRefused;
     if (!opened) {
-        ReportError("VRCharacter - File not found:", refusal.empty() ? path.c_str() : refusal.c_str());
+        ReportError("VRCharacter - File not found:", path.c_str());
         return -1;
     }
     // The file is closed and the reader deleted on every way out.

@@ -43,6 +43,13 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // copied from the component it belongs under.
 enum MaterialState : uint8_t { kMaterialUnset = 0, kMaterialSet = 1, kMaterialCopied = 2 };
 
+// The shared tokenizer's next token; the file ends early once the engine
+// is asked to stop.
+const char* Token(FILE* file, uint8_t splitQuoted) {
+    EndFileWhenStopped(file);
+    return TokenizerNextToken(file, splitQuoted);
+}
+
 bool Is(const char* token, const char* word) { return std::strcmp(token, word) == 0; }
 bool IsEnd(const char* token) { return token[0] == '\n'; }
 
@@ -79,7 +86,7 @@ int32_t CountCommas(FILE* file) {
     TokenizerReset();
     if (!TokenizerSkipTo(file, "[", nullptr, nullptr, 0)) return 0;
     int32_t commas = 0;
-    for (const char* t = TokenizerNextToken(file, 0); !IsEnd(t) && !Is(t, "]"); t = TokenizerNextToken(file, 0))
+    for (const char* t = Token(file, 0); !IsEnd(t) && !Is(t, "]"); t = Token(file, 0))
         if (Is(t, ",")) ++commas;
     return commas;
 }
@@ -115,8 +122,8 @@ int32_t ReadTriples(FILE* file, int32_t most, std::vector<float>& to, int32_t fi
 
 // The next value token of a material field (an opening bracket passed).
 float NextMaterialValue(FILE* file) {
-    const char* t = TokenizerNextToken(file, 0);
-    if (Is(t, "[")) t = TokenizerNextToken(file, 0);
+    const char* t = Token(file, 0);
+    if (Is(t, "[")) t = Token(file, 0);
     return LeadingReal(t);
 }
 
@@ -286,8 +293,9 @@ int32_t VRCharacter::LoadVRML(const std::string& name, int32_t flags) {
     load.modelName = name;
     const std::string path = std::string(BaseDirectory()) + name;
     {
-        FILE* file = OpenModelFile(path, nullptr);
-        if (!file) return -1;
+        bool refused = false;
+        FILE* file = OpenModel(path, &refused);
+        if (!file) return refused ? kCharacterFileRefused : -1;
         const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
         const ModelQuoteScope quotes;
         char tokens[4][kModelTokenSize];
@@ -353,6 +361,10 @@ int32_t VRCharacter::LoadVRML(const std::string& name, int32_t flags) {
     }
     m_vrml = nullptr;
     componentCount = std::min(load.component + 1, load.Allocated());
+    if (LoadStopped()) {
+        ReportError(kLoadStoppedError, path.c_str());
+        result = -1;
+    }
     if (result < 0 || componentCount <= 0) {
         componentCount = 0;
         return -1;
@@ -373,7 +385,7 @@ int32_t VRCharacter::CountVrmlInlines(const std::string& name, int32_t* meshCoun
     TokenizerReset();
     int32_t found = 0;
     bool lod = false;
-    for (const char* t = TokenizerNextToken(f, 0); !IsEnd(t); t = TokenizerNextToken(f, 0)) {
+    for (const char* t = Token(f, 0); !IsEnd(t); t = Token(f, 0)) {
         if (Is(t, "LOD")) {
             lod = true;
         } else if (lod && Is(t, "Geom")) {
@@ -381,7 +393,7 @@ int32_t VRCharacter::CountVrmlInlines(const std::string& name, int32_t* meshCoun
         } else if (Is(t, "Member") || Is(t, "WWWInline")) {
             const bool member = Is(t, "Member");
             if (!TokenizerSkipTo(f, "name", nullptr, nullptr, 0)) break;
-            const std::string sub = TokenizerNextToken(f, 0);
+            const std::string sub = Token(f, 0);
             if (member) {
                 found += 1 + CountVrmlInlines(sub, meshCount);
                 TokenizerReset();
@@ -833,7 +845,7 @@ void VRCharacter::ReadVrmlMaterial(FILE* file, VRMaterial& material) {
     const int version = m_vrml ? m_vrml->version : 2;
     TokenizerReset();
     bool diffuse = false;
-    const char* t = TokenizerNextToken(file, 0);
+    const char* t = Token(file, 0);
     while (!IsEnd(t) && !Is(t, "}")) {
         float* colour = Is(t, "ambientColor")    ? material.ambient
                         : Is(t, "diffuseColor")  ? material.diffuse
@@ -841,14 +853,14 @@ void VRCharacter::ReadVrmlMaterial(FILE* file, VRMaterial& material) {
                                                  : nullptr;
         if (colour) {
             diffuse = diffuse || colour == material.diffuse;
-            if (version == 1) TokenizerNextToken(file, 0);  // the opening bracket
+            if (version == 1) Token(file, 0);  // the opening bracket
             // A list of colours: the last one counts.
             do {
                 float rgb[3] = {colour[0], colour[1], colour[2]};
                 for (float& v : rgb) ScanReal(file, v);
                 std::copy(rgb, rgb + 3, colour);
                 colour[3] = 1.0f;
-                t = TokenizerNextToken(file, 0);
+                t = Token(file, 0);
             } while (Is(t, ","));
             continue;
         }
@@ -862,7 +874,7 @@ void VRCharacter::ReadVrmlMaterial(FILE* file, VRMaterial& material) {
         } else if (Is(t, "ambientIntensity")) {
             material.passAlpha[0] = NextMaterialValue(file);
         }
-        t = TokenizerNextToken(file, 0);
+        t = Token(file, 0);
     }
     if (diffuse) material.diffuse[3] = 1.0f;
 }

@@ -108,6 +108,10 @@ public:
     std::unique_ptr<VRBone[]> bones;  // n
     std::unique_ptr<VRBoneMesh[]> boneMeshes;  // n
     uint8_t loaded = 0;  // the last step of a complete load
+    // Why the file constructor did not read its file when the rules of
+    // script files refused it (a folder, a FIFO, a device, a file too large
+    // or outside a web script's folder); empty otherwise.
+    std::string refusal;
     int32_t highlightedBone = 0;  // shown by the debug views
     int32_t currentIKChain = -1;  // none
     // The avatar's current animation frame.

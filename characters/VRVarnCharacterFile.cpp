@@ -170,8 +170,9 @@ VRVarnCharacter::VRVarnCharacter(const char* name, int32_t flags) {
     ScriptFile opened =
         ScriptFile::Open(PathResolver::Shared().Resolve(std::string(BaseDirectory()) + file), kMaxCharacterFileBytes);
     // A file that cannot be read leaves the character unloaded, quietly:
-    // its owner says so.
+    // its owner says so (with the reason of a refused file).
     if (opened.IsOpen()) Load(opened.TakeStdio(), file.c_str(), flags);
+    else refusal = opened.Refusal();
 }
 
 bool VRVarnCharacter::Load(FILE* file, const char* name, int32_t flags) {

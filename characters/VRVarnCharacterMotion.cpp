@@ -324,7 +324,8 @@ void VRVarnCharacter::ReadBVH(const char* name) {
     const std::string path = std::string(BaseDirectory()) + (name ? name : "");
     ScriptFile opened = ScriptFile::Open(PathResolver::Shared().Resolve(path), kMaxMotionFileBytes);
     if (!opened.IsOpen()) {
-        ReportWarning(kCannotReadFileWarning, path.c_str());
+        const std::string refusal = opened.Refusal();
+        ReportWarning(kCannotReadFileWarning, refusal.empty() ? path.c_str() : refusal.c_str());
         return;
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(opened.TakeStdio(), &std::fclose);

@@ -72,7 +72,8 @@ void VRVarnCharacter::ReadSettingsFile(const char* name) {
     ScriptFile opened =
         ScriptFile::Open(PathResolver::Shared().Resolve(std::string(BaseDirectory()) + file), kMaxSettingsFileBytes);
     if (!opened.IsOpen()) {
-        ReportWarning(kCannotReadFileWarning, file.c_str());
+        const std::string refusal = opened.Refusal();
+        ReportWarning(kCannotReadFileWarning, refusal.empty() ? file.c_str() : refusal.c_str());
         return;
     }
     const std::string echoPath = std::string(BaseDirectory()) + kSettingsEchoFile;

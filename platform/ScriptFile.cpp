@@ -131,6 +131,13 @@ std::string ScriptFile::Reason() const {
     return std::string();
 }
 
+std::string ScriptFile::Refusal() const {
+    if (m_status != NotFound) return Reason();
+    struct stat st;
+    if (stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "'" + m_path + "' is a folder, not a file";
+    return std::string();
+}
+
 std::FILE* ScriptFile::TakeStdio() {
     if (m_fd < 0) return nullptr;
     // Reads of a regular file never wait; the stream blocks as usual.

@@ -59,6 +59,11 @@ public:
     Status GetStatus() const { return m_status; }
     // Why the file was refused: the name in quotes and what is wrong with it.
     std::string Reason() const;
+    // Why a reader that takes a missing file for one it need not read
+    // refuses this one: Reason() for a refused file, "... is a folder, not a
+    // file" for a folder (which Open counts as missing), empty for a file
+    // that is open or not there at all.
+    std::string Refusal() const;
     // The file's size when it was opened.
     uint64_t Size() const { return m_size; }
 

@@ -922,8 +922,12 @@ void CVmCharacter::CRegister::Restore(CVmClassBase* object, int mode) {
         // A regular file of the script's folder, read whole: a FIFO would
         // hold the engine for ever.
         std::string dump;
-        if (!ScriptFile::ReadAll(PathResolver::Shared().Resolve(name), kMaxDumpBytes, dump, nullptr))
-            return (void)(WarningStream() << "Cannot open the file: " << name);
+        ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(name), kMaxDumpBytes);
+        if (!file.IsOpen() || !file.ReadAll(dump)) {
+            // A refused file says why; one that is not there, its name.
+            const std::string refusal = file.Refusal();
+            return (void)(WarningStream() << "Cannot open the file: " << (refusal.empty() ? name : refusal));
+        }
         std::istringstream in(std::move(dump), std::ios::binary);
         restored = fresh->Restore(in);
     } else if (ReadParam(1, buffer, false)) {

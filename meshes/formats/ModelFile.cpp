@@ -18,7 +18,7 @@ FILE* OpenModelFile(const std::string& path, std::string* refusal) {
     ScriptFile opened = ScriptFile::Open(ResolveModelPath(path), kMaxModelFileBytes);
     if (refusal) refusal->clear();
     if (!opened.IsOpen()) {
-        if (refusal && opened.GetStatus() != ScriptFile::NotFound) *refusal = opened.Reason();
+        if (refusal) *refusal = opened.Refusal();
         return nullptr;
     }
     return opened.TakeStdio();

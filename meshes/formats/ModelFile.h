@@ -24,9 +24,9 @@ constexpr uint64_t kMaxModelFileBytes = uint64_t{256} << 20;
 std::string ResolveModelPath(const std::string& path);
 
 // Opens the model file for reading: the stream, which the caller closes, or
-// null. A file that exists but is refused (no regular file, too large, or
-// outside the scripts' folder) sets *refusal to the reason; a missing file
-// leaves it empty.
+// null. A file that exists but is refused (a folder or no regular file, too
+// large, or outside the scripts' folder) sets *refusal to the reason; a
+// missing file leaves it empty.
 FILE* OpenModelFile(const std::string& path, std::string* refusal);
 
 // True, with the file put at its end, once the engine was asked to stop.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "meshes/formats/ModelFile.h"
+
 namespace {
 
 // The quote state of ModelNextToken; the readers run on one thread.
@@ -28,6 +30,7 @@ ModelQuoteScope::ModelQuoteScope() : m_saved(g_quoted) { g_quoted = 0; }
 ModelQuoteScope::~ModelQuoteScope() { g_quoted = m_saved; }
 
 int32_t ModelNextToken(FILE* file, char* buffer) {
+    EndFileWhenStopped(file);
     size_t n = 0;
     int lineFeeds = 0;
     for (;;) {

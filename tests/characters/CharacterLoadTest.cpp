@@ -2,6 +2,8 @@
 // AAM files of keyframe animation built into components, node tree, names,
 // tracks and shared materials. Files are written by the tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -223,6 +225,30 @@ TEST_F(CharacterLoadTest, ObjectsTheFileLacksAreNoComponents) {
     Write("blank.aam", "Animation_mode: Keyframe\nNObj: 99999999\n" + std::string(1 << 16, ' '));
     VRCharacter blank("blank.aam", kFlags);
     EXPECT_EQ(blank.Components(), 0);
+}
+
+// A FIFO, a device or a folder is refused with the reason, and only a file
+// that is not there is "File not found", for every reader of a file.
+TEST_F(CharacterLoadTest, RefusedFilesSayWhyAndOnlyMissingOnesAreNotFound) {
+    for (const char* extension : {"wrl", "asf", "aam"}) {
+        SCOPED_TRACE(extension);
+        const std::string fifo = std::string("pipe.") + extension, device = std::string("zero.") + extension,
+                          folder = std::string("folder.") + extension;
+        ASSERT_EQ(mkfifo(scratch.Make(fifo).c_str(), 0600), 0);
+        ASSERT_EQ(symlink("/dev/zero", scratch.Make(device).c_str()), 0);
+        scratch.Make(folder + "/");
+        const std::pair<std::string, std::string> cases[] = {
+            {fifo, "is not a regular file"}, {device, "is not a regular file"}, {folder, "is a folder, not a file"}};
+        for (const auto& [name, reason] : cases) {
+            g_errors.clear();
+            const VRCharacter c(name, kFlags);
+            EXPECT_EQ(c.Components(), 0);
+            EXPECT_EQ(g_errors, "VRCharacter - File refused: '" + scratch.Path() + name + "' " + reason + "\n");
+        }
+        g_errors.clear();
+        const VRCharacter missing(std::string("none.") + extension, kFlags);
+        EXPECT_NE(g_errors.find("VRCharacter - File not found:  none."), std::string::npos) << g_errors;
+    }
 }
 
 TEST_F(CharacterLoadTest, ProgressGoesToTheSceneCallback) {

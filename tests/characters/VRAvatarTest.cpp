@@ -3,6 +3,7 @@
 // the avatar exports, on skeletons written in the tests.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -16,6 +17,7 @@
 #include "meshes/VRMaterial.h"
 #include "support/BvhFiles.h"
 #include "support/GlWindowFixture.h"
+#include "support/ScratchFolder.h"
 
 using namespace qemtest;
 
@@ -273,6 +275,21 @@ TEST(VRAvatar, AFileThatDoesNotLoadGivesTheWarningAndTheEmptyAvatar) {
     EXPECT_EQ(messages.warnings(), std::vector<std::string>{"Cannot load the avatar: no/such/avatar.txt"});
     EXPECT_EQ(a.BoneCount(), 0);
     EXPECT_FALSE(a.character->rootBone);
+
+    // A file the rules refuse says why.
+    ScratchFolder scratch;
+    SetBaseDirectory(scratch.Path().c_str());
+    ASSERT_EQ(mkfifo(scratch.Make("pipe.skl").c_str(), 0600), 0);
+    scratch.Make("folder.skl/");
+    for (const auto& [name, reason] : {std::pair<std::string, std::string>{"pipe.skl", "is not a regular file"},
+                                       {"folder.skl", "is a folder, not a file"}}) {
+        MessageRecorder refused;
+        VRAvatar b(name.c_str(), 0x1000);
+        EXPECT_EQ(refused.warnings(),
+                  std::vector<std::string>{"Cannot load the avatar: '" + scratch.Path() + name + "' " + reason});
+        EXPECT_EQ(b.BoneCount(), 0);
+    }
+    SetBaseDirectory("");
 }
 
 // The skin's subsets are reached by index and by name; a forced material is

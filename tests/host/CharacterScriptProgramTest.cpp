@@ -296,6 +296,9 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     s.Call(c, "RESTORE", {VStr(pipe.c_str())});
     s.Call(c, "DUMP", {VStr(pipe.c_str())});
+    scratch.Make("folder.dump/");
+    const std::string folder = scratch.Path() + "folder.dump";
+    s.Call(c, "RESTORE", {VStr(folder.c_str())});
     t.Show("position", s.Call(c, "GETPOSITION", {}));
     s.Print("DONE\n");
 
@@ -304,8 +307,9 @@ TEST(CharacterScriptProgram, DamagedDumpsAreWarnedOfAndChangeNothing) {
         expected += kWarning + std::string("RESTORE: Damaged character dump: ") + scratch.Path() + name + "components 3\n";
     expected += kWarning + std::string("RESTORE: Cannot open the file: missing.dump") + kWarning +
                 "DUMP: Cannot create the file: " + scratch.Path() + "no/such/folder.dump" + kWarning +
-                "RESTORE: Cannot open the file: " + pipe + kWarning + "DUMP: Cannot create the file: " + pipe +
-                "position [ 4 , 5 , 6 ]\n";
+                "RESTORE: Cannot open the file: '" + pipe + "' is not a regular file" + kWarning +
+                "DUMP: Cannot create the file: " + pipe + kWarning + "RESTORE: Cannot open the file: '" + folder +
+                "' is a folder, not a file" + "position [ 4 , 5 , 6 ]\n";
     EXPECT_EQ(RunCharacterScript(scratch, s, "character_damaged"), expected);
 }
 

@@ -381,6 +381,18 @@ TEST_F(AAMLoaderTest, BadFilesGiveAClearErrorOrWhatTheyHold) {
     EXPECT_EQ(dae.Load("a.dae.aam", kFlags, kDefaultCreaseAngle), -1);
     EXPECT_EQ(g_errors, "Cannot load QemCollada.dll \n");
 
+    // A file with nothing of the format in it (no header keyword, no
+    // object) is no model: the error of a file that cannot be read, never
+    // an empty mesh.
+    for (const char* bytes : {"", "just some words\nin a text file\n"}) {
+        g_errors.clear();
+        VRNewMesh text;
+        EXPECT_EQ(Load(text, bytes, "notes.aam"), 0);
+        EXPECT_EQ(g_errors, "VRNewMesh: File not found: " + scratch.Path() + "notes.aam\n");
+        EXPECT_EQ(text.vertexCount, 0);
+        EXPECT_TRUE(text.subsets.empty());
+    }
+
     // Huge and negative counts in a short file.
     g_errors.clear();
     const auto start = std::chrono::steady_clock::now();

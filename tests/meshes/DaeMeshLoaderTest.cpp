@@ -157,6 +157,19 @@ TEST_F(DaeMeshLoaderTest, ModelIsTurnedToYUp) {
     }
 }
 
+// Exporters write the extension in capitals as often as not: "dae" in any
+// letter case chooses the plug-in.
+TEST_F(DaeMeshLoaderTest, CapitalExtensionChoosesThePlugIn) {
+    for (const char* name : {"upper.DAE", "mixed.Dae"}) {
+        SCOPED_TRACE(name);
+        VRNewMesh m;
+        ASSERT_EQ(m.Load(Write(OneMesh(StandInTriangles(2)), name).c_str(), 0x1004, kDefaultCreaseAngle), 0)
+            << Errors();
+        EXPECT_EQ(m.triangleCount, 2);
+        EXPECT_EQ(Errors(), "");
+    }
+}
+
 // What the records give: given colour components (not -1), the
 // shininess, a transparency the merged mesh does not take (alphas 1), a
 // diffuse texture that makes the diffuse white, the second texture's name;
