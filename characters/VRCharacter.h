@@ -526,6 +526,9 @@ private:
 
     // Hangs component i's node under its parent's (the root's for -1) at
     // the translation of its track's default transform, the rest of the
-    // transform becoming the node's rotation.
+    // transform becoming the node's rotation. The parents must form a tree
+    // (the loaders' own, or made one by HoldParentsToTree) and each
+    // component hang once: the node is not searched for among the
+    // parent's children.
     void HangComponent(int32_t i);
 };

@@ -160,7 +160,7 @@ void VRCharacter::HangComponent(int32_t i) {
     const int32_t p = parents[size_t(i)];
     VRObj& parentNode = p >= 0 && p < Components() ? components[size_t(p)] : *root;
     VRObj& node = components[size_t(i)];
-    parentNode.AddChild(&node, transform[12], transform[13], transform[14]);
+    parentNode.AddCheckedChild(&node, transform[12], transform[13], transform[14]);
     float rotation[16];
     std::copy(transform, transform + 16, rotation);
     rotation[12] = rotation[13] = rotation[14] = 0.0f;

@@ -171,6 +171,14 @@ int32_t VRObj::AddChild(VRObj* child, float x, float y, float z) {
     return childCount;
 }
 
+int32_t VRObj::AddCheckedChild(VRObj* child, float x, float y, float z) {
+    if (!child) return -1;
+    ReserveChildren(childCount + 1);
+    children[childCount++] = child;
+    child->SetPosition(x, y, z);
+    return childCount;
+}
+
 int32_t VRObj::RemoveChild(VRObj* child) {
     for (int32_t k = 0; k < childCount; ++k) {
         if (children[k] != child) continue;

@@ -102,6 +102,10 @@ public:
     // node itself, one of its ancestors (a cycle), null, or a node that
     // already is a child is refused: -1, nothing changed.
     int32_t AddChild(VRObj* child, float x, float y, float z);
+    // The same for a tree its maker has checked (no cycle, each node hung
+    // once): no search of the children already there, so that hanging n
+    // nodes under one parent costs n, not n^2. Null is refused.
+    int32_t AddCheckedChild(VRObj* child, float x, float y, float z);
     // The child's former index, -1 when it is not a child.
     int32_t RemoveChild(VRObj* child);
     // True when `node` is this node or lies below it.

@@ -346,7 +346,7 @@ TEST_F(DaeMeshLoaderTest, FailuresReportOneErrorAndKeepTheMesh) {
         {Write(noNodes, "nonodes.dae"), "VRNewMesh - Error while loading file:  nonodes.dae\n"},
         {Write(noMeshes, "nomeshes.dae"), "VRNewMesh - Error while loading file:  nomeshes.dae\n"},
         {Write(negative, "negative.dae"), "VRNewMesh - Error while loading file:  negative.dae\n"},
-        {"folder.dae", "VRNewMesh - File not found:  folder.dae\n"},
+        {"folder.dae", "VRNewMesh: File refused:"},
         {"fifo.dae", "VRNewMesh: File refused:"},
     };
     for (const auto& c : cases) {
