@@ -1,20 +1,25 @@
 # Installation, laid out as users of a Linux library expect:
 #   bin/qem
 #   <libdir>/libqemengine.so -> libqemengine.so.2 -> libqemengine.so.2.0.4
+#   <libdir>/libqemglut.so -> libqemglut.so.1 -> libqemglut.so.1.0.0  the engine's GLUT
 #   <libdir>/pkgconfig/qemengine.pc
 #   include/qem/engine/ModuleExports.h  the module interface for outside hosts
 #   include/qem/engine/VmContainer.h    the host side of data-out
 #   include/qem/engine/ExternModule.h   the extension-module interface
 #   include/qem/vm/*.h                  the script machine and its registration API
+#   include/qem/GL/qemglut.h            freeglut's API with the engine's window creation
 # A module or host is then built with the same compiler as the engine:
 #   g++ -std=c++17 -shared -fPIC module.cpp $(pkg-config --cflags --libs qemengine) \
 #       -Wl,-rpath,'$ORIGIN' -o module.dll
-install(TARGETS qem qemengine
+# The engine finds libqemglut.so beside itself.
+set_target_properties(qemengine PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS qem qemengine qemglut
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/engine/ModuleExports.h ${PROJECT_SOURCE_DIR}/engine/VmContainer.h
               ${PROJECT_SOURCE_DIR}/engine/ExternModule.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qem/engine)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/glut/GL/qemglut.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qem/GL)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vm/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qem/vm
         FILES_MATCHING PATTERN "*.h")
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/EmbeddedApplications.h"
+#include "platform/MotifHints.h"
 #include "platform/XErrors.h"
 
 namespace {
@@ -95,14 +96,7 @@ bool SizeEngineWindow(int width, int height) {
 
 bool CoverScreenWithEngineWindow() {
     return WithEngineWindow([&](Display* d, Window client, Window) {
-        struct {
-            unsigned long flags, functions, decorations;
-            long inputMode;
-            unsigned long status;
-        } hints{2 /* decorations */, 0, 0 /* none */, 0, 0};
-        const Atom property = XInternAtom(d, "_MOTIF_WM_HINTS", False);
-        XChangeProperty(d, client, property, property, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&hints),
-                        5);
+        motif::DropDecorations(d, client);
         const Screen* screen = DefaultScreenOfDisplay(d);
         XMoveResizeWindow(d, client, 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
                           static_cast<unsigned>(HeightOfScreen(screen)));

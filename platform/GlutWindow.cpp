@@ -1,6 +1,5 @@
 #include "GlutWindow.h"
 
-#include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -8,8 +7,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "GL/qemglut.h"
 #include "platform/GlutMessages.h"
 #include "platform/KeyboardState.h"
+#include "platform/MotifHints.h"
 #include "platform/XErrors.h"
 
 namespace {
@@ -26,14 +27,6 @@ bool NativeWindow(Display*& display, Window& window) {
     window = static_cast<Window>(glXGetCurrentDrawable());
     return display && window;
 }
-
-struct MotifHints {
-    unsigned long flags;
-    unsigned long functions;
-    unsigned long decorations;
-    long inputMode;
-    unsigned long status;
-};
 
 void OnKeyboard(unsigned char key, int, int) { g_adapter->Keyboard(key, glutGetModifiers(), true); }
 void OnKeyboardUp(unsigned char key, int, int) { g_adapter->Keyboard(key, glutGetModifiers(), false); }
@@ -52,38 +45,17 @@ void OnClose() { g_adapter->Close(); }
 
 int CreateHostWindow(const char* title, bool borderless) {
     InstallXErrorHandler();
-    const int window = glutCreateWindow(title);
+    const int window = glutCreateWindow(title, borderless ? 1 : 0);
     Display* display;
     Window xwindow;
     if (NativeWindow(display, xwindow)) g_hostWindow = xwindow;
-    if (borderless && NativeWindow(display, xwindow)) {
-        MotifHints hints{2 /* decorations */, 0, 0 /* none */, 0, 0};
-        const Atom property = XInternAtom(display, "_MOTIF_WM_HINTS", False);
-        XChangeProperty(display, xwindow, property, property, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&hints), 5);
-        XFlush(display);
-    }
     return window;
 }
 
 bool WindowIsBorderless(int) {
     Display* display;
     Window xwindow;
-    if (!NativeWindow(display, xwindow)) return false;
-    const Atom property = XInternAtom(display, "_MOTIF_WM_HINTS", True);
-    if (property == None) return false;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, xwindow, property, 0, 5, False, property, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data)
-        return false;
-    const long* words = reinterpret_cast<const long*>(data);
-    const bool borderless = count >= 3 && (words[0] & 2) && words[2] == 0;
-    XFree(data);
-    return borderless;
+    return NativeWindow(display, xwindow) && motif::DecorationsDropped(display, xwindow);
 }
 
 void InstallWindowMessages(WindowMessageHandler handler) {

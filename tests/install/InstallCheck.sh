@@ -18,7 +18,7 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/qem include/qem/engine/ModuleExports.h include/qem/engine/VmContainer.h \
+for f in bin/qem include/qem/GL/qemglut.h include/qem/engine/ModuleExports.h include/qem/engine/VmContainer.h \
          include/qem/engine/ExternModule.h include/qem/vm/VmRegister.h include/qem/vm/VirtualMachine.h; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
@@ -26,7 +26,7 @@ pc=$(find "$prefix" -name qemengine.pc)
 [ -n "$pc" ] || fail "qemengine.pc is not installed"
 export PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$(pkg-config --variable=libdir qemengine)
-for f in libqemengine.so libqemengine.so.2; do
+for f in libqemengine.so libqemengine.so.2 libqemglut.so libqemglut.so.1; do
   [ -e "$libdir/$f" ] || fail "$libdir/$f is not installed"
 done
 [ "$(cd "$libdir" && pwd -P)" = "$(cd "$(dirname "$pc")/.." && pwd -P)" ] || fail "pkg-config's libdir $libdir is not the installed one"
@@ -70,6 +70,56 @@ HOST
 "$cc" -std=c99 -Wall -Werror -o "$work/host" "$work/host.c" $(pkg-config --cflags --libs qemengine) \
   -Wl,-rpath,"$libdir" || fail "a C host does not build against the installation"
 [ "$("$work/host")" = "Versione 1|0" ] || fail "the C host does not reach the engine"
+
+# A program on the engine's GLUT: glutCreateWindow("t", 1) gives a window
+# without decorations, ("t", 0) an ordinary one, and code built against
+# freeglut's own header in the same process still gets freeglut's
+# one-argument glutCreateWindow.
+cat >"$work/glut.c" <<'GLUT'
+#include <GL/glx.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include "GL/qemglut.h"
+int PlainWindow(void);
+static void Show(const char* label) {
+    char command[128];
+    XSync(glXGetCurrentDisplay(), False);
+    snprintf(command, sizeof command, "printf '%s '; xprop -id %lu _MOTIF_WM_HINTS", label,
+             (unsigned long)glXGetCurrentDrawable());
+    fflush(stdout);
+    if (system(command) != 0) exit(1);
+}
+int main(int argc, char** argv) {
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+    if (glutCreateWindow("t", 1) < 1) return 1;
+    Show("borderless");
+    if (glutCreateWindow("t", 0) < 1) return 1;
+    Show("ordinary");
+    if (PlainWindow() < 1) return 1;
+    Show("freeglut");
+    glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, 'a');
+    return 0;
+}
+GLUT
+cat >"$work/plain.c" <<'PLAIN'
+#include <GL/freeglut.h>
+int PlainWindow(void) { return glutCreateWindow("plain"); }
+PLAIN
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Werror -o "$work/glut" "$work/glut.c" "$work/plain.c" $(pkg-config --cflags --libs qemengine) \
+  -lglut -lGL -lX11 -Wl,-rpath,"$libdir" || fail "a GLUT program does not build against the installation"
+if [ -n "${DISPLAY:-}" ]; then
+  windows=$("$work/glut" 2>&1) || fail "the GLUT program failed: $windows"
+  grep -q "^borderless _MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" <<<"$windows" ||
+    fail "glutCreateWindow(\"t\", 1) gave decorations: $windows"
+  grep -q "^ordinary _MOTIF_WM_HINTS:  not found" <<<"$windows" || fail "glutCreateWindow(\"t\", 0) dropped them: $windows"
+  grep -q "^freeglut _MOTIF_WM_HINTS:  not found" <<<"$windows" || fail "freeglut's own callers changed: $windows"
+fi
+glut=$(nm -D --defined-only "$libdir/libqemglut.so" | awk '{print $3}')
+grep -qx qemglutCreateWindow <<<"$glut" && grep -qx __glutCreateWindowWithExit <<<"$glut" &&
+  grep -qx glutMainLoopEvent <<<"$glut" || fail "libqemglut.so lacks its entry points"
+! grep -qx glutCreateWindow <<<"$glut" || fail "libqemglut.so takes freeglut's glutCreateWindow"
 
 exported=$(nm -D --defined-only "$libdir/libqemengine.so" | c++filt)
 for entry in OnCreate OnDestroy GenericFrame GenericEvent GetInfo OnDownload OnDownload2 CallFunction Install; do
