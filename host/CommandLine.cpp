@@ -68,7 +68,8 @@ const char* UsageText() {
            "  -v              print engine version\n";
 }
 
-CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSettings& s, std::ostream& out) {
+CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSettings& s, std::ostream& out,
+                                    void (*detachConsole)()) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
     const char* slash = std::strrchr(program, '/');
     const char* backslash = std::strrchr(program, '\\');
@@ -117,6 +118,8 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSetti
                 s.stream = true;
             } else if (SameIgnoringCase(name, "NOCONSOLE")) {
                 s.noConsole = true;
+                out.flush();
+                if (detachConsole) detachConsole();
             } else {
                 bad = true;
             }

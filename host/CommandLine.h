@@ -33,8 +33,10 @@ enum class CommandLineOutcome {
 
 // Reads argc/argv into settings, printing messages, the usage and the
 // version to out. An HTML page named on the line is read (and the working
-// folder moves to its folder).
-CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSettings& settings, std::ostream& out);
+// folder moves to its folder). detachConsole runs where -noConsole stands,
+// before anything after it is printed.
+CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSettings& settings, std::ostream& out,
+                                    void (*detachConsole)() = nullptr);
 
 // The usage text after "\nUsage: \n\n" and the program name.
 const char* UsageText();

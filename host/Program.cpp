@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "platform/GlutMessages.h"
 #include "platform/GlutWindow.h"
 #include "platform/GtkRuntime.h"
+#include "platform/ScreenMode.h"
+#include "platform/Terminal.h"
 #include "platform/Termination.h"
 #include "platform/Thread.h"
 #include "platform/XErrors.h"
@@ -120,6 +123,28 @@ void FrameTurn() {
     EndWhenAsked();
 }
 
+// -r: the fields scanned from the text, in order, over the screen's mode as
+// it is. X keeps the screen's depth; other bits per pixel are logged and the
+// rest applied. The mode goes back when the program ends (HostExit).
+void ChangeScreenResolution(const std::string& text) {
+    int32_t fields[4] = {0, 0, 0, 0};
+    const int scanned = text.empty() ? 0 : ParseScreenResolution(text, fields);
+    if (scanned == 0) return;
+    ScreenModeNow now;
+    if (!CurrentScreenMode(now)) {
+        std::cout << "\nThe display offers no screen modes; keeping the current one.";
+        return;
+    }
+    const int32_t width = fields[0];
+    const int32_t height = scanned >= 2 ? fields[1] : now.height;
+    if (scanned >= 3 && !ScreenHasPixelBits(fields[2]))
+        std::cout << "\nThe screen keeps its depth of " << now.depth << " bits; " << fields[2]
+                  << " bits per pixel cannot be set.";
+    const std::optional<int32_t> rate = scanned >= 4 ? std::optional<int32_t>(fields[3]) : std::nullopt;
+    if (!ChangeScreenMode(width, height, std::nullopt, rate))
+        std::cout << "\nThe display has no mode of " << width << "x" << height << "; keeping the current one.";
+}
+
 void CreateEngine() {
     if (!g_container) g_container = new GlutContainer();
     g_module.reset(new CVRModule3D(g_settings.scriptName.c_str(), g_settings.engineParams.c_str(), g_container,
@@ -137,6 +162,8 @@ void HostExit() {
     if (g_moduleAlive.exchange(false)) {
         g_module.reset();
         g_moduleEnded = true;
+        // The mode -r chose (the module gives back one its script chose).
+        RestoreScreenMode();
         if (!g_startFolder.empty()) ChangeWorkingFolder(g_startFolder);
     }
     if (g_settings.stream && g_streaming.stop) {
@@ -151,7 +178,7 @@ int QemMain(int argc, char** argv) {
     SetDisplayLostHandler(OnDisplayLost);
     g_startFolder = WorkingFolder();
 
-    switch (ParseCommandLine(argc, argv, g_settings, std::cout)) {
+    switch (ParseCommandLine(argc, argv, g_settings, std::cout, DetachFromTerminal)) {
     case CommandLineOutcome::Run:
         break;
     case CommandLineOutcome::ShowUsage:
@@ -166,11 +193,7 @@ int QemMain(int argc, char** argv) {
     // Only a run watches for termination: the watcher thread must be stopped
     // before the program returns, which the early returns above would skip.
     WatchTermination(OnTerminate);
-    if (!g_settings.resolution.empty()) {
-        int32_t fields[4] = {0, 0, 0, 0};
-        ParseScreenResolution(g_settings.resolution, fields);
-        std::cout << "\nScreen mode changes are not available here; keeping the current mode.";
-    }
+    ChangeScreenResolution(g_settings.resolution);
 
     InitWindowSystem(&argc, argv);
     if (g_settings.stream && g_streaming.start) g_streaming.start();

@@ -100,6 +100,27 @@ bool ChangeScreenMode(int32_t width, int32_t height, std::optional<int32_t> bits
     return true;
 }
 
+bool CurrentScreenMode(ScreenModeNow& mode) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScreenConfig screen;
+    if (!screen.config()) return false;
+    int count = 0;
+    const XRRScreenSize* sizes = XRRConfigSizes(screen.config(), &count);
+    Rotation rotation = RR_Rotate_0;
+    const SizeID current = XRRConfigCurrentConfiguration(screen.config(), &rotation);
+    if (current >= count) return false;
+    mode.width = sizes[current].width;
+    mode.height = sizes[current].height;
+    mode.depth = DefaultDepth(screen.display(), DefaultScreen(screen.display()));
+    return true;
+}
+
+bool ScreenHasPixelBits(int32_t bits) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScreenConfig screen;
+    return screen.display() && ScreenHasBits(screen.display(), bits);
+}
+
 void RestoreScreenMode() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_changed) return;

@@ -16,3 +16,14 @@ bool ChangeScreenMode(int32_t width, int32_t height, std::optional<int32_t> bits
 // Gives the screen the mode it had before the first change made through
 // ChangeScreenMode; nothing when none was made.
 void RestoreScreenMode();
+
+// The screen's mode as it is: its pixel size and its depth. False without
+// the XRandR extension.
+struct ScreenModeNow {
+    int32_t width = 0, height = 0, depth = 0;
+};
+bool CurrentScreenMode(ScreenModeNow& mode);
+
+// Whether a mode of that many bits per pixel is the screen's own: its depth,
+// or the size a pixel of that depth takes.
+bool ScreenHasPixelBits(int32_t bits);

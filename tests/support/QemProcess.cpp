@@ -17,6 +17,28 @@ namespace qemtest {
 QemProcess::QemProcess(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& outputFile, const std::map<std::string, std::string>& environment)
     : m_output(outputFile), m_errors(outputFile + ".err") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    Spawn(program, arguments, environment, actions);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+QemProcess::QemProcess(const std::string& program, const std::vector<std::string>& arguments,
+                       const Terminal& terminal, const std::map<std::string, std::string>& environment) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.device.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    Spawn(program, arguments, environment, actions);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void QemProcess::Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, posix_spawn_file_actions_t& streams) {
     std::vector<std::string> all = arguments;
     all.insert(all.begin(), program);
     std::vector<char*> argv;
@@ -36,13 +58,7 @@ QemProcess::QemProcess(const std::string& program, const std::vector<std::string
     for (std::string& e : entries) envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (posix_spawn(&m_pid, program.c_str(), &streams, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
 }
 
 QemProcess::~QemProcess() {

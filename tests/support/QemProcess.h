@@ -4,6 +4,7 @@
 // when the object goes is killed.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,6 +18,13 @@ class QemProcess {
 public:
     // `environment` adds or replaces variables of this process's environment.
     QemProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
+               const std::map<std::string, std::string>& environment = {});
+    // Started with its standard input, output and error on a terminal device
+    // (Output() and Errors() then have nothing).
+    struct Terminal {
+        std::string device;
+    };
+    QemProcess(const std::string& program, const std::vector<std::string>& arguments, const Terminal& terminal,
                const std::map<std::string, std::string>& environment = {});
     ~QemProcess();
     QemProcess(const QemProcess&) = delete;
@@ -36,6 +44,10 @@ public:
     bool Running();
 
 private:
+    // Starts the program with the streams the file actions give it.
+    void Spawn(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, posix_spawn_file_actions_t& streams);
+
     pid_t m_pid = -1;
     bool m_exited = false;
     int m_status = -1;
