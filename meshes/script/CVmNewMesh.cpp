@@ -652,7 +652,8 @@ void CVmNewMesh::CRegister::SubsetModulateMaterial(CVmClassBase* object, int mod
 }
 
 // (file, layer output, start): the first material with that texture file,
-// -1 when none; position 2 tells whether the match was in layer 1.
+// -1 when none; position 2 tells whether the match was in layer 1 (false
+// without a match: the output is always written).
 void CVmNewMesh::CRegister::FindMaterialByTexture(CVmClassBase* object, int mode) {
     VRNewMesh* m = Target(object, mode);
     if (!m) return;
@@ -660,7 +661,7 @@ void CVmNewMesh::CRegister::FindMaterialByTexture(CVmClassBase* object, int mode
     ReadParam(1, file, false);
     uint8_t secondLayer = 0;
     const int32_t found = m->FindMaterialByTexture(file, &secondLayer, GetParamInt(3, false));
-    if (found >= 0 && ArgCount() >= 2) GetParam(2)->SetBool(secondLayer != 0);
+    if (ArgCount() >= 2) GetParam(2)->SetBool(secondLayer != 0);
     VmReturnInteger(found);
 }
 

@@ -60,3 +60,21 @@ TEST(CVmNewMeshFiles, DumpAndRestoreTakeRegularFilesOfTheScriptsFolderOnly) {
     CVmObj::RegisterNewMeshClass({});  // as the other tests of this program find it
     EXPECT_EQ(ReadFile(outside), "kept");
 }
+
+// The layer output is written by every call: a search without a match
+// leaves it false, whatever the script passed.
+TEST(CVmNewMeshMethods, FindMaterialByTextureWithoutAMatchClearsTheLayerOutput) {
+    MethodScript s("MAIN");
+    // A capped cylinder: three untextured materials.
+    const Opnd m = s.New("CVMNEWMESH", {VInt(2), VInt(8), VReal(1), VReal(2)});
+    for (int32_t start : {0, 5}) {
+        const Opnd layer = s.Local(VBool(true));
+        s.Record(s.Call(m, "FINDMATERIALBYTEXTURE", {VStr("brick.png"), layer, VInt(start)}, 2, layer));
+        s.Record(layer);
+    }
+    EngineMessagesMachine vm;
+    vm.RegisterClass(new CVmNewMesh::CRegister());
+    const CallOutcome o = RunScript(vm, s);
+    EXPECT_EQ(o.result, "{ -1 , False , -1 , False }") << o.output;
+    CVmObj::RegisterNewMeshClass({});  // as the other tests of this program find it
+}
