@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/EditorLog.h"
+#include "platform/EditorLog.h"
 #include "engine/EngineMachine.h"
 #include "engine/ExternModule.h"
 #include "engine/ModulePackage.h"

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "state/EngineState.h"
+#include "platform/EditorLog.h"
 #include "platform/EmbeddedApplications.h"
+#include "platform/LowAddressJump.h"
 #include "platform/SerialPort.h"
 #include "scene/VRScene.h"
 #include "vm/VirtualMachine.h"
@@ -283,9 +285,11 @@ void CVmDeviceFunctions::GetEngineInfo(CVmClassBase*, int) {
 
 void CVmDeviceFunctions::SetScene(CVmClassBase*, int) { VmWarningMsg(this, 4001); }
 
-// A code address does not fit an Integer; extension modules get the log
-// function through their module interface instead.
-void CVmDeviceFunctions::QemGetLoggingCallback(CVmClassBase*, int) { VmReturnInteger(0); }
+// The editor log as a function native code can call with (bytes, length):
+// its address as an Integer, that of a jump to it placed below 2 GB.
+void CVmDeviceFunctions::QemGetLoggingCallback(CVmClassBase*, int) {
+    VmReturnInteger(static_cast<int32_t>(LowAddressJump(reinterpret_cast<const void*>(&EditorLog))));
+}
 
 // ---------------------------------------------------------------------------
 // The network renderer

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/EditorLog.h"
+#include "platform/EditorLog.h"
 #include "engine/EngineMachine.h"
 #include "engine/ExternModule.h"
 #include "engine/ModuleHooks.h"

@@ -160,8 +160,11 @@ TEST_F(DeviceFunctions, EngineInformationAndTheObsoleteName) {
     EXPECT_FALSE(o.error);
     EXPECT_EQ(o.output, "\nVirtualMachine WARNING (line 0): SETSCENE: This function is obsolete.");
     EXPECT_EQ(o.result, "Void");
+    // The editor log's address, below 2 GB, the same every time
+    // (ExternDLLScriptProgram calls through it).
     o = Call("QemGetLoggingCallback");
-    EXPECT_EQ(o.result, "0");
+    EXPECT_GT(std::atoll(o.result.c_str()), 0) << o.result;
+    EXPECT_EQ(Call("QemGetLoggingCallback").result, o.result);
 }
 
 namespace {

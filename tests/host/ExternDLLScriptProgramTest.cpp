@@ -1,7 +1,10 @@
 // CVmExternDLL end to end: qem runs scripts that declare functions of a
 // native test library and call them, printing "label value" lines for what
 // each call gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +136,37 @@ TEST(ExternDLLScriptProgram, ScriptsCallTheLibrarysFunctions) {
         "\nVirtualMachine WARNING (line 0): CVMEXTERNDLL: The 'absent.so' module could not be found.(error 2: 'No "
         "such file or directory').absent Void\n" + stop;
     EXPECT_EQ(out.substr(0, out.find(stop) + stop.size()), expected);
+}
+
+// QemGetLoggingCallback's Integer is a function native code calls (here
+// from a thread of its own) to write to the editor's pipe.
+TEST(ExternDLLScriptProgram, TheLoggingCallbackReachesTheEditorsPipe) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string pipe = scratch.Path() + "Tavoret_NEMEDPIPE";  // TMPDIR is the scratch folder
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    DllTranscript t;
+    MethodScript& s = t.s;
+    const Opnd dll = t.Open(kLibrary);
+    t.Declare(dll, 1, "log_from_thread", "LogFromThread", {1, 4});
+    const Opnd callback = s.Global("QEMGETLOGGINGCALLBACK");
+    t.Show("same", s.Global("QEMGETLOGGINGCALLBACK"));
+    t.Show("logged", s.Call(dll, "LOGFROMTHREAD", {callback, VStr("hello")}));
+    t.Show("callback", callback);
+    s.Print("DONE\n");
+    const std::string out = RunDll(scratch, t, "logging", "DONE\n");
+    char got[64] = {};
+    const ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "hello");
+    const size_t same = out.find("same "), at = out.find("callback ");
+    ASSERT_NE(same, std::string::npos) << out;
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string address = out.substr(at + 9, out.find('\n', at) - at - 9);
+    EXPECT_GT(std::atoll(address.c_str()), 0) << out;
+    EXPECT_EQ(out.substr(same, at - same), "same " + address + "\nlogged 0\n");
 }
 
 // Each case stops its script with the line shown.

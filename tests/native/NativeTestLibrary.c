@@ -1,7 +1,9 @@
 /* A native library for the tests of CVmExternDLL: plain C exports of every
    kind the script class converts, functions that fault, and __QEM_INIT,
    which keeps what the host services answered. */
+#include <pthread.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -60,4 +62,24 @@ int crash(void) {
 int divz(int a, int b) {
     volatile int d = b;
     return a / d;
+}
+
+/* The editor log, as QemGetLoggingCallback gives it to a script: called
+   with the text from a thread of this library's own. 0 once it returned. */
+typedef void (*EditorLogProc)(const char* data, int length);
+struct LogCall {
+    EditorLogProc log;
+    const char* text;
+};
+static void* LogOnThread(void* p) {
+    const struct LogCall* call = (const struct LogCall*)p;
+    call->log(call->text, (int)strlen(call->text));
+    return NULL;
+}
+int log_from_thread(int address, const char* text) {
+    struct LogCall call = {(EditorLogProc)(uintptr_t)(unsigned)address, text};
+    pthread_t thread;
+    if (address == 0 || pthread_create(&thread, NULL, LogOnThread, &call) != 0) return -1;
+    pthread_join(thread, NULL);
+    return 0;
 }

@@ -10,5 +10,7 @@ std::string EditorLogPipePath();
 
 // Writes `length` bytes of `data` to the editor's pipe. Nothing happens, at
 // once and unreported, when the editor is not running. Any thread may call
-// it; modules get it through HostServices (kHostEditorLog).
+// it; texts from several threads reach the editor one after the other.
+// Modules get it through HostServices (kHostEditorLog), scripts and native
+// code through QemGetLoggingCallback.
 void EditorLog(const char* data, int32_t length);
