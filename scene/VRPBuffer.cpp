@@ -1,10 +1,12 @@
 #include "VRPBuffer.h"
 
+#include <GL/gl.h>
+
 #include <cstring>
 
+#include "platform/GlxPbuffer.h"
 #include "scene/EngineServices.h"
-#include "scene/GLEntryPoints.h"
-#include "scene/VRFbo.h"
+#include "scene/SharedTextureManager.h"
 #include "scene/VRTextureManager.h"
 
 namespace {
@@ -16,41 +18,23 @@ constexpr const char* kPBufferExtension = "WGL_ARB_pbuffer";
 constexpr const char* kPixelFormatExtension = "WGL_ARB_pixel_format";
 constexpr const char* kFloatFormatExtension = "WGL_ATI_pixel_format_float";
 
-// The surface's capabilities and what offers them: framebuffer objects
-// (null) or a GL extension.
+// The capabilities by their names, and what offers them here.
 struct Capability {
     const char* name;
-    const char* glExtension;
+    GlxPbuffer::Offer offer;
 };
 constexpr Capability kCapabilities[] = {
-    {kPBufferExtension, nullptr},
-    {kPixelFormatExtension, nullptr},
-    {kFloatFormatExtension, "GL_ARB_texture_float"},
+    {kPBufferExtension, GlxPbuffer::Offer::Pbuffers},
+    {kPixelFormatExtension, GlxPbuffer::Offer::Pbuffers},
+    {kFloatFormatExtension, GlxPbuffer::Offer::FloatConfigs},
 };
 
-const GLEntryPointTable& GL() { return GLEntryPoints; }
-
-// The colour format for `bits` per channel: at least that many.
-GLenum ColourFormat(int32_t bits) {
-    if (bits > 16) return GL_RGBA32F_ARB;
-    if (bits > 8) return GL_RGBA16F_ARB;
-    return GL_RGBA8;
-}
-
-// The depth format for `bits` (0: none).
-GLenum DepthFormat(int32_t bits) {
-    if (bits > 24) return GL_DEPTH_COMPONENT32;
-    if (bits > 16) return GL_DEPTH_COMPONENT24;
-    return GL_DEPTH_COMPONENT16;
-}
-
-GLuint NewRenderbuffer(GLenum format, int32_t w, int32_t h) {
-    GLuint name = 0;
-    GL().glGenRenderbuffersEXT(1, &name);
-    GL().glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, name);
-    GL().glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, format, w, h);
-    GL().glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
-    return name;
+// The texture manager keeps which record each unit has bound, in the
+// context current then; another context has bindings of its own, so the
+// table is forgotten whenever the current context changes.
+void ForgetTextureBindings() {
+    if (VRTextureManager* manager = ExistingTextureManager())
+        for (int32_t unit = 0; unit < kTextureUnits; ++unit) manager->ClearBoundTexture(unit);
 }
 
 }  // namespace
@@ -68,12 +52,8 @@ VRPBuffer::~VRPBuffer() {
 
 bool VRPBuffer::HasWglExtension(const char* name) {
     if (!name) return false;
-    for (const Capability& c : kCapabilities) {
-        if (std::strcmp(c.name, name) != 0) continue;
-        if (!c.glExtension) return VRFbo::IsSupported();
-        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        return extensions && std::strstr(extensions, c.glExtension);
-    }
+    for (const Capability& c : kCapabilities)
+        if (std::strcmp(c.name, name) == 0) return GlxPbuffer::Offers(c.offer);
     return false;
 }
 
@@ -90,92 +70,58 @@ bool VRPBuffer::Create(int32_t w, int32_t h, int32_t bits, int32_t depthBits) {
         ReportWarning(bits >= 16 ? kNoFloatPBuffer : kNoPBuffer, nullptr);
         return false;
     }
-    // No GL context current (the GL answers nothing then), or no surface of
-    // that size or format: the object is left empty.
-    if (!glGetString(GL_VERSION)) return false;
     MakeWindowCurrent();
     Release();
-    if (w < 1 || h < 1 || bits < 0 || depthBits < 0) return false;
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
-    m_colour = NewRenderbuffer(ColourFormat(bits), w, h);
-    if (depthBits > 0) m_depth = NewRenderbuffer(DepthFormat(depthBits), w, h);
-    GL().glGenFramebuffersEXT(1, &m_framebuffer);
-    GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_framebuffer);
-    GL().glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, m_colour);
-    if (m_depth)
-        GL().glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, m_depth);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    const GLenum status = GL().glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
-    GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous));
-    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-        Release();
-        return false;
-    }
-    width = w;
-    height = h;
+    if (bits < 0 || depthBits < 0) return false;
+    GlxPbuffer::Format format;
+    format.colourBits = bits;
+    format.depthBits = depthBits;
+    format.floatColour = bits > 8;
+    m_pbuffer = GlxPbuffer::Create(w, h, format);
+    if (!m_pbuffer) return false;
+    width = m_pbuffer->Width();
+    height = m_pbuffer->Height();
     return MakeCurrent() && MakeWindowCurrent();
 }
 
 bool VRPBuffer::MakeCurrent() {
-    if (!m_framebuffer) return false;
-    if (m_current) return true;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &m_windowFramebuffer);
-    // A context of its own would start from the defaults: the window's
-    // settings, viewport, scissor box and matrices are kept aside meanwhile.
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_SCISSOR_TEST);
-    GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_framebuffer);
-    glViewport(0, 0, width, height);
-    m_current = true;
+    if (!m_pbuffer) return false;
+    if (m_pbuffer->IsCurrent()) return true;
+    if (!m_pbuffer->MakeCurrent()) return false;
+    ForgetTextureBindings();
     return true;
 }
 
 bool VRPBuffer::MakeWindowCurrent() {
-    if (!m_framebuffer) return false;
-    if (!m_current) return true;
-    GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(m_windowFramebuffer));
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopAttrib();  // brings the window's matrix mode back too
-    m_current = false;
+    if (!m_pbuffer) return false;
+    if (!m_pbuffer->IsCurrent()) return true;
+    if (!m_pbuffer->MakeSavedCurrent()) return false;
+    ForgetTextureBindings();
     return true;
 }
 
+bool VRPBuffer::IsCurrent() const { return m_pbuffer && m_pbuffer->IsCurrent(); }
+
 bool VRPBuffer::CopyToTexture(VRTexture* texture) {
     if (!texture) return false;
-    const bool wasCurrent = m_current;
+    const bool wasCurrent = IsCurrent();
     if (!MakeCurrent()) return false;
     if (texture->glName == 0 || texture->width != width || texture->height != height) {
-        // A failed copy never leaves the surface current behind the script's back.
+        // A failed copy never leaves the p-buffer current behind the script's back.
         MakeWindowCurrent();
         return false;
     }
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    // The bind replaced what the manager's table says the unit holds.
+    ForgetTextureBindings();
+    // The window's context sees the texture once the copy is done.
+    glFinish();
     if (wasCurrent) return true;
     return MakeWindowCurrent();
 }
 
 void VRPBuffer::Release() {
-    if (VRFbo::IsSupported()) {
-        if (m_framebuffer) GL().glDeleteFramebuffersEXT(1, &m_framebuffer);
-        if (m_colour) GL().glDeleteRenderbuffersEXT(1, &m_colour);
-        if (m_depth) GL().glDeleteRenderbuffersEXT(1, &m_depth);
-    }
-    m_framebuffer = m_colour = m_depth = 0;
+    m_pbuffer.reset();
     width = height = 0;
 }

@@ -1,54 +1,49 @@
-// An off-screen drawing surface whose pixels are copied into an existing
-// texture of the same size. It lives in the window's own GL context as a
-// framebuffer (RGBA8, or 16/32-bit float colour for more than 8 bits per
-// channel, and a depth renderbuffer): "making it current" binds it with the
-// window's GL state saved by attribute and matrix pushes, so nothing a
-// script draws into it changes the window's viewport, matrices or
-// settings; "making the window current" pops them and rebinds what was
-// bound before. Textures are therefore shared with the window as they must
-// be for the copy.
+// An off-screen p-buffer with a GL context of its own, which shares display
+// lists and textures with the context current at its creation (the
+// window's); its pixels are copied into an existing texture of the same
+// size. Drawing goes to it between MakeCurrent and MakeWindowCurrent.
 //
-// Used on the thread that owns the window's GL context.
+// Used on the thread whose context was current at creation.
 #pragma once
 
-#include <GL/gl.h>
-
 #include <cstdint>
+#include <memory>
 
+class GlxPbuffer;
 struct VRTexture;
 
 class VRPBuffer {
 public:
     VRPBuffer();
-    // Makes the window current and releases the GL objects.
+    // Makes the window's context current (when the p-buffer's is) and
+    // releases the p-buffer with its context.
     ~VRPBuffer();
     VRPBuffer(const VRPBuffer&) = delete;
     VRPBuffer& operator=(const VRPBuffer&) = delete;
 
-    // Whether the surface's capability of that name is offered: the
-    // p-buffer and pixel-format capabilities come with framebuffer objects,
-    // float pixel formats with float textures.
+    // Whether the display offers the capability of that name:
+    // "WGL_ARB_pbuffer" and "WGL_ARB_pixel_format" are GLX 1.3's p-buffers
+    // and configurations, "WGL_ATI_pixel_format_float" its float
+    // configurations.
     static bool HasWglExtension(const char* name);
-    // Warns "PBuffer extensions not supported" without framebuffer objects.
+    // Warns "PBuffer extensions not supported" without p-buffers.
     static bool LoadExtensions();
 
+    // A p-buffer of at least `bits` in each colour channel and alpha (float
+    // colour above 8) and `depthBits` of depth; false, with the object left
+    // empty, when the display has no such configuration or refuses it.
     bool Create(int32_t width, int32_t height, int32_t bits, int32_t depthBits);
     bool MakeCurrent();
     bool MakeWindowCurrent();
     bool CopyToTexture(VRTexture* texture);
 
-    // True between MakeCurrent and MakeWindowCurrent.
-    bool IsCurrent() const { return m_current; }
+    // True while the p-buffer's context is current.
+    bool IsCurrent() const;
 
     int32_t width = 0, height = 0;
 
 private:
     void Release();
 
-    GLuint m_framebuffer = 0;
-    GLuint m_colour = 0;
-    GLuint m_depth = 0;
-    // What was bound when the surface was made current.
-    GLint m_windowFramebuffer = 0;
-    bool m_current = false;
+    std::unique_ptr<GlxPbuffer> m_pbuffer;
 };

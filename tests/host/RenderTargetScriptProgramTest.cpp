@@ -1,12 +1,14 @@
 // CVmFbo and CVmPBuffer end to end: qem runs scripts whose OnInit makes
 // render targets, draws nothing but the brackets, and prints what the
 // objects answer.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/MethodScript.h"
@@ -93,6 +95,57 @@ TEST(RenderTargetScriptProgram, TargetsDrawAndGiveTextures) {
               "before ENABLEMULTISAMPLING False\ninit INITMULTISAMPLING True\noff ENABLEMULTISAMPLING False\n"
               "on ENABLEMULTISAMPLING True\nmipmaps\n" + modes +
                   "copied\nafter WIDTH 16\nafter HEIGHT 8\nafter DEPTH 1\nkept WIDTH 16\nkept HEIGHT 8\nDONE\n");
+}
+
+// A p-buffer draws in a GL context of its own (the native library tells the
+// contexts apart) a red quad on blue, copies it into a texture of the
+// window's, and the window draws that texture: its pixels read back.
+TEST(RenderTargetScriptProgram, APBufferDrawsInItsOwnContextIntoATextureTheWindowDraws) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    const Opnd dll = s.New("CVMEXTERNDLL", {VStr(QEM_NATIVE_TEST_LIBRARY)});
+    s.Call(dll, "__ADDFUNCTION", {VInt(1), VStr("current_context_id"), VStr("ContextId"), VInt(0)});
+    const Opnd texture = s.Call(s.New("CVMFBO", {VInt(1), VInt(64), VInt(64)}), "GETTEXTURE", {});
+    const Opnd pbuffer = s.New("CVMPBUFFER", {VInt(64), VInt(64), VInt(8), VInt(24)});
+    auto quad = [&s](float half, bool textured) {
+        s.Global("glBegin", {VInt(GL_QUADS)});
+        const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (const auto& c : corners) {
+            if (textured) s.Global("glTexCoord", {VInt(c[0]), VInt(c[1])});
+            s.Global("glVertex", {VReal(half * (2 * c[0] - 1)), VReal(half * (2 * c[1] - 1))});
+        }
+        s.Global("glEnd");
+    };
+    t.Show("window", s.Call(dll, "CONTEXTID", {}));
+    s.Call(pbuffer, "START", {});
+    t.Show("pbuffer", s.Call(dll, "CONTEXTID", {}));
+    s.Global("glClearColor", {VInt(0), VInt(0), VInt(1)});
+    s.Global("glClear", {VInt(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)});
+    s.Global("glColor", {VInt(1), VInt(0), VInt(0)});
+    quad(0.5f, false);
+    s.Call(pbuffer, "COPYTOTEXTURE", {texture});
+    s.Call(pbuffer, "STOP", {});
+    t.Show("stopped", s.Call(dll, "CONTEXTID", {}));
+
+    // The texture over the whole window, texels as they are.
+    s.Global("glTexEnvi", {VInt(GL_TEXTURE_ENV), VInt(GL_TEXTURE_ENV_MODE), VInt(GL_REPLACE)});
+    for (int cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE})
+        s.Global("glDisable", {VInt(cap)});
+    for (int matrix : {GL_PROJECTION, GL_MODELVIEW}) {
+        s.Global("glMatrixMode", {VInt(matrix)});
+        s.Global("glLoadIdentity");
+    }
+    s.Global("SETACTIVETEXTURE", {texture});
+    quad(1, true);
+    // The window is 160 x 120: its middle and a corner.
+    for (const auto& [label, x, y] : {std::tuple{"middle", 80, 60}, std::tuple{"corner", 10, 10}})
+        t.Show(label, s.Global("glReadPixels", {VInt(x), VInt(y), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)}));
+    s.Print("DONE\n");
+
+    const std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "pbuffer", "DONE\n"), "DONE\n");
+    EXPECT_EQ(out, "window 1\npbuffer 2\nstopped 1\nmiddle [ 1 , 0 , 0 ]\ncorner [ 0 , 0 , 1 ]\n");
 }
 
 // Errors stop the script: each run ends with one.

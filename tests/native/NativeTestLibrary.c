@@ -1,6 +1,8 @@
 /* A native library for the tests of CVmExternDLL: plain C exports of every
    kind the script class converts, functions that fault, and __QEM_INIT,
    which keeps what the host services answered. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -82,4 +84,19 @@ int log_from_thread(int address, const char* text) {
     if (address == 0 || pthread_create(&thread, NULL, LogOnThread, &call) != 0) return -1;
     pthread_join(thread, NULL);
     return 0;
+}
+
+/* A small number for the GL context current on the calling thread: 1 for
+   the first one seen, 2 for the next, and so on; 0 when none is current. */
+int current_context_id(void) {
+    static void* seen[16];
+    static int count;
+    void* (*current)(void) = (void* (*)(void))dlsym(RTLD_DEFAULT, "glXGetCurrentContext");
+    void* const context = current ? current() : NULL;
+    if (!context) return 0;
+    for (int i = 0; i < count; ++i)
+        if (seen[i] == context) return i + 1;
+    if (count == 16) return -1;
+    seen[count] = context;
+    return ++count;
 }

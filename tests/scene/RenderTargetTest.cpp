@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/GlxPbuffer.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/VRFbo.h"
 #include "scene/VRPBuffer.h"
 #include "support/TextureFixture.h"
+
+// After the test framework, whose names the X headers' macros would take.
+#include <GL/glx.h>
 
 using namespace qemtest;
 
@@ -265,15 +269,25 @@ TEST_F(RenderTargetTest, WithoutFramebufferObjectsNothingIsBuilt) {
     fbo.Start();
     fbo.Stop();
     EXPECT_STREQ(fbo.GetErrorText(), "Framebuffer Object not supported by your video card");
+}
 
-    VRPBuffer pbuffer;
-    EXPECT_EQ(warnings, (std::vector<std::string>{"PBuffer extensions not supported "}));
-    warnings.clear();
-    EXPECT_FALSE(pbuffer.Create(64, 64, 16, 24));
-    EXPECT_FALSE(pbuffer.Create(64, 64, 8, 24));
-    EXPECT_EQ(warnings, (std::vector<std::string>{"Float bBuffer extensions not supported ",
-                                                  "PBuffer extensions not supported "}));
-    EXPECT_FALSE(pbuffer.MakeCurrent());
+// Without a current context there is no display to offer p-buffers.
+TEST_F(RenderTargetTest, WithoutAContextThePBufferWarnsAndStaysEmpty) {
+    Display* const display = glXGetCurrentDisplay();
+    const GLXDrawable draw = glXGetCurrentDrawable(), read = glXGetCurrentReadDrawable();
+    const GLXContext window = glXGetCurrentContext();
+    ASSERT_TRUE(glXMakeContextCurrent(display, None, None, nullptr));
+    {
+        VRPBuffer pbuffer;
+        EXPECT_EQ(warnings, (std::vector<std::string>{"PBuffer extensions not supported "}));
+        warnings.clear();
+        EXPECT_FALSE(pbuffer.Create(64, 64, 16, 24));
+        EXPECT_FALSE(pbuffer.Create(64, 64, 8, 24));
+        EXPECT_EQ(warnings, (std::vector<std::string>{"Float bBuffer extensions not supported ",
+                                                      "PBuffer extensions not supported "}));
+        EXPECT_FALSE(pbuffer.MakeCurrent());
+    }
+    ASSERT_TRUE(glXMakeContextCurrent(display, draw, read, window));
 }
 
 // A texture of w x h RGB texels of the GL's own, as a record.
@@ -290,64 +304,72 @@ struct GlTexture {
     VRTexture record;
 };
 
-TEST_F(RenderTargetTest, PBufferCopiesIntoATextureOfItsSizeAndKeepsTheWindowState) {
+TEST_F(RenderTargetTest, PBufferDrawsInAContextOfItsOwnAndCopiesIntoAWindowTexture) {
+    const GLXContext window = glXGetCurrentContext();
     VRPBuffer pbuffer;
     ASSERT_TRUE(pbuffer.Create(64, 64, 8, 24));
     EXPECT_EQ(pbuffer.width, 64);
     EXPECT_EQ(pbuffer.height, 64);
     EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(glXGetCurrentContext(), window);
 
     glViewport(10, 20, 100, 50);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-2, 2, -1, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(1, 2, 3);
-    std::array<float, 16> projection{}, modelview{};
-    glGetFloatv(GL_PROJECTION_MATRIX, projection.data());
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview.data());
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 4, 4);
 
+    // Textures of the window's context, filled in the p-buffer's.
     GlTexture same(64, 64), smaller(32, 32);
     ASSERT_TRUE(pbuffer.MakeCurrent());
+    EXPECT_NE(glXGetCurrentContext(), window);
+    EXPECT_TRUE(pbuffer.IsCurrent());
     EXPECT_EQ(Viewport(), (std::array<GLint, 4>{0, 0, 64, 64}));
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    EXPECT_GE(depthBits, 24);
     Clear(0, 1, 0);
     EXPECT_TRUE(pbuffer.CopyToTexture(&same.record));
     EXPECT_TRUE(pbuffer.IsCurrent());  // it was current before the copy
     EXPECT_TRUE(pbuffer.MakeWindowCurrent());
+    EXPECT_EQ(glXGetCurrentContext(), window);
     ExpectFilled(GL_TEXTURE_2D, GL_TEXTURE_2D, same.record.glName, 0, 64 * 64, {0, 255, 0});
 
+    // From the window: the copy comes back to it.
+    EXPECT_TRUE(pbuffer.CopyToTexture(&same.record));
+    EXPECT_EQ(glXGetCurrentContext(), window);
     // A texture of another size: nothing copied, the window current again.
     ASSERT_TRUE(pbuffer.MakeCurrent());
     EXPECT_FALSE(pbuffer.CopyToTexture(&smaller.record));
-    EXPECT_FALSE(pbuffer.IsCurrent());
+    EXPECT_EQ(glXGetCurrentContext(), window);
     EXPECT_FALSE(pbuffer.CopyToTexture(nullptr));
 
+    // The window's own state was never touched.
     EXPECT_EQ(Viewport(), (std::array<GLint, 4>{10, 20, 100, 50}));
-    std::array<float, 16> p{}, m{};
-    glGetFloatv(GL_PROJECTION_MATRIX, p.data());
-    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
-    EXPECT_EQ(p, projection);
-    EXPECT_EQ(m, modelview);
-    GLint matrixMode = 0, bound = -1;
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-    EXPECT_EQ(matrixMode, GL_MODELVIEW);
-    EXPECT_EQ(bound, 0);
     EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
     glDisable(GL_SCISSOR_TEST);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // Released while current, it leaves the window's context current.
+    {
+        VRPBuffer current;
+        ASSERT_TRUE(current.Create(8, 8, 8, 0));
+        ASSERT_TRUE(current.MakeCurrent());
+    }
+    EXPECT_EQ(glXGetCurrentContext(), window);
+    EXPECT_FALSE(pbuffer.Create(0, 8, 8, 0));
+    EXPECT_FALSE(pbuffer.MakeCurrent());
 }
 
-TEST_F(RenderTargetTest, FloatPBufferCopiesToo) {
+// Float colour where the display has float p-buffer configurations; a
+// display without them (Xvfb's GLX, for one) has no such p-buffer to give.
+TEST_F(RenderTargetTest, FloatPBufferWhereTheDisplayHasOne) {
+    GlxPbuffer::Format format;
+    format.colourBits = 32;
+    format.floatColour = true;
+    const bool offered = GlxPbuffer::Create(1, 1, format) != nullptr;
     VRPBuffer pbuffer;
-    ASSERT_TRUE(pbuffer.Create(16, 8, 32, 0));
+    ASSERT_EQ(pbuffer.Create(16, 8, 32, 0), offered);
+    EXPECT_TRUE(warnings.empty());
+    if (!offered) return;
     GlTexture texture(16, 8);
     ASSERT_TRUE(pbuffer.MakeCurrent());
     GLint redBits = 0;
@@ -356,10 +378,7 @@ TEST_F(RenderTargetTest, FloatPBufferCopiesToo) {
     Clear(0, 0, 1);
     pbuffer.MakeWindowCurrent();
     EXPECT_TRUE(pbuffer.CopyToTexture(&texture.record));
-    EXPECT_FALSE(pbuffer.IsCurrent());
     ExpectFilled(GL_TEXTURE_2D, GL_TEXTURE_2D, texture.record.glName, 0, 16 * 8, {0, 0, 255});
-    EXPECT_FALSE(pbuffer.Create(0, 8, 8, 0));
-    EXPECT_FALSE(pbuffer.MakeCurrent());
 }
 
 }  // namespace
