@@ -33,6 +33,23 @@ bool HasExtension(Display* display, const char* name) {
     return false;
 }
 
+// The first configuration whose pixels the display stores as they are drawn:
+// one with an X visual of another depth than its colour buffer (32-bit RGBA
+// over a 24-bit visual) makes the display refuse the software renderer's
+// image transfers, which then go the slow way with an X error each. The
+// first of all when none is.
+GLXFBConfig PreferredConfig(Display* display, GLXFBConfig* configs, int count) {
+    for (int i = 0; i < count; ++i) {
+        int bufferSize = 0;
+        glXGetFBConfigAttrib(display, configs[i], GLX_BUFFER_SIZE, &bufferSize);
+        XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[i]);
+        const bool same = !visual || visual->depth == bufferSize;
+        if (visual) XFree(visual);
+        if (same) return configs[i];
+    }
+    return configs[0];
+}
+
 }  // namespace
 
 bool GlxPbuffer::Offers(Offer what) {
@@ -83,7 +100,7 @@ std::unique_ptr<GlxPbuffer> GlxPbuffer::Create(int width, int height, const Form
     GLXFBConfig config = nullptr;
     int maxWidth = 0, maxHeight = 0;
     if (configs && count > 0) {
-        config = configs[0];
+        config = PreferredConfig(display, configs, count);
         glXGetFBConfigAttrib(display, config, GLX_MAX_PBUFFER_WIDTH, &maxWidth);
         glXGetFBConfigAttrib(display, config, GLX_MAX_PBUFFER_HEIGHT, &maxHeight);
     }
