@@ -73,14 +73,8 @@ TEST(ObjectFunctionsScriptProgram, BoundTexturesDrawTheirTexels) {
     ScratchFolder scratch;
     ScriptTranscript t;
     MethodScript& s = t.s;
-    // Texels as they are: no lighting or fog; a quad over the window.
-    s.Global("glTexEnvi", {VInt(GL_TEXTURE_ENV), VInt(GL_TEXTURE_ENV_MODE), VInt(GL_REPLACE)});
-    for (int cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE})
-        s.Global("glDisable", {VInt(cap)});
-    for (int matrix : {GL_PROJECTION, GL_MODELVIEW}) {
-        s.Global("glMatrixMode", {VInt(matrix)});
-        s.Global("glLoadIdentity");
-    }
+    // Texels as they are, on a quad over the window.
+    ShowTexelsAsTheyAre(s);
     auto drawQuad = [&s] {
         s.Global("glBegin", {VInt(GL_QUADS)});
         const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -129,14 +129,8 @@ TEST(RenderTargetScriptProgram, APBufferDrawsInItsOwnContextIntoATextureTheWindo
     s.Call(pbuffer, "STOP", {});
     t.Show("stopped", s.Call(dll, "CONTEXTID", {}));
 
-    // The texture over the whole window, texels as they are.
-    s.Global("glTexEnvi", {VInt(GL_TEXTURE_ENV), VInt(GL_TEXTURE_ENV_MODE), VInt(GL_REPLACE)});
-    for (int cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE})
-        s.Global("glDisable", {VInt(cap)});
-    for (int matrix : {GL_PROJECTION, GL_MODELVIEW}) {
-        s.Global("glMatrixMode", {VInt(matrix)});
-        s.Global("glLoadIdentity");
-    }
+    // The texture over the whole window.
+    ShowTexelsAsTheyAre(s);
     s.Global("SETACTIVETEXTURE", {texture});
     quad(1, true);
     // The window is 160 x 120: its middle and a corner.

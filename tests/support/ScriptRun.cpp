@@ -77,6 +77,16 @@ void BeginIdentityFrame(MethodScript& s) {
     for (int cap : {GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE}) s.Global("glDisable", {VInt(cap)});
 }
 
+void ShowTexelsAsTheyAre(MethodScript& s) {
+    s.Global("glTexEnvi", {VInt(GL_TEXTURE_ENV), VInt(GL_TEXTURE_ENV_MODE), VInt(GL_REPLACE)});
+    for (int cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE})
+        s.Global("glDisable", {VInt(cap)});
+    for (int matrix : {GL_PROJECTION, GL_MODELVIEW}) {
+        s.Global("glMatrixMode", {VInt(matrix)});
+        s.Global("glLoadIdentity");
+    }
+}
+
 std::string AfterBegin(const std::string& output, const std::string& end) {
     const size_t begin = output.find("BEGIN\n");
     if (begin == std::string::npos) return output;

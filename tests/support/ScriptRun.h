@@ -39,6 +39,12 @@ void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& s
 // the colour, and depth test, fog, blending, alpha test and culling are off.
 void BeginIdentityFrame(MethodScript& s);
 
+// Sets the window up to show texels as they are: textures replace the
+// colour, no lighting, depth test, fog, blending, alpha test or culling,
+// and identity projection and model-view matrices (the window is -1 to 1 on
+// both axes).
+void ShowTexelsAsTheyAre(MethodScript& s);
+
 // Step `name` of a frame script that the test drives with keys: when the
 // key the frame reads (`key`, the KEYBOARD function's answer) is `name`, the
 // body runs and "END name" is printed.
