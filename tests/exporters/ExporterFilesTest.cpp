@@ -189,7 +189,7 @@ TEST_F(ExporterFiles, ColladaFromThreeExportersLoadsAsAssimpReadsItAndDrawsOpaqu
     } rows[] = {
         {"blender_cube.dae", exporters::BlenderCube(), 3},
         {"max_box.dae", exporters::MaxBoxInvertedTransparency(), 2},
-        {"sketchup_box.dae", exporters::SketchUpBox(), 1},
+        {"sketchup_box.DAE", exporters::SketchUpBox(), 1},
 
     };
     for (const auto& row : rows) {
