@@ -40,7 +40,7 @@ void StreamerSendFrame(StreamerState& state, uint8_t* frameBuffer, const uint8_t
 }
 
 int StreamerEncodeFrame(StreamerState& state, StreamerVideoEncoder& encoder, const uint8_t* capture) {
-    vpx_image_t* image = encoder.Image();
+    StreamerPicture* image = encoder.Image();
     if (!image) return 0;
     StreamerConvertYUV(capture, *image);
     // Frames encoded while none are sent share one presentation time.

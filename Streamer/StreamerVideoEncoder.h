@@ -1,15 +1,22 @@
-// The streamer's VP8 encoder: one 640 x 480 YV12 picture with packed rows,
-// filled from a capture by StreamerConvertYUV, and a real-time encoder set
-// for 512 kbit/s, four threads, error resilience, no look-ahead and a key
-// frame at least every 45 frames.
+// The streamer's VP8 encoder, from the streaming plug-in (StreamPlugin.h):
+// one 640 x 480 YV12 picture with packed rows, filled from a capture by
+// StreamerConvertYUV, and a real-time encoder set for 512 kbit/s, four
+// threads, error resilience, no look-ahead and a key frame at least every
+// 45 frames.
 #pragma once
-
-#include <vpx/vpx_encoder.h>
-#include <vpx/vpx_image.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+struct QemStreamPlugin;
+
+// The picture's planes: Y (width x height), U and V (half each way), and
+// the bytes from one row to the next of each.
+struct StreamerPicture {
+    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int32_t strides[3] = {0, 0, 0};
+};
 
 class StreamerVideoEncoder {
 public:
@@ -24,10 +31,10 @@ public:
     StreamerVideoEncoder& operator=(const StreamerVideoEncoder&) = delete;
 
     // Allocates the picture and starts the encoder; false, with one line on
-    // standard error, when libvpx refuses.
+    // standard error, when libvpx or the plug-in refuses.
     bool Init();
-    bool Ready() const { return m_ready; }
-    vpx_image_t* Image() { return m_imageReady ? &m_image : nullptr; }
+    bool Ready() const { return m_encoder != nullptr; }
+    StreamerPicture* Image() { return m_encoder ? &m_picture : nullptr; }
     // Encodes the picture at the presentation time (duration 1, real-time
     // deadline); false when the encoder is not ready or fails (a failure
     // writes one line, until an encode succeeds again).
@@ -39,13 +46,9 @@ public:
     uint8_t* FrameBuffer() { return m_frameBuffer.get(); }
 
 private:
-    vpx_image_t m_image;
-    vpx_codec_enc_cfg_t m_config;
-    vpx_codec_ctx_t m_codec;
-    vpx_codec_iter_t m_iterator = nullptr;
-    bool m_imageReady = false;
-    bool m_ready = false;
-    bool m_failing = false;
+    const QemStreamPlugin* m_plugin = nullptr;
+    void* m_encoder = nullptr;  // the plug-in's
+    StreamerPicture m_picture;
     std::unique_ptr<uint8_t[]> m_frameBuffer;
 };
 
@@ -55,4 +58,4 @@ private:
 //   U = (500 B - 331 G - 169 R + 128000) >> 10 and
 //   V = (500 R - 419 G - 81 B + 128000) >> 10 from the first pixel of each
 // 2 x 2 block. Capture row 0 becomes picture row 0. Answers 1.
-int StreamerConvertYUV(const uint8_t* capture, vpx_image_t& image);
+int StreamerConvertYUV(const uint8_t* capture, StreamerPicture& image);

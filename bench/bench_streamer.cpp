@@ -109,16 +109,16 @@ void BM_StreamFrames_Vpxenc(benchmark::State& state) {
         // The same frames, converted as the streamer converts them.
         StreamerVideoEncoder converter;
         if (!converter.Init()) throw std::runtime_error("encoder");
-        vpx_image_t& image = *converter.Image();
+        StreamerPicture& image = *converter.Image();
         std::ofstream out(input, std::ios::binary);
         std::vector<uint8_t> capture;
         for (int t = 0; t < kFrames; ++t) {
             MakeCapture(t, capture);
             StreamerConvertYUV(capture.data(), image);
             // YV12 on disk: Y, then V, then U.
-            out.write(reinterpret_cast<const char*>(image.planes[VPX_PLANE_Y]), 640 * 480);
-            out.write(reinterpret_cast<const char*>(image.planes[VPX_PLANE_V]), 320 * 240);
-            out.write(reinterpret_cast<const char*>(image.planes[VPX_PLANE_U]), 320 * 240);
+            out.write(reinterpret_cast<const char*>(image.planes[0]), 640 * 480);
+            out.write(reinterpret_cast<const char*>(image.planes[2]), 320 * 240);
+            out.write(reinterpret_cast<const char*>(image.planes[1]), 320 * 240);
         }
     }
     const std::string command = std::string(VPXENC_PROGRAM) +

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct QemMetafilePlugin;
+
 // The longest side a metafile's texture is drawn at, whatever the scene's
 // maximum: a GL that takes 16384 would otherwise get 800 MB pictures.
 constexpr int32_t kMetafileMaxSide = 4096;
@@ -21,7 +23,11 @@ void MetafileTextureSize(int64_t w, int64_t h, int32_t maxSide, int32_t* width, 
 
 // Draws the metafile in `data` into a new buffer (malloc) of *width x *height
 // texels sized as above, 3 bytes each (blue, green, red), the bottom row
-// first, over black. Null for bytes that are no metafile of that kind, a
-// picture with empty bounds, or one the drawing libraries refuse.
+// first, over black, with the metafile plug-in (loaded on first use). Null
+// for bytes that are no metafile of that kind, a picture with empty bounds,
+// one the drawing libraries refuse, or no plug-in.
 uint8_t* RenderMetafile(const uint8_t* data, size_t size, MetafileKind kind, int32_t maxSide, int32_t* width,
                         int32_t* height);
+// The same with the plug-in's functions given (null: none).
+uint8_t* RenderMetafile(const QemMetafilePlugin* plugin, const uint8_t* data, size_t size, MetafileKind kind,
+                        int32_t maxSide, int32_t* width, int32_t* height);

@@ -1,5 +1,6 @@
-// The streamer's one connection to its streaming server, over ENet: a
-// client host with one peer slot and one channel. Connection events come
+// The streamer's one connection to its streaming server, over ENet in the
+// streaming plug-in (StreamPlugin.h): a client host with one peer slot and
+// one channel. Connection events come
 // out of Receive as one-byte messages (kPeerConnectionAccepted,
 // kPeerConnectionLost), received packets as they arrived. Not thread-safe:
 // the streamer serialises every call under its own lock.
@@ -9,8 +10,11 @@
 #include <cstdint>
 #include <string>
 
-struct _ENetHost;
-struct _ENetPeer;
+struct QemStreamPlugin;
+
+// The streaming plug-in's functions, loaded on first use; null (after a
+// line on standard error, once) when it cannot be loaded.
+const QemStreamPlugin* StreamPluginFunctions();
 
 // Ids of the messages the peer makes up for connection events.
 constexpr uint8_t kPeerConnectionAccepted = 16;
@@ -40,7 +44,8 @@ public:
 
 private:
     friend class StreamPeer;
-    void* m_packet = nullptr;  // the ENet packet behind m_data, if any
+    const QemStreamPlugin* m_plugin = nullptr;
+    void* m_packet = nullptr;  // the plug-in's message behind m_data, if any
     const uint8_t* m_data = nullptr;
     size_t m_length = 0;
     uint8_t m_event[1] = {0};
@@ -61,7 +66,7 @@ public:
     StreamPeer& operator=(const StreamPeer&) = delete;
 
     // Makes the client host (once); false, with a line on standard error,
-    // when ENet cannot.
+    // when ENet or the plug-in cannot.
     bool Startup();
     // Destroys the host, and with it any connection.
     void Shutdown();
@@ -83,12 +88,7 @@ public:
     std::string StatisticsText() const;
 
 private:
-    // Drops an attempt that has run out of time.
-    void ExpireAttempt();
-
-    _ENetHost* m_host = nullptr;
-    _ENetPeer* m_peer = nullptr;  // the slot's peer once connecting
-    bool m_connected = false;  // the slot's peer was accepted
-    uint32_t m_attemptStart = 0;
+    const QemStreamPlugin* m_plugin = nullptr;
+    void* m_host = nullptr;  // the plug-in's client host
     bool m_ping = false;
 };

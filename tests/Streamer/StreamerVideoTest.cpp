@@ -25,9 +25,9 @@ void Fill(std::vector<uint8_t>& capture, int fromRow, int toRow, Rgb c) {
         }
 }
 
-int Y(const vpx_image_t& image, int x, int y) { return image.planes[VPX_PLANE_Y][y * image.stride[VPX_PLANE_Y] + x]; }
-int U(const vpx_image_t& image, int x, int y) { return image.planes[VPX_PLANE_U][y * image.stride[VPX_PLANE_U] + x]; }
-int V(const vpx_image_t& image, int x, int y) { return image.planes[VPX_PLANE_V][y * image.stride[VPX_PLANE_V] + x]; }
+int Y(const StreamerPicture& image, int x, int y) { return image.planes[0][y * image.strides[0] + x]; }
+int U(const StreamerPicture& image, int x, int y) { return image.planes[1][y * image.strides[1] + x]; }
+int V(const StreamerPicture& image, int x, int y) { return image.planes[2][y * image.strides[2] + x]; }
 
 // Bottom half of the window green, top half red: capture rows 0-239 green.
 std::vector<uint8_t> GreenUnderRed() {
@@ -52,9 +52,9 @@ TEST(StreamerVideo, ConvertsColoursByTheIntegerFormulas) {
     };
     StreamerVideoEncoder encoder;
     ASSERT_TRUE(encoder.Init());
-    vpx_image_t& image = *encoder.Image();
-    EXPECT_EQ(image.stride[VPX_PLANE_Y], 640);
-    EXPECT_EQ(image.stride[VPX_PLANE_U], 320);
+    StreamerPicture& image = *encoder.Image();
+    EXPECT_EQ(image.strides[0], 640);
+    EXPECT_EQ(image.strides[1], 320);
     std::vector<uint8_t> capture(StreamCaptureBuffer::kBytes);
     for (const Case& c : cases) {
         Fill(capture, 0, 480, c.colour);

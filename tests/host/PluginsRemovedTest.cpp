@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ImageFiles.h"
 #include "support/MethodScript.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -34,6 +35,8 @@ struct RemovedPlugin {
     std::string output;
     // What the warning says goes without the plug-in.
     std::string without;
+    // The program's arguments after the script's and the window size.
+    std::vector<std::string> arguments = {};
 };
 
 void PrintTo(const RemovedPlugin& plugin, std::ostream* out) { *out << plugin.file; }
@@ -58,6 +61,16 @@ const std::vector<RemovedPlugin>& Plugins() {
              Show(s, "chosen", s.Call(menu, "DRAW", {VInt(10), VInt(10)}));
          },
          "size [ 100 , 80 ]\nchosen 0\n", "menus and web views are not shown."},
+        {"QemMetafile.so",
+         [](MethodScript& s, const ScratchFolder& scratch) {
+             WriteFile(scratch.Make("picture.emf"), EmfBytes(0, 0, 64, 32, EmfFilledRectangle(0xFF, 0, 0, 64, 32)));
+             // A texture that is not loaded.
+             s.New("CVMTEXTURE", {VStr("../picture.emf")});
+         },
+         "\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../picture.emf",
+         "metafile textures are not drawn."},
+        {"QemStream.so", [](MethodScript& s, const ScratchFolder&) { s.Print("running\n"); }, "running\n",
+         "frames are not streamed.", {"-stream"}},
     };
     return plugins;
 }
@@ -89,8 +102,9 @@ TEST_P(PluginsRemoved, ClassesWarnAndFailCleanly) {
     const std::vector<uint8_t> bytes = s.File();
     const std::string path = scratch.Make("script.bin");
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
-    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out",
-                   {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
+    std::vector<std::string> arguments = {path, "-w", "160", "-h", "120"};
+    arguments.insert(arguments.end(), plugin.arguments.begin(), plugin.arguments.end());
+    QemProcess qem(QEM_PROGRAM, arguments, path + ".out", {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
     ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
     EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), plugin.output);
     // One warning, naming the plug-in and what goes without it.
