@@ -4,7 +4,9 @@
 //   - Plain_FirstFrame: the plain program's launch to its first frame drawn;
 //   - Qem_OnInit: qem's launch to the OnInit of a small script (its window
 //     640 x 480 as well), and the process's peak resident memory once the
-//     script has idled through some frames;
+//     script has idled through some frames; and (loaded_ms) the launch to
+//     the script loaded with its data, after which the loading screen fades
+//     in for 800 ms before OnInit;
 //   - Qem_Help: `qem -help` to its end;
 //   - Qem_SigtermInColladaLoad: qem's end after SIGTERM, 2 s into a COLLADA
 //     load of a document of about 115 MB.
@@ -52,15 +54,18 @@ constexpr int kIdleFrames = 30;
 
 struct Outcome {
     double seconds = 0;      // launch to the marker (or to the end)
+    double earlierSeconds = 0;  // launch to the earlier marker, when one is given
     double peakRssMb = 0;    // of the whole run
 };
 
 // Starts the command with its output on a pipe (input and errors on
 // /dev/null), and waits until the output holds `marker` (to the process's
-// end for an empty marker); the seconds from the start to then. With
-// `untilMore`, it then waits for that many more of `more` before the
-// process is ended (SIGTERM, then SIGKILL after a while).
-Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const std::string& more = "", int untilMore = 0) {
+// end for an empty marker); the seconds from the start to then, and to
+// `earlier` when given. With `untilMore`, it then waits for that many more
+// of `more` before the process is ended (SIGTERM, then SIGKILL after a
+// while).
+Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const std::string& more = "", int untilMore = 0,
+                const std::string& earlier = "") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -81,7 +86,7 @@ Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const 
         throw std::runtime_error("cannot start " + args[0]);
     }
     std::string out;
-    Clock::time_point marked{};
+    Clock::time_point marked{}, earlierMarked{};
     const Clock::time_point limit = start + std::chrono::minutes(1);
     bool ended = false;
     auto count = [&out](const std::string& text) {
@@ -101,6 +106,8 @@ Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const 
             break;
         }
         out.append(buffer, static_cast<size_t>(n));
+        if (!earlier.empty() && earlierMarked == Clock::time_point{} && out.find(earlier) != std::string::npos)
+            earlierMarked = now;
         if (!marker.empty() && marked == Clock::time_point{} && out.find(marker) != std::string::npos) marked = now;
         if (marked != Clock::time_point{} && (untilMore == 0 || count(more) >= untilMore)) break;
     }
@@ -122,6 +129,8 @@ Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const 
     if (marked == Clock::time_point{}) throw std::runtime_error(args[0] + " gave no marker:\n" + out);
     Outcome outcome;
     outcome.seconds = std::chrono::duration<double>(marked - start).count();
+    if (earlierMarked != Clock::time_point{})
+        outcome.earlierSeconds = std::chrono::duration<double>(earlierMarked - start).count();
     outcome.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return outcome;
 }
@@ -129,7 +138,12 @@ Outcome RunOnce(std::vector<std::string> args, const std::string& marker, const 
 void Record(benchmark::State& state, const Outcome& o) {
     state.SetIterationTime(o.seconds);
     state.counters["peak_rss_MB"] = o.peakRssMb;
+    if (o.earlierSeconds > 0) state.counters["loaded_ms"] = o.earlierSeconds * 1e3;
 }
+
+// What qem logs once the script is loaded and its data are in: the start of
+// the 800 ms fade-in of the loading screen, which OnInit follows.
+constexpr const char* kScriptLoaded = "Downloading Data...OK!";
 
 std::string QemProgram() {
     const char* other = std::getenv("QEM_BENCH_PROGRAM");
@@ -163,7 +177,8 @@ void Plain_FirstFrame(benchmark::State& state) {
 
 void Qem_OnInit(benchmark::State& state) {
     const std::string script = ScriptFile();
-    for (auto _ : state) Record(state, RunOnce({QemProgram(), script, "-w", "640", "-h", "480"}, "ONINIT\n", "f", kIdleFrames));
+    for (auto _ : state)
+        Record(state, RunOnce({QemProgram(), script, "-w", "640", "-h", "480"}, "ONINIT\n", "f", kIdleFrames, kScriptLoaded));
 }
 
 void Qem_Help(benchmark::State& state) {
@@ -244,6 +259,8 @@ public:
             s.seconds.push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
             const auto rss = r.counters.find("peak_rss_MB");
             if (rss != r.counters.end()) s.rssMb.push_back(rss->second.value);
+            const auto loaded = r.counters.find("loaded_ms");
+            if (loaded != r.counters.end()) s.loadedSeconds.push_back(loaded->second.value / 1e3);
         }
     }
 
@@ -257,10 +274,17 @@ public:
             if (!s.rssMb.empty() && Median(s.rssMb) > 0) std::printf("  peak RSS %6.1f MB", Median(s.rssMb));
             std::printf("\n");
         }
-        if (plain && init)
-            std::printf("qem launch to OnInit / plain launch to first frame: %.2f (target at most 1.5)\n"
-                        "qem idle peak RSS / plain peak RSS: %.2f (target at most 1.3)\n",
-                        Median(init->seconds) / Median(plain->seconds), Median(init->rssMb) / Median(plain->rssMb));
+        if (plain && init) {
+            std::printf("qem launch to OnInit / plain launch to first frame: %.2f (target at most 1.5)\n",
+                        Median(init->seconds) / Median(plain->seconds));
+            if (!init->loadedSeconds.empty())
+                std::printf("  of which the loading screen's fade-in before OnInit: %.0f ms\n"
+                            "qem launch to the script loaded (the fade's start) / plain launch to first frame: %.2f\n",
+                            (Median(init->seconds) - Median(init->loadedSeconds)) * 1e3,
+                            Median(init->loadedSeconds) / Median(plain->seconds));
+            std::printf("qem idle peak RSS / plain peak RSS: %.2f (target at most 1.3)\n",
+                        Median(init->rssMb) / Median(plain->rssMb));
+        }
         if (help) std::printf("qem -help: %.3f s (target at most 0.05 s)\n", Median(help->seconds));
         if (const Samples* stop = Find("Qem_SigtermInColladaLoad"))
             std::printf("qem's end after SIGTERM 2 s into a COLLADA load: %.3f s (target at most 2 s)\n",
@@ -271,6 +295,7 @@ private:
     struct Samples {
         std::vector<double> seconds;
         std::vector<double> rssMb;
+        std::vector<double> loadedSeconds;
     };
     const Samples* Find(const std::string& name) const {
         const auto it = m_samples.find(name);
@@ -288,6 +313,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // QEM_BENCH_WRITE=<folder>: only write the small script there
+    // (startup.bin), to run it by hand (under perf, say).
+    if (const char* folder = std::getenv("QEM_BENCH_WRITE")) {
+        std::filesystem::copy_file(ScriptFile(), std::filesystem::path(folder) / "startup.bin",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(ScriptFile());
+        return 0;
+    }
     if (!std::getenv("DISPLAY")) {
         std::printf("bench_startup: no display; run it under xvfb-run.\n");
         return 0;

@@ -37,6 +37,9 @@ struct RemovedPlugin {
     std::string without;
     // The program's arguments after the script's and the window size.
     std::vector<std::string> arguments = {};
+    // The script named to the program by a file:// URL: the program does
+    // not get to run it, and says `output`.
+    bool scriptByUrl = false;
 };
 
 void PrintTo(const RemovedPlugin& plugin, std::ostream* out) { *out << plugin.file; }
@@ -71,6 +74,8 @@ const std::vector<RemovedPlugin>& Plugins() {
          "metafile textures are not drawn."},
         {"QemStream.so", [](MethodScript& s, const ScratchFolder&) { s.Print("running\n"); }, "running\n",
          "frames are not streamed.", {"-stream"}},
+        {"QemNet.so", [](MethodScript&, const ScratchFolder&) {}, "Download Manager: Invalid URL: 'file://",
+         "nothing is fetched from URLs.", {}, true},
     };
     return plugins;
 }
@@ -102,11 +107,15 @@ TEST_P(PluginsRemoved, ClassesWarnAndFailCleanly) {
     const std::vector<uint8_t> bytes = s.File();
     const std::string path = scratch.Make("script.bin");
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
-    std::vector<std::string> arguments = {path, "-w", "160", "-h", "120"};
+    std::vector<std::string> arguments = {plugin.scriptByUrl ? "file://" + path : path, "-w", "160", "-h", "120"};
     arguments.insert(arguments.end(), plugin.arguments.begin(), plugin.arguments.end());
     QemProcess qem(QEM_PROGRAM, arguments, path + ".out", {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
-    ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
-    EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), plugin.output);
+    if (plugin.scriptByUrl) {
+        ASSERT_TRUE(qem.WaitFor(plugin.output, std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    } else {
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), plugin.output);
+    }
     // One warning, naming the plug-in and what goes without it.
     const std::string warning = std::string(plugin.file) + " cannot be loaded (";
     const size_t at = qem.Errors().find(warning);
