@@ -485,6 +485,14 @@ std::vector<pid_t> ReaderProcesses() {
     return readers;
 }
 
+bool IsZombieOrGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+}
+
 // One reader reads document after document; one that ends (killed, or
 // broken by a document) is started again for the next.
 TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterItEnds) {
@@ -494,9 +502,11 @@ TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterIt
     ASSERT_NE(Load(NestedNodes()), nullptr);
     EXPECT_EQ(ReaderProcesses(), first);
 
-    // Killed between documents (and dead before the next one comes).
+    // Killed between documents (and dead before the next one comes: a
+    // zombie, so that the plug-in can tell; a process that is still ending
+    // may still take the document and then break off).
     ASSERT_EQ(kill(first[0], SIGKILL), 0);
-    for (int i = 0; i < 1000 && !ReaderProcesses().empty(); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !IsZombieOrGone(first[0]); ++i) usleep(10000);
     const DaeModel* cube = Load(TriangulatedCube());
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->meshCount, 1);
