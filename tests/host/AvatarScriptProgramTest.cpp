@@ -506,7 +506,8 @@ TEST(AvatarScriptProgram, MotionFilesReshapeAndPlay) {
 }
 
 // A "}" too many ends the reading with the stack error in the trace and the
-// frame count as it was; a frame count no file can hold is refused.
+// frame count as it was; a frame count no file can hold is refused; a count
+// above the frames there, but not above the bytes left, is taken.
 TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
@@ -516,18 +517,26 @@ TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
     std::ofstream(WorkFolder(scratch) + "huge.bvh", std::ios::binary)
         << Replaced(walk, "Frames: 2", "Frames: 2000000000");
     std::ofstream(WorkFolder(scratch) + "brace.bvh", std::ios::binary) << Replaced(walk, "MOTION", "}\nMOTION");
+    // Eight frames promised and one there: the count is taken, with no
+    // message, and the missing frames play as zero.
+    BvhMotion shortWalk = LimbMotion();
+    shortWalk.frameCount = 8;
+    shortWalk.frames.resize(1);
+    std::ofstream(WorkFolder(scratch) + "short.bvh", std::ios::binary) << BvhText(shortWalk);
     ScriptTranscript t;
     MethodScript& s = t.s;
     const Opnd a = Avatar(s, "limb.txt");
     s.Call(a, "LOADANIMATION", {VStr("walk.bvh")});
     s.Call(a, "LOADANIMATION", {VStr("huge.bvh")});
     t.Show("huge", s.Call(a, "GETFRAMES", {}));
+    s.Call(a, "LOADANIMATION", {VStr("short.bvh")});
+    t.Show("short", s.Call(a, "GETFRAMES", {}));
     s.Call(a, "LOADANIMATION", {VStr("brace.bvh")});
     t.Show("brace", s.Call(a, "GETFRAMES", {}));
     s.Print("DONE\n");
     std::string out = RunAvatarScript(scratch, s, "avatar_bad_motion");
-    EXPECT_EQ(StripWarnings(out, "findByName, cannot find bone:  RightAnkle"), 1) << out;  // the good load's
-    EXPECT_EQ(out, kWarning + "Bad count in motion file: Frames:huge 2\nbrace 2\n");
+    EXPECT_EQ(StripWarnings(out, "findByName, cannot find bone:  RightAnkle"), 2) << out;  // the good and short loads'
+    EXPECT_EQ(out, kWarning + "Bad count in motion file: Frames:huge 2\nshort 8\nbrace 8\n");
     const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
     const std::string end = "Errore STACK empty!!!\n\n";
     EXPECT_EQ(trace.substr(trace.size() - std::min(trace.size(), end.size())), end);
