@@ -89,7 +89,9 @@ const VRBone* VRBone::TopBone() const {
 
 int32_t VRBone::AddChild(VRBone* child, float x, float y, float z) {
     if (!child || child == this || HasAncestor(child)) return -1;
-    if (std::find(childBones.begin(), childBones.end(), child) != childBones.end()) return -1;
+    // Only a bone that names this one its parent can be among its children.
+    if (child->parent == this && std::find(childBones.begin(), childBones.end(), child) != childBones.end())
+        return -1;
     childBones.push_back(child);
     child->parent = this;
     child->SetPosition(x, y, z);

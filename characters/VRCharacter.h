@@ -510,7 +510,8 @@ private:
     AsfLoad* m_asf = nullptr;
     // The paths and the animation list of the whole file, into the load's
     // tables (*listCount entries, *pathCount paths); the number of OBJECT
-    // and GROUP keywords.
+    // and GROUP keywords, or of ";" tokens (which end every object) when
+    // there are fewer.
     int32_t ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathCount);
     // The scene (level 0) or an object (level 1) under `parent`, with the
     // objects inside it: 1 at the object's end, 0 at the end of the file.

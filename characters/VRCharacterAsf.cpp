@@ -32,10 +32,10 @@ namespace {
 
 // Tokens between "VIEWPOINT" and its id.
 constexpr int kViewpointSkip = 7;
-// The fewest bytes of an object: "OBJECT", its "NAME" statement and the
-// ";" and name that end it. No more components are made than the file can
-// hold objects.
-constexpr int64_t kSmallestObjectBytes = 24;
+// The fewest bytes of an object: "OBJECT", its "NAME" and "ID" statements
+// and the ";" and name that end it. No more components are made than the
+// file can hold objects, nor than it has ";" tokens to end them.
+constexpr int64_t kSmallestObjectBytes = 32;
 // The keys the animation list hands out (each entry gives its path's
 // frames to an object or the camera) are held to this many per byte of
 // the file, beyond a start: entries past that are passed over, so that a
@@ -208,9 +208,12 @@ int32_t VRCharacter::ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathC
         load.frames.push_back(frame);
     };
 
+    int32_t ends = 0;
     while (next()) {
         if (Is(token, "OBJECT") || Is(token, "GROUP")) {
             ++objects;
+        } else if (Is(token, ";")) {
+            ++ends;
         } else if (Is(token, "PATHDEF")) {
             counting = true;
             inPath = true;
@@ -278,7 +281,7 @@ int32_t VRCharacter::ReadAsfPaths(FILE* file, int32_t* listCount, int32_t* pathC
     }
     *listCount = int32_t(load.list.size());
     *pathCount = int32_t(load.paths.size());
-    return objects;
+    return std::min(objects, ends);
 }
 
 int32_t VRCharacter::ReadAsfObject(FILE* file, int32_t parent, int32_t level) {

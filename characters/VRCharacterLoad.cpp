@@ -23,10 +23,10 @@ constexpr int32_t kFlagPivotAtOrigin = 0x80;
 // The name of a component whose mesh has no subsets.
 constexpr const char* kNoName = "NOT_AVAILABLE";
 
-// The fewest bytes of an object a character is read from: "Obj:" with its
-// number, "TM:" with its 15 numbers and "V_List:" with its count, each
-// with a separator.
-constexpr int64_t kSmallestObjectBytes = 48;
+// The fewest bytes of an object a character is read from: "Obj:", "Par:"
+// and "MatID:" with their numbers, "TM:" with its 15 numbers, "V_List:",
+// "TV_List:" and "I_List:" with their counts, each with a separator.
+constexpr int64_t kSmallestObjectBytes = 64;
 // The shader section is read once and copied into every component: the
 // copies hold at most this many uniform rows, state commands and passes
 // together (a section far beyond what a character shades with would

@@ -298,5 +298,7 @@ private:
     // The triangles of object i's groups; the group numbers.
     std::vector<int32_t> ReadGroups(LoadState& s, int32_t i, int32_t faces, int32_t groups);
     void LinkObject(LoadState& s, int32_t i);
+    // No bone deeper than kMostTreeDepth below the root (see the file).
+    void HoldBonesToDepth();
     void FinishLoad();
 };

@@ -115,6 +115,9 @@ bool Heavier(const SkinInfluence& a, const SkinInfluence& b) {
 
 struct VRVarnCharacter::LoadState {
     FILE* file = nullptr;
+    // The file's size, taken once: finding it moves the stream, which then
+    // reads its buffer again.
+    int64_t fileBytes = 0;
     int32_t flags = 0;
     bool failed = false;
     // "Obj:" keywords in the whole file: the objects it can hold.
@@ -135,11 +138,16 @@ struct VRVarnCharacter::LoadState {
     bool Count(const char* keyword, int64_t itemBytes, int32_t& n) {
         n = NextInt(file);
         // The last item needs no separator after it.
-        if (n >= 0 && int64_t{n} * itemBytes <= int64_t{FileBytesLeft(file)} + 1) return true;
+        if (n >= 0 && int64_t{n} * itemBytes <= BytesLeft() + 1) return true;
         ReportWarning(kBadCountWarning, keyword);
         failed = true;
         n = 0;
         return false;
+    }
+
+    int64_t BytesLeft() const {
+        const long here = std::ftell(file);
+        return here < 0 ? 0 : std::max<int64_t>(0, fileBytes - here);
     }
 
     // The material of group number j of an object of material block
@@ -197,6 +205,7 @@ bool VRVarnCharacter::Load(FILE* file, const char* name, int32_t flags) {
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     LoadState s;
     s.file = file;
+    s.fileBytes = FileBytesLeft(file);
     s.flags = flags;
     TokenizerReset();
     if (!ReadHeader(s)) return reset();
@@ -241,7 +250,7 @@ bool VRVarnCharacter::ReadHeader(LoadState& s) {
     int32_t n = 0, frames = 0;
     if (SkipTo(file, "NObj:")) {
         n = NextInt(file);
-        if (n < 0 || n > s.objectKeywords || int64_t{n} * kObjectBytes > int64_t{FileBytesLeft(file)} + kObjectBytes) {
+        if (n < 0 || n > s.objectKeywords || int64_t{n} * kObjectBytes > s.BytesLeft() + kObjectBytes) {
             ReportWarning(kBadCountWarning, "NObj:");
             return false;
         }
@@ -322,8 +331,14 @@ void VRVarnCharacter::LinkObject(LoadState& s, int32_t i) {
     const float x = t[12], y = t[13], z = t[14];
     t[12] = t[13] = t[14] = 0.0f;
     VRBone* parent = p == -1 ? rootBone.get() : &bones[size_t(p)];
-    // A parent that is the skin, or one that would close a cycle: the root.
-    if (parent->kind == kBoneSkin || parent->AddChild(&bone, x, y, z) < 0) {
+    // How deep the parent hangs so far (up to the root, or to a bone not
+    // hung yet): a bone no deeper than a character's tree may go keeps the
+    // walks over the bones, and the cycle test below, short.
+    int32_t depth = 0;
+    for (const VRBone* b = parent; b && !b->IsRoot() && depth < kMostTreeDepth; b = b->parent) ++depth;
+    // A parent that is the skin, hangs too deep, or would close a cycle:
+    // the root.
+    if (parent->kind == kBoneSkin || depth >= kMostTreeDepth || parent->AddChild(&bone, x, y, z) < 0) {
         s.badObject = true;
         p = -1;
         rootBone->AddChild(&bone, x, y, z);
@@ -331,8 +346,58 @@ void VRVarnCharacter::LinkObject(LoadState& s, int32_t i) {
     bone.SetRotationMatrix(t);
 }
 
+void VRVarnCharacter::HoldBonesToDepth() {
+    // Bones hung under bones read after them can still end up deeper than a
+    // tree may go: every kMostTreeDepth levels the chain is cut, the bone
+    // there hanging on the root with its subtree.
+    const int32_t n = componentCount;
+    auto arrayIndex = [&](const VRBone* b) {
+        const int32_t k = b ? b->index : -1;
+        return k >= 0 && k < n && &bones[size_t(k)] == b ? k : -1;
+    };
+    std::vector<int32_t> depth(size_t(n), -1);
+    std::vector<uint8_t> cut(size_t(n), 0);
+    std::vector<int32_t> path;
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i) {
+        path.clear();
+        int32_t base = 0;
+        for (int32_t k = arrayIndex(&bones[size_t(i)]); k >= 0; k = arrayIndex(bones[size_t(k)].parent)) {
+            if (depth[size_t(k)] >= 0) {
+                base = depth[size_t(k)];
+                break;
+            }
+            path.push_back(k);
+        }
+        for (size_t j = path.size(); j-- > 0;) {
+            const int32_t k = path[j];
+            depth[size_t(k)] = ++base;
+            if (base > kMostTreeDepth && (base - 1) % kMostTreeDepth == 0) cut[size_t(k)] = any = true;
+        }
+    }
+    if (!any) return;
+    auto isCut = [&](const VRBone* b) {
+        const int32_t k = arrayIndex(b);
+        return k >= 0 && cut[size_t(k)];
+    };
+    // Each parent's children are filtered once.
+    for (int32_t i = 0; i < n; ++i) {
+        auto& children = bones[size_t(i)].childBones;
+        children.erase(std::remove_if(children.begin(), children.end(), isCut), children.end());
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (!cut[size_t(i)]) continue;
+        VRBone& bone = bones[size_t(i)];
+        rootBone->childBones.push_back(&bone);
+        bone.parent = rootBone.get();
+        parents[size_t(i)] = -1;
+        ReportWarning(kBadObjectWarning, bone.name);
+    }
+}
+
 void VRVarnCharacter::FinishLoad() {
     drawOptions = kVarnLoadedDrawOptions;
+    HoldBonesToDepth();
     // A bone hung on an object that turned out to be the skin later in the
     // file hangs on the root instead.
     for (int32_t i = 0; i < componentCount; ++i) {

@@ -30,15 +30,25 @@ else
   targets=$target
 fi
 
+# The readers of model, motion and dump files take inputs up to 1 MiB, where
+# a reader out of proportion to its input shows, and may not ask for more
+# than 512 MiB at once.
+model_readers="fuzz_aam_mesh fuzz_txt_mesh fuzz_vrml_mesh fuzz_vrml_character fuzz_asf fuzz_rtg_mesh
+  fuzz_skeleton_file fuzz_bvh_motion fuzz_character_settings fuzz_mesh_restore fuzz_character_restore"
+
 # One target's run; its report comes out in one piece when it ends.
 run_target() {
   local t=$1
   local corpus=$dir/corpus/$t log=$dir/$t.log
+  local limits=()
+  case " $(echo $model_readers) " in
+    *" $t "*) limits=(-max_len=1048576 -malloc_limit_mb=512) ;;
+  esac
   mkdir -p "$corpus" "$seeds/$t"
   # -close_fd_mask=2: the readers' own messages on standard error would flood
   # the log; libFuzzer keeps its output and the sanitizers' reports.
   if ! "$bin/$t" "$corpus" "$seeds/$t" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \
-      >"$log" 2>&1; then
+      "${limits[@]}" >"$log" 2>&1; then
     printf '%s\nfuzz: %s FAILED (log: %s)\n' "$(tail -n 60 "$log")" "$t" "$log"
     return 1
   fi
@@ -46,7 +56,7 @@ run_target() {
     "$(grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true)"
 }
 export -f run_target
-export dir bin seeds seconds
+export dir bin seeds seconds model_readers
 
 # xargs runs the targets $jobs at a time and fails if any of them failed.
 if ! printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_target "$1"' _ {}; then

@@ -15,7 +15,7 @@ namespace {
 // most this many 4-byte values per byte of the file (and at least one
 // frame's worth), so that a few lines of vertices cannot repeat a large
 // first frame without end.
-constexpr int64_t kRepeatedValuesPerByte = 16;
+constexpr int64_t kRepeatedValuesPerByte = 4;
 
 // Frame k (1 to frames - 1) gets copies of the first frame's texture
 // vertices, triangles (vertex indexes k x V higher), texture faces (k x W

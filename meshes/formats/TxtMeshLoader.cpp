@@ -43,12 +43,15 @@ char* Next(FILE* file) {
 // What the first pass counts.
 struct TxtCounts {
     size_t vertices = 0, triangles = 0, texCoords = 0, texTriangles = 0, textures = 0;
+    // Groups that end: room for them is made once.
+    size_t groupEnds = 0;
 };
 
 TxtCounts CountKeywords(FILE* file) {
     TxtCounts n;
     for (const char* t = Next(file); !IsEnd(t); t = Next(file)) {
         if (Is(t, "VERTEX:")) ++n.vertices;
+        else if (Is(t, "ENDGROUP")) ++n.groupEnds;
         else if (Is(t, "INDEXES:")) ++n.triangles;
         else if (Is(t, "TEXCOORD:")) ++n.texCoords;
         else if (Is(t, "TEXINDEXES:")) ++n.texTriangles;
@@ -106,6 +109,7 @@ public:
         m.textureIndexes.assign(n.texTriangles * 3, 0);
         m.materials = std::make_shared<VRMaterialArray>();
         m.subsets.clear();
+        m.subsets.reserve(n.groupEnds);
         m_textures.assign(n.textures, nullptr);
     }
 

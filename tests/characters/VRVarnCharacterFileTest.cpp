@@ -4,6 +4,8 @@
 // and files that are bad in every way the reader checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <fstream>
 #include <numeric>
@@ -418,6 +420,36 @@ TEST(VRVarnCharacterFile, DroppedEntriesLeaveTheRestInPlace) {
     EXPECT_EQ(body.subsets[1].materialIndex, 4);
     EXPECT_EQ(messages.warnings(),
               (std::vector<std::string>{"Bad data in object: LeftShoulder", "Bad data in object: Body"}));
+}
+
+// Chains of bones longer than a tree may be deep are cut every 256 levels,
+// the bone there hanging on the root with its subtree, whether the parents
+// come before their children in the file or after them.
+TEST(VRVarnCharacterFile, ChainsDeeperThanATreeGoAreCut) {
+    for (const bool parentsFirst : {true, false}) {
+        SCOPED_TRACE(parentsFirst);
+        MessageRecorder messages;
+        SkelFile f;
+        f.materials = "MatCount: 0\nENDMATERIALS\n";
+        const int32_t n = 600;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t parent = parentsFirst ? i - 1 : (i + 1 < n ? i + 1 : -1);
+            f.objects.push_back(SegmentObject(("b" + std::to_string(i)).c_str(), parent, 0, 1, 0));
+        }
+        auto c = LoadSkeleton(f);
+        ASSERT_TRUE(c->loaded);
+        int32_t deepest = 0, onRoot = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t depth = 0;
+            for (const VRBone* b = c->GetBone(i); b && !b->IsRoot(); b = b->parent) ++depth;
+            deepest = std::max(deepest, depth);
+            if (c->GetBone(i)->parent == c->rootBone.get()) ++onRoot;
+        }
+        EXPECT_EQ(deepest, kMostTreeDepth);
+        EXPECT_EQ(onRoot, 3);  // the top of the chain, and the two cuts
+        EXPECT_EQ(c->rootBone->ChildCount(), 3);
+        EXPECT_EQ(messages.warnings().size(), 2u);
+    }
 }
 
 TEST(VRVarnCharacterFile, ABlockClaimingMoreSubMaterialsThanWrittenKeepsTheObjects) {
