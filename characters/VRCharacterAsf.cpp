@@ -32,10 +32,10 @@ namespace {
 
 // Tokens between "VIEWPOINT" and its id.
 constexpr int kViewpointSkip = 7;
-// The fewest bytes of an object: "OBJECT", its "NAME" and "ID" statements
-// and the ";" and name that end it. No more components are made than the
-// file can hold objects, nor than it has ";" tokens to end them.
-constexpr int64_t kSmallestObjectBytes = 32;
+// The fewest bytes of an object: "OBJECT", its "NAME" statement and the
+// ";" and name that end it. No more components are made than the file can
+// hold objects, nor than it has ";" tokens to end them.
+constexpr int64_t kSmallestObjectBytes = 20;
 // The keys the animation list hands out (each entry gives its path's
 // frames to an object or the camera) are held to this many per byte of
 // the file, beyond a start: entries past that are passed over, so that a

@@ -11,9 +11,9 @@
 // only run: its allocator maps fresh memory for large blocks and holds
 // freed ones back, so its times tell of the allocator, not the reader.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -52,6 +52,14 @@ constexpr double kTimeFloorSeconds = 0.002;
 
 int Quiet(const char*) { return 0; }
 
+// The time this thread has run: a machine busy with other work slows the
+// readings less than the clock on the wall shows.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // `head`, then `unit` until the text reaches `bytes`, then `tail`.
 std::string Fill(const std::string& head, const std::string& unit, size_t bytes, const std::string& tail = "") {
     std::string text = head;
@@ -60,13 +68,15 @@ std::string Fill(const std::string& head, const std::string& unit, size_t bytes,
     return text + tail;
 }
 
-// The same, `unit` numbered: every "#" in it becomes the running number.
+// The same, `unit` numbered: every "#" in it becomes the running number,
+// every "@" the number before it.
 std::string FillNumbered(const std::string& head, const std::string& unit, size_t bytes,
                          const std::string& tail = "") {
     std::string text = head;
     for (int64_t k = 0; text.size() + tail.size() < bytes; ++k) {
         std::string u = unit;
-        for (size_t at; (at = u.find('#')) != std::string::npos;) u.replace(at, 1, std::to_string(k));
+        for (size_t at; (at = u.find_first_of("#@")) != std::string::npos;)
+            u.replace(at, 1, std::to_string(u[at] == '#' ? k : k - 1));
         text += u;
     }
     return text + tail;
@@ -103,9 +113,20 @@ struct ReaderRow {
     const char* file;
     Reader kind;
     std::string (*make)(size_t bytes);
+    // The heap a byte of this input may take, when it is not the table's.
+    int64_t heapPerByte = kHeapPerInputByte;
 };
 
 void PrintTo(const ReaderRow& row, std::ostream* os) { *os << row.reader << ", " << row.shape; }
+
+// A skeleton file of the objects, which its header counts.
+std::string SkeletonOf(const std::string& objects) {
+    size_t count = 0;
+    for (size_t at = 0; (at = objects.find("Obj:", at)) != std::string::npos; ++at) ++count;
+    std::string head = kSkeletonHead;
+    head.replace(head.find("2000000000"), 10, std::to_string(count));
+    return head + objects;
+}
 
 std::string MeshDumpOf(size_t bytes) {
     // A box of many subsets, then its dump cut where the size is reached:
@@ -185,6 +206,10 @@ const ReaderRow kRows[] = {
     // ASF scenes.
     {"ASF", "bare objects", "scene.asf", Reader::Character,
      [](size_t n) { return Fill("", "OBJECT ", n); }},
+    // A component (node, mesh, track, name: about 1.9 KiB) for every 20
+    // bytes or so: the most a character's records take.
+    {"ASF", "the smallest sibling objects", "scene.asf", Reader::Character,
+     [](size_t n) { return FillNumbered("", "OBJECT NAME = o# ; ; o#\n", n); }, 128},
     {"ASF", "one long path named by a long list", "scene.asf", Reader::Character,
      [](size_t n) {
          return Halves("OBJECT ( ID = 1 ; ) ; a\nPATHDEF ( PATH_ID = 1 ; ( ",
@@ -201,29 +226,12 @@ const ReaderRow kRows[] = {
     {"skeleton character", "bare object keywords", "figure.skl", Reader::Skeleton,
      [](size_t n) { return Fill(kSkeletonHead, "Obj: ", n); }},
     {"skeleton character", "the smallest objects", "figure.skl", Reader::Skeleton,
-     [](size_t n) {
-         // As many objects as the file holds, and so many counted.
-         const std::string objects = FillNumbered("", kSkeletonObject, n);
-         size_t count = 0;
-         for (size_t at = 0; (at = objects.find("Obj:", at)) != std::string::npos; ++at) ++count;
-         std::string head = kSkeletonHead;
-         head.replace(head.find("2000000000"), 10, std::to_string(count));
-         return head + objects;
-     }},
+     [](size_t n) { return SkeletonOf(FillNumbered("", kSkeletonObject, n)); }},
     {"skeleton character", "a chain of bones", "figure.skl", Reader::Skeleton,
      [](size_t n) {
-         std::string objects = "Obj: 0 bone\nPar: -1\nTM: 1 0 0 0 1 0 0 0 1 0 1 0 1 1 1\nMatID: -1\nV_List: 0\n"
-                               "TV_List: 0\nI_List: 0 0\nAnim_Ctrl: N\n}\n";
-         size_t count = 1;
-         while (objects.size() < n) {
-             const std::string k = std::to_string(count), parent = std::to_string(count - 1);
-             objects += "Obj: " + k + " bone\nPar: " + parent + "\nTM: 1 0 0 0 1 0 0 0 1 0 1 0 1 1 1\nMatID: -1\n"
-                        "V_List: 0\nTV_List: 0\nI_List: 0 0\nAnim_Ctrl: N\n}\n";
-             ++count;
-         }
-         std::string head = kSkeletonHead;
-         head.replace(head.find("2000000000"), 10, std::to_string(count));
-         return head + objects;
+         std::string chained = kSkeletonObject;
+         chained.replace(chained.find("Par: -1"), 7, "Par: @");
+         return SkeletonOf(FillNumbered("", chained, n));
      }},
     {"BVH motion", "frames of zeros", "motion.bvh", Reader::Motion,
      [](size_t n) {
@@ -328,11 +336,11 @@ protected:
         for (int k = 0; k < times; ++k) {
             const int64_t before = AllocatedBytes();
             ResetAllocationPeak();
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             Read(row);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const double took = ThreadSeconds() - start;
             best.heap = std::max(best.heap, AllocationPeak() - before);
-            best.seconds = std::min(best.seconds, took.count());
+            best.seconds = std::min(best.seconds, took);
         }
         skeleton.reset();
         return best;
@@ -358,7 +366,7 @@ TEST_P(ReaderProportion, HeapAndTimeFollowTheInput) {
         std::printf("%s, %s: %zu bytes, %.1f MiB of heap, %.4f s\n", row.reader, row.shape, bytes,
                     double(runs.back().heap) / (1 << 20), runs.back().seconds);
         if (AllocationsCounted()) {
-            EXPECT_LE(runs.back().heap, kHeapPerInputByte * int64_t(bytes) + kHeapAnyway)
+            EXPECT_LE(runs.back().heap, row.heapPerByte * int64_t(bytes) + kHeapAnyway)
                 << bytes << " bytes read in " << runs.back().seconds << " s";
         }
     }
