@@ -360,9 +360,11 @@ TEST_P(ReaderProportion, HeapAndTimeFollowTheInput) {
     const size_t sizes = AllocationsCounted() ? std::size(kSizes) : 2;
     for (size_t i = 0; i < sizes; ++i) {
         const size_t bytes = kSizes[i];
-        // The small sizes are read a few times, for their best time; a
-        // large one whose time seems out of line is read again below.
-        runs.push_back(Measure(row, bytes, i == 0 ? 3 : i == 1 ? 2 : 1));
+        // Every size is read more than once and its best time kept: the
+        // first reading of a larger size grows the heap, and the pages the
+        // system maps for it can cost more than the reading itself. A size
+        // whose time still seems out of line is read again below.
+        runs.push_back(Measure(row, bytes, i == 0 ? 3 : 2));
         std::printf("%s, %s: %zu bytes, %.1f MiB of heap, %.4f s\n", row.reader, row.shape, bytes,
                     double(runs.back().heap) / (1 << 20), runs.back().seconds);
         if (AllocationsCounted()) {
