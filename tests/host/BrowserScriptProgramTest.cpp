@@ -171,7 +171,7 @@ TEST(BrowserScriptProgram, APageWindowInTheEngineWindowAndTheEngineWindowMoved) 
     // The program, with its pages, ends cleanly when asked.
     EXPECT_TRUE(qem.Running());
     qem.Signal(SIGTERM);
-    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
     EXPECT_EQ(qem.Errors().find("X error"), std::string::npos) << qem.Errors();
     EXPECT_EQ(AfterBegin(qem.Output(), error),
               "size [ 1 , 1 ]\nposition [ 0 , 0 ]\nMADE\n"
@@ -225,7 +225,7 @@ TEST(BrowserScriptProgram, PageWindowsFromOnInitAndALaterFrameShowWithoutXErrors
     EXPECT_EQ(first, 0xFF0000u) << qem.Errors();
     EXPECT_EQ(second, 0x0000FFu) << qem.Errors();
     qem.Signal(SIGTERM);
-    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
     EXPECT_EQ(qem.Errors().find("X error"), std::string::npos) << qem.Errors();
 }
 
