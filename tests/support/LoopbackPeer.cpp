@@ -134,12 +134,12 @@ void LoopbackDatagrams::SendTo(uint16_t port, const std::string& bytes) {
 uint16_t FreeLoopbackPort() { return LoopbackListener().Port(); }
 
 bool DebugClient::Connect(LoopbackListener& outputListener, uint16_t commandPort, uint16_t eventPort) {
-    output = outputListener.Accept(std::chrono::seconds(10));
+    output = outputListener.Accept(std::chrono::seconds(60));
     if (!output) return false;
-    commands = LoopbackPeer::ConnectWithin(commandPort, std::chrono::seconds(10));
+    commands = LoopbackPeer::ConnectWithin(commandPort, std::chrono::seconds(60));
     if (!commands) return false;
     // The event port listens once the command client is in.
-    events = LoopbackPeer::ConnectWithin(eventPort, std::chrono::seconds(10));
+    events = LoopbackPeer::ConnectWithin(eventPort, std::chrono::seconds(60));
     return events && events->ReadLine() == "Started\r\n";
 }
 

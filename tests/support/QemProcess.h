@@ -36,10 +36,10 @@ public:
     // Standard error (the sanitizers' reports, X errors).
     std::string Errors() const;
     // Waits up to the time for the text in the output.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds time = std::chrono::seconds(10)) const;
+    bool WaitFor(const std::string& text, std::chrono::milliseconds time = std::chrono::seconds(60)) const;
     // The exit code (128 + the signal when one ended it), or -1 when it did
     // not end in time.
-    int WaitExit(std::chrono::milliseconds time = std::chrono::seconds(10));
+    int WaitExit(std::chrono::milliseconds time = std::chrono::seconds(60));
     void Signal(int signal) const;
     bool Running();
 

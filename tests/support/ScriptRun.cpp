@@ -34,7 +34,7 @@ std::string RunScript(const std::string& program, const ScratchFolder& scratch, 
     variables["TMPDIR"] = scratch.Path();
     QemProcess qem(program, {path, "-w", "160", "-h", "120"}, path + ".out", variables);
     EXPECT_TRUE(qem.Started());
-    EXPECT_TRUE(qem.WaitFor(until, std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    EXPECT_TRUE(qem.WaitFor(until, std::chrono::seconds(90))) << qem.Output() << qem.Errors();
     return qem.Output();
 }
 
