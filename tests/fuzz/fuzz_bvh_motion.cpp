@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a motion file on a fixed skeleton with arms and
 // legs, and checks that the character still holds together: bones in the
 // tree hang from a parent that is in the tree, the parent indexes agree with
-// it, every track holds the samples it counts. The motion is then played,
-// the limb chains set up on its tree, and the motion loaded a second time
-// and undone, without drawing (no GL here).
+// it, every track holds whole samples and no more than it counts (a file cut
+// short holds fewer; the frames past them play as zero). The motion is then
+// played, the limb chains set up on its tree, and the motion loaded a second
+// time and undone, without drawing (no GL here).
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -37,8 +38,8 @@ void CheckCharacter(VRVarnCharacter& c) {
             Check(c.parents[size_t(i)] == (bone->parent->IsRoot() ? -1 : bone->parent->index));
         }
         const VRAnimTrack& t = c.tracks[size_t(i)];
-        Check(t.positionKeys.size() >= size_t(t.positionCount) * 3);
-        Check(t.rotationKeys.size() >= size_t(t.rotationCount) * 4);
+        Check(t.positionKeys.size() % 3 == 0 && t.positionKeys.size() <= size_t(t.positionCount) * 3);
+        Check(t.rotationKeys.size() % 4 == 0 && t.rotationKeys.size() <= size_t(t.rotationCount) * 4);
     }
 }
 

@@ -932,6 +932,9 @@ void BvhSeeds(const fs::path& dir) {
     m.frames = {{1, 2, 3, 10, 20, 30, 40, 50, 60, 70, 80, 90}};
     WriteSeed(dir, 1, qemtest::BvhText(m));
     WriteSeed(dir, 2, motion.substr(0, motion.size() / 2));
+    // Cut inside the first frame line: the root's position and some joints'
+    // angles are there, the rest of the frames are not.
+    WriteSeed(dir, 3, motion.substr(0, motion.find("MOTION") + 60));
 }
 
 // Outlines (fuzz_ear_clipping): a mode byte (wall flip, count form), the
