@@ -363,8 +363,9 @@ TEST_P(ReaderProportion, HeapAndTimeFollowTheInput) {
         // Every size is read more than once and its best time kept: the
         // first reading of a larger size grows the heap, and the pages the
         // system maps for it can cost more than the reading itself. A size
-        // whose time still seems out of line is read again below.
-        runs.push_back(Measure(row, bytes, i == 0 ? 3 : 2));
+        // whose time still seems out of line is read again below. Where
+        // nothing is timed, one reading is enough.
+        runs.push_back(Measure(row, bytes, !AllocationsCounted() ? 1 : i == 0 ? 3 : 2));
         std::printf("%s, %s: %zu bytes, %.1f MiB of heap, %.4f s\n", row.reader, row.shape, bytes,
                     double(runs.back().heap) / (1 << 20), runs.back().seconds);
         if (AllocationsCounted()) {
