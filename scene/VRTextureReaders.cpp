@@ -1,7 +1,5 @@
-// The texture manager's picture readers: the image library for JPEG, PNG
+// The texture manager's picture readers: the image plug-in for JPEG, PNG
 // and TIFF, and its own PPM reader.
-#include <IL/il.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,24 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/Plugins.h"
 #include "platform/ScriptFile.h"
 #include "scene/EngineServices.h"
 #include "scene/ImageLimits.h"
+#include "scene/ImagePlugin.h"
 #include "scene/VRTextureManager.h"
 
 namespace {
 
 // The decoder's type for a file, by its extension.
-bool ImageLibraryType(const std::string& ext, ImageFileType& type, ILenum& ilType) {
+bool ImageLibraryType(const std::string& ext, ImageFileType& type, int32_t& kind) {
     if (ext == "PNG") {
         type = ImageFileType::Png;
-        ilType = IL_PNG;
+        kind = QEM_IMAGE_PNG;
     } else if (ext == "JPG" || ext == "JPEG") {
         type = ImageFileType::Jpeg;
-        ilType = IL_JPG;
+        kind = QEM_IMAGE_JPEG;
     } else if (ext == "TIF" || ext == "TIFF") {
         type = ImageFileType::Tiff;
-        ilType = IL_TIF;
+        kind = QEM_IMAGE_TIFF;
     } else {
         return false;
     }
@@ -44,14 +44,9 @@ std::string UpperExtension(const char* path) {
 }  // namespace
 
 uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
-    static const bool initialised = [] {
-        ilInit();
-        return true;
-    }();
-    (void)initialised;
     ImageFileType type;
-    ILenum ilType;
-    if (!ImageLibraryType(UpperExtension(path), type, ilType)) return nullptr;
+    int32_t kind;
+    if (!ImageLibraryType(UpperExtension(path), type, kind)) return nullptr;
     std::vector<uint8_t> bytes;
     if (!ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) || bytes.size() > UINT32_MAX) return nullptr;
     // The size comes from the header, before the decoder allocates for it.
@@ -62,53 +57,9 @@ uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, in
                       ImageTooLargeDetail(path, header.width, header.height).c_str());
         return nullptr;
     }
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    // The library leaves a 1 x 1 default picture behind a failed load:
-    // nothing was read, so there is no texture.
-    if (!ilLoadL(ilType, bytes.data(), static_cast<ILuint>(bytes.size()))) {
-        ilDeleteImages(1, &image);
-        return nullptr;
-    }
-    bytes = std::vector<uint8_t>();
-    const ILint w = ilGetInteger(IL_IMAGE_WIDTH);
-    const ILint h = ilGetInteger(IL_IMAGE_HEIGHT);
-    ILint bpp = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
-    if (bpp != 3 && bpp != 4) {
-        const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-        const bool bytes = ilGetInteger(IL_IMAGE_TYPE) == IL_UNSIGNED_BYTE;
-        switch (format) {
-        case IL_ALPHA:
-        case IL_LUMINANCE_ALPHA: ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE); break;
-        case IL_COLOUR_INDEX:
-        case IL_LUMINANCE: ilConvertImage(IL_RGB, IL_UNSIGNED_BYTE); break;
-        case IL_RGBA:
-        case IL_BGRA:
-            if (!bytes) ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE);
-            break;
-        case IL_RGB:
-        case IL_BGR:
-            if (!bytes) ilConvertImage(IL_RGB, IL_UNSIGNED_BYTE);
-            break;
-        default: break;
-        }
-        bpp = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
-    }
-    uint8_t* copy = nullptr;
-    const ILubyte* data = ilGetData();
-    if (data && w > 0 && h > 0 && bpp >= 1 && bpp <= 4) {
-        const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp);
-        copy = static_cast<uint8_t*>(std::malloc(size));
-        if (copy) {
-            std::memcpy(copy, data, size);
-            *width = w;
-            *height = h;
-            *channels = bpp;
-        }
-    }
-    ilDeleteImages(1, &image);
-    return copy;
+    const auto* plugin = static_cast<const QemImagePlugin*>(PluginInterface(
+        QEM_IMAGE_PLUGIN_FILE_NAME, QEM_IMAGE_PLUGIN_ABI_VERSION, "PNG, JPEG and TIFF textures are not read."));
+    return plugin ? plugin->Decode(kind, bytes.data(), bytes.size(), width, height, channels) : nullptr;
 }
 
 namespace {

@@ -72,6 +72,13 @@ const std::vector<RemovedPlugin>& Plugins() {
          },
          "\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../picture.emf",
          "metafile textures are not drawn."},
+        {"QemImage.so",
+         [](MethodScript& s, const ScratchFolder& scratch) {
+             WriteFile(scratch.Make("picture.png"), PngBytes(2, 2, 3, std::vector<uint8_t>(12, 200)));
+             s.New("CVMTEXTURE", {VStr("../picture.png")});
+         },
+         "\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../picture.png",
+         "PNG, JPEG and TIFF textures are not read."},
         {"QemStream.so", [](MethodScript& s, const ScratchFolder&) { s.Print("running\n"); }, "running\n",
          "frames are not streamed.", {"-stream"}},
         {"QemNet.so", [](MethodScript&, const ScratchFolder&) {}, "Download Manager: Invalid URL: 'file://",
