@@ -1,12 +1,12 @@
 #include "scene/VRText.h"
 
-#include <FTGL/ftgl.h>
 #include <GL/gl.h>
 
 #include <cstring>
 
-#include "platform/SystemFonts.h"
+#include "platform/Plugins.h"
 #include "scene/EngineServices.h"
+#include "scene/FontPlugin.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
 
@@ -83,41 +83,37 @@ void VRGlyphTables::Measure(const uint8_t* pixels, int32_t imageWidth, int32_t i
 // ---------------------------------------------------------------------------
 // Outline fonts
 
-// An installed face's polygon glyphs, compiled into 256 display lists: list
-// base + c draws glyph c (a Windows-1252 code) in em units and moves on by
-// its advance. List base + 255 stays empty. The lists go with the font.
+// An installed face's polygon glyphs, compiled into 256 display lists by
+// the font plug-in: list base + c draws glyph c (a Windows-1252 code) in em
+// units and moves on by its advance. List base + 255 stays empty. The lists
+// go with the font.
 class VROutlineFont {
 public:
-    explicit VROutlineFont(const std::string& file) : m_font(file.c_str()) {}
+    VROutlineFont() = default;
     ~VROutlineFont() {
         if (m_base) glDeleteLists(m_base, kOutlineLists);
     }
     VROutlineFont(const VROutlineFont&) = delete;
     VROutlineFont& operator=(const VROutlineFont&) = delete;
 
-    // The first list, or 0 when the face cannot be read or no lists are left.
-    uint32_t Build() {
-        if (m_font.Error() || !m_font.FaceSize(kOutlineFaceSize)) return 0;
-        // The glyphs' shapes go into our lists themselves, not into lists
-        // of the font's own.
-        m_font.UseDisplayList(false);
+    // The first list, or 0 when the face cannot be found or read, the
+    // plug-in cannot be loaded, or no lists are left.
+    uint32_t Build(const std::string& face) {
+        const auto* plugin = static_cast<const QemFontPlugin*>(PluginInterface(
+            QEM_FONT_PLUGIN_FILE_NAME, QEM_FONT_PLUGIN_ABI_VERSION, "texts in installed faces are not drawn."));
+        if (!plugin) return 0;
         m_base = glGenLists(kOutlineLists);
         if (!m_base) return 0;
-        const float em = 1.0f / static_cast<float>(kOutlineFaceSize);
-        for (int c = 0; c < kOutlineGlyphs; ++c) {
-            const wchar_t glyph[2] = {Cp1252ToUnicode(c), 0};
-            glNewList(m_base + static_cast<GLuint>(c), GL_COMPILE);
-            glScalef(em, em, 1.0f);
-            const FTPoint advance = m_font.Render(glyph, 1);
-            glScalef(kOutlineFaceSize, kOutlineFaceSize, 1.0f);
-            glTranslatef(advance.Xf() * em, advance.Yf() * em, 0.0f);
-            glEndList();
+        uint32_t codes[kOutlineGlyphs];
+        for (int c = 0; c < kOutlineGlyphs; ++c) codes[c] = static_cast<uint32_t>(Cp1252ToUnicode(c));
+        if (!plugin->CompileGlyphs(face.c_str(), kOutlineFaceSize, codes, kOutlineGlyphs, m_base)) {
+            glDeleteLists(m_base, kOutlineLists);
+            m_base = 0;
         }
         return m_base;
     }
 
 private:
-    FTPolygonFont m_font;
     GLuint m_base = 0;
 };
 
@@ -157,8 +153,8 @@ void VRText::SetFont(const char* font, int32_t) {
     outline = 0;
     if (font) {
         fontName = font;
-        m_outlineFont = std::make_unique<VROutlineFont>(FontFileForFace(fontName));
-        listBase = m_outlineFont->Build();
+        m_outlineFont = std::make_unique<VROutlineFont>();
+        listBase = m_outlineFont->Build(fontName);
         outline = 1;
         return;
     }

@@ -79,6 +79,13 @@ const std::vector<RemovedPlugin>& Plugins() {
          },
          "\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../picture.png",
          "PNG, JPEG and TIFF textures are not read."},
+        {"QemFont.so",
+         [](MethodScript& s, const ScratchFolder&) {
+             // A text in an installed face, whose glyphs are not made.
+             s.New("CVMTEXT", {VStr("Hello"), VFloats({0}), VFloats({0}), VStr("Sans")});
+             s.Print("made\n");
+         },
+         "made\n", "texts in installed faces are not drawn."},
         {"QemStream.so", [](MethodScript& s, const ScratchFolder&) { s.Print("running\n"); }, "running\n",
          "frames are not streamed.", {"-stream"}},
         {"QemNet.so", [](MethodScript&, const ScratchFolder&) {}, "Download Manager: Invalid URL: 'file://",
