@@ -68,13 +68,19 @@ void CVRModule3D::TimerThread() {
         CEvent& event;
         ~Done() { event.Set(); }
     } done{m_timerDone};
-    // A GL context of its own, sharing nothing with the window's.
-    OffscreenGlContext context;
-    if (!context.Valid()) m_log << "\nTimer thread: no OpenGL context (" << context.Description() << ")";
+    // A GL context of its own, sharing nothing with the window's, made
+    // before the first OnTimer runs: a script without one never needs it.
+    std::unique_ptr<OffscreenGlContext> context;
     for (;;) {
         if (!m_timeStepEvent.Wait(-1) || m_timerStop) break;
+        // The wakes that come while the context is made are one with this.
+        const int32_t onTimer = m_machine->CallbackIndex(CVRMachine::OnTimer);
+        if (onTimer >= 0 && !context) {
+            context = std::make_unique<OffscreenGlContext>();
+            if (!context->Valid()) m_log << "\nTimer thread: no OpenGL context (" << context->Description() << ")";
+        }
         m_timeStepEvent.Reset();
-        m_machine->CallScriptFunction(0, m_machine->CallbackIndex(CVRMachine::OnTimer), nullptr);
+        m_machine->CallScriptFunction(0, onTimer, nullptr);
         if (m_machine->HasError()) {
             m_state = Stopped;
             m_resize = 1;

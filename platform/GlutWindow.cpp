@@ -4,6 +4,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
+
 #include <algorithm>
 #include <memory>
 
@@ -41,6 +48,24 @@ void OnReshape(int, int) { g_adapter->Reshape(); }
 void OnPosition(int, int) { g_adapter->Position(); }
 void OnClose() { g_adapter->Close(); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The GL driver the window's context loaded stays loaded to the process's
+// end: the leak check at the end names the driver's own allocations by its
+// file, which it cannot once the driver is unloaded with the window.
+void KeepGlDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            const size_t n = name ? std::strlen(name) : 0;
+            if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void KeepGlDriverLoaded() {}
+#endif
+
 }  // namespace
 
 int CreateHostWindow(const char* title, bool borderless) {
@@ -49,6 +74,7 @@ int CreateHostWindow(const char* title, bool borderless) {
     Display* display;
     Window xwindow;
     if (NativeWindow(display, xwindow)) g_hostWindow = xwindow;
+    KeepGlDriverLoaded();
     return window;
 }
 
