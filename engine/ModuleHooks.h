@@ -44,6 +44,9 @@ struct ModuleHooks {
     void (*pollJoysticks)() = nullptr;
     // A command to the multimedia worker (MultimediaCommand).
     void (*postMultimedia)(int32_t command, intptr_t a, intptr_t b, const std::string& text) = nullptr;
+    // Warns, on the machine, of the files whose opening the multimedia
+    // worker's file rules refused (kMmMediaRefused).
+    void (*warnMediaRefusals)(CVRMachine& machine) = nullptr;
 };
 
 ModuleHooks& EngineModuleHooks();

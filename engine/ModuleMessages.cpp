@@ -17,6 +17,9 @@ int CVRModule3D::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
     case kMmMciNotify:
         if (hooks.postMultimedia) hooks.postMultimedia(kMultimediaNotify, static_cast<intptr_t>(wParam), lParam, "");
         return 1;
+    case kMmMediaRefused:
+        if (hooks.warnMediaRefusals && m_machine) hooks.warnMediaRefusals(*m_machine);
+        return 1;
     case kMsgDownloadReady: {
         CVmValue id;
         id.SetInteger(static_cast<int32_t>(wParam));

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int32_t kMsgCannotLoad = 2032;  // "Cannot load the '%s' file."
+
 // The scene reads and sets GL state from its construction on: a module
 // without a current context (one that draws nowhere) makes none, and the
 // scene's users find no scene.
@@ -80,6 +82,16 @@ void PostMultimedia(int32_t command, intptr_t a, intptr_t b, const std::string& 
     worker->PostCommand();
 }
 
+// "Cannot load the '%s' file." with the file rules' reason, for each file
+// the worker refused; outside any script line.
+void WarnMediaRefusals(CVRMachine& machine) {
+    CVmMM* worker = g_engineState ? g_engineState->Media().worker : nullptr;
+    if (!worker) return;
+    for (const auto& [name, reason] : worker->TakeRefusals())
+        if (!machine.IsQuiet())
+            machine.Warning(0) << VmMessageText(machine, kMsgCannotLoad, name.c_str()) << ' ' << reason << '.';
+}
+
 }  // namespace
 
 void InstallSceneHooks(ModuleHooks& hooks) {
@@ -92,6 +104,7 @@ void InstallSceneHooks(ModuleHooks& hooks) {
     hooks.pollJoysticks = JoystickPollAll;
     hooks.audioSettings = AudioSettings;
     hooks.postMultimedia = PostMultimedia;
+    hooks.warnMediaRefusals = WarnMediaRefusals;
     VRSceneHooks& scene = SceneHooks();
     scene.createMeshLoader = CreateMeshLoader;
     scene.deleteMeshLoader = DeleteMeshLoader;

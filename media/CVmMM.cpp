@@ -9,7 +9,14 @@
 #include "platform/WindowMessageQueue.h"
 
 struct CVmMM::Shared {
-    Shared(MediaDevices& devices, MciPlayer::Poster poster) : player(devices, std::move(poster)) {}
+    Shared(MediaDevices& devices, const MciPlayer::Poster& poster)
+        : player(devices, poster, [this, poster](const std::string& name, const std::string& reason) {
+              {
+                  std::lock_guard<std::mutex> guard(lock);
+                  refusals.emplace_back(name, reason);
+              }
+              if (poster) poster(kMciRefusedMessage, 0, 0);
+          }) {}
 
     std::mutex lock;
     std::condition_variable posted;    // a command was added, or the end asked
@@ -23,6 +30,7 @@ struct CVmMM::Shared {
     uint64_t queries = 0;
     uint64_t answers = 0;
     int32_t rect[4] = {0, 0, 0, 0};
+    std::vector<std::pair<std::string, std::string>> refusals;
     MciPlayer player;
 };
 
@@ -32,7 +40,7 @@ CVmMM::CVmMM()
       }) {}
 
 CVmMM::CVmMM(MediaDevices& devices, MciPlayer::Poster poster)
-    : m_shared(std::make_shared<Shared>(devices, std::move(poster))) {
+    : m_shared(std::make_shared<Shared>(devices, poster)) {
     m_worker = std::thread(&CVmMM::Run, m_shared);
 }
 
@@ -99,6 +107,11 @@ bool CVmMM::WorkerEnded() const {
 }
 
 const MciPlayer& CVmMM::Player() const { return m_shared->player; }
+
+std::vector<std::pair<std::string, std::string>> CVmMM::TakeRefusals() {
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    return std::exchange(m_shared->refusals, {});
+}
 
 int32_t CVmMM::StatusAfter(int32_t status, int32_t result) {
     if (result == 0) return 0;

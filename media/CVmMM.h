@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "media/CMMEvent.h"
 #include "media/MciPlayer.h"
@@ -48,6 +50,10 @@ public:
     bool WorkerEnded() const;
     // The player (its playing states are read from any thread).
     const MciPlayer& Player() const;
+    // The files whose opening the file rules refused since the last call
+    // (name, reason), in order; the worker posts kMciRefusedMessage to the
+    // engine window after each.
+    std::vector<std::pair<std::string, std::string>> TakeRefusals();
 
     // The status after a command's result.
     static int32_t StatusAfter(int32_t status, int32_t result);

@@ -138,7 +138,8 @@ int32_t DSSetSample(int32_t index, const char* name, const char* path) {
     DSState& ds = DS();
     WaveFileReader reader;
     WaveFormat format;
-    if (!path || !reader.Open(path) || !reader.GetFormat(&format)) return kAudioOpenFile;
+    // A script names the file: read a piece at a time, whatever its size.
+    if (!reader.Open(AudioOpenSampleFile(path, UINT64_MAX)) || !reader.GetFormat(&format)) return kAudioOpenFile;
 
     DsBufferDesc desc;
     if (slot->is3D)

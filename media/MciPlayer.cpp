@@ -15,7 +15,8 @@ bool NameIs(const std::string& name, const char* upper, const char* mixed, const
 
 }  // namespace
 
-MciPlayer::MciPlayer(MediaDevices& devices, Poster poster) : m_devices(devices), m_post(std::move(poster)) {}
+MciPlayer::MciPlayer(MediaDevices& devices, Poster poster, Refused refused)
+    : m_devices(devices), m_post(std::move(poster)), m_refused(std::move(refused)) {}
 
 MciPlayer::~MciPlayer() { CloseEverything(); }
 
@@ -123,6 +124,9 @@ int32_t MciPlayer::Execute(CMMEvent& c) {
 }
 
 int32_t MciPlayer::Open(Device& d, MediaKind kind, const std::string& name, uintptr_t parent) {
+    // The output stays open from the file closed to the one opened: opening
+    // it again takes longer than the file.
+    const std::shared_ptr<void> output = d.device ? m_devices.HoldOutput() : nullptr;
     Close(d);
     const int32_t id = m_nextId++;
     Poster post = m_post;
@@ -131,6 +135,7 @@ int32_t MciPlayer::Open(Device& d, MediaKind kind, const std::string& name, uint
     if (!device) return Fail(kMciOpenFailed, "No device plays this kind of file.");
     if (!device->Open(m_folder + name)) {
         const int32_t result = Fail(kMciOpenFailed, device->LastError());
+        if (device->Refused() && m_refused) m_refused(name, device->LastError());
         device->Close();
         return result;
     }

@@ -42,6 +42,9 @@ constexpr uintptr_t kMciNotifySuccessful = 1;
 // The message the player posts to the finished-message window after a play
 // ended.
 constexpr uint32_t kMciFinishedMessage = 0x8000;
+// The message the worker posts to the engine window when the file rules
+// refused a file: its refusals wait in the worker (CVmMM::TakeRefusals).
+constexpr uint32_t kMciRefusedMessage = 1041;
 
 class MciPlayer {
 public:
@@ -50,8 +53,12 @@ public:
     // Posts a window message (message, wParam, lParam); called from the
     // devices' threads and the worker.
     using Poster = std::function<void(uint32_t, uintptr_t, intptr_t)>;
+    // Told, on the worker's thread, the name of a file whose opening the
+    // file rules refused (a FIFO, a device, a folder, one outside a web
+    // script's folder) and why.
+    using Refused = std::function<void(const std::string& name, const std::string& reason)>;
 
-    MciPlayer(MediaDevices& devices, Poster poster);
+    MciPlayer(MediaDevices& devices, Poster poster, Refused refused = nullptr);
     ~MciPlayer();
     MciPlayer(const MciPlayer&) = delete;
     MciPlayer& operator=(const MciPlayer&) = delete;
@@ -106,6 +113,7 @@ private:
 
     MediaDevices& m_devices;
     Poster m_post;
+    Refused m_refused;
     uintptr_t m_notifyWindow = 0;
     uintptr_t m_finishedWindow = 0;
     std::string m_folder;

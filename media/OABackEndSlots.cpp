@@ -8,8 +8,6 @@
 #include <string>
 
 #include "media/OABackEndState.h"
-#include "platform/PathResolver.h"
-#include "platform/ScriptFile.h"
 
 namespace {
 
@@ -36,9 +34,8 @@ constexpr uint64_t kMaxSampleFileBytes = 256u << 20;
 // name the system gives its descriptor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-bool LoadWave(const std::string& path, WaveSample& sample) {
-    ScriptFile file = ScriptFile::Open(path, kMaxSampleFileBytes);
-    FILE* stream = file.TakeStdio();
+bool LoadWave(const char* path, WaveSample& sample) {
+    FILE* stream = AudioOpenSampleFile(path, kMaxSampleFileBytes);
     if (!stream) return false;
     std::string name = "/proc/self/fd/" + std::to_string(fileno(stream));
     ALboolean loop = AL_FALSE;
@@ -130,7 +127,7 @@ int32_t OASetSample(int32_t index, const char* name, const char* path) {
     OASlot* slot = Slot(index);
     if (!slot) return kAudioOutOfRange;
     WaveSample sample;
-    if (!path || !LoadWave(PathResolver::Shared().Resolve(path), sample)) return kAudioOpenFile;
+    if (!LoadWave(path, sample)) return kAudioOpenFile;
     if ((slot->loaded || !slot->buffer) && !RenewBuffer(*slot)) {
         UnloadWave(sample);
         return kAudioSourceProperty;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "media/DSBackEnd.h"
+#include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "scene/EngineServices.h"
 
 namespace {
@@ -26,6 +28,8 @@ struct VRAlibState {
 VRAlibState g;
 const AudioBackEnd* g_openAL = nullptr;
 void (*g_warningWriter)(const char*) = nullptr;
+// Why the file rules refused the last sample's file (script thread).
+std::string g_sampleRefusal;
 
 const AudioBackEnd* Selected() { return g.directSound ? &DirectSoundBackEnd() : g_openAL; }
 
@@ -155,8 +159,18 @@ bool AudioRunning() { return g.running; }
     return backEnd->op(__VA_ARGS__)
 
 int32_t AudioSetSample(int32_t index, const char* name, const char* path) {
+    g_sampleRefusal.clear();
     QEM_AUDIO_DISPATCH(setSample, index, name, path);
 }
+
+FILE* AudioOpenSampleFile(const char* path, uint64_t maxBytes) {
+    if (!path) return nullptr;
+    ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(path), maxBytes);
+    if (!file.IsOpen() && file.GetStatus() != ScriptFile::NotFound) g_sampleRefusal = file.Reason();
+    return file.TakeStdio();
+}
+
+const std::string& AudioSampleRefusal() { return g_sampleRefusal; }
 int32_t AudioSetLoop(int32_t index, const char* name, uint8_t loop) { QEM_AUDIO_DISPATCH(setLoop, index, name, loop); }
 int32_t AudioSetScalar(int32_t index, const char* name, int32_t value) {
     QEM_AUDIO_DISPATCH(setScalar, index, name, value);

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 enum VRAlibResult : int32_t {
     kAudioOk = 0,
@@ -166,6 +168,13 @@ bool AudioRunning();
 // --- The selected back end's operations --------------------------------------
 
 int32_t AudioSetSample(int32_t index, const char* name, const char* path);
+// For the back ends' sample loads: the sample's file (found by the shared
+// path resolver) opened under the file rules (ScriptFile.h), at most
+// maxBytes; null when it cannot be. When the rules refused a file that is
+// there (a FIFO, a device, a folder, one outside a web script's folder, one
+// too large), AudioSampleRefusal says why until the next AudioSetSample.
+FILE* AudioOpenSampleFile(const char* path, uint64_t maxBytes);
+const std::string& AudioSampleRefusal();
 int32_t AudioSetLoop(int32_t index, const char* name, uint8_t loop);
 int32_t AudioSetScalar(int32_t index, const char* name, int32_t value);
 int32_t AudioGetScalar(int32_t index, const char* name, int32_t* value);

@@ -12,24 +12,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace {
-
-std::string AvText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
-void QuietLibav() {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
-}
-
 AvAudioDecoder::~AvAudioDecoder() { Free(); }
 
 bool AvAudioDecoder::Matches(const AVFrame* frame) const {
@@ -45,18 +27,18 @@ void AvAudioDecoder::Free() {
     av_frame_free(&m_frame);
     swr_free(&m_resampler);
     avcodec_free_context(&m_codec);
-    if (m_format) avformat_close_input(&m_format);
+    m_input.Close();
+    m_format = nullptr;
 }
 
-bool AvAudioDecoder::Open(const std::string& path, std::string& error) {
-    QuietLibav();
-    int code = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
-    if (code < 0) {
-        error = "Cannot open " + path + ": " + AvText(code);
-        return false;
-    }
+bool AvAudioDecoder::Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error) {
+    Free();
+    const std::string path = file ? file->Name() : std::string();
+    if (!m_input.Open(std::move(file), demuxer, error)) return false;
+    m_format = m_input.Format();
+    int code;
     if ((code = avformat_find_stream_info(m_format, nullptr)) < 0) {
-        error = "Cannot read " + path + ": " + AvText(code);
+        error = "Cannot read " + path + ": " + AvErrorText(code);
         return false;
     }
     const AVCodec* decoder = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,12 @@ extern "C" {
 }
 
 #include "platform/AudioStream.h"
+#include "platform/AvInput.h"
 
-struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
-
-// Keeps libav's own log quiet: a file that does not play is answered by
-// the opening's error.
-void QuietLibav();
 
 class AvAudioDecoder : public AudioStream::Decoder {
 public:
@@ -30,9 +27,9 @@ public:
     AvAudioDecoder(const AvAudioDecoder&) = delete;
     AvAudioDecoder& operator=(const AvAudioDecoder&) = delete;
 
-    // Opens the file and decodes its first sound; false with the reason when
-    // it has no sound libav can decode.
-    bool Open(const std::string& path, std::string& error);
+    // Reads the file with the demuxer (AvInput.h) and decodes its first
+    // sound; false with the reason when it has no sound libav can decode.
+    bool Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error);
     int64_t LengthMs() const { return m_lengthMs; }
 
     size_t Render(int16_t* out, size_t frames) override;
@@ -46,7 +43,8 @@ private:
     bool Matches(const AVFrame* frame) const;
     void Free();
 
-    AVFormatContext* m_format = nullptr;
+    AvInput m_input;
+    AVFormatContext* m_format = nullptr;  // m_input's
     AVCodecContext* m_codec = nullptr;
     SwrContext* m_resampler = nullptr;
     AVFrame* m_frame = nullptr;

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+class MediaFile;
 
 class MediaDevice {
 public:
@@ -40,18 +43,27 @@ public:
     virtual bool VideoSize(int32_t&, int32_t&) { return false; }
 
     const std::string& LastError() const { return m_error; }
+    // Whether Open failed because the file rules refused a file that is there
+    // (a FIFO, a device, a folder, one outside a web script's folder, one
+    // too large); LastError says why.
+    bool Refused() const { return m_refused; }
 
 protected:
     bool Fail(const std::string& text) {
         m_error = text;
         return false;
     }
-    // Whether the named file may be opened: a regular file of at most
-    // maxBytes, inside the folder script files are kept to (the libraries
-    // open it by name; a FIFO would hold the device's thread for ever and a
-    // device never end). False with the reason in LastError otherwise.
-    bool NamedFileOpens(const std::string& path, uint64_t maxBytes);
+    // The named file, opened once under the file rules (ScriptFile.h) for a
+    // reader that streams it: a regular file, inside the folder script files
+    // are kept to (a FIFO would hold the device's thread for ever and a
+    // device never end). Null with the reason in LastError otherwise.
+    std::shared_ptr<const MediaFile> OpenFile(const std::string& path);
+    // The whole named file under the same rules, at most maxBytes; false
+    // with the reason in LastError.
+    bool ReadFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
+
     std::string m_error;
+    bool m_refused = false;
 };
 
 enum class MediaKind { Video, Midi, Mp3 };
@@ -63,6 +75,10 @@ class MediaDevices {
 public:
     virtual ~MediaDevices() = default;
     virtual std::unique_ptr<MediaDevice> Make(MediaKind kind, std::function<void()> ended, uintptr_t parent) = 0;
+    // Holds what the devices play through (the sound output) while the
+    // holder lives, so that a file replacing another does not close it and
+    // open it again between them; null when there is nothing to hold.
+    virtual std::shared_ptr<void> HoldOutput() { return nullptr; }
 };
 
 // The platform's devices: FluidSynth for songs, libav for MP3 files and

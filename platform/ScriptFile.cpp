@@ -139,12 +139,20 @@ std::string ScriptFile::Refusal() const {
 }
 
 std::FILE* ScriptFile::TakeStdio() {
-    if (m_fd < 0) return nullptr;
-    // Reads of a regular file never wait; the stream blocks as usual.
-    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = fdopen(m_fd, "rb");
-    if (f) m_fd = -1;
+    const int fd = TakeDescriptor();
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
     return f;
+}
+
+int ScriptFile::TakeDescriptor() {
+    if (m_fd < 0) return -1;
+    // Reads of a regular file never wait; the descriptor blocks as usual.
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
 }
 
 template <class Bytes>

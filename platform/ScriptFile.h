@@ -70,6 +70,9 @@ public:
     // The open file as a stdio stream, which the caller closes; the
     // ScriptFile no longer owns it. Null when nothing is open.
     std::FILE* TakeStdio();
+    // The open file's descriptor (blocking reads), which the caller closes;
+    // -1 when nothing is open.
+    int TakeDescriptor();
     // Reads the whole (opened) file; false when the read fails.
     bool ReadAll(std::string& bytes);
     bool ReadAll(std::vector<uint8_t>& bytes);

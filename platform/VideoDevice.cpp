@@ -15,6 +15,7 @@
 
 #include "platform/AudioStream.h"
 #include "platform/AvAudioDecoder.h"
+#include "platform/AvInput.h"
 #include "platform/XErrors.h"
 
 extern "C" {
@@ -77,7 +78,8 @@ private:
     bool m_shown = false;
 
     // Decoding, on the device's thread.
-    AVFormatContext* m_format = nullptr;
+    AvInput m_input;
+    AVFormatContext* m_format = nullptr;  // m_input's
     AVCodecContext* m_codec = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
@@ -104,10 +106,13 @@ private:
 };
 
 bool VideoDevice::Open(const std::string& path) {
-    QuietLibav();
-    // A video is streamed: no cap on its size.
-    if (!NamedFileOpens(path, UINT64_MAX)) return false;
-    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0) return Fail("Cannot open " + path);
+    // A video is streamed: no cap on its size. The pictures and the sound
+    // track read the one opened file, each at its own position.
+    const std::shared_ptr<const MediaFile> file = OpenFile(path);
+    if (!file) return false;
+    std::string error;
+    if (!m_input.Open(file, "avi", error)) return Fail(error);
+    m_format = m_input.Format();
     if (avformat_find_stream_info(m_format, nullptr) < 0) return Fail("Cannot read " + path);
     const AVCodec* decoder = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -133,7 +138,7 @@ bool VideoDevice::Open(const std::string& path) {
     // The sound track, when there is one that decodes.
     m_audio = std::make_unique<AvAudioDecoder>();
     std::string ignored;
-    if (m_audio->Open(path, ignored)) {
+    if (m_audio->Open(file, "avi", ignored)) {
         m_sound = std::make_unique<AudioStream>(*m_audio, nullptr);
         if (!m_sound->Open()) m_sound.reset();
     }
@@ -198,7 +203,8 @@ void VideoDevice::Close() {
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_codec);
-    if (m_format) avformat_close_input(&m_format);
+    m_input.Close();
+    m_format = nullptr;
 }
 
 bool VideoDevice::Play(bool repeat) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -276,13 +277,15 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
     std::string path;
     ScriptFile::Status found = ScriptFile::NotFound;
     std::string refused;
+    std::optional<ScriptFile> probe;
     if (full.size() < kTextureNameSize) {
         path = PathResolver::Shared().Resolve(full);
         if (path.size() < kTextureNameSize) {
-            // Each reader opens the file again by the same rules.
-            const ScriptFile probe = ScriptFile::Open(path, TextureFileLimit(ExtensionOf(name)));
-            found = probe.GetStatus();
-            refused = probe.Reason();
+            // The image readers open the file again by the same rules; a
+            // video reads this one.
+            probe = ScriptFile::Open(path, TextureFileLimit(ExtensionOf(name)));
+            found = probe->GetStatus();
+            refused = probe->Reason();
         }
     }
     if (found == ScriptFile::NotFound) {
@@ -309,7 +312,7 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
             static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(std::max(channels, 0));
         return CreateTextureFromBytes(path.c_str(), pixels, bytes, width, height, channels, flags, 0, 0);
     }
-    if (ext == "AVI") return LoadAvi(path.c_str());
+    if (ext == "AVI") return LoadAvi(path.c_str(), std::move(*probe));
     if (ext == "SWF") {
         if (VRTexture* movie = LoadSwf(path.c_str(), flags)) return movie;
         ReportWarning("VRTextureManager : Unsupported format:", name);

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/ScriptFile.h"
+
 // Creation flags of GetTexture and CreateTextureFromBuffer.
 constexpr int32_t kTexNoMipmaps = 0x4;
 constexpr int32_t kTexDxt1 = 0x100;
@@ -241,8 +243,8 @@ public:
     // GL_TEXTURE_2D and sets its filters and texture matrix.
     void UpdateAviFrame(VRTexture* texture);
     // A new video texture record of an AVI file (never shared), or null after
-    // the error that says why.
-    VRTexture* LoadAvi(const char* path);
+    // the error that says why; the file as GetTexture opened it.
+    VRTexture* LoadAvi(const char* path, ScriptFile&& opened);
     // The picture of a metafile (EMF by its extension, else a placeable WMF):
     // 24-bit blue-green-red rows, bottom row first (malloc), or null.
     static uint8_t* LoadMetafile(const char* path, int32_t* width, int32_t* height, int32_t* channels);

@@ -7,8 +7,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -24,41 +22,20 @@ extern "C" {
 #include "scene/EngineServices.h"
 #include "scene/PixelStoreScope.h"
 #include "platform/MillisecondClock.h"
+#include "platform/AvInput.h"
 #include "platform/ScriptFile.h"
 #include "scene/ImageLimits.h"
 #include "scene/SceneGlobals.h"
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 constexpr int32_t kLoopWhenPastEnd = 0x80;  // video flag: a frame past the end shows frame 0
-
-// The file is read through these rather than by name: the library then
-// never takes the name for a URL or a protocol.
-int ReadFile(void* opaque, uint8_t* buffer, int size) {
-    const size_t n = std::fread(buffer, 1, static_cast<size_t>(size), static_cast<std::FILE*>(opaque));
-    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-}
-
-int64_t SeekFile(void* opaque, int64_t offset, int whence) {
-    auto* file = static_cast<std::FILE*>(opaque);
-    if (whence == AVSEEK_SIZE) {
-        const off_t here = ftello(file);
-        if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-        const off_t size = ftello(file);
-        fseeko(file, here, SEEK_SET);
-        return size;
-    }
-    if (fseeko(file, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE) != 0) return -1;
-    return ftello(file);
-}
 
 }  // namespace
 
 struct AviDecoder::State {
-    std::FILE* file = nullptr;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
+    AvInput input;
+    AVFormatContext* format = nullptr;  // input's
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
     AVPacket* packet = nullptr;
@@ -77,12 +54,6 @@ struct AviDecoder::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        if (file) std::fclose(file);
     }
 
     bool Seek(int32_t index);
@@ -98,32 +69,15 @@ int32_t AviDecoder::FrameHeight() const { return m->height; }
 int32_t AviDecoder::FrameCount() const { return m->count; }
 uint32_t AviDecoder::FramePeriodMs() const { return m->period; }
 
-AviOpenResult AviDecoder::Open(std::FILE* file, int32_t maxSide) {
-    static const bool quiet = [] {
-        // Damaged files are answered by the texture manager's own messages.
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
+AviOpenResult AviDecoder::Open(std::shared_ptr<const MediaFile> file, int32_t maxSide) {
     m.reset(new State);
-    m->file = file;
     if (!file) return AviOpenResult::kNoStream;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (!buffer) return AviOpenResult::kNoStream;
-    m->io = avio_alloc_context(buffer, kIoBufferSize, 0, file, ReadFile, nullptr, SeekFile);
-    if (!m->io) {
-        av_free(buffer);
-        return AviOpenResult::kNoStream;
-    }
-    m->format = avformat_alloc_context();
-    if (!m->format) return AviOpenResult::kNoStream;
-    m->format->pb = m->io;
-    m->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Only the AVI reader: whatever else the bytes might be taken for is not a video texture.
-    if (avformat_open_input(&m->format, nullptr, av_find_input_format("avi"), nullptr) < 0) {
-        m->format = nullptr;  // freed by the failed open
-        return AviOpenResult::kNoStream;
-    }
+    // Only the AVI reader: whatever else the bytes might be taken for is not
+    // a video texture. Damaged files are answered by the texture manager's
+    // own messages.
+    std::string error;
+    if (!m->input.Open(std::move(file), "avi", error)) return AviOpenResult::kNoStream;
+    m->format = m->input.Format();
     for (unsigned i = 0; i < m->format->nb_streams; ++i) {
         AVStream* s = m->format->streams[i];
         if (m->stream < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -248,12 +202,15 @@ bool AviDecoder::State::Convert() {
 
 // ---- the texture manager's video textures
 
-VRTexture* VRTextureManager::LoadAvi(const char* path) {
+VRTexture* VRTextureManager::LoadAvi(const char* path, ScriptFile&& opened) {
     auto decoder = std::make_unique<AviDecoder>();
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     // Frames are decoded one at a time: any file size will do.
-    switch (decoder->Open(ScriptFile::Open(path, UINT64_MAX).TakeStdio(), maxSize)) {
+    const int descriptor = opened.TakeDescriptor();
+    std::shared_ptr<const MediaFile> file;
+    if (descriptor >= 0) file = std::make_shared<const MediaFile>(descriptor, path);
+    switch (decoder->Open(std::move(file), maxSize)) {
     case AviOpenResult::kOpened: break;
     case AviOpenResult::kNoStream: ReportError("Failed To Open The AVI Stream", nullptr); return nullptr;
     case AviOpenResult::kNoDecoder:

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
+#include "platform/AvInput.h"
 #include "scene/VRTextureManager.h"
 
 enum class AviOpenResult {
@@ -25,10 +25,9 @@ public:
     AviDecoder(const AviDecoder&) = delete;
     AviDecoder& operator=(const AviDecoder&) = delete;
 
-    // Reads the file's headers. The decoder takes the file (null: nothing to
-    // read) and closes it when it goes. `maxSide` bounds both sides of the
-    // picture.
-    AviOpenResult Open(std::FILE* file, int32_t maxSide);
+    // Reads the file's headers (null: nothing to read); the decoder keeps
+    // the file while it lives. `maxSide` bounds both sides of the picture.
+    AviOpenResult Open(std::shared_ptr<const MediaFile> file, int32_t maxSide);
 
     // Width of the frames handed out: the picture's, rounded up to even (the
     // added column stays black).

@@ -513,6 +513,9 @@ CVirtualMachine* GetVirtualMachine(uint32_t key);
 std::ostream& VmErrorStream();
 void VmErrorMsg(int32_t id, ...);
 void VmWarningMsg(CVmRegisterClass* registration, int32_t id, ...);
+// The text of the machine's message id with its arguments, for a warning
+// that adds to it.
+std::string VmMessageText(CVirtualMachine& vm, int32_t id, ...);
 
 // ---------------------------------------------------------------------------
 // The pieces of calls and jumps that every run takes, inline.

@@ -107,6 +107,14 @@ void VmWarningMsg(CVmRegisterClass* registration, int32_t id, ...) {
         vm->Warning(-1) << text;
 }
 
+std::string VmMessageText(CVirtualMachine& vm, int32_t id, ...) {
+    va_list args;
+    va_start(args, id);
+    const std::string text = vm.FormatMessage(id, args);
+    va_end(args);
+    return text;
+}
+
 void CVirtualMachine::ReportTypeMismatch(const CVmValue* a, const CVmValue* b, const CVmValue* t) {
     const int opcode = (m_currentIp >= 0 && m_currentIp < m_codeCount) ? m_code[m_currentIp].opcode : -1;
     std::ostream& os = Error(-1);

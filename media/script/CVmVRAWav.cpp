@@ -166,7 +166,13 @@ void CVmVRAWav::CRegister::SetVector(CVmClassBase* object, int mode, bool listen
 
 void CVmVRAWav::CRegister::LoadSample(int32_t slot, const std::string& path, const std::string& shown, bool is3D) {
     AudioSetScalar(slot, "Type", is3D ? 2 : 1);
-    if (AudioSetSample(slot, "Sample", path.c_str()) < 0) VmWarningMsg(this, kCannotLoad, shown.c_str());
+    if (AudioSetSample(slot, "Sample", path.c_str()) >= 0) return;
+    // A file the file rules refused says why.
+    const std::string& refusal = AudioSampleRefusal();
+    if (refusal.empty())
+        VmWarningMsg(this, kCannotLoad, shown.c_str());
+    else if (g_currentVM && !g_currentVM->IsQuiet())
+        WarningStream() << VmMessageText(*g_currentVM, kCannotLoad, shown.c_str()) << ' ' << refusal << '.';
 }
 
 void CVmVRAWav::CRegister::LoadEax(CVmClassBase* object, int mode, int32_t (*load)(const char*), int32_t id) {

@@ -476,15 +476,18 @@ void CharacterRestoreSeeds(const fs::path& dir) {
 }
 
 // Short MP3 tones, and a video with a sound track.
+// The first byte chooses the reader: even MP3, odd AVI.
 void MediaSoundSeeds(const fs::path& dir) {
     fs::create_directories(dir);
     int n = 0;
+    auto seed = [&](const fs::path& file, char reader) {
+        std::ifstream in(file, std::ios::binary);
+        WriteSeed(dir, n++, reader + std::string(std::istreambuf_iterator<char>(in), {}));
+        fs::remove(file);
+    };
     for (double seconds : {0.1, 0.3}) {
         const fs::path file = dir / ("tone-" + std::to_string(n) + ".tmp");
-        if (!qemtest::WriteMp3Tone(file.string(), seconds)) continue;
-        std::ifstream in(file, std::ios::binary);
-        WriteSeed(dir, n++, std::string(std::istreambuf_iterator<char>(in), {}));
-        fs::remove(file);
+        if (qemtest::WriteMp3Tone(file.string(), seconds)) seed(file, '\0');
     }
     qemtest::VideoSpec spec;
     spec.width = 8;
@@ -492,11 +495,7 @@ void MediaSoundSeeds(const fs::path& dir) {
     spec.seconds = 0.2;
     spec.sound = true;
     const fs::path file = dir / "video.tmp";
-    if (qemtest::WriteVideo(file.string(), spec)) {
-        std::ifstream in(file, std::ios::binary);
-        WriteSeed(dir, n++, std::string(std::istreambuf_iterator<char>(in), {}));
-        fs::remove(file);
-    }
+    if (qemtest::WriteVideo(file.string(), spec)) seed(file, '\1');
 }
 
 void AviSeeds(const fs::path& dir) {

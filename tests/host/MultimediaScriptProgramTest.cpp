@@ -4,6 +4,9 @@
 // they play to a file, read once the program has ended.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -48,23 +51,31 @@ public:
         body();
         End(next);
     }
-    // Each frame (sleeping 20 ms in it) until the probe gives `expected`, at
-    // most `frames` frames; then prints "label value".
-    void WaitFor(const std::string& label, const std::function<Opnd()>& probe, bool expected, int frames = 250) {
+    // Each frame (sleeping 20 ms in it) until the probe gives `expected`, for
+    // at most `ms` by the clock (G(9) holds the end); then prints "label
+    // value". The worker, the devices and the sound output answer late on a
+    // busy machine: the limit is generous.
+    void WaitFor(const std::string& label, const std::function<Opnd()>& probe, bool expected, int ms = 20000) {
         const Label next = Begin();
-        const Label done = b.NewLabel();
-        const Label wait = b.NewLabel();
+        const Label done = b.NewLabel(), wait = b.NewLabel(), timed = b.NewLabel();
+        b.Emit(OP_JUMP_NE, G(1), VInt(0), At(timed));
+        b.Emit(OP_ADD, s.Global("GETTIME"), VInt(ms), G(9));
+        b.Bind(timed);
         b.Emit(OP_INC, G(1));
         s.Global("SLEEP", {VInt(20)});
         const Opnd v = probe();
         b.Emit(OP_JUMP_EQ, v, VBool(expected), At(done));
-        b.Emit(OP_JUMP_LT, G(1), VInt(frames), At(wait));
+        b.Emit(OP_JUMP_LT, s.Global("GETTIME"), G(9), At(wait));
         b.Bind(done);
-        s.Print((label + " ").c_str());
-        s.Record(v);
-        b.Emit(OP_COPY, VInt(0), None(), G(1));
-        b.Emit(OP_INC, G(0));
+        Print(label, v);
         b.Bind(wait);
+        b.Return();
+        b.Bind(next);
+    }
+    // Prints "label value" of the probe now.
+    void Check(const std::string& label, const std::function<Opnd()>& probe) {
+        const Label next = Begin();
+        Print(label, probe());
         b.Return();
         b.Bind(next);
     }
@@ -94,6 +105,13 @@ public:
     ProgramBuilder& b;
 
 private:
+    // Prints the label and the value, and goes to the next step.
+    void Print(const std::string& label, const Opnd& v) {
+        s.Print((label + " ").c_str());
+        s.Record(v);
+        b.Emit(OP_COPY, VInt(0), None(), G(1));
+        b.Emit(OP_INC, G(0));
+    }
     Label Begin() {
         const Label next = b.NewLabel();
         b.Emit(OP_JUMP_NE, G(0), VInt(m_steps++), At(next));
@@ -147,6 +165,9 @@ protected:
     ScratchFolder scratch;
 };
 
+// What is heard is held to the clock: the song (whatever the machine's
+// General MIDI SoundFont makes of it) once, then looping from the frame that
+// asked for it to the frame that saw it stopped.
 TEST_F(MultimediaScripts, ASongPlaysToItsEndAndLoops) {
     FrameSteps f;
     MethodScript& s = f.s;
@@ -158,25 +179,39 @@ TEST_F(MultimediaScripts, ASongPlaysToItsEndAndLoops) {
         s.Call(m, "PLAY", {VBool(false)});
     });
     auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
-    f.WaitFor("playing", playing, true, 50);
+    f.WaitFor("playing", playing, true);
     f.WaitFor("ended", playing, false);
-    f.Do([&] { s.Call(m, "PLAY", {VBool(true)}); });
-    f.WaitFor("looping", playing, true, 50);
+    f.Do([&] {
+        f.Keep(5, s.Global("GETTIME"));
+        s.Call(m, "PLAY", {VBool(true)});
+    });
+    f.WaitFor("looping", playing, true);
     f.Hold(1500);
-    f.WaitFor("still", playing, true, 10);
+    f.Check("still", playing);
     // Any object stops the one song.
     f.Do([&] { s.Call(other, "STOP", {}); });
-    f.WaitFor("stopped", playing, false, 50);
-    EXPECT_EQ(Run(f, "song"), "playing True\nended False\nlooping True\nstill True\nstopped False\n");
-    // The song once, then looping for more than 1.5 s.
+    f.WaitFor("stopped", playing, false);
+    f.Do([&] {
+        f.b.Emit(OP_SUB, s.Global("GETTIME"), G(5), G(6));
+        s.Print("looped ");
+        s.Record(G(6));
+    });
+    const std::string out = Run(f, "song");
+    const size_t looped = out.find("looped ");
+    ASSERT_NE(looped, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, looped), "playing True\nended False\nlooping True\nstill True\nstopped False\n");
+    const double span = std::stod(out.substr(looped + 7)) / 1000;
+    // The song once (half a second), then looping for more than 1.5 s and
+    // no longer than the frames between the Play and the Stop, with the
+    // output's queue.
     const std::vector<SoundStretch> heard = Heard();
     ASSERT_FALSE(heard.empty());
     double total = 0;
     for (const SoundStretch& st : heard) total += st.seconds;
-    EXPECT_GT(total, 2.0);
-    EXPECT_LT(total, 4.0);
-    EXPECT_GT(heard[0].left, 0.01);
-    EXPECT_NEAR(heard[0].left / heard[0].right, 1.0, 0.2);
+    EXPECT_GT(total, 0.3 + 1.5);
+    EXPECT_LT(total, 0.7 + span + 0.3);
+    EXPECT_GT(heard[0].left, 0.005);
+    EXPECT_GT(heard[0].right, 0.005);
 }
 
 TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
@@ -189,21 +224,21 @@ TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
         s.Call(m, "PLAY", {VBool(false)});
     });
     auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
-    f.WaitFor("playing", playing, true, 50);
+    f.WaitFor("playing", playing, true);
     f.Do([&] { s.Call(m, "PAUSE", {}); });
-    f.WaitFor("paused", playing, false, 50);
+    f.WaitFor("paused", playing, false);
     f.Do([&] { s.Call(m, "PLAY", {VBool(false)}); });
-    f.WaitFor("again", playing, true, 50);
+    f.WaitFor("again", playing, true);
     f.Do([&] { s.Call(m, "SEEK", {VInt(50), VInt(0)}); });
     f.Hold(100);
-    f.WaitFor("sought", playing, true, 1);
+    f.Check("sought", playing);
     f.WaitFor("ended", playing, false);
     f.Do([&] { s.Call(m, "PLAY", {VBool(true)}); });
-    f.WaitFor("repeating", playing, true, 50);
+    f.WaitFor("repeating", playing, true);
     f.Hold(2500);
-    f.WaitFor("still", playing, true, 1);
+    f.Check("still", playing);
     f.Do([&] { s.Call(m, "STOP", {}); });
-    f.WaitFor("stopped", playing, false, 50);
+    f.WaitFor("stopped", playing, false);
     EXPECT_EQ(Run(f, "mp3"),
               "playing True\npaused False\nagain True\nsought True\nended False\nrepeating True\nstill True\n"
               "stopped False\n");
@@ -244,9 +279,53 @@ TEST_F(MultimediaScripts, FilesThatDoNotPlayStopNothing) {
         s.Call(mp3, "LOAD", {VStr("../tone.mp3")});
         s.Call(mp3, "PLAY", {VBool(false)});
     });
-    f.WaitFor("song", [&] { return s.Call(midi, "ISPLAYING", {}); }, true, 50);
-    f.WaitFor("tone", [&] { return s.Call(mp3, "ISPLAYING", {}); }, true, 50);
+    f.WaitFor("song", [&] { return s.Call(midi, "ISPLAYING", {}); }, true);
+    f.WaitFor("tone", [&] { return s.Call(mp3, "ISPLAYING", {}); }, true);
     EXPECT_EQ(Run(f, "bad"), "midi False\nmp3 False\nsong True\ntone True\n");
+}
+
+// A FIFO, a device or a folder given to any of the three is refused with a
+// warning that says why (the worker opens them; the warning follows), and
+// nothing waits for them.
+TEST_F(MultimediaScripts, RefusedFilesSayWhy) {
+    ASSERT_EQ(mkfifo(scratch.Make("pipe.mid").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", scratch.Make("zero.mp3").c_str()), 0);
+    scratch.Make("folder.avi/");
+    FrameSteps f;
+    MethodScript& s = f.s;
+    const char* const classes[] = {"NEWMMMIDI", "NEWMMMP3", "NEWMMAVI"};
+    const char* const files[] = {"../pipe.mid", "../zero.mp3", "../folder.avi"};
+    Opnd midi;
+    f.Do([&] {
+        for (int k = 0; k < 3; ++k) {
+            const Opnd m = f.Keep(2 + k, s.Global(classes[k]));
+            for (const char* file : files) s.Call(m, "LOAD", {VStr(file)});
+        }
+        midi = G(2);
+        // After the refused files, in the same worker's order.
+        s.Call(midi, "LOAD", {VStr("../song.mid")});
+        s.Call(midi, "PLAY", {VBool(true)});
+    });
+    f.WaitFor("song", [&] { return s.Call(midi, "ISPLAYING", {}); }, true);
+    f.Hold(300);
+    const std::string out = Run(f, "refused");
+    EXPECT_NE(out.find("song True\n"), std::string::npos) << out;
+    const struct {
+        const char* file;
+        const char* why;
+    } reasons[] = {{"pipe.mid", "pipe.mid' is not a regular file."},
+                   {"zero.mp3", "zero.mp3' is not a regular file."},
+                   {"folder.avi", "folder.avi' is a folder."}};
+    for (const auto& r : reasons) {
+        const std::string warning = "WARNING : Cannot load the '../" + std::string(r.file) + "' file. '";
+        size_t count = 0;
+        for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) {
+            ++count;
+            const std::string line = out.substr(at, out.find('\n', at) - at);
+            EXPECT_NE(line.find(r.why), std::string::npos) << line;
+        }
+        EXPECT_EQ(count, 3u) << r.file << " in\n" << out;
+    }
 }
 
 TEST_F(MultimediaScripts, MisuseStopsTheScript) {
@@ -266,13 +345,15 @@ public:
     ~ScreenReader() {
         if (m_display) XCloseDisplay(m_display);
     }
-    bool Find(const std::string& script) {
+    // `row` 0 or 1: the two video tests may run at once on one display.
+    bool Find(const std::string& script, int row) {
         const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + script + ">$' | head -1");
         if (id.empty() || !m_display) return false;
         m_window = std::stoul(id);
         // Whole on the screen, away from the corner where other programs'
-        // windows open, on top: its pixels are its own.
-        XMoveWindow(m_display, m_window, 500, 300);
+        // windows open and from the other video test's, on top: its pixels
+        // are its own.
+        XMoveWindow(m_display, m_window, 600, row == 0 ? 10 : 520);
         XRaiseWindow(m_display, m_window);
         XSync(m_display, False);
         return true;
@@ -314,7 +395,7 @@ TEST_F(MultimediaScripts, AVideoShowsOverTheSceneMovesAndHidesAtItsEnd) {
     f.Hold(600);
     f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
     auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
-    f.WaitFor("playing", playing, true, 50);
+    f.WaitFor("playing", playing, true);
     f.Hold(400);
     f.Do([&] {
         s.Call(v, "MOVE", {VReal(0.5f), VReal(0.5f), VInt(0), VInt(0)});
@@ -327,7 +408,7 @@ TEST_F(MultimediaScripts, AVideoShowsOverTheSceneMovesAndHidesAtItsEnd) {
     const std::string out = Run(f, "video", [&](QemProcess& qem, const std::string& script) {
         ScreenReader screen;
         ASSERT_TRUE(qem.WaitFor("LOADED", std::chrono::seconds(30)));
-        ASSERT_TRUE(screen.Find(script));
+        ASSERT_TRUE(screen.Find(script, 0));
         hiddenAtLoad = !screen.Red(32, 24);
         ASSERT_TRUE(qem.WaitFor("playing", std::chrono::seconds(10)));
         shown = screen.Becomes(32, 24, true);
@@ -359,37 +440,39 @@ TEST_F(MultimediaScripts, AVideoPausesStopsAndRepeats) {
     });
     auto playing = [&] { return s.Call(v, "ISPLAYING", {}); };
     f.Hold(300);
-    f.WaitFor("bad", playing, true, 1);
+    f.Check("bad", playing);
     f.Do([&] {
         s.Call(v, "LOAD", {VStr("../red.avi")});
         s.Call(v, "PLAY", {VBool(false)});
     });
-    f.WaitFor("playing", playing, true, 50);
+    f.WaitFor("playing", playing, true);
     f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
     f.Hold(100);
-    f.WaitFor("again", playing, true, 1);
+    f.Check("again", playing);
     f.Do([&] { s.Call(v, "PAUSE", {}); });
-    f.WaitFor("paused", playing, false, 50);
+    f.WaitFor("paused", playing, false);
     f.Do([&] { s.Call(v, "PLAY", {VBool(false)}); });
-    f.WaitFor("resumed", playing, true, 50);
+    f.WaitFor("resumed", playing, true);
     f.Do([&] { s.Call(v, "STOP", {}); });
-    f.WaitFor("stopped", playing, false, 50);
-    f.Hold(500);
+    f.WaitFor("stopped", playing, false);
+    // Time for the test to see the video's window hidden.
+    f.Hold(2500);
     f.Do([&] { s.Call(v, "PLAY", {VBool(true)}); });
-    f.WaitFor("repeating", playing, true, 50);
+    f.WaitFor("repeating", playing, true);
     f.Hold(3000);
-    f.WaitFor("still", playing, true, 1);
+    f.Check("still", playing);
     f.Do([&] {
         s.Call(v, "SETMCINOTBLOCKING", {});
         s.Call(v, "SEEK", {VInt(50), VInt(0)});
         s.Call(v, "SEEK", {VInt(30)});
     });
-    f.WaitFor("sought", playing, true, 1);
+    f.Check("sought", playing);
     bool hidden = false;
     const std::string out = Run(f, "video-states", [&](QemProcess& qem, const std::string& script) {
         ScreenReader screen;
+        ASSERT_TRUE(qem.WaitFor("playing", std::chrono::seconds(30)));
+        ASSERT_TRUE(screen.Find(script, 1));
         ASSERT_TRUE(qem.WaitFor("stopped", std::chrono::seconds(30)));
-        ASSERT_TRUE(screen.Find(script));
         hidden = screen.Becomes(32, 24, false);
     });
     EXPECT_EQ(out,

@@ -5,6 +5,9 @@
 // script's objects are gone (the last one closes the device).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -108,6 +111,32 @@ TEST_F(SoundScriptProgram, WhatSourcesRefuseIsWarned) {
         expected += std::string("\n") + name + kWarning + "CVMVRAWAV: Cannot load the '" + name + "' file." +
                     kWarning + "PLAY: Could not play the sound source.";
     EXPECT_EQ(Run(t, "refusals"), expected);
+}
+
+// A FIFO, a device or a folder is refused, with a warning that says why.
+TEST_F(SoundScriptProgram, RefusedFilesSayWhy) {
+    ASSERT_EQ(mkfifo(scratch.Make("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", scratch.Make("zero.wav").c_str()), 0);
+    scratch.Make("folder.wav/");
+    ScriptTranscript t;
+    MethodScript& s = t.s;
+    for (const char* name : {"../pipe.wav", "../zero.wav", "../folder.wav"}) {
+        s.New("CVMVRAWAV", {VStr(name), VBool(false)});
+        s.Print("\n");
+    }
+    const std::string out = Run(t, "refused");
+    const struct {
+        const char* name;
+        const char* why;
+    } rows[] = {{"../pipe.wav", "pipe.wav' is not a regular file."},
+                {"../zero.wav", "zero.wav' is not a regular file."},
+                {"../folder.wav", "folder.wav' is a folder."}};
+    for (const auto& r : rows) {
+        const size_t at = out.find("CVMVRAWAV: Cannot load the '" + std::string(r.name) + "' file. '");
+        ASSERT_NE(at, std::string::npos) << r.name << " in\n" << out;
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find(r.why), std::string::npos) << line;
+    }
 }
 
 TEST_F(SoundScriptProgram, TheSourceCountLimitsTheObjects) {

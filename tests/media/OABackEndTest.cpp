@@ -211,16 +211,25 @@ TEST_F(OABackEnd, ASecondSampleReplacesTheBufferAndAFailedOneKeepsIt) {
     const std::string bytes = WaveBytes(PcmFormat{1, 22050, 16}, ToneData(PcmFormat{1, 22050, 16}, 0.1, 440, 0.5));
     WriteBytes(folder.Path() + "truncated.wav", bytes.substr(0, bytes.size() - 10));
     WriteBytes(folder.Path() + "notes.wav", "not a sound\n");
-    for (const char* name : {"missing.wav", "truncated.wav", "notes.wav"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(AudioSetSample(slot, "Sample", (folder.Path() + name).c_str()), kAudioOpenFile);
-        EXPECT_EQ(SourceInt(OASourceOf(slot), AL_BUFFER), second);
-    }
-    // Only regular files: a FIFO would hold the reader for ever.
+    // Only regular files: a FIFO would hold the reader for ever. What the
+    // file rules refused says why; what is missing or no sound does not.
     const std::string fifo = folder.Path() + "pipe.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, std::string("/dev/zero")})
-        EXPECT_EQ(AudioSetSample(slot, "Sample", path.c_str()), kAudioOpenFile) << path;
+    const struct {
+        std::string path;
+        std::string refusal;
+    } failures[] = {{folder.Path() + "missing.wav", ""},
+                    {folder.Path() + "truncated.wav", ""},
+                    {folder.Path() + "notes.wav", ""},
+                    {fifo, "'" + fifo + "' is not a regular file"},
+                    {"/dev/zero", "'/dev/zero' is not a regular file"},
+                    {folder.Path(), "'" + folder.Path() + "' is a folder"}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(AudioSetSample(slot, "Sample", f.path.c_str()), kAudioOpenFile);
+        EXPECT_EQ(AudioSampleRefusal(), f.refusal);
+        EXPECT_EQ(SourceInt(OASourceOf(slot), AL_BUFFER), second);
+    }
     EXPECT_EQ(AudioSetSample(slot, "Sample", nullptr), kAudioOpenFile);
     EXPECT_EQ(AudioSetSample(slot, "sample", tone.c_str()), kAudioBadProperty);
     EXPECT_EQ(AudioSetSample(40, "Sample", tone.c_str()), kAudioOutOfRange);

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "platform/MediaDevice.h"
 #include "platform/ScriptFile.h"
 #include "support/MediaFiles.h"
+#include "support/OpenWatch.h"
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
@@ -95,6 +97,45 @@ TEST_F(MediaDevicesTest, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
     std::unique_ptr<MediaDevice> mp3 = Make(MediaKind::Mp3);
     EXPECT_TRUE(mp3->Open(web + "../tone.mp3")) << mp3->LastError();
     mp3->Close();
+}
+
+// A load opens the file it was given once, and nothing else: a file whose
+// bytes are a playlist naming other files (by an absolute path and by
+// "../") is read by the one reader its kind stands for, which opens none of
+// them.
+TEST_F(MediaDevicesTest, ALoadOpensItsFileOnceAndNothingItsBytesName) {
+    const std::string here = scratch.Make("here/"), there = scratch.Make("there/");
+    ASSERT_TRUE(WriteMp3Tone(there + "segment.mp3", 0.5));
+    ASSERT_TRUE(WriteMp3Tone(there + "other.mp3", 0.5));
+    const std::string list = PlaylistBytes({there + "segment.mp3", "../there/other.mp3"});
+    WriteBytes(here + "list.mp3", list);
+    WriteBytes(here + "list.avi", list);
+    WriteBytes(here + "song.mid", OneNoteSongBytes(0.5));
+    ASSERT_TRUE(WriteMp3Tone(here + "tone.mp3", 0.5));
+    const bool display = std::getenv("DISPLAY") != nullptr;
+    if (display) {
+        ASSERT_TRUE(WriteVideo(here + "red.avi", VideoSpec()));
+    }
+    OpenWatch watch({here, there});
+    ASSERT_TRUE(watch.Watching());
+    const struct {
+        MediaKind kind;
+        const char* file;
+        bool opens;
+    } rows[] = {{MediaKind::Midi, "song.mid", true},
+                {MediaKind::Mp3, "tone.mp3", true},
+                {MediaKind::Video, "red.avi", true},
+                {MediaKind::Mp3, "list.mp3", false},
+                {MediaKind::Video, "list.avi", false}};
+    for (const auto& row : rows) {
+        if (row.opens && row.kind == MediaKind::Video && !display) continue;
+        std::unique_ptr<MediaDevice> device = Make(row.kind);
+        watch.Take();
+        EXPECT_EQ(device->Open(here + row.file), row.opens) << row.file << ": " << device->LastError();
+        device->Close();
+        const std::map<std::string, int> opened = watch.Take();
+        EXPECT_EQ(opened, (std::map<std::string, int>{{here + row.file, 1}})) << row.file;
+    }
 }
 
 TEST_F(MediaDevicesTest, ASongPlaysToItsLastNoteOnce) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "scene/SceneGlobals.h"
 #include "scene/VRTextureManager.h"
 #include "support/ImageFiles.h"
+#include "support/MediaFiles.h"
+#include "support/OpenWatch.h"
 #include "support/TextureFixture.h"
 
 namespace {
@@ -204,6 +207,23 @@ TEST_F(VideoTextureTest, FilesThatGiveNoVideo) {
     }
     EXPECT_EQ(manager->First(), nullptr);
     EXPECT_TRUE(warnings.empty());
+}
+
+// The texture reads the file it was given, opened once, with the AVI reader
+// alone: bytes that name other files (a playlist, by an absolute path and by
+// "../") open none of them.
+TEST_F(VideoTextureTest, AVideoOpensItsFileOnceAndNothingItsBytesName) {
+    const std::string there = scratch.Make("there/");
+    Write("there/segment.avi", AviBytes(8, 8, 25, {SolidFrame(8, 8, 1, 2, 3)}));
+    Write("list.avi", qemtest::PlaylistBytes({there + "segment.avi", "there/segment.avi"}));
+    WriteColours("clip.avi");
+    qemtest::OpenWatch watch({scratch.Path(), there});
+    ASSERT_TRUE(watch.Watching());
+    EXPECT_EQ(manager->GetTexture("list.avi", 0), nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{"Failed To Open The AVI Stream "});
+    EXPECT_EQ(watch.Take(), (std::map<std::string, int>{{scratch.Path() + "list.avi", 1}}));
+    EXPECT_NE(manager->GetTexture("clip.avi", 0), nullptr);
+    EXPECT_EQ(watch.Take(), (std::map<std::string, int>{{scratch.Path() + "clip.avi", 1}}));
 }
 
 TEST_F(VideoTextureTest, DamagedFrameReportsAndKeepsThePicture) {

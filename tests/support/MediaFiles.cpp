@@ -125,6 +125,12 @@ std::string OneNoteSongBytes(double seconds) {
            BigEndian(static_cast<uint32_t>(track.size()), 4) + track;
 }
 
+std::string PlaylistBytes(const std::vector<std::string>& files) {
+    std::string list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
+    for (const std::string& file : files) list += "#EXTINF:1.0,\n" + file + "\n";
+    return list + "#EXT-X-ENDLIST\n";
+}
+
 std::string SequencerSongBytes() {
     auto chunk = [](const std::string& events) {
         return "MTrk" + BigEndian(static_cast<uint32_t>(events.size()), 4) + events;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qemtest {
 
@@ -21,6 +22,11 @@ std::string SequencerSongBytes();
 // writes it (an INFO list naming the software before the data); false when
 // the file could not be written.
 bool WriteWaveTone(const std::string& path, double seconds, double hz = 440);
+
+// A playlist (HLS) naming the files as its segments: bytes that a reader
+// guessing the format by content would take for a list of other files to
+// open.
+std::string PlaylistBytes(const std::vector<std::string>& files);
 
 // A stereo 44.1 kHz sine of `hz` encoded as MP3; false when the file could
 // not be written.

@@ -1,6 +1,9 @@
 // CVmVRAWav through scripts run in a machine of the test, over the sound
 // library on the fake device: its factory forms, clamps and result types,
 // the warning of each method, the call modes, and the source given back.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -181,8 +184,12 @@ TEST_F(VRAWavScript, AStreamingObjectNeverReachesAStaticSource) {
 TEST_F(VRAWavScript, FactoryFormsAndBadFiles) {
     const std::string text = folder.Path() + "notes.txt";
     WriteBytes(text, "not a sound\n");
+    const std::string fifo = folder.Path() + "pipe.wav", zero = folder.Path() + "zero.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
     const std::string out = Run([&](MethodScript& s) {
         s.New("CVMVRAWAV", {VStr(text.c_str()), VBool(true)});
+        for (const std::string& refused : {fifo, zero, folder.Path()}) s.New("CVMVRAWAV", {VStr(refused.c_str())});
         s.New("CVMVRAWAV", {VReal(3), VBool(true)});  // no String: the working folder
         const Opnd a = s.New("CVMVRAWAV");
         s.Call(a, "PLAY", {VBool(false)});
@@ -190,7 +197,12 @@ TEST_F(VRAWavScript, FactoryFormsAndBadFiles) {
         s.Call(a, "PLAY", {VBool(false)});
         s.Record(s.Call(a, "ISPLAYING", {}));
     });
+    // What the file rules refused says why.
     EXPECT_EQ(out, kWarning + "CVMVRAWAV: Cannot load the '" + text + "' file." + kWarning +
+                       "CVMVRAWAV: Cannot load the '" + fifo + "' file. '" + fifo + "' is not a regular file." +
+                       kWarning + "CVMVRAWAV: Cannot load the '" + zero + "' file. '" + zero +
+                       "' is not a regular file." + kWarning + "CVMVRAWAV: Cannot load the '" + folder.Path() +
+                       "' file. '" + folder.Path() + "' is a folder." + kWarning +
                        "CVMVRAWAV: Cannot load the '' file." +
                        kWarning + "PLAY: Could not play the sound source.True\n");
     // The 3D flag chose the buffer: the last one made is 3D.

@@ -1,0 +1,135 @@
+#include "platform/AvInput.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include "platform/ScriptFile.h"
+
+namespace {
+
+constexpr int kBufferSize = 32768;
+
+// A demuxer asks this to open any file or URL its bytes name (a playlist's
+// entries, a concat list's files): none is opened.
+int OpenNothing(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+}  // namespace
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void QuietLibav() {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
+
+MediaFile::MediaFile(int descriptor, std::string name) : m_fd(descriptor), m_name(std::move(name)) {}
+
+MediaFile::~MediaFile() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+std::shared_ptr<const MediaFile> MediaFile::Open(const std::string& path, std::string& reason, bool& refused) {
+    ScriptFile file = ScriptFile::Open(path, UINT64_MAX);
+    refused = !file.IsOpen() && file.GetStatus() != ScriptFile::NotFound;
+    if (!file.IsOpen()) {
+        reason = file.Reason();
+        return nullptr;
+    }
+    return std::make_shared<const MediaFile>(file.TakeDescriptor(), path);
+}
+
+int AvInput::Read(void* opaque, uint8_t* buffer, int size) {
+    AvInput& in = *static_cast<AvInput*>(opaque);
+    ssize_t n;
+    do n = pread(in.m_file->Descriptor(), buffer, static_cast<size_t>(size), in.m_position);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    in.m_position += n;
+    return static_cast<int>(n);
+}
+
+int64_t AvInput::Seek(void* opaque, int64_t offset, int whence) {
+    AvInput& in = *static_cast<AvInput*>(opaque);
+    struct stat st;
+    if (fstat(in.m_file->Descriptor(), &st) != 0) return -1;
+    const int64_t size = st.st_size;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return size;
+    int64_t at;
+    if (whence == SEEK_SET)
+        at = offset;
+    else if (whence == SEEK_CUR)
+        at = in.m_position + offset;
+    else if (whence == SEEK_END)
+        at = size + offset;
+    else
+        return -1;
+    if (at < 0) return -1;
+    in.m_position = at;
+    return at;
+}
+
+bool AvInput::Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error) {
+    QuietLibav();
+    Close();
+    m_file = std::move(file);
+    m_position = 0;
+    const AVInputFormat* format = av_find_input_format(demuxer);
+    if (!m_file || !format) {
+        error = std::string("No reader for ") + demuxer + " files";
+        return false;
+    }
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    if (buffer) m_io = avio_alloc_context(buffer, kBufferSize, 0, this, Read, nullptr, Seek);
+    if (!m_io) av_free(buffer);
+    m_format = m_io ? avformat_alloc_context() : nullptr;
+    if (!m_format) {
+        error = "Out of memory";
+        Close();
+        return false;
+    }
+    m_format->pb = m_io;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->io_open = OpenNothing;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", demuxer, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int code = avformat_open_input(&m_format, nullptr, format, &options);
+    av_dict_free(&options);
+    if (code < 0) {
+        // A failed open frees the context (not our I/O).
+        m_format = nullptr;
+        error = "Cannot open " + m_file->Name() + ": " + AvErrorText(code);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void AvInput::Close() {
+    if (m_format) avformat_close_input(&m_format);
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    m_file.reset();
+}
