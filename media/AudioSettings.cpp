@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 
 namespace {
 
@@ -78,8 +79,10 @@ void ReadAudioSettings(FILE* stream, DSSettings& settings) {
     }
 }
 
-int32_t ReadAudioSettingsFile(const char* path, DSSettings& settings) {
-    FILE* stream = std::fopen(PathResolver::Shared().Resolve(path).c_str(), "r");
+int32_t ReadAudioSettingsFile(const char* path, DSSettings& settings, std::string* refusal) {
+    ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(path), kMaxAudioSettingsBytes);
+    if (refusal) *refusal = file.Refusal();
+    FILE* stream = file.TakeStdio();
     if (!stream) return -1;
     ReadAudioSettings(stream, settings);
     std::fclose(stream);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The default back end's settings, with their defaults. A read changes only
 // the settings the file names.
@@ -30,6 +31,11 @@ bool ReadAudioWord(FILE* stream, char (&word)[kAudioSettingsWordSize + 1]);
 
 // Reads the settings from an open text stream.
 void ReadAudioSettings(FILE* stream, DSSettings& settings);
-// Reads the file, which is only read (the shared path resolver finds it): 0,
-// or -1 when it cannot be opened.
-int32_t ReadAudioSettingsFile(const char* path, DSSettings& settings);
+// The most a settings file holds.
+constexpr uint64_t kMaxAudioSettingsBytes = 64 * 1024;
+
+// Reads the file, which is only read (the shared path resolver finds it),
+// under the file rules (ScriptFile.h): 0, or -1 when it cannot be opened.
+// A file the rules refuse (a FIFO, a device, a folder, one larger than
+// kMaxAudioSettingsBytes) changes no setting and `refusal` says why.
+int32_t ReadAudioSettingsFile(const char* path, DSSettings& settings, std::string* refusal = nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "media/DSBackEndState.h"
 #include "platform/EaxProperties.h"
@@ -139,7 +140,12 @@ int32_t DSShutdown() {
     return kAudioOk;
 }
 
-int32_t DSReadSettings() { return ReadAudioSettingsFile(kAudioSettingsFile, DS().settings); }
+int32_t DSReadSettings() {
+    std::string refusal;
+    const int32_t read = ReadAudioSettingsFile(kAudioSettingsFile, DS().settings, &refusal);
+    if (!refusal.empty()) VRAlibWarn(("VRAlib: Settings file refused: " + refusal).c_str());
+    return read;
+}
 
 DSSettings& DSCurrentSettings() { return DS().settings; }
 

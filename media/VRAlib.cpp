@@ -124,6 +124,8 @@ intptr_t VRAlibWindow() { return g.window; }
 
 void VRAlibSetWarningWriter(void (*writer)(const char*)) { g_warningWriter = writer; }
 
+void VRAlibWarn(const char* text) { Warn(text); }
+
 int32_t AudioAcquireSource() { return Acquire(g.staticInUse); }
 
 int32_t AudioReleaseSource(int32_t slot) { return Release(g.staticInUse, slot); }
@@ -166,7 +168,7 @@ int32_t AudioSetSample(int32_t index, const char* name, const char* path) {
 FILE* AudioOpenSampleFile(const char* path, uint64_t maxBytes) {
     if (!path) return nullptr;
     ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(path), maxBytes);
-    if (!file.IsOpen() && file.GetStatus() != ScriptFile::NotFound) g_sampleRefusal = file.Reason();
+    g_sampleRefusal = file.Refusal();
     return file.TakeStdio();
 }
 

@@ -140,9 +140,11 @@ int32_t AudioStreamingCount();
 int32_t VRAlibSetWindow(intptr_t window);
 intptr_t VRAlibWindow();
 
-// Where "Cannot start EAX." goes: the running script's warning stream once
-// the script classes set it, else the engine library's warning channel.
+// Where the library's warnings ("Cannot start EAX.", a refused settings
+// file) go: the running script's warning stream once the script classes set
+// it, else the engine library's warning channel.
 void VRAlibSetWarningWriter(void (*writer)(const char* text));
+void VRAlibWarn(const char* text);
 
 // --- Slots -------------------------------------------------------------------
 

@@ -48,9 +48,10 @@ MediaFile::~MediaFile() {
 
 std::shared_ptr<const MediaFile> MediaFile::Open(const std::string& path, std::string& reason, bool& refused) {
     ScriptFile file = ScriptFile::Open(path, UINT64_MAX);
-    refused = !file.IsOpen() && file.GetStatus() != ScriptFile::NotFound;
+    const std::string refusal = file.Refusal();
+    refused = !refusal.empty();
     if (!file.IsOpen()) {
-        reason = file.Reason();
+        reason = refused ? refusal : file.Reason();
         return nullptr;
     }
     return std::make_shared<const MediaFile>(file.TakeDescriptor(), path);

@@ -113,8 +113,9 @@ std::shared_ptr<const MediaFile> MediaDevice::OpenFile(const std::string& path) 
 
 bool MediaDevice::ReadFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
     ScriptFile file = ScriptFile::Open(path, maxBytes);
-    m_refused = !file.IsOpen() && file.GetStatus() != ScriptFile::NotFound;
-    if (!file.IsOpen()) return Fail(file.Reason());
+    const std::string refusal = file.Refusal();
+    m_refused = !refusal.empty();
+    if (!file.IsOpen()) return Fail(m_refused ? refusal : file.Reason());
     return file.ReadAll(bytes) || Fail("'" + path + "' cannot be read");
 }
 

@@ -315,7 +315,7 @@ TEST_F(MultimediaScripts, RefusedFilesSayWhy) {
         const char* why;
     } reasons[] = {{"pipe.mid", "pipe.mid' is not a regular file."},
                    {"zero.mp3", "zero.mp3' is not a regular file."},
-                   {"folder.avi", "folder.avi' is a folder."}};
+                   {"folder.avi", "folder.avi' is a folder, not a file."}};
     for (const auto& r : reasons) {
         const std::string warning = "WARNING : Cannot load the '../" + std::string(r.file) + "' file. '";
         size_t count = 0;

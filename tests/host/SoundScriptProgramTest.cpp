@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/MethodScript.h"
+#include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 #include "support/SoundFiles.h"
@@ -130,12 +133,44 @@ TEST_F(SoundScriptProgram, RefusedFilesSayWhy) {
         const char* why;
     } rows[] = {{"../pipe.wav", "pipe.wav' is not a regular file."},
                 {"../zero.wav", "zero.wav' is not a regular file."},
-                {"../folder.wav", "folder.wav' is a folder."}};
+                {"../folder.wav", "folder.wav' is a folder, not a file."}};
     for (const auto& r : rows) {
         const size_t at = out.find("CVMVRAWAV: Cannot load the '" + std::string(r.name) + "' file. '");
         ASSERT_NE(at, std::string::npos) << r.name << " in\n" << out;
         const std::string line = out.substr(at, out.find('\n', at) - at);
         EXPECT_NE(line.find(r.why), std::string::npos) << line;
+    }
+}
+
+// The settings file is read from the program's working folder when the
+// first sound starts: a FIFO or a link to a device named so is refused with
+// a warning, the settings keep their defaults, and the program goes on (and
+// ends when asked).
+TEST_F(SoundScriptProgram, ASettingsFileThatIsNoFileIsRefused) {
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        const std::string folder = scratch.Make(std::string(kind) + "/");
+        const std::string ini = folder + "VRAlib.ini";
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", ini.c_str()), 0);
+        ScriptTranscript t;
+        MethodScript& s = t.s;
+        t.Show("frequency", s.Call(Tone(s, false), "GETFREQUENCY", {}));
+        s.Print("DONE\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make(std::string(kind) + ".bin");
+        WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}},
+                       folder);
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0);
+        const std::string out = AfterBegin(qem.Output(), "DONE\n");
+        EXPECT_NE(out.find("VRAlib: Settings file refused: 'VRAlib.ini' is not a regular file"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("frequency 22050\n"), std::string::npos) << out;
     }
 }
 

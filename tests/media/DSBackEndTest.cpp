@@ -1,6 +1,9 @@
 // The default back end on the fake device: its start and what a failing
 // call costs, the buffers it makes, the capability log, deferred 3D
 // settings, the Rpm rules and the answers of the slot operations.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -466,6 +469,40 @@ TEST(AudioSettings, ReadsTheNamedValuesAndSkipsOtherWords) {
     EXPECT_EQ(s.rolloffFactor, 0.5f);
     EXPECT_EQ(s.distanceFactor, 2.0f);
     EXPECT_EQ(ReadAudioSettingsFile("/nonexistent/VRAlib.ini", s), -1);
+}
+
+// The settings file is read only when it is a regular file of at most 64 KiB:
+// a FIFO would wait for ever and a device never end. Those change no setting
+// and say why; a missing file says nothing.
+TEST(AudioSettings, OnlyASmallRegularFileIsRead) {
+    ScratchFolder folder;
+    const std::string fifo = folder.Make("fifo/VRAlib.ini"), zero = folder.Make("zero/VRAlib.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string large = folder.Make("large/VRAlib.ini");
+    WriteBytes(large, "MINRPM 1\n" + std::string(kMaxAudioSettingsBytes, ' '));
+    const std::string small = folder.Make("small/VRAlib.ini");
+    WriteBytes(small, "MINRPM 1\n" + std::string(kMaxAudioSettingsBytes - 9, ' '));
+    const struct {
+        std::string path;
+        int32_t result;
+        std::string refusal;
+        int32_t minRpm;
+    } cases[] = {{fifo, -1, "'" + fifo + "' is not a regular file", 950},
+                 {zero, -1, "'" + zero + "' is not a regular file", 950},
+                 {folder.Path() + "fifo", -1, "'" + folder.Path() + "fifo' is a folder, not a file", 950},
+                 {large, -1, "'" + large + "' is larger than the 65536 bytes read from such a file", 950},
+                 {folder.Path() + "missing.ini", -1, "", 950},
+                 {small, 0, "", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DSSettings s;
+        std::string refusal = "not set";
+        EXPECT_EQ(ReadAudioSettingsFile(c.path.c_str(), s, &refusal), c.result);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(s.minRpm, c.minRpm);
+        EXPECT_EQ(s.dopplerFactor, 2.0f);
+    }
 }
 
 }  // namespace

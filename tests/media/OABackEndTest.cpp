@@ -223,7 +223,7 @@ TEST_F(OABackEnd, ASecondSampleReplacesTheBufferAndAFailedOneKeepsIt) {
                     {folder.Path() + "notes.wav", ""},
                     {fifo, "'" + fifo + "' is not a regular file"},
                     {"/dev/zero", "'/dev/zero' is not a regular file"},
-                    {folder.Path(), "'" + folder.Path() + "' is a folder"}};
+                    {folder.Path(), "'" + folder.Path() + "' is a folder, not a file"}};
     for (const auto& f : failures) {
         SCOPED_TRACE(f.path);
         EXPECT_EQ(AudioSetSample(slot, "Sample", f.path.c_str()), kAudioOpenFile);

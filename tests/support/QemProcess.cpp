@@ -15,13 +15,15 @@ extern char** environ;
 namespace qemtest {
 
 QemProcess::QemProcess(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& outputFile, const std::map<std::string, std::string>& environment)
+                       const std::string& outputFile, const std::map<std::string, std::string>& environment,
+                       const std::string& workingFolder)
     : m_output(outputFile), m_errors(outputFile + ".err") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     Spawn(program, arguments, environment, actions);
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -16,9 +16,10 @@ namespace qemtest {
 
 class QemProcess {
 public:
-    // `environment` adds or replaces variables of this process's environment.
+    // `environment` adds or replaces variables of this process's environment;
+    // the program runs in `workingFolder` (this process's when empty).
     QemProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
-               const std::map<std::string, std::string>& environment = {});
+               const std::map<std::string, std::string>& environment = {}, const std::string& workingFolder = "");
     // Started with its standard input, output and error on a terminal device
     // (Output() and Errors() then have nothing).
     struct Terminal {

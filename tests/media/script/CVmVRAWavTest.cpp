@@ -202,7 +202,7 @@ TEST_F(VRAWavScript, FactoryFormsAndBadFiles) {
                        "CVMVRAWAV: Cannot load the '" + fifo + "' file. '" + fifo + "' is not a regular file." +
                        kWarning + "CVMVRAWAV: Cannot load the '" + zero + "' file. '" + zero +
                        "' is not a regular file." + kWarning + "CVMVRAWAV: Cannot load the '" + folder.Path() +
-                       "' file. '" + folder.Path() + "' is a folder." + kWarning +
+                       "' file. '" + folder.Path() + "' is a folder, not a file." + kWarning +
                        "CVMVRAWAV: Cannot load the '' file." +
                        kWarning + "PLAY: Could not play the sound source.True\n");
     // The 3D flag chose the buffer: the last one made is 3D.
