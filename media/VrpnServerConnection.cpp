@@ -39,7 +39,9 @@ bool VrpnReadCallBackRequest(const uint8_t* data, size_t size, uint32_t& address
     return true;
 }
 
-VrpnServerConnection::VrpnServerConnection(uint16_t port) : m_port(port) { Listen(); }
+VrpnServerConnection::VrpnServerConnection(uint16_t port, const Limits& limits) : m_port(port), m_limits(limits) {
+    Listen();
+}
 
 VrpnServerConnection::~VrpnServerConnection() {
     Ipv4Socket::Close(m_listener);
@@ -73,16 +75,29 @@ void VrpnServerConnection::Listen() {
         Ipv4Socket::Close(socket);
 }
 
+bool VrpnServerConnection::HasRoom(uint32_t address) const {
+    if (m_clients.size() >= kMaxClients) return false;
+    const size_t held = static_cast<size_t>(std::count_if(
+        m_clients.begin(), m_clients.end(), [&](const std::unique_ptr<Client>& c) { return c->address == address; }));
+    return held < m_limits.perAddress;
+}
+
+void VrpnServerConnection::Add(int socket, bool connecting, uint32_t address) {
+    m_clients.emplace_back(new Client{std::unique_ptr<VrpnEndpoint>(new VrpnEndpoint(socket)), connecting, address,
+                                      std::chrono::steady_clock::now()});
+}
+
 void VrpnServerConnection::AcceptClients() {
     for (;;) {
-        const int socket = Ipv4Socket::AcceptWaiting(m_listener);
+        uint32_t address = 0;
+        const int socket = Ipv4Socket::AcceptWaiting(m_listener, &address);
         if (socket < 0) return;
-        if (m_clients.size() >= kMaxClients) {
+        if (!HasRoom(address)) {
             Ipv4Socket::Close(socket);
             continue;
         }
         Ipv4Socket::SetNoDelay(socket);
-        m_clients.emplace_back(new Client{std::unique_ptr<VrpnEndpoint>(new VrpnEndpoint(socket)), false});
+        Add(socket, false, address);
     }
 }
 
@@ -92,9 +107,7 @@ void VrpnServerConnection::TakeCallBackRequests() {
     while ((n = Ipv4Socket::ReceiveFrom(m_datagrams, datagram, sizeof datagram, nullptr)) >= 0) {
         uint32_t address;
         uint16_t port;
-        if (!VrpnReadCallBackRequest(datagram, static_cast<size_t>(n), address, port) ||
-            m_clients.size() >= kMaxClients)
-            continue;
+        if (!VrpnReadCallBackRequest(datagram, static_cast<size_t>(n), address, port) || !HasRoom(address)) continue;
         const int socket = Ipv4Socket::OpenTcp();
         if (socket < 0) continue;
         int started = -1;
@@ -106,7 +119,7 @@ void VrpnServerConnection::TakeCallBackRequests() {
             Ipv4Socket::Close(socket);
             continue;
         }
-        m_clients.emplace_back(new Client{std::unique_ptr<VrpnEndpoint>(new VrpnEndpoint(socket)), started == 1});
+        Add(socket, started == 1, address);
     }
 }
 
@@ -118,6 +131,9 @@ void VrpnServerConnection::Received(Client& client, const std::string& sender, c
 }
 
 bool VrpnServerConnection::Serve(Client& client) {
+    // A peer that keeps a place without ever greeting is let go.
+    if (!client.endpoint->Connected() && std::chrono::steady_clock::now() - client.since > m_limits.cookieWait)
+        return false;
     if (client.connecting) {
         const int result = Ipv4Socket::ConnectResult(client.endpoint->Socket());
         if (result == 0) return true;

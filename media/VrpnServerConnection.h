@@ -5,7 +5,10 @@
 // server's senders and types before their first use, and a pong for each of
 // its pings. Everything goes over the TCP streams; nothing waits: sockets
 // do not block, and a client that lets more than 1 MB pile up, sends bad
-// framing or another version's cookie is dropped.
+// framing or another version's cookie is dropped. Idle peers cannot keep
+// others out: a client whose cookie has not come a few seconds after it
+// connected is dropped, and one address holds at most a share of the
+// places.
 //
 // The server's devices send through Send, which also hands the message to
 // the listeners on this side (a tracker reading an analog server of the
@@ -21,15 +24,25 @@
 #include "media/VrpnConnection.h"
 #include "media/VrpnEndpoint.h"
 
+// How long a server's client has for its cookie (from its connection, or
+// from the start of a call-back connect), and how many places the clients of
+// one IPv4 address may hold (a quarter of them).
+struct VrpnServerLimits {
+    std::chrono::milliseconds cookieWait{3000};
+    size_t perAddress = 16;
+};
+
 class VrpnServerConnection {
 public:
     // The most clients served at once; more are turned away.
     static constexpr size_t kMaxClients = 64;
 
+    using Limits = VrpnServerLimits;
+
     // Listens on the port at once (0: any free one) when it can; a port
     // another socket holds is tried again by later Mainloops, at most once a
     // second, after one warning.
-    explicit VrpnServerConnection(uint16_t port);
+    explicit VrpnServerConnection(uint16_t port, const Limits& limits = Limits());
     ~VrpnServerConnection();
     VrpnServerConnection(const VrpnServerConnection&) = delete;
     VrpnServerConnection& operator=(const VrpnServerConnection&) = delete;
@@ -56,9 +69,14 @@ private:
     struct Client {
         std::unique_ptr<VrpnEndpoint> endpoint;
         bool connecting = false;  // a call-back connect under way
+        uint32_t address = 0;     // the peer's (network order)
+        std::chrono::steady_clock::time_point since;
     };
 
     void Listen();
+    // Whether a new client of the address may have a place.
+    bool HasRoom(uint32_t address) const;
+    void Add(int socket, bool connecting, uint32_t address);
     void AcceptClients();
     void TakeCallBackRequests();
     // A client's message: pings are answered.
@@ -67,6 +85,7 @@ private:
     bool Serve(Client& client);
 
     uint16_t m_port;
+    Limits m_limits;
     uint16_t m_boundPort = 0;
     int m_listener = -1;
     int m_datagrams = -1;

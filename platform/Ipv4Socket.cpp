@@ -153,9 +153,14 @@ int Ipv4Socket::ConnectResult(int socket) {
     return 1;
 }
 
-int Ipv4Socket::AcceptWaiting(int socket) {
-    return static_cast<int>(
-        Retrying([&] { return long(::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)); }));
+int Ipv4Socket::AcceptWaiting(int socket, uint32_t* peer) {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const int accepted = static_cast<int>(Retrying([&] {
+        return long(::accept4(socket, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    }));
+    if (accepted >= 0 && peer) *peer = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
+    return accepted;
 }
 
 int Ipv4Socket::SetNonBlocking(int socket) {

@@ -41,7 +41,8 @@ struct Ipv4Socket {
     static int ConnectResult(int socket);
     // The next connection waiting on a non-blocking listening socket, made
     // non-blocking itself; -1 when none waits (or the accept failed).
-    static int AcceptWaiting(int socket);
+    // `peer`, when given, gets the other end's address.
+    static int AcceptWaiting(int socket, uint32_t* peer = nullptr);
 
     static int SetNonBlocking(int socket);
     static int SetMulticastTtl(int socket, int ttl);

@@ -3,6 +3,8 @@
 // clients it calls back, the clients it drops, and its port being taken.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <cmath>
 #include <algorithm>
@@ -28,9 +30,10 @@ namespace {
 
 const std::string kCookie("vrpn: ver. 07.35  0\0\0\0\0\0", 24);
 
-// Runs the loop until the condition holds, at most 5 s.
-bool LoopUntil(const std::function<void()>& loop, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+// Runs the loop until the condition holds, at most `limit`.
+bool LoopUntil(const std::function<void()>& loop, const std::function<bool()>& done,
+               std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         loop();
@@ -239,6 +242,80 @@ TEST_F(VrpnServer, BadClientsAreDroppedAndTheOthersGoOn) {
     server.MainLoop();
     good->got.messages.clear();
     EXPECT_TRUE(LoopUntil([&] { server.MainLoop(), good->Read(); }, [&] { return !good->got.messages.empty(); }));
+}
+
+namespace {
+
+// TCP connections from 127.0.0.<host> (all of 127/8 is this machine) that
+// never send a byte, each taken in by the server's loop before the next.
+class IdlePeers {
+public:
+    ~IdlePeers() {
+        for (int socket : m_sockets) Ipv4Socket::Close(socket);
+    }
+    bool Open(int count, uint8_t host, uint16_t port, const std::function<void()>& loop) {
+        for (int i = 0; i < count; ++i) {
+            const int socket = Ipv4Socket::OpenTcp();
+            if (socket < 0) return false;
+            m_sockets.push_back(socket);
+            if (Ipv4Socket::Bind(socket, htonl(0x7F000000u | host), 0) != 0 ||
+                Ipv4Socket::Connect(socket, htonl(0x7F000001u), port) != 0)
+                return false;
+            loop();
+        }
+        return true;
+    }
+
+private:
+    std::vector<int> m_sockets;
+};
+
+// Our VRPN client reads the server's tracker: the seconds until its first
+// report, or -1 after `limit`.
+double SecondsToFirstReport(VrpnServerConnection& connection, VrpnTrackerServer& server,
+                            std::chrono::milliseconds limit) {
+    VrpnModule m;
+    std::ostringstream sink;
+    m.out = m.err = &sink;
+    const double position[3] = {1, 2, 3};
+    server.SetPosition(0, position);
+    const auto start = std::chrono::steady_clock::now();
+    if (VrpnAddTracker(m, "Tracker0@127.0.0.1:" + std::to_string(connection.Port()), 1, nullptr) != 0) return -1;
+    if (!LoopUntil([&] { server.MainLoop(), VrpnUpdate(m); }, [&] { return m.sensorReports[0].position[0] == 1; },
+                   limit))
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// 64 peers that connect and never greet, from four addresses (a share of
+// the places each), take every place: they are let go when their cookie has
+// not come in time, and a real client gets in and reads reports.
+TEST_F(VrpnServer, IdlePeersHoldingEveryPlaceAreLetGo) {
+    server.AddTracker("Tracker0", 50);
+    IdlePeers idle;
+    for (uint8_t host = 1; host <= 4; ++host)
+        ASSERT_TRUE(idle.Open(16, host, connection.Port(), [&] { server.MainLoop(); }));
+    EXPECT_EQ(connection.ClientCount(), VrpnServerConnection::kMaxClients);
+    const double seconds = SecondsToFirstReport(connection, server, 20s);
+    EXPECT_GT(seconds, 0);
+    RecordProperty("seconds_to_first_report", std::to_string(seconds));
+}
+
+// With idle peers kept as long as they like, one address still holds no
+// more than its share: 64 from one address leave the others room.
+TEST(VrpnServerLimits, OneAddressHoldsAShareOfThePlaces) {
+    VrpnServerConnection::Limits limits;
+    limits.cookieWait = std::chrono::hours(1);
+    VrpnServerConnection connection(0, limits);
+    VrpnTrackerServer server(connection);
+    server.AddTracker("Tracker0", 50);
+    IdlePeers idle;
+    ASSERT_TRUE(idle.Open(64, 2, connection.Port(), [&] { server.MainLoop(); }));
+    EXPECT_EQ(connection.ClientCount(), limits.perAddress);
+    EXPECT_GT(SecondsToFirstReport(connection, server, 20s), 0);
+    EXPECT_EQ(connection.ClientCount(), limits.perAddress + 1);
 }
 
 TEST(VrpnServerPort, ATakenPortIsTriedAgainAfterOneWarning) {
