@@ -152,7 +152,8 @@ protected:
         if (watch) watch(qem, path);
         EXPECT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(40))) << qem.Output() << qem.Errors();
         qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0);
+        // The sanitizers' leak check at the exit takes long on a busy machine.
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0);
         return AfterBegin(qem.Output(), "DONE\n");
     }
 

@@ -166,7 +166,8 @@ TEST_F(SoundScriptProgram, ASettingsFileThatIsNoFileIsRefused) {
                        folder);
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
         qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0);
+        // The sanitizers' leak check at the exit takes long on a busy machine.
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0);
         const std::string out = AfterBegin(qem.Output(), "DONE\n");
         EXPECT_NE(out.find("VRAlib: Settings file refused: 'VRAlib.ini' is not a regular file"), std::string::npos)
             << out;
