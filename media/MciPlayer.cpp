@@ -281,12 +281,10 @@ int32_t MciPlayer::Volume(const std::string& name, intptr_t volume) {
 
 int32_t MciPlayer::Notify(uintptr_t flags, intptr_t id) {
     if (m_midi.device && id == m_midi.id && m_midi.state == kPlaying) {
+        // A looping song starts again from its beginning; it plays on
+        // meanwhile, as IsPlaying sees it.
+        if (m_midi.repeat && m_midi.device->Seek(0) && m_midi.device->Play(false)) return kMciOk;
         m_midi.state = kStopped;
-        // A looping song starts again from its beginning.
-        if (m_midi.repeat && m_midi.device->Seek(0) && m_midi.device->Play(false)) {
-            m_midi.state = kPlaying;
-            return kMciOk;
-        }
     } else if (m_video.device && id == m_video.id && m_video.state == kPlaying) {
         if (flags != kMciNotifySuccessful) return kMciOk;
         m_video.device->Halt();
