@@ -11,31 +11,23 @@
 // Targets: every load within 10 s and 150 MB above the idle program, the
 // motion's echo file under 64 MB; every stopped load ended within 2 s with
 // exit code 0 and no process left.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "support/ColladaDocuments.h"
 #include "support/ProgramBuilder.h"
 
-extern char** environ;
-
 using namespace qemtest;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,158 +92,28 @@ struct Input {
     bool motion = false;  // read onto an avatar of OneBoneSkeleton()
 };
 
-// The script: OnInit prints "BEGIN", makes the object (and reads the
-// motion onto it), prints "DONE".
+// The script: OnInit makes the object (and reads the motion onto it).
 std::vector<uint8_t> LoadScript(const Input* input) {
-    ProgramBuilder b;
-    const int object = b.AddGlobal();
-    b.Return();
-    b.Function("ONINIT", 1);
-    b.Emit(OP_OUTPUT, VStr("BEGIN\n"));
-    if (input && input->motion) {
-        b.CallNative("CVMAVATAR", {VStr("skeleton.txt"), VInt(input->flags)}, G(object));
-        b.CallMethod(G(object), "LOADANIMATION", {VStr(input->file)}, None());
-    } else if (input) {
-        b.CallNative(input->className, {VStr(input->file), VInt(input->flags)}, G(object));
-    }
-    b.Emit(OP_OUTPUT, VStr("DONE\n"));
-    b.Return();
-    for (const char* quiet : {"ONEVENT", "ONEXIT", "ONDOWNLOAD", "ONTIMER", "DOWNLOADREADY", "ONERROR"}) {
-        b.Function(quiet, 0);
-        b.Return();
-    }
-    return b.WriteFile();
+    return OnInitScript([input](ProgramBuilder& b) {
+        const int object = b.AddGlobal();
+        if (input && input->motion) {
+            b.CallNative("CVMAVATAR", {VStr("skeleton.txt"), VInt(input->flags)}, G(object));
+            b.CallMethod(G(object), "LOADANIMATION", {VStr(input->file)}, None());
+        } else if (input) {
+            b.CallNative(input->className, {VStr(input->file), VInt(input->flags)}, G(object));
+        }
+    });
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+// One run of the program on the input's script, the input in its working
+// folder.
+std::unique_ptr<ProgramRun> Start(const std::string& qem, const Input* input) {
+    return std::make_unique<ProgramRun>(qem, LoadScript(input), [input](const std::string& work) {
+        if (!input) return;
+        WriteFile(work + input->file, input->make());
+        if (input->motion) WriteFile(work + "skeleton.txt", OneBoneSkeleton());
+    });
 }
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The peak resident memory of the process so far, in MB.
-double PeakMb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-// The processes this one adopted (it reaps what the program leaves).
-std::vector<pid_t> Adopted() {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = Read(entry.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid()) found.push_back(pid_t(std::stoi(name)));
-    }
-    return found;
-}
-
-// One run of the program on a script in a folder of its own.
-class Run {
-public:
-    Run(const std::string& qem, const Input* input) : m_folder(MakeFolder()) {
-        const std::string work = m_folder + "/Velm00001.tmp";
-        fs::create_directories(work);
-        if (input) {
-            Write(work + "/" + input->file, input->make());
-            if (input->motion) Write(work + "/skeleton.txt", OneBoneSkeleton());
-        }
-        const std::vector<uint8_t> script = LoadScript(input);
-        Write(m_folder + "/load.bin", std::string(script.begin(), script.end()));
-        m_output = m_folder + "/out.txt";
-
-        posix_spawn_file_actions_t streams;
-        posix_spawn_file_actions_init(&streams);
-        posix_spawn_file_actions_addopen(&streams, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&streams, 2, (m_folder + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const std::string script_path = m_folder + "/load.bin";
-        std::vector<const char*> argv = {qem.c_str(), script_path.c_str(), "-w", "160", "-h", "120", nullptr};
-        // The program's temporary folder (its working folder in it) is the
-        // run's folder.
-        std::vector<std::string> variables = {"TMPDIR=" + m_folder};
-        for (char** v = environ; *v; ++v)
-            if (std::string(*v).rfind("TMPDIR=", 0) != 0) variables.push_back(*v);
-        std::vector<char*> envp;
-        for (std::string& v : variables) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn(&m_pid, qem.c_str(), &streams, nullptr, const_cast<char**>(argv.data()), envp.data());
-        posix_spawn_file_actions_destroy(&streams);
-    }
-    ~Run() {
-        if (m_pid > 0 && !m_ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (pid_t left : Adopted()) {
-            kill(left, SIGKILL);
-            waitpid(left, nullptr, 0);
-        }
-        fs::remove_all(m_folder);
-    }
-
-    // Waits up to the time for the text in the output: when it came.
-    bool WaitFor(const std::string& text, double seconds, Clock::time_point& when) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            if (Read(m_output).find(text) != std::string::npos) {
-                when = Clock::now();
-                return true;
-            }
-            if (Clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    // Waits up to the time for the program to end: its exit code (128 + the
-    // signal), or -1.
-    int WaitExit(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_ended = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-    pid_t Pid() const { return m_pid; }
-    // The size of a file the load wrote into the working folder, or -1.
-    double WrittenMb(const std::string& name) const {
-        std::error_code error;
-        const auto size = fs::file_size(m_folder + "/Velm00001.tmp/" + name, error);
-        return error ? -1 : double(size) / 1e6;
-    }
-    std::string Errors() const { return Read(m_folder + "/err.txt"); }
-    std::string Output() const { return Read(m_output); }
-
-private:
-    static std::string MakeFolder() {
-        static const fs::path base = fs::temp_directory_path();
-        std::string name = (base / "hostileXXXXXX").string();
-        return mkdtemp(name.data());
-    }
-
-    std::string m_folder, m_output;
-    pid_t m_pid = -1;
-    bool m_ended = false;
-};
 
 struct Load {
     double peakMb = -1, seconds = -1, echoMb = -1;
@@ -260,7 +122,8 @@ struct Load {
 };
 
 Load Measure(const std::string& qem, const Input* input) {
-    Run run(qem, input);
+    const std::unique_ptr<ProgramRun> started = Start(qem, input);
+    ProgramRun& run = *started;
     Load load;
     Clock::time_point begin, done;
     if (!run.WaitFor("BEGIN\n", 60, begin) || !run.WaitFor("DONE\n", 120, done)) {
@@ -269,7 +132,9 @@ Load Measure(const std::string& qem, const Input* input) {
     }
     load.peakMb = PeakMb(run.Pid());
     load.seconds = std::chrono::duration<double>(done - begin).count();
-    load.echoMb = run.WrittenMb("BVH_out.txt");
+    std::error_code error;
+    const auto echo = fs::file_size(run.WorkFolder() + "BVH_out.txt", error);
+    load.echoMb = error ? -1 : double(echo) / 1e6;
     std::string said = run.Output();
     said = said.substr(said.find("BEGIN\n") + 6);
     said = said.substr(0, said.find("DONE\n"));
@@ -283,7 +148,8 @@ Load Measure(const std::string& qem, const Input* input) {
 // SIGTERM `after` seconds past "BEGIN": the seconds it took the program to
 // end, its exit code and the processes it left.
 void Stop(const std::string& qem, const Input& input, double after) {
-    Run run(qem, &input);
+    const std::unique_ptr<ProgramRun> started = Start(qem, &input);
+    ProgramRun& run = *started;
     Clock::time_point begin, done;
     if (!run.WaitFor("BEGIN\n", 60, begin)) {
         std::fprintf(stderr, "%s: no BEGIN\n%s", input.name, run.Errors().c_str());
@@ -303,13 +169,9 @@ void Stop(const std::string& qem, const Input& input, double after) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_hostile_inputs <qem program>\n");
-        return 2;
-    }
-    const std::string qem = argv[1];
     // What the program leaves when it ends is adopted here, and seen.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string qem;
+    if (!ProgramArgument(argc, argv, qem)) return 2;
 
     const Input inputs[] = {
         {"AAM character, 10000 objects and 20000 bare TI: (80 KB)", "figure.aam", AamTextureFaces, "CVMCHARACTER",

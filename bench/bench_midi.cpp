@@ -3,8 +3,8 @@
 // the platform's devices, with whatever General MIDI SoundFont the machine
 // links as default-GM.sf2 (the larger fluid-soundfont-gm is the one to try).
 // Reports the milliseconds from posting Load and Play (as a script does, in
-// one frame) to IsPlaying for the first song (which loads the SoundFont) and
-// the slowest of the later ones, and the process's peak memory above what it
+// one frame) to IsPlaying for the first three songs (the first loads the
+// SoundFont) and the slowest of the later ones, and the process's peak memory above what it
 // held before the first song.
 #include <benchmark/benchmark.h>
 
@@ -57,7 +57,7 @@ void SongsOneAfterAnother(benchmark::State& state) {
         CVmMM worker(SystemMediaDevices(), nullptr);
         worker.Post(kMmSetFolder, 0, 0, folder);
         const double idle = PeakMb();
-        double first = 0, later = 0;
+        double later = 0;
         for (int i = 0; i < kSongs; ++i) {
             const Clock::time_point start = Clock::now();
             worker.Post(kMmMidiOpen, 0, 0, "song.mid");
@@ -67,15 +67,12 @@ void SongsOneAfterAnother(benchmark::State& state) {
                 state.SkipWithError("a song did not play");
                 break;
             }
-            if (i == 0)
-                first = ms;
-            else
-                later = std::max(later, ms);
+            if (i < 3) state.counters[std::string("song") + char('1' + i) + "_load_play_ms"] = ms;
+            if (i > 0) later = std::max(later, ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             worker.Post(kMmMidiStop);
             Until(worker, false, Clock::now());
         }
-        state.counters["first_load_play_ms"] = first;
         state.counters["later_load_play_ms_max"] = later;
         state.counters["peak_mb_above_idle"] = PeakMb() - idle;
     }
