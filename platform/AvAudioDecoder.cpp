@@ -1,209 +1,39 @@
 #include "platform/AvAudioDecoder.h"
 
-#include <algorithm>
-#include <cstring>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
-AvAudioDecoder::~AvAudioDecoder() { Free(); }
-
-bool AvAudioDecoder::Matches(const AVFrame* frame) const {
-    if (frame->format != m_inFormat || frame->sample_rate != m_inRate) return false;
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || m_inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-        return frame->ch_layout.nb_channels == m_inLayout.nb_channels;
-    return av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0;
-}
+#include <utility>
 
 void AvAudioDecoder::Free() {
-    av_channel_layout_uninit(&m_inLayout);
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    swr_free(&m_resampler);
-    avcodec_free_context(&m_codec);
-    m_input.Close();
-    m_format = nullptr;
+    if (m_sound) m_plugin->CloseSound(m_sound);
+    m_sound = nullptr;
+    m_file.reset();
 }
 
 bool AvAudioDecoder::Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error) {
     Free();
-    const std::string path = file ? file->Name() : std::string();
-    if (!m_input.Open(std::move(file), demuxer, error)) return false;
-    m_format = m_input.Format();
-    int code;
-    if ((code = avformat_find_stream_info(m_format, nullptr)) < 0) {
-        error = "Cannot read " + path + ": " + AvErrorText(code);
+    m_plugin = MediaPlugin();
+    if (!m_plugin) {
+        error = kNoMediaPlugin;
         return false;
     }
-    const AVCodec* decoder = nullptr;
-    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (m_stream < 0 || !decoder) {
-        error = "No sound in " + path;
+    if (!file) {
+        error = std::string("No reader for ") + demuxer + " files";
         return false;
     }
-    AVStream* stream = m_format->streams[m_stream];
-    m_codec = avcodec_alloc_context3(decoder);
-    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
-        (code = avcodec_open2(m_codec, decoder, nullptr)) < 0) {
-        error = "Cannot decode the sound of " + path;
+    char reason[512] = {};
+    m_sound = m_plugin->OpenSound(file->Descriptor(), demuxer, file->Name().c_str(), AudioStream::kRate, reason,
+                                  sizeof reason);
+    if (!m_sound) {
+        error = reason;
         return false;
     }
-    if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&m_codec->ch_layout, m_codec->ch_layout.nb_channels);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, AudioStream::kRate, &m_codec->ch_layout,
-                            m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr) < 0 ||
-        swr_init(m_resampler) < 0 || av_channel_layout_copy(&m_inLayout, &m_codec->ch_layout) < 0) {
-        error = "Cannot convert the sound of " + path;
-        return false;
-    }
-    m_inFormat = m_codec->sample_fmt;
-    m_inRate = m_codec->sample_rate;
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_frame || !m_packet) {
-        error = "Out of memory";
-        return false;
-    }
-    if (m_format->duration > 0)
-        m_lengthMs = m_format->duration / (AV_TIME_BASE / 1000);
-    else if (stream->duration > 0)
-        m_lengthMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-    // A file that gives no sound at all is no sound file.
-    if (!DecodeMore()) {
-        error = "No sound decodes in " + path;
-        return false;
-    }
+    m_file = std::move(file);
     return true;
 }
 
-bool AvAudioDecoder::Convert(const AVFrame* frame) {
-    // A stream may change its layout, format or rate between frames: the
-    // resampler takes each frame as it is, or the frame is passed over.
-    if (frame && !Matches(frame)) {
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout layout = {};
-        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 ||
-            (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-                 ? (av_channel_layout_default(&layout, frame->ch_layout.nb_channels), false)
-                 : av_channel_layout_copy(&layout, &frame->ch_layout) < 0))
-            return false;
-        swr_free(&m_resampler);
-        const bool made = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, AudioStream::kRate, &layout,
-                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                              nullptr) >= 0 &&
-                          swr_init(m_resampler) >= 0;
-        av_channel_layout_uninit(&m_inLayout);
-        m_inLayout = layout;
-        m_inFormat = frame->format;
-        m_inRate = frame->sample_rate;
-        if (!made) {
-            swr_free(&m_resampler);
-            return false;
-        }
-    }
-    if (!m_resampler) return false;
-    const int room = swr_get_out_samples(m_resampler, frame ? frame->nb_samples : 0);
-    if (room <= 0) return false;
-    std::vector<int16_t> out(static_cast<size_t>(room) * 2);
-    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-    const int made = swr_convert(m_resampler, planes, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                 frame ? frame->nb_samples : 0);
-    if (made <= 0) return false;
-    int64_t start = 0;
-    if (m_skip > 0) start = std::min<int64_t>(m_skip, made);
-    m_skip -= start;
-    m_pcm.erase(m_pcm.begin(), m_pcm.begin() + static_cast<long>(m_next));
-    m_next = 0;
-    m_pcm.insert(m_pcm.end(), out.begin() + start * 2, out.begin() + made * 2);
-    return true;
-}
-
-bool AvAudioDecoder::DecodeMore() {
-    while (!m_finished) {
-        const int got = avcodec_receive_frame(m_codec, m_frame);
-        if (got == 0) {
-            if (m_seekTarget >= 0) {
-                // The seek went to the frame before the target: what lies
-                // before it is not heard.
-                const AVStream* stream = m_format->streams[m_stream];
-                const int64_t pts = m_frame->best_effort_timestamp;
-                const int64_t at = pts == AV_NOPTS_VALUE ? m_seekTarget
-                                                         : av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
-                m_skip = std::max<int64_t>(m_seekTarget - at, 0) * AudioStream::kRate / 1000;
-                m_seekTarget = -1;
-            }
-            const bool converted = Convert(m_frame);
-            av_frame_unref(m_frame);
-            if (converted) return true;
-            continue;
-        }
-        if (got == AVERROR_EOF) {
-            m_finished = true;
-            return Convert(nullptr);
-        }
-        if (got != AVERROR(EAGAIN)) {
-            m_finished = true;
-            return false;
-        }
-        if (m_drained) {
-            avcodec_send_packet(m_codec, nullptr);
-            continue;
-        }
-        const int read = av_read_frame(m_format, m_packet);
-        if (read < 0) {
-            m_drained = true;
-            avcodec_send_packet(m_codec, nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
-        av_packet_unref(m_packet);
-    }
-    return false;
-}
+int64_t AvAudioDecoder::LengthMs() const { return m_sound ? m_plugin->SoundLengthMs(m_sound) : 0; }
 
 size_t AvAudioDecoder::Render(int16_t* out, size_t frames) {
-    size_t done = 0;
-    while (done < frames) {
-        const size_t ready = (m_pcm.size() - m_next) / 2;
-        if (ready == 0) {
-            if (!DecodeMore()) break;
-            continue;
-        }
-        const size_t n = std::min(ready, frames - done);
-        std::memcpy(out + done * 2, m_pcm.data() + m_next, n * 2 * sizeof(int16_t));
-        m_next += n * 2;
-        done += n;
-    }
-    return done;
+    return m_sound ? m_plugin->RenderSound(m_sound, out, frames) : 0;
 }
 
-bool AvAudioDecoder::Seek(int64_t milliseconds) {
-    if (!m_format) return false;
-    milliseconds = std::max<int64_t>(milliseconds, 0);
-    const AVStream* stream = m_format->streams[m_stream];
-    int64_t ts = av_rescale_q(milliseconds, AVRational{1, 1000}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
-    if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-        return false;
-    avcodec_flush_buffers(m_codec);
-    // Whatever the resampler still holds belongs to the old position.
-    if (m_resampler) {
-        swr_close(m_resampler);
-        if (swr_init(m_resampler) < 0) swr_free(&m_resampler);
-    }
-    m_pcm.clear();
-    m_next = 0;
-    m_skip = 0;
-    m_drained = false;
-    m_finished = false;
-    m_seekTarget = milliseconds;
-    return true;
-}
+bool AvAudioDecoder::Seek(int64_t milliseconds) { return m_sound && m_plugin->SeekSound(m_sound, milliseconds); }

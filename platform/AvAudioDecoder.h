@@ -1,66 +1,35 @@
-// The sound track of a media file (MP3, or a video's audio) decoded with
-// libavformat and libavcodec and converted by libswresample to 16-bit stereo
-// at AudioStream's rate.
+// The sound track of a media file (MP3, or a video's audio) as 16-bit stereo
+// at AudioStream's rate, decoded by the media plug-in (MediaPlugin.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
 
 #include "platform/AudioStream.h"
-#include "platform/AvInput.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
+#include "platform/MediaFile.h"
 
 class AvAudioDecoder : public AudioStream::Decoder {
 public:
     AvAudioDecoder() = default;
-    ~AvAudioDecoder() override;
+    ~AvAudioDecoder() override { Free(); }
     AvAudioDecoder(const AvAudioDecoder&) = delete;
     AvAudioDecoder& operator=(const AvAudioDecoder&) = delete;
 
-    // Reads the file with the demuxer (AvInput.h) and decodes its first
-    // sound; false with the reason when it has no sound libav can decode.
+    // Reads the file with the demuxer ("mp3", "avi") and decodes its first
+    // sound; false with the reason when it has no sound that decodes, or the
+    // plug-in cannot be loaded.
     bool Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error);
-    int64_t LengthMs() const { return m_lengthMs; }
+    int64_t LengthMs() const;
 
     size_t Render(int16_t* out, size_t frames) override;
     bool Seek(int64_t milliseconds) override;
 
 private:
-    // Decodes the next frame into m_pcm; false at the end.
-    bool DecodeMore();
-    bool Convert(const AVFrame* frame);
-    // Whether the frame is what the resampler takes.
-    bool Matches(const AVFrame* frame) const;
     void Free();
 
-    AvInput m_input;
-    AVFormatContext* m_format = nullptr;  // m_input's
-    AVCodecContext* m_codec = nullptr;
-    SwrContext* m_resampler = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    int m_stream = -1;
-    // What the resampler takes.
-    AVChannelLayout m_inLayout = {};
-    int m_inFormat = -1;
-    int m_inRate = 0;
-    bool m_drained = false;   // the demuxer gave its last packet
-    bool m_finished = false;  // the decoder gave its last frame
-    int64_t m_lengthMs = 0;
-    // Converted frames not rendered yet (interleaved), from m_next on, and
-    // how many stereo frames before a seek's target are still to be dropped.
-    std::vector<int16_t> m_pcm;
-    size_t m_next = 0;
-    int64_t m_skip = 0;
-    int64_t m_seekTarget = -1;
+    const QemMediaPlugin* m_plugin = nullptr;
+    QemMediaSound* m_sound = nullptr;
+    // Kept open while the plug-in reads it.
+    std::shared_ptr<const MediaFile> m_file;
 };

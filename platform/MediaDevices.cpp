@@ -7,7 +7,7 @@
 
 #include "platform/AudioStream.h"
 #include "platform/AvAudioDecoder.h"
-#include "platform/AvInput.h"
+#include "platform/MediaFile.h"
 #include "platform/MidiSong.h"
 #include "platform/OpenAlOutput.h"
 #include "platform/ScriptFile.h"

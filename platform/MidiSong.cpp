@@ -1,149 +1,29 @@
 #include "platform/MidiSong.h"
 
-#include <fluidsynth.h>
-
-#include <cstring>
-#include <mutex>
-#include <utility>
-
-namespace {
-
-constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
-// FluidSynth's own gain, at full synthesizer volume.
-constexpr float kSynthGain = 0.4f;
-// A Standard MIDI File starts with its header chunk.
-constexpr char kHeaderId[] = "MThd";
-constexpr size_t kHeaderBytes = 14;
-
-// The process's synthesizer: made with its SoundFont for the first song,
-// then lent to one song at a time.
-class Synthesizer {
-public:
-    // Kept to the process's end: a stream's thread may still render while
-    // the process ends.
-    static Synthesizer& Process() {
-        static Synthesizer* synthesizer = new Synthesizer;
-        return *synthesizer;
-    }
-
-    // The synthesizer, reset, at full gain; null with the reason when it
-    // cannot start or another song holds it.
-    fluid_synth_t* Take(std::string& error) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_held) {
-            error = "Another song holds the synthesizer";
-            return nullptr;
-        }
-        if (!m_synth && !Make(error)) return nullptr;
-        m_held = true;
-        fluid_synth_system_reset(m_synth);
-        fluid_synth_set_gain(m_synth, kSynthGain);
-        return m_synth;
-    }
-
-    // Every note off and every channel back on its first instrument, so
-    // that only those instruments' samples stay loaded.
-    void Give() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        fluid_synth_system_reset(m_synth);
-        m_held = false;
-    }
-
-private:
-    bool Make(std::string& error) {
-        m_settings = new_fluid_settings();
-        if (!m_settings) {
-            error = "Cannot start the synthesizer";
-            return false;
-        }
-        fluid_settings_setnum(m_settings, "synth.sample-rate", AudioStream::kRate);
-        fluid_settings_setstr(m_settings, "player.timing-source", "sample");
-        fluid_settings_setint(m_settings, "synth.cpu-cores", 1);
-        fluid_settings_setnum(m_settings, "synth.gain", kSynthGain);
-        // Samples are read as instruments are chosen, not the whole font.
-        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        m_synth = new_fluid_synth(m_settings);
-        std::string soundFont = kDefaultSoundFont;
-        char* font = nullptr;
-        if (fluid_settings_dupstr(m_settings, "synth.default-soundfont", &font) == FLUID_OK && font && *font)
-            soundFont = font;
-        fluid_free(font);
-        if (!m_synth) {
-            error = "Cannot start the synthesizer";
-        } else if (fluid_synth_sfload(m_synth, soundFont.c_str(), 1) == FLUID_FAILED) {
-            error = "Cannot load the SoundFont " + soundFont;
-        } else {
-            return true;
-        }
-        if (m_synth) delete_fluid_synth(m_synth);
-        delete_fluid_settings(m_settings);
-        m_synth = nullptr;
-        m_settings = nullptr;
-        return false;
-    }
-
-    std::mutex m_lock;
-    bool m_held = false;
-    fluid_settings_t* m_settings = nullptr;
-    fluid_synth_t* m_synth = nullptr;
-};
-
-}  // namespace
+#include "platform/MediaFile.h"
 
 MidiSong::~MidiSong() {
-    if (m_player) {
-        fluid_player_stop(m_player);
-        delete_fluid_player(m_player);
-    }
-    if (m_synth) Synthesizer::Process().Give();
+    if (m_song) m_plugin->CloseSong(m_song);
 }
 
 bool MidiSong::Open(std::vector<uint8_t> bytes, const std::string& name, std::string& error) {
-    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kHeaderId, 4) != 0) {
-        error = "Not a MIDI file: " + name;
+    if (m_song) m_plugin->CloseSong(m_song);
+    m_song = nullptr;
+    m_plugin = MediaPlugin();
+    if (!m_plugin) {
+        error = kNoMediaPlugin;
         return false;
     }
-    m_bytes = std::move(bytes);
-    m_name = name;
-    m_synth = Synthesizer::Process().Take(error);
-    return m_synth && Restart(error);
+    char reason[512] = {};
+    m_song = m_plugin->OpenSong(bytes.data(), bytes.size(), name.c_str(), AudioStream::kRate, reason, sizeof reason);
+    if (!m_song) error = reason;
+    return m_song != nullptr;
 }
 
-size_t MidiSong::Render(int16_t* out, size_t frames) {
-    if (!m_player || Ended()) return 0;
-    fluid_synth_write_s16(m_synth, static_cast<int>(frames), out, 0, 2, out, 1, 2);
-    return frames;
-}
+size_t MidiSong::Render(int16_t* out, size_t frames) { return m_song ? m_plugin->RenderSong(m_song, out, frames) : 0; }
 
-bool MidiSong::Seek(int64_t milliseconds) {
-    if (milliseconds != 0 || !m_synth) return false;
-    std::string error;
-    return Restart(error);
-}
+bool MidiSong::Seek(int64_t milliseconds) { return milliseconds == 0 && m_song && m_plugin->RestartSong(m_song); }
 
 void MidiSong::SetGain(float gain) {
-    if (m_synth) fluid_synth_set_gain(m_synth, kSynthGain * gain);
-}
-
-bool MidiSong::Ended() {
-    const int total = fluid_player_get_total_ticks(m_player);
-    return fluid_player_get_status(m_player) != FLUID_PLAYER_PLAYING ||
-           (total > 0 && fluid_player_get_current_tick(m_player) >= total);
-}
-
-bool MidiSong::Restart(std::string& error) {
-    if (m_player) {
-        fluid_player_stop(m_player);
-        delete_fluid_player(m_player);
-        m_player = nullptr;
-    }
-    fluid_synth_system_reset(m_synth);
-    // The player keeps a copy of the bytes: it never opens the file.
-    m_player = new_fluid_player(m_synth);
-    if (!m_player || fluid_player_add_mem(m_player, m_bytes.data(), m_bytes.size()) != FLUID_OK ||
-        fluid_player_play(m_player) != FLUID_OK) {
-        error = "Cannot play " + m_name;
-        return false;
-    }
-    return true;
+    if (m_song) m_plugin->SetSongGain(m_song, gain);
 }

@@ -1,10 +1,8 @@
-// A MIDI song played by FluidSynth on the process's one synthesizer. The
-// synthesizer and its General MIDI SoundFont are made for the first song and
-// kept for the later ones: reading a large SoundFont takes long, and with
-// dynamic sample loading only the samples of the instruments in use are in
-// memory. One song holds the synthesizer at a time. The song's player follows
-// the samples rendered, so the song moves only while its stream plays; it
-// ends when its last event has played.
+// A MIDI song played by FluidSynth on the process's one synthesizer, in the
+// media plug-in (MediaPlugin.h): the synthesizer and its General MIDI
+// SoundFont are made for the first song and kept for the later ones, and
+// one song holds it at a time. The song moves only while its stream plays;
+// it ends when its last event has played.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +10,7 @@
 #include <vector>
 
 #include "platform/AudioStream.h"
-
-struct _fluid_synth_t;
-struct _fluid_player_t;
+#include "platform/MediaPlugin.h"
 
 class MidiSong : public AudioStream::Decoder {
 public:
@@ -37,11 +33,6 @@ public:
     void SetGain(float gain);
 
 private:
-    bool Ended();
-    bool Restart(std::string& error);
-
-    std::vector<uint8_t> m_bytes;
-    std::string m_name;
-    _fluid_synth_t* m_synth = nullptr;  // held while open
-    _fluid_player_t* m_player = nullptr;
+    const QemMediaPlugin* m_plugin = nullptr;
+    QemMediaSong* m_song = nullptr;
 };

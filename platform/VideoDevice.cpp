@@ -15,14 +15,8 @@
 
 #include "platform/AudioStream.h"
 #include "platform/AvAudioDecoder.h"
-#include "platform/AvInput.h"
+#include "platform/MediaFile.h"
 #include "platform/XErrors.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -47,21 +41,21 @@ public:
     bool Show(bool shown) override;
     bool Place(int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool VideoSize(int32_t& width, int32_t& height) override {
-        width = m_codec ? m_codec->width : 0;
-        height = m_codec ? m_codec->height : 0;
-        return m_codec != nullptr;
+        width = m_pictures ? m_videoWidth : 0;
+        height = m_pictures ? m_videoHeight : 0;
+        return m_pictures != nullptr;
     }
 
 private:
     bool OpenWindow();
     void Run();
-    // The next decoded frame into m_frame; false at the end.
+    // The next decoded picture, held by the plug-in, and its time in
+    // m_frameMs; false at the end.
     bool Decode();
-    // The decoded frame into the window at the rectangle's size.
+    // The held picture into the window at the rectangle's size.
     void Put();
     // Where the picture should be now, in milliseconds.
     int64_t ClockMs();
-    int64_t FrameMs(const AVFrame* frame) const;
 
     std::function<void()> m_ended;
     uintptr_t m_parent;
@@ -77,15 +71,12 @@ private:
     int32_t m_width = 1, m_height = 1;
     bool m_shown = false;
 
-    // Decoding, on the device's thread.
-    AvInput m_input;
-    AVFormatContext* m_format = nullptr;  // m_input's
-    AVCodecContext* m_codec = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    SwsContext* m_scaler = nullptr;
-    int m_stream = -1;
-    bool m_drained = false;
+    // Decoding, by the plug-in on the device's thread.
+    const QemMediaPlugin* m_plugin = nullptr;
+    std::shared_ptr<const MediaFile> m_file;
+    QemMediaPictures* m_pictures = nullptr;
+    int32_t m_videoWidth = 0, m_videoHeight = 0;
+    int64_t m_frameMs = -1;
     bool m_haveFrame = false;
     int64_t m_lengthMs = 0;
 
@@ -110,31 +101,13 @@ bool VideoDevice::Open(const std::string& path) {
     // track read the one opened file, each at its own position.
     const std::shared_ptr<const MediaFile> file = OpenFile(path);
     if (!file) return false;
-    std::string error;
-    if (!m_input.Open(file, "avi", error)) return Fail(error);
-    m_format = m_input.Format();
-    if (avformat_find_stream_info(m_format, nullptr) < 0) return Fail("Cannot read " + path);
-    const AVCodec* decoder = nullptr;
-    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (m_stream < 0 || !decoder) return Fail("No picture in " + path);
-    m_codec = avcodec_alloc_context3(decoder);
-    if (!m_codec || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0 ||
-        avcodec_open2(m_codec, decoder, nullptr) < 0) {
-        avcodec_free_context(&m_codec);
-        return Fail("Cannot decode the picture of " + path);
-    }
-    if (m_codec->width <= 0 || m_codec->height <= 0 || m_codec->width > kMaxSide || m_codec->height > kMaxSide) {
-        avcodec_free_context(&m_codec);
-        return Fail("The picture of " + path + " has no size a window takes");
-    }
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_frame || !m_packet) return Fail("Out of memory");
-    const AVStream* stream = m_format->streams[m_stream];
-    if (m_format->duration > 0)
-        m_lengthMs = m_format->duration / (AV_TIME_BASE / 1000);
-    else if (stream->duration > 0)
-        m_lengthMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    m_plugin = MediaPlugin();
+    if (!m_plugin) return Fail(kNoMediaPlugin);
+    char reason[512] = {};
+    m_pictures = m_plugin->OpenPictures(file->Descriptor(), "avi", path.c_str(), kMaxSide, &m_videoWidth,
+                                        &m_videoHeight, &m_lengthMs, reason, sizeof reason);
+    if (!m_pictures) return Fail(reason);
+    m_file = file;
     // The sound track, when there is one that decodes.
     m_audio = std::make_unique<AvAudioDecoder>();
     std::string ignored;
@@ -143,8 +116,8 @@ bool VideoDevice::Open(const std::string& path) {
         if (!m_sound->Open()) m_sound.reset();
     }
     if (!m_sound) m_audio.reset();
-    m_width = m_codec->width;
-    m_height = m_codec->height;
+    m_width = m_videoWidth;
+    m_height = m_videoHeight;
     if (!OpenWindow()) return false;
     m_thread = std::thread(&VideoDevice::Run, this);
     return true;
@@ -198,13 +171,9 @@ void VideoDevice::Close() {
         m_window = 0;
         m_display = nullptr;
     }
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_codec);
-    m_input.Close();
-    m_format = nullptr;
+    if (m_pictures) m_plugin->ClosePictures(m_pictures);
+    m_pictures = nullptr;
+    m_file.reset();
 }
 
 bool VideoDevice::Play(bool repeat) {
@@ -277,29 +246,7 @@ bool VideoDevice::Place(int32_t x, int32_t y, int32_t width, int32_t height) {
     return true;
 }
 
-int64_t VideoDevice::FrameMs(const AVFrame* frame) const {
-    const AVStream* stream = m_format->streams[m_stream];
-    int64_t pts = frame->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) return -1;
-    if (stream->start_time != AV_NOPTS_VALUE) pts -= stream->start_time;
-    return av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
-}
-
-bool VideoDevice::Decode() {
-    for (;;) {
-        const int got = avcodec_receive_frame(m_codec, m_frame);
-        if (got == 0) return true;
-        if (got != AVERROR(EAGAIN)) return false;
-        if (m_drained) return false;
-        if (av_read_frame(m_format, m_packet) < 0) {
-            m_drained = true;
-            avcodec_send_packet(m_codec, nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
-        av_packet_unref(m_packet);
-    }
-}
+bool VideoDevice::Decode() { return m_plugin->NextPicture(m_pictures, &m_frameMs); }
 
 void VideoDevice::Put() {
     std::lock_guard<std::mutex> guard(m_x);
@@ -314,13 +261,9 @@ void VideoDevice::Put() {
             return;
         }
     }
-    m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height,
-                                    static_cast<AVPixelFormat>(m_frame->format), m_width, m_height, AV_PIX_FMT_BGR0,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler) return;
-    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(m_image->data)};
-    const int strides[1] = {m_image->bytes_per_line};
-    sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+    if (!m_plugin->PutPicture(m_pictures, reinterpret_cast<uint8_t*>(m_image->data), m_width, m_height,
+                              m_image->bytes_per_line))
+        return;
     if (m_shown) {
         XPutImage(m_display, m_window, m_gc, m_image, 0, 0, 0, 0, static_cast<unsigned>(m_width),
                   static_cast<unsigned>(m_height));
@@ -334,17 +277,13 @@ void VideoDevice::Run() {
         if (m_seekTo >= 0) {
             const int64_t target = m_seekTo;
             m_seekTo = -1;
-            const AVStream* stream = m_format->streams[m_stream];
-            int64_t ts = av_rescale_q(target, AVRational{1, 1000}, stream->time_base);
-            if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
-            av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
-            avcodec_flush_buffers(m_codec);
-            m_drained = false;
             m_haveFrame = false;
             // The frames before the target are passed over.
             guard.unlock();
+            m_plugin->SeekPictures(m_pictures, target);
             bool decoded;
-            while ((decoded = Decode()) && FrameMs(m_frame) >= 0 && FrameMs(m_frame) + 1 < target) av_frame_unref(m_frame);
+            while ((decoded = Decode()) && m_frameMs >= 0 && m_frameMs + 1 < target) {
+            }
             guard.lock();
             m_haveFrame = decoded;
             continue;
@@ -382,7 +321,7 @@ void VideoDevice::Run() {
             m_haveFrame = true;
         }
         // The frame waits for its time (a late one is shown at once).
-        const int64_t due = FrameMs(m_frame);
+        const int64_t due = m_frameMs;
         const int64_t now = ClockMs();
         if (due > now) {
             m_wake.wait_for(guard, std::chrono::milliseconds(std::min<int64_t>(due - now, 20)));
@@ -390,7 +329,6 @@ void VideoDevice::Run() {
         }
         guard.unlock();
         Put();
-        av_frame_unref(m_frame);
         guard.lock();
         m_haveFrame = false;
     }

@@ -1,8 +1,8 @@
-// The video device: a video file decoded with libavformat and libavcodec on
-// a thread of its own, its frames scaled (libswscale) to the video rectangle
-// and put into an X11 child window of a parent window, on an X connection of
-// its own; the sound track plays through an AudioStream, and the frames
-// follow its clock (the video's own timestamps when it has none).
+// The video device: a video file decoded by the media plug-in
+// (MediaPlugin.h) on a thread of its own, its frames scaled to the video
+// rectangle and put into an X11 child window of a parent window, on an X
+// connection of its own; the sound track plays through an AudioStream, and
+// the frames follow its clock (the video's own timestamps when it has none).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ImageFiles.h"
+#include "support/MediaFiles.h"
 #include "support/MethodScript.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -40,6 +41,8 @@ struct RemovedPlugin {
     // The script named to the program by a file:// URL: the program does
     // not get to run it, and says `output`.
     bool scriptByUrl = false;
+    // The script stops at an error, which `output` is.
+    bool stops = false;
 };
 
 void PrintTo(const RemovedPlugin& plugin, std::ostream* out) { *out << plugin.file; }
@@ -86,6 +89,15 @@ const std::vector<RemovedPlugin>& Plugins() {
              s.Print("made\n");
          },
          "made\n", "texts in installed faces are not drawn."},
+        {"QemMedia.so",
+         [](MethodScript& s, const ScratchFolder& scratch) {
+             ASSERT_TRUE(WriteVideo(scratch.Make("clip.avi"), VideoSpec{}));
+             // A video texture whose frames are not decoded.
+             s.New("CVMTEXTURE", {VStr("../clip.avi")});
+         },
+         "VirtualMachine ERROR (line 0): Failed To Open The AVI Frame. Make sure the appropriate VFW codec is "
+         "installed.",
+         "media files, songs and video textures are not played.", {}, false, true},
         {"QemStream.so", [](MethodScript& s, const ScratchFolder&) { s.Print("running\n"); }, "running\n",
          "frames are not streamed.", {"-stream"}},
         {"QemNet.so", [](MethodScript&, const ScratchFolder&) {}, "Download Manager: Invalid URL: 'file://",
@@ -124,7 +136,7 @@ TEST_P(PluginsRemoved, ClassesWarnAndFailCleanly) {
     std::vector<std::string> arguments = {plugin.scriptByUrl ? "file://" + path : path, "-w", "160", "-h", "120"};
     arguments.insert(arguments.end(), plugin.arguments.begin(), plugin.arguments.end());
     QemProcess qem(QEM_PROGRAM, arguments, path + ".out", {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
-    if (plugin.scriptByUrl) {
+    if (plugin.scriptByUrl || plugin.stops) {
         ASSERT_TRUE(qem.WaitFor(plugin.output, std::chrono::seconds(30))) << qem.Output() << qem.Errors();
     } else {
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();

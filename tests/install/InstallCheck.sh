@@ -42,12 +42,12 @@ if readelf -d "$libdir/QemCollada.dll" | grep -q "assimp"; then fail "QemCollada
 
 # The back ends' plug-ins lie beside the library and show only their two
 # functions; the library itself needs none of their libraries.
-for plugin in QemWeb.so QemMetafile.so QemStream.so QemNet.so QemImage.so QemFont.so; do
+for plugin in QemWeb.so QemMetafile.so QemStream.so QemNet.so QemImage.so QemFont.so QemMedia.so; do
   [ -e "$libdir/$plugin" ] || fail "$libdir/$plugin is not installed"
   exports=$(nm -D --defined-only "$libdir/$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
   [ "$exports" = "qemPluginAbiVersion qemPluginInterface " ] || fail "$plugin exports more or less than its interface: $exports"
 done
-if needed=$(readelf -d "$libdir/libqemengine.so" | grep -E "NEEDED.*(gtk|gdk|webkit|javascriptcore|rsvg|cairo|wmf|emf2svg|vpx|enet|curl|libIL|ftgl|fontconfig)"); then
+if needed=$(readelf -d "$libdir/libqemengine.so" | grep -E "NEEDED.*(gtk|gdk|webkit|javascriptcore|rsvg|cairo|wmf|emf2svg|vpx|enet|curl|libIL|ftgl|fontconfig|avcodec|avformat|swscale|swresample|fluidsynth)"); then
   fail "libqemengine.so needs a plug-in's library: $needed"
 fi
 

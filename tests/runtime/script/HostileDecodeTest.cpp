@@ -129,6 +129,10 @@ TEST(HostileDecode, EveryDecoderFailsWithinASmallMultipleOfItsInput) {
              return pixels != nullptr;
          }},
     };
+    // The metafile plug-in and its libraries are loaded before anything is
+    // measured: loading them is no decoder's memory.
+    int32_t w = 0, h = 0;
+    std::free(RenderMetafile(nullptr, 0, MetafileKind::kEnhanced, 64, &w, &h));
     for (const Case& c : cases) {
         const PeakMemory peak;
         EXPECT_FALSE(c.decodes(c.input)) << c.name;

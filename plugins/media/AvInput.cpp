@@ -1,10 +1,11 @@
-#include "platform/AvInput.h"
+#include "AvInput.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -13,8 +14,6 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
-
-#include "platform/ScriptFile.h"
 
 namespace {
 
@@ -40,27 +39,17 @@ void QuietLibav() {
     (void)quiet;
 }
 
-MediaFile::MediaFile(int descriptor, std::string name) : m_fd(descriptor), m_name(std::move(name)) {}
-
-MediaFile::~MediaFile() {
-    if (m_fd >= 0) close(m_fd);
-}
-
-std::shared_ptr<const MediaFile> MediaFile::Open(const std::string& path, std::string& reason, bool& refused) {
-    ScriptFile file = ScriptFile::Open(path, UINT64_MAX);
-    const std::string refusal = file.Refusal();
-    refused = !refusal.empty();
-    if (!file.IsOpen()) {
-        reason = refused ? refusal : file.Reason();
-        return nullptr;
-    }
-    return std::make_shared<const MediaFile>(file.TakeDescriptor(), path);
+void CopyError(const std::string& text, char* error, size_t size) {
+    if (!error || size == 0) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(error, text.data(), n);
+    error[n] = '\0';
 }
 
 int AvInput::Read(void* opaque, uint8_t* buffer, int size) {
     AvInput& in = *static_cast<AvInput*>(opaque);
     ssize_t n;
-    do n = pread(in.m_file->Descriptor(), buffer, static_cast<size_t>(size), in.m_position);
+    do n = pread(in.m_fd, buffer, static_cast<size_t>(size), in.m_position);
     while (n < 0 && errno == EINTR);
     if (n < 0) return AVERROR(errno);
     if (n == 0) return AVERROR_EOF;
@@ -71,7 +60,7 @@ int AvInput::Read(void* opaque, uint8_t* buffer, int size) {
 int64_t AvInput::Seek(void* opaque, int64_t offset, int whence) {
     AvInput& in = *static_cast<AvInput*>(opaque);
     struct stat st;
-    if (fstat(in.m_file->Descriptor(), &st) != 0) return -1;
+    if (fstat(in.m_fd, &st) != 0) return -1;
     const int64_t size = st.st_size;
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return size;
@@ -89,14 +78,14 @@ int64_t AvInput::Seek(void* opaque, int64_t offset, int whence) {
     return at;
 }
 
-bool AvInput::Open(std::shared_ptr<const MediaFile> file, const char* demuxer, std::string& error) {
+bool AvInput::Open(int fd, const char* demuxer, const std::string& name, std::string& error) {
     QuietLibav();
     Close();
-    m_file = std::move(file);
+    m_fd = fd;
     m_position = 0;
-    const AVInputFormat* format = av_find_input_format(demuxer);
-    if (!m_file || !format) {
-        error = std::string("No reader for ") + demuxer + " files";
+    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : nullptr;
+    if (fd < 0 || !format) {
+        error = std::string("No reader for ") + (demuxer ? demuxer : "these") + " files";
         return false;
     }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
@@ -119,7 +108,7 @@ bool AvInput::Open(std::shared_ptr<const MediaFile> file, const char* demuxer, s
     if (code < 0) {
         // A failed open frees the context (not our I/O).
         m_format = nullptr;
-        error = "Cannot open " + m_file->Name() + ": " + AvErrorText(code);
+        error = "Cannot open " + name + ": " + AvErrorText(code);
         Close();
         return false;
     }
@@ -132,5 +121,5 @@ void AvInput::Close() {
         av_freep(&m_io->buffer);
         avio_context_free(&m_io);
     }
-    m_file.reset();
+    m_fd = -1;
 }

@@ -1,0 +1,65 @@
+// A media file's first sound (MP3, or a video's sound track) decoded with
+// libavformat and libavcodec and converted by libswresample to 16-bit
+// stereo at the rate asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "AvInput.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+struct QemMediaSound {
+public:
+    QemMediaSound() = default;
+    ~QemMediaSound();
+    QemMediaSound(const QemMediaSound&) = delete;
+    QemMediaSound& operator=(const QemMediaSound&) = delete;
+
+    // Reads the file with the demuxer and decodes its first sound; false
+    // with the reason when it has no sound libav can decode.
+    bool Open(int fd, const char* demuxer, const std::string& path, int32_t rate, std::string& error);
+    int64_t LengthMs() const { return m_lengthMs; }
+
+    size_t Render(int16_t* out, size_t frames);
+    bool Seek(int64_t milliseconds);
+
+private:
+    // Decodes the next frame into m_pcm; false at the end.
+    bool DecodeMore();
+    bool Convert(const AVFrame* frame);
+    // Whether the frame is what the resampler takes.
+    bool Matches(const AVFrame* frame) const;
+    void Free();
+
+    AvInput m_input;
+    AVFormatContext* m_format = nullptr;  // m_input's
+    AVCodecContext* m_codec = nullptr;
+    SwrContext* m_resampler = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int m_stream = -1;
+    int32_t m_rate = 44100;
+    // What the resampler takes.
+    AVChannelLayout m_inLayout = {};
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    bool m_drained = false;   // the demuxer gave its last packet
+    bool m_finished = false;  // the decoder gave its last frame
+    int64_t m_lengthMs = 0;
+    // Converted frames not rendered yet (interleaved), from m_next on, and
+    // how many stereo frames before a seek's target are still to be dropped.
+    std::vector<int16_t> m_pcm;
+    size_t m_next = 0;
+    int64_t m_skip = 0;
+    int64_t m_seekTarget = -1;
+};
