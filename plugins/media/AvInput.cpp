@@ -64,14 +64,16 @@ int64_t AvInput::Seek(void* opaque, int64_t offset, int whence) {
     const int64_t size = st.st_size;
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return size;
-    int64_t at;
+    // Offsets come from the file's own fields: a sum past the range is
+    // refused like a place before the start.
+    int64_t at = 0;
     if (whence == SEEK_SET)
         at = offset;
-    else if (whence == SEEK_CUR)
-        at = in.m_position + offset;
-    else if (whence == SEEK_END)
-        at = size + offset;
-    else
+    else if (whence == SEEK_CUR) {
+        if (__builtin_add_overflow(in.m_position, offset, &at)) return -1;
+    } else if (whence == SEEK_END) {
+        if (__builtin_add_overflow(size, offset, &at)) return -1;
+    } else
         return -1;
     if (at < 0) return -1;
     in.m_position = at;
