@@ -1,4 +1,15 @@
 # Libraries from Debian's packages (scripts/install-deps.sh installs them).
+
+# qem_soname(<variable> <library file>): the name the dynamic linker loads
+# the library under, for code that opens it itself.
+function(qem_soname variable file)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE headers)
+  if(NOT headers MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "no SONAME in ${file}")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 set(OpenGL_GL_PREFERENCE LEGACY)
@@ -13,6 +24,9 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+# libcrypto is opened when a signed package is first read (the engine links
+# only its headers).
+qem_soname(QEM_LIBCRYPTO_SONAME ${OPENSSL_CRYPTO_LIBRARY})
 pkg_check_modules(IL REQUIRED IMPORTED_TARGET IL)
 # Video textures: AVI reading, decoding and conversion to BGR.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
