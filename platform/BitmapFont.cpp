@@ -3,12 +3,15 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +77,76 @@ void CompileBlank(unsigned list, int32_t advance) {
     glNewList(list, GL_COMPILE);
     glBitmap(0, 0, 0, 0, static_cast<GLfloat>(advance), 0, kNoPixels);
     glEndList();
+}
+
+// The display lists glXUseXFont makes for inked glyphs, one list per
+// (glyph, list) pair, with the same bitmaps, origins and advances; but the
+// glyphs are drawn into one bitmap of the server, stacked, and read back with
+// one request, where glXUseXFont asks the server once per glyph.
+void CompileInkedGlyphs(Display* dpy, XFontStruct* fs, const std::vector<std::pair<unsigned, unsigned>>& glyphs) {
+    constexpr int kMaxBandHeight = 8192;  // well inside a pixmap's 16-bit size
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<GLubyte> bitmap;
+    for (size_t from = 0; from < glyphs.size();) {
+        // A band of glyphs, each in rows of its own.
+        size_t to = from;
+        int width = 8, height = 0;
+        while (to < glyphs.size()) {
+            const XCharStruct* m = GlyphMetrics(fs, glyphs[to].first);
+            const int h = m->ascent + m->descent;
+            if (to > from && height + h > kMaxBandHeight) break;
+            width = std::max(width, (m->rbearing - m->lbearing + 7) / 8 * 8);
+            height += h;
+            ++to;
+        }
+        const Pixmap pixmap = XCreatePixmap(dpy, DefaultRootWindow(dpy), static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height), 1);
+        XGCValues values;
+        values.foreground = 0;
+        values.font = fs->fid;
+        const GC gc = XCreateGC(dpy, pixmap, GCForeground | GCFont, &values);
+        XFillRectangle(dpy, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSetForeground(dpy, gc, 1);
+        int top = 0;
+        for (size_t i = from; i < to; ++i) {
+            const unsigned g = glyphs[i].first;
+            const XCharStruct* m = GlyphMetrics(fs, g);
+            XChar2b code{static_cast<unsigned char>(g >> 8), static_cast<unsigned char>(g & 0xff)};
+            XDrawString16(dpy, pixmap, gc, -m->lbearing, top + m->ascent, &code, 1);
+            top += m->ascent + m->descent;
+        }
+        XImage* image = XGetImage(dpy, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
+                                  XYPixmap);
+        top = 0;
+        for (size_t i = from; i < to; ++i) {
+            const XCharStruct* m = GlyphMetrics(fs, glyphs[i].first);
+            const int w = m->rbearing - m->lbearing, h = m->ascent + m->descent;
+            const int rowBytes = (w + 7) / 8;
+            // GL bitmaps run from the bottom row up, most significant bit first.
+            bitmap.assign(static_cast<size_t>(rowBytes) * h, 0);
+            for (int y = 0; image && y < h; ++y)
+                for (int x = 0; x < rowBytes * 8; ++x)
+                    if (XGetPixel(image, x, top + y))
+                        bitmap[static_cast<size_t>(rowBytes) * (h - 1 - y) + x / 8] |= static_cast<GLubyte>(0x80 >> (x % 8));
+            glNewList(glyphs[i].second, GL_COMPILE);
+            // The origin one row up into the descent, as glXUseXFont places it.
+            glBitmap(w, h, static_cast<GLfloat>(-m->lbearing), static_cast<GLfloat>(m->descent - 1),
+                     static_cast<GLfloat>(m->width), 0, bitmap.data());
+            glEndList();
+            top += h;
+        }
+        if (image) XDestroyImage(image);
+        XFreeGC(dpy, gc);
+        XFreePixmap(dpy, pixmap);
+        from = to;
+    }
+    glPopClientAttrib();
 }
 
 bool IsUnicodeFont(Display* dpy, XFontStruct* fs) {
@@ -205,21 +278,15 @@ BitmapFontResult LoadBitmapFont(const char* face, int pixelSize, unsigned first,
 
     if (listBase != 0 && first < 256) {
         if (count > 256 - first) count = 256 - first;
-        for (unsigned i = 0; i < count;) {
+        std::vector<std::pair<unsigned, unsigned>> inked;
+        for (unsigned i = 0; i < count; ++i) {
             const unsigned c = first + i;
-            if (IsBlank(fs, glyphs[c])) {
+            if (IsBlank(fs, glyphs[c]))
                 CompileBlank(listBase + i, metrics.widths[c]);
-                ++i;
-                continue;
-            }
-            // One call per run of consecutive inked glyphs.
-            unsigned run = 1;
-            while (i + run < count && glyphs[c + run] == glyphs[c] + run && !IsBlank(fs, glyphs[c + run]))
-                ++run;
-            glXUseXFont(fs->fid, static_cast<int>(glyphs[c]), static_cast<int>(run),
-                        static_cast<int>(listBase + i));
-            i += run;
+            else
+                inked.emplace_back(glyphs[c], listBase + i);
         }
+        CompileInkedGlyphs(dpy, fs, inked);
     }
     XFreeFont(dpy, fs);
     return result;

@@ -1,13 +1,17 @@
 #include "state/Console.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros would rename its identifiers.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/BitmapFont.h"
 #include "support/GlWindowFixture.h"
 
 using qemtest::GlWindowFixture;
@@ -200,6 +204,57 @@ TEST_F(ConsoleDraw, OutlinesAndPolylinesDrawOnlyTheirEdges) {
     EXPECT_TRUE(inkNear(250, 20));
     EXPECT_TRUE(inkNear(300, 40));
     EXPECT_FALSE(ink.At(250, 40));
+}
+
+// The font's lists draw what the GL library's own glXUseXFont lists draw,
+// pixel for pixel: for the default font, and for a two-byte (ISO 10646) font
+// named in full.
+TEST_F(ConsoleDraw, GlyphListsDrawAsTheGlLibrarysXFontLists) {
+    Display* dpy = glXGetCurrentDisplay();
+    ASSERT_NE(dpy, nullptr);
+    std::vector<std::string> faces = {""};
+    int found = 0;
+    if (char** names = XListFonts(dpy, "-misc-fixed-medium-r-*--13-*-iso10646-1", 1, &found)) {
+        if (found > 0) faces.push_back(names[0]);
+        XFreeFontNames(names);
+    }
+    std::string ascii;
+    for (char c = 33; c < 127; ++c) ascii += c;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, GlWindowFixture::kWidth, 0, GlWindowFixture::kHeight, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    auto draw = [&](GLuint base) {
+        ClearWindow(0, 0, 0);
+        glColor3f(1, 1, 1);
+        for (size_t line = 0; line * 24 < ascii.size(); ++line) {
+            glRasterPos2i(4, 200 - 20 * static_cast<int>(line));
+            glListBase(base - 33);
+            const std::string part = ascii.substr(line * 24, 24);
+            glCallLists(static_cast<GLsizei>(part.size()), GL_UNSIGNED_BYTE, part.data());
+        }
+        return Ink();
+    };
+    for (const std::string& face : faces) {
+        SCOPED_TRACE(face.empty() ? "default font" : face);
+        const GLuint ours = glGenLists(94), theirs = glGenLists(94);
+        BitmapFontMetrics metrics;
+        ASSERT_EQ(LoadBitmapFont(face.c_str(), face.empty() ? 0 : 13, 33, 94, ours, metrics),
+                  BitmapFontResult::Loaded);
+        XFontStruct* fs = XLoadQueryFont(dpy, face.empty() ? "variable" : face.c_str());
+        if (!fs && face.empty()) fs = XLoadQueryFont(dpy, "fixed");
+        ASSERT_NE(fs, nullptr);
+        glXUseXFont(fs->fid, 33, 94, static_cast<int>(theirs));
+        XFreeFont(dpy, fs);
+        const Ink expected = draw(theirs);
+        EXPECT_GT(expected.Count(), 500);
+        EXPECT_TRUE(draw(ours).pixels == expected.pixels);
+        glDeleteLists(ours, 94);
+        glDeleteLists(theirs, 94);
+    }
+    EXPECT_EQ(faces.size(), 2u) << "no ISO 10646 fixed font on this display";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(ConsoleDraw, DefaultFontIsCurrentAndMeasured) {
