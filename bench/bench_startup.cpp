@@ -2,6 +2,9 @@
 // does (bench/startup/PlainGlutProgram.c: a 640 x 480 double-buffered
 // window, one frame drawn): each run starts a fresh process and takes
 //   - Plain_FirstFrame: the plain program's launch to its first frame drawn;
+//   - Plain_QuadIdle: the plain program drawing one blended quad in each of
+//     as many frames as qem idles through, for its peak resident memory: what
+//     the GL driver itself takes once something is drawn;
 //   - Qem_OnInit: qem's launch to the OnInit of a small script (its window
 //     640 x 480 as well), and the process's peak resident memory once the
 //     script has idled through some frames; and (loaded_ms) the launch to
@@ -49,7 +52,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames the idle script runs through before its memory is taken.
+// Frames the idle script runs through before its memory is taken (the plain
+// program's IDLE_FRAMES).
 constexpr int kIdleFrames = 30;
 
 struct Outcome {
@@ -175,6 +179,10 @@ void Plain_FirstFrame(benchmark::State& state) {
     for (auto _ : state) Record(state, RunOnce({PLAIN_PROGRAM}, "FRAME\n"));
 }
 
+void Plain_QuadIdle(benchmark::State& state) {
+    for (auto _ : state) Record(state, RunOnce({PLAIN_PROGRAM, "quad"}, "FRAME\n"));
+}
+
 void Qem_OnInit(benchmark::State& state) {
     const std::string script = ScriptFile();
     for (auto _ : state)
@@ -266,6 +274,7 @@ public:
 
     void PrintSummary() const {
         const Samples* plain = Find("Plain_FirstFrame");
+        const Samples* quad = Find("Plain_QuadIdle");
         const Samples* init = Find("Qem_OnInit");
         const Samples* help = Find("Qem_Help");
         std::printf("\nMedians of the repetitions:\n");
@@ -284,6 +293,10 @@ public:
                             Median(init->loadedSeconds) / Median(plain->seconds));
             std::printf("qem idle peak RSS / plain peak RSS: %.2f (target at most 1.3)\n",
                         Median(init->rssMb) / Median(plain->rssMb));
+            if (quad)
+                std::printf("  the plain program drawing a blended quad in as many frames: %.2f of the plain "
+                            "program's; qem's: %.2f of it\n",
+                            Median(quad->rssMb) / Median(plain->rssMb), Median(init->rssMb) / Median(quad->rssMb));
         }
         if (help) std::printf("qem -help: %.3f s (target at most 0.05 s)\n", Median(help->seconds));
         if (const Samples* stop = Find("Qem_SigtermInColladaLoad"))
@@ -325,7 +338,8 @@ int main(int argc, char** argv) {
         std::printf("bench_startup: no display; run it under xvfb-run.\n");
         return 0;
     }
-    for (auto [name, function] : {std::pair{"Plain_FirstFrame", &Plain_FirstFrame}, std::pair{"Qem_OnInit", &Qem_OnInit},
+    for (auto [name, function] : {std::pair{"Plain_FirstFrame", &Plain_FirstFrame},
+                                  std::pair{"Plain_QuadIdle", &Plain_QuadIdle}, std::pair{"Qem_OnInit", &Qem_OnInit},
                                   std::pair{"Qem_Help", &Qem_Help}})
         benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Qem_SigtermInColladaLoad", &Qem_SigtermInColladaLoad)
