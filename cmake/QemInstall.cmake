@@ -11,8 +11,14 @@
 # A module or host is then built with the same compiler as the engine:
 #   g++ -std=c++17 -shared -fPIC module.cpp $(pkg-config --cflags --libs qemengine) \
 #       -Wl,-rpath,'$ORIGIN' -o module.dll
-# The engine finds libqemglut.so beside itself.
-set_target_properties(qemengine PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The engine finds libqemglut.so beside itself, and qem the engine in the
+# library folder, or beside itself in the build tree. Both are linked with
+# these search paths as installed: a path CMake rewrites at install time is
+# padded in the build tree with empty entries, which the dynamic loader reads
+# as the current folder.
+set_target_properties(qemengine PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(qem PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN"
+                      BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS qem qemengine qemglut
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -157,10 +157,9 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
                                   "VirtualMachine ERROR (line 0): VRCharacter - File not found:  ../cameras.dae"},
                              });
 
-    // The engine library alone in a folder of its own, without the plug-in
-    // beside it.
-    const std::string lonely = scratch.Make("engine/") + "libqemengine.so.2";
-    std::filesystem::copy_file(std::filesystem::path(QEM_PROGRAM).parent_path() / "libqemengine.so.2", lonely);
+    // The engine library in a folder of its own, without the plug-in beside
+    // it.
+    CopyEngineLibraries(QEM_PROGRAM, scratch.Make("engine/"));
     MethodScript s("ONINIT");
     s.Print("BEGIN\n");
     LoadMesh(s, "cube.dae");

@@ -106,12 +106,12 @@ const std::vector<RemovedPlugin>& Plugins() {
     return plugins;
 }
 
-// The engine library and every plug-in but `missing`, in a folder of their
-// own.
+// The engine library, its GLUT and every plug-in but `missing`, in a folder
+// of their own.
 std::string EngineWithout(const ScratchFolder& scratch, const std::string& missing) {
     const fs::path build = fs::path(QEM_PROGRAM).parent_path();
     const fs::path folder = scratch.Make("engine/");
-    fs::copy_file(build / "libqemengine.so.2", folder / "libqemengine.so.2");
+    CopyEngineLibraries(QEM_PROGRAM, folder.string());
     for (const RemovedPlugin& p : Plugins())
         if (p.file != missing) fs::copy_file(build / p.file, folder / p.file);
     return folder.string();

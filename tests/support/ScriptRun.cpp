@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -92,6 +93,12 @@ std::string AfterBegin(const std::string& output, const std::string& end) {
     if (begin == std::string::npos) return output;
     const size_t stop = end.empty() ? std::string::npos : output.find(end, begin + 6);
     return output.substr(begin + 6, stop == std::string::npos ? std::string::npos : stop - begin - 6);
+}
+
+void CopyEngineLibraries(const std::string& program, const std::string& folder) {
+    const std::filesystem::path build = std::filesystem::path(program).parent_path();
+    for (const char* library : {"libqemengine.so.2", "libqemglut.so.1"})
+        std::filesystem::copy_file(build / library, std::filesystem::path(folder) / library);
 }
 
 }  // namespace qemtest

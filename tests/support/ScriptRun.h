@@ -58,4 +58,9 @@ std::vector<float> TakeVectorLine(std::string& out, const std::string& label);
 // to `end` when that is given and found.
 std::string AfterBegin(const std::string& output, const std::string& end = "");
 
+// Copies `program`'s engine library and its GLUT, without any plug-in, into
+// `folder`: the program started with LD_LIBRARY_PATH=folder runs that engine,
+// which looks for its plug-ins beside itself.
+void CopyEngineLibraries(const std::string& program, const std::string& folder);
+
 }  // namespace qemtest
