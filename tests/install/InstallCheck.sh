@@ -31,6 +31,14 @@ for f in libqemengine.so libqemengine.so.2 libqemglut.so libqemglut.so.1; do
 done
 [ "$(cd "$libdir" && pwd -P)" = "$(cd "$(dirname "$pc")/.." && pwd -P)" ] || fail "pkg-config's libdir $libdir is not the installed one"
 
+# Neither the built nor the installed program and library search the folder
+# they are started in: their search paths hold no empty entry.
+for f in "$build/qem" "$build/libqemengine.so.2" "$prefix/bin/qem" "$libdir/libqemengine.so.2"; do
+  runpath=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ -n "$runpath" ] || fail "$f has no search path"
+  case ":$runpath:" in *::*) fail "$f searches the current folder: '$runpath'" ;; esac
+done
+
 # The COLLADA plug-in lies beside the library with its reader and shows only
 # its interface; assimp stays out of the engine's process.
 [ -e "$libdir/QemCollada.dll" ] || fail "$libdir/QemCollada.dll is not installed"
