@@ -118,7 +118,7 @@ void AssimpObj(benchmark::State& state) {
 void EngineDae(benchmark::State& state) {
     Files& files = Prepared();
     SetEngineErrorHandler(Quiet);
-    SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
+    if (!LoadDaePluginFrom(QEM_COLLADA_PLUGIN_DIR)) return state.SkipWithError("no plug-in");
     auto load = [&state] {
         VRNewMesh mesh;
         if (mesh.Load("grid.dae", kFlags, kDefaultCreaseAngle) != 0 || mesh.triangleCount != 2 * kDaeGridSide * kDaeGridSide)
@@ -136,8 +136,7 @@ void EngineDae(benchmark::State& state) {
 // The plug-in's own part of EngineDae: the model read and given back.
 void PluginDae(benchmark::State& state) {
     Files& files = Prepared();
-    SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
-    const DaePluginExports* plugin = LoadDaePlugin();
+    const DaePluginExports* plugin = LoadDaePluginFrom(QEM_COLLADA_PLUGIN_DIR);
     if (!plugin) return state.SkipWithError("no plug-in");
     const std::string path = files.folder.Path() + "grid.dae";
     plugin->deleteData(plugin->createData(path.c_str()));

@@ -41,7 +41,18 @@ const void* Load(const std::string& path, int32_t version, std::string& reason) 
 
 }  // namespace
 
-std::string PluginFolder() { return SharedLibrary::FolderOf(reinterpret_cast<const void*>(&PluginFolder)); }
+std::string PluginFolder() {
+    // The loader names a library found through a relative search path
+    // relative to the folder the program started in, which the program may
+    // leave (for an HTML page's folder) before a plug-in is first needed: the
+    // folder is resolved once, when the library is mapped.
+    static const std::string folder = SharedLibrary::FolderOf(reinterpret_cast<const void*>(&PluginFolder));
+    return folder;
+}
+
+namespace {
+const bool g_pluginFolderResolved = (PluginFolder(), true);
+}  // namespace
 
 const void* PluginInterface(const char* file, int32_t version, const char* without) {
     const std::lock_guard<std::mutex> lock(g_lock);

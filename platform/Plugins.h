@@ -10,7 +10,9 @@
 #include <string>
 
 // The folder plug-ins are loaded from, with a trailing '/': the one of the
-// engine library (of the program, where the engine is linked into it).
+// engine library (of the program, where the engine is linked into it), as
+// it was when the library was mapped. No other folder is ever searched for
+// native code the engine brings itself.
 std::string PluginFolder();
 
 // The table of functions of the plug-in `file`, loaded on the first call

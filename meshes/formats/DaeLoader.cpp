@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "meshes/formats/ModelFile.h"
-#include "platform/PathResolver.h"
-#include "platform/ScriptFile.h"
+#include "platform/Plugins.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Termination.h"
 #include "scene/EngineMath.h"
@@ -22,16 +20,11 @@ namespace {
 
 // --- The module ----------------------------------------------------------------
 
-// The module at `folder`, when it is one: its exports into `out`, and the
+// The module in `folder`, when it is one: its exports into `out`, and the
 // library stays mapped for the process.
 bool OpenModule(const std::string& folder, DaePluginExports& out) {
     if (folder.empty()) return false;
-    std::error_code error;
-    const std::string path =
-        std::filesystem::absolute(PathResolver::Shared().Resolve(folder + DAE_PLUGIN_FILE_NAME), error).string();
-    // Native code is never taken from the folder a script from the web is
-    // kept to: anyone may have put files there.
-    if (error || (!ScriptFilesFolder().empty() && InsideScriptFilesFolder(path))) return false;
+    const std::string path = folder + DAE_PLUGIN_FILE_NAME;
     void* handle = SharedLibrary::Open(path);
     if (!handle) return false;
     auto symbol = [handle](const char* name) { return SharedLibrary::Symbol(handle, name); };
@@ -137,17 +130,14 @@ void SetTexture(VRMaterial& material, int layer, const char* file) {
 
 }  // namespace
 
-const DaePluginExports* LoadDaePlugin() {
+const DaePluginExports* LoadDaePlugin() { return LoadDaePluginFrom(PluginFolder()); }
+
+const DaePluginExports* LoadDaePluginFrom(const std::string& folder) {
     static std::mutex mutex;
     static DaePluginExports plugin;
     static bool loaded = false;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!loaded) {
-        const void* engine = reinterpret_cast<const void*>(&LoadDaePlugin);
-        for (const std::string& folder : {std::string(ModuleDirectory()), std::string(BaseDirectory()),
-                                          SharedLibrary::FolderOf(engine)})
-            if ((loaded = OpenModule(folder, plugin))) break;
-    }
+    if (!loaded) loaded = OpenModule(folder, plugin);
     if (!loaded) ReportError(kDaePluginLoadError, nullptr);
     return loaded ? &plugin : nullptr;
 }

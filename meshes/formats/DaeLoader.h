@@ -36,13 +36,19 @@ struct DaePluginExports {
     DaeCreateDataFromDescriptorFunction createDataFromDescriptor = nullptr;
 };
 
-// The module, loaded on first use by its full path: from the module folder,
-// else the base folder, else the folder of the engine library itself, the
-// first of them that holds a module with the four exports and this build's
-// interface version, never one inside the folder that script files are kept
-// to (a script from the web). It stays loaded; a failed attempt is tried
-// again by the next load. Null after reporting kDaePluginLoadError.
+// The module, loaded on first use by its full path from the engine's own
+// folder (PluginFolder()), as every plug-in is: never from a folder that
+// scripts, their downloads or their models reach, so that no file they bring
+// runs as code. It must have the four exports and this build's interface
+// version, and it stays loaded; a failed attempt is tried again by the next
+// load. Null after reporting kDaePluginLoadError.
 const DaePluginExports* LoadDaePlugin();
+
+// LoadDaePlugin from `folder` in place of the engine's: for the programs that
+// link the engine libraries and bring a module of their own (the loaders'
+// tests and benchmarks). Nothing of the engine calls it, and libqemengine.so
+// does not export it. Once a module is loaded, that one, whatever `folder`.
+const DaePluginExports* LoadDaePluginFrom(const std::string& folder);
 
 // The texts a loader reports its failures with. Each is followed by a
 // detail: the model's name for the first two, the reason for the third.

@@ -25,6 +25,7 @@
 #include "characters/VRVarnCharacter.h"
 #include "meshes/VRMesh.h"
 #include "meshes/VRNewMesh.h"
+#include "meshes/formats/DaeLoader.h"
 #include "scene/EngineServices.h"
 #include "support/BvhFiles.h"
 #include "support/ExporterFiles.h"
@@ -135,10 +136,11 @@ protected:
     void SetUp() override {
         GlSceneFixture::SetUp();
         SetBaseDirectory(folder.Path().c_str());
-        SetModuleDirectory(QEM_COLLADA_PLUGIN_DIR);
+        // The test program's folder holds no COLLADA plug-in: the real one,
+        // from beside the engine library.
+        ASSERT_NE(LoadDaePluginFrom(QEM_COLLADA_PLUGIN_DIR), nullptr);
     }
     void TearDown() override {
-        SetModuleDirectory("");
         SetBaseDirectory("");
         GlSceneFixture::TearDown();
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FuzzCharacter.h"
+#include "meshes/formats/DaeLoader.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ int32_t LiveInPlugin() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        SetModuleDirectory(QEM_STANDIN_DAE_DIR "good/");
-        return true;
+        return LoadDaePluginFrom(QEM_STANDIN_DAE_DIR "good/") != nullptr;
     }();
     (void)ready;
     if (size == 0) return 0;

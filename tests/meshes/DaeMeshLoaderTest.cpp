@@ -17,7 +17,7 @@
 
 #include "meshes/VRNewMesh.h"
 #include "meshes/formats/DaeLoader.h"
-#include "platform/ScriptFile.h"
+#include "platform/SharedLibrary.h"
 #include "scene/VRScene.h"
 #include "support/ForkedChild.h"
 #include "support/StandInDaeFixture.h"
@@ -59,6 +59,11 @@ std::vector<std::pair<int32_t, int32_t>> g_progress;
 void RecordProgress(int32_t a, int32_t b) { g_progress.emplace_back(a, b); }
 
 class DaeMeshLoaderTest : public StandInDaeTest {};
+
+class DaeModuleLoading : public StandInDaeTest {
+protected:
+    DaeModuleLoading() : StandInDaeTest(false) {}
+};
 
 }  // namespace
 
@@ -359,40 +364,33 @@ TEST_F(DaeMeshLoaderTest, FailuresReportOneErrorAndKeepTheMesh) {
     }
 }
 
-// Modules that cannot be used are reported without detail and tried again
-// at the next load; the module folder comes before the base folder, and
-// neither is used inside the folder a web script is kept to. The module
+// The loaders use the engine's own module only: a good one in the module
+// folder (where a script's downloads land) or in the base folder (beside a
+// script) is never loaded, and the load reports the module missing, as the
+// test program's folder holds none. Modules that cannot be used are
+// reported without detail and tried again at the next load. The module
 // stays loaded, so this runs in a process of its own.
-TEST_F(DaeMeshLoaderTest, ModuleThatCannotBeUsedIsReported) {
+TEST_F(DaeModuleLoading, OnlyTheEnginesFolderIsSearchedAndAModuleThatCannotBeUsedIsReported) {
     const std::string model = Write(OneMesh(StandInTriangles(1)));
+    const std::string besideScript = scratch.Path() + DAE_PLUGIN_FILE_NAME;
+    std::filesystem::copy_file(StandInDaeFolder() + DAE_PLUGIN_FILE_NAME, besideScript);
     ForkedChild child([&](const ForkedChild::Channel&) {
         int failures = 0;
         auto expect = [&](bool ok) { failures += ok ? 0 : 1; };
+        SetModuleDirectory(StandInDaeFolder().c_str());
+        VRNewMesh notFound;
+        expect(notFound.LoadDAE(model.c_str(), 0x1004) == -1);
+        expect(Errors() == std::string(kDaePluginLoadError) + " \n");
+        expect(!SharedLibrary::IsLoaded(besideScript) && !Counter("standInDaeLive"));
+        SetModuleDirectory("");
         for (const char* variant : {"oldabi", "nodelete", "missing"}) {
             Errors().clear();
-            SetModuleDirectory(StandInDaeFolder(variant).c_str());
-            VRNewMesh m;
-            expect(m.LoadDAE(model.c_str(), 0x1004) == -1);
+            expect(LoadDaePluginFrom(StandInDaeFolder(variant)) == nullptr);
             expect(Errors() == std::string(kDaePluginLoadError) + " \n");
         }
-        // A wrong module in the module folder, a good one in the base folder:
-        // not while script files are kept to that folder (a script from the
-        // web), whose files anyone may have put there.
-        std::filesystem::copy_file(StandInDaeFolder() + DAE_PLUGIN_FILE_NAME, scratch.Path() + DAE_PLUGIN_FILE_NAME);
-        SetModuleDirectory(StandInDaeFolder("oldabi").c_str());
-        ConfineScriptFiles(scratch.Path());
-        Errors().clear();
-        VRNewMesh confined;
-        expect(confined.LoadDAE(model.c_str(), 0x1004) == -1);
-        expect(Errors() == std::string(kDaePluginLoadError) + " \n");
-        ConfineScriptFiles("");
+        expect(LoadDaePluginFrom(StandInDaeFolder()) != nullptr);
         VRNewMesh loaded;
         expect(loaded.LoadDAE(model.c_str(), 0x1004) == 0 && loaded.triangleCount == 1);
-        // Loaded once: found again wherever the folders point.
-        SetModuleDirectory("");
-        SetBaseDirectory("/");
-        VRNewMesh again;
-        expect(again.LoadDAE((scratch.Path() + model).c_str(), 0x1004) == 0);
         return failures;
     });
     EXPECT_EQ(child.Wait(), 0);

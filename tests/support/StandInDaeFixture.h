@@ -1,7 +1,7 @@
 // Tests of the COLLADA loaders over the stand-in plug-in: the scratch folder
-// is the base folder, the stand-in's folder (QEM_STANDIN_DAE_DIR, which the
-// test program defines) the module folder, and the engine's errors are
-// collected. The stand-in's counters tell whether every model and material
+// is the base folder, the stand-in (in QEM_STANDIN_DAE_DIR, which the test
+// program defines) is the module the loaders use, and the engine's errors
+// are collected. The stand-in's counters tell whether every model and material
 // record went back to it.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "meshes/formats/DaeLoader.h"
 #include "scene/EngineServices.h"
 #include "support/ScratchFolder.h"
 #include "support/StandInDaeModel.h"
@@ -24,12 +25,19 @@ inline std::string StandInDaeFolder(const std::string& variant = "good") {
 
 class StandInDaeTest : public ::testing::Test {
 protected:
+    StandInDaeTest() = default;
+    // A fixture that loads no module itself (the loaders then look in the
+    // test program's folder, which holds none).
+    explicit StandInDaeTest(bool loadStandIn) : m_loadStandIn(loadStandIn) {}
+
     void SetUp() override {
         Errors().clear();
         SetEngineErrorHandler(Capture);
         SetEngineWarningHandler(Ignore);
         SetBaseDirectory(scratch.Path().c_str());
-        SetModuleDirectory(StandInDaeFolder().c_str());
+        if (m_loadStandIn) {
+            ASSERT_NE(LoadDaePluginFrom(StandInDaeFolder()), nullptr) << Errors();
+        }
     }
     void TearDown() override {
         // Whatever the test did, nothing stays with the plug-in.
@@ -37,7 +45,6 @@ protected:
             EXPECT_EQ(live(), 0);
         }
         SetBaseDirectory("");
-        SetModuleDirectory("");
         SetEngineErrorHandler(nullptr);
         SetEngineWarningHandler(nullptr);
     }
@@ -65,6 +72,7 @@ protected:
     ScratchFolder scratch;
 
 private:
+    bool m_loadStandIn = true;
     static int Capture(const char* text) {
         Errors() += text;
         Errors() += '\n';
