@@ -190,12 +190,24 @@ int QemMain(int argc, char** argv) {
     case CommandLineOutcome::PageNotFound:
         return 1;
     }
+    // The display before anything starts a thread: without one the program
+    // ends here, saying which display it could not open.
+    DisplayServerHold display;
+    if (!display.Reached()) {
+        std::cout.flush();
+        if (display.Name().empty())
+            std::cerr << g_settings.programName << ": cannot open a display: DISPLAY is not set.\n";
+        else
+            std::cerr << g_settings.programName << ": cannot open the display '" << display.Name() << "'.\n";
+        return 1;
+    }
     // Only a run watches for termination: the watcher thread must be stopped
     // before the program returns, which the early returns above would skip.
     WatchTermination(OnTerminate);
     ChangeScreenResolution(g_settings.resolution);
 
     InitWindowSystem(&argc, argv);
+    display.Release();
     if (g_settings.stream && g_streaming.start) g_streaming.start();
     std::atexit(HostExit);
     if (g_settings.width >= 1 && g_settings.height >= 1) SetNextWindowSize(g_settings.width, g_settings.height);

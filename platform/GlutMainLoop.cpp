@@ -3,18 +3,65 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/GlutWindow.h"
+#include "platform/Termination.h"
 #include "platform/Thread.h"
 #include "platform/XErrors.h"
 
 namespace {
 
 std::function<void()> g_turn;
+std::string g_programName = "qem";
+
+// Whether the display `name` is one of this machine's ("[unix]:<n>[.<s>]")
+// and a server listens on its socket (the abstract one or the file in
+// /tmp/.X11-unix), however busy: a connection is refused or finds no
+// socket only when no server is there.
+bool LocalServerListening(const std::string& name) {
+    const size_t colon = name.rfind(':');
+    if (colon == std::string::npos || (colon != 0 && name.compare(0, colon, "unix") != 0)) return false;
+    const std::string number = name.substr(colon + 1, name.find('.', colon) - colon - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return true;  // cannot tell: as if there
+        const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 &&
+                             (errno == ECONNREFUSED || errno == ENOENT);
+        close(fd);
+        if (!refused) return true;
+    }
+    return false;
+}
+
+// freeglut's fatal errors (a display without GLX, no visual for the mode):
+// its handler must not return, and freeglut itself would end the process
+// with exit(1) while the termination watcher's thread still runs, which
+// aborts the process. The message, then the same end without the abort.
+[[noreturn]] void OnGlutError(const char* format, va_list arguments) {
+    std::fprintf(stderr, "%s: ", g_programName.c_str());
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+    StopWatchingTermination();
+    std::exit(1);
+}
 
 void OnIdle() {
     if (g_turn) g_turn();
@@ -34,18 +81,29 @@ void PrepareWindowSystem() {
 DisplayServerHold::DisplayServerHold() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return;
+    m_name = name;
     for (int attempt = 0; attempt < 20; ++attempt) {
         if ((m_display = XOpenDisplay(nullptr))) return;
+        // A display with no server behind it, or another machine's (whose
+        // server does not reset under us), is not tried again.
+        if (!LocalServerListening(m_name)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
 
-DisplayServerHold::~DisplayServerHold() {
+DisplayServerHold::~DisplayServerHold() { Release(); }
+
+void DisplayServerHold::Release() {
     if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
+    m_display = nullptr;
 }
 
 void InitWindowSystem(int* argc, char** argv) {
-    DisplayServerHold hold;
+    if (*argc > 0 && argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        g_programName = slash ? slash + 1 : argv[0];
+    }
+    glutInitErrorFunc(OnGlutError);
     glutInit(argc, argv);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
 }

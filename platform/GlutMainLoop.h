@@ -7,17 +7,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Before any other Xlib call: Xlib made safe for threads (the window's and
 // the timer thread's GL contexts), and X errors logged instead of ending
 // the process.
 void PrepareWindowSystem();
-// A connection to the display server, made as soon as the server takes
-// one (trying again for a few seconds: a busy server turns clients away now
-// and then, and a server whose last client left resets and refuses
-// connections meanwhile), held while GLUT connects and closed after. GLUT
-// ends the process on its first refusal, and a lone connection closed just
-// before GLUT's would itself make the server reset.
+// A connection to the display server that DISPLAY names, made as soon as
+// the server takes one (trying a local server again for a few seconds: a
+// busy server turns clients away now and then, and a server whose last
+// client left resets and refuses connections meanwhile; a display with no
+// server listening is not tried again), held while GLUT connects and closed
+// after. GLUT ends the process on its first refusal, and a lone connection
+// closed just before GLUT's would itself make the server reset.
 class DisplayServerHold {
 public:
     DisplayServerHold();
@@ -25,12 +27,19 @@ public:
     DisplayServerHold(const DisplayServerHold&) = delete;
     DisplayServerHold& operator=(const DisplayServerHold&) = delete;
     bool Reached() const { return m_display != nullptr; }
+    // The display's name ("" when DISPLAY is not set).
+    const std::string& Name() const { return m_name; }
+    // Closes the connection (GLUT holds its own by then).
+    void Release();
 
 private:
     void* m_display = nullptr;
+    std::string m_name;
 };
-// GLUT with the program's arguments; closing
-// the window returns from the main loop instead of ending the process.
+// GLUT with the program's arguments, while a DisplayServerHold holds the
+// server; closing the window returns from the main loop instead
+// of ending the process. A fatal GLUT error (a display without GLX, say)
+// ends the process with its message on standard error and status 1.
 void InitWindowSystem(int* argc, char** argv);
 
 // The display mode (GLUT_* bits) and size of the window made next.

@@ -13,12 +13,13 @@
 
 namespace qemtest {
 
-PrivateXServer::PrivateXServer(const char* screen) {
+PrivateXServer::PrivateXServer(const char* screen, const std::vector<std::string>& arguments) {
     int fds[2];
     if (pipe(fds) != 0) return;
     // -displayfd: the server picks a free display and writes its number.
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

@@ -6,16 +6,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace qemtest {
 
 class PrivateXServer {
 public:
-    // Starts Xvfb with one screen of the size given as "<w>x<h>x<depth>";
-    // Display() is empty when it could not be started (no Xvfb here). The
-    // server ends when the object goes or Kill is called, and at the latest
-    // with the process that started it.
-    explicit PrivateXServer(const char* screen = "640x480x24");
+    // Starts Xvfb with one screen of the size given as "<w>x<h>x<depth>"
+    // (and the further arguments); Display() is empty when it could not be
+    // started (no Xvfb here). The server ends when the object goes or Kill
+    // is called, and at the latest with the process that started it.
+    explicit PrivateXServer(const char* screen = "640x480x24", const std::vector<std::string>& arguments = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
