@@ -1,16 +1,83 @@
 #include "SharedLibrary.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kPastAnyFile = UINT64_MAX;
+
+// The end of what the program headers of the ELF file `fd` declare: the
+// headers themselves and every segment's bytes in the file. 0 when the
+// headers are of another size (the loader refuses those itself).
+template <class Header, class ProgramHeader>
+uint64_t DeclaredEnd(int fd, const unsigned char* bytes) {
+    Header header;
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.e_phentsize != sizeof(ProgramHeader)) return 0;
+    const uint64_t tableSize = uint64_t{header.e_phnum} * sizeof(ProgramHeader);
+    const uint64_t tableEnd = header.e_phoff + tableSize;
+    if (tableEnd < header.e_phoff) return kPastAnyFile;
+    std::vector<ProgramHeader> table(header.e_phnum);
+    if (pread(fd, table.data(), tableSize, static_cast<off_t>(header.e_phoff)) != static_cast<ssize_t>(tableSize))
+        return tableEnd;  // the table itself is cut
+    uint64_t end = tableEnd;
+    for (const ProgramHeader& segment : table) {
+        const uint64_t segmentEnd = uint64_t{segment.p_offset} + segment.p_filesz;
+        if (segmentEnd < segment.p_offset) return kPastAnyFile;
+        end = std::max(end, segmentEnd);
+    }
+    return end;
+}
+
+// Why the ELF file at `path` cannot be loaded when it is shorter than its
+// header declares; "" when it holds all of it, or is no ELF file (the loader
+// says what is wrong then). The loader maps segments whatever the file's
+// size, and a page of a segment past the end of a cut file (an install or
+// an update that did not finish) kills the process with SIGBUS when it is
+// first touched, long after the library seemed to load.
+std::string CutShort(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    unsigned char header[sizeof(Elf64_Ehdr)] = {};
+    const ssize_t got = fstat(fd, &st) == 0 ? pread(fd, header, sizeof header, 0) : -1;
+    uint64_t end = 0;
+    if (got >= SELFMAG && std::memcmp(header, ELFMAG, SELFMAG) == 0) {
+        const bool wide = header[EI_CLASS] == ELFCLASS64;
+        if (got < static_cast<ssize_t>(wide ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr)))
+            end = kPastAnyFile;
+        else
+            end = wide ? DeclaredEnd<Elf64_Ehdr, Elf64_Phdr>(fd, header) : DeclaredEnd<Elf32_Ehdr, Elf32_Phdr>(fd, header);
+    }
+    close(fd);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (end <= size) return {};
+    return "cut short: " + std::to_string(size) + " bytes of the " +
+           (end == kPastAnyFile ? std::string("more") : std::to_string(end)) + " its header declares";
+}
+
+}  // namespace
 
 void* SharedLibrary::Open(const std::string& path, std::string* error) {
     // A name without a '/' would be searched in the library path; the file
     // meant is always the one named.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string cut = CutShort(file);
+    if (!cut.empty()) {
+        if (error) *error = cut;
+        return nullptr;
+    }
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle && error) {
         const char* reason = dlerror();

@@ -8,7 +8,9 @@
 class SharedLibrary {
 public:
     // Loads the file at `path` exactly as named (any extension); null with
-    // the loader's reason in `error` when it cannot be loaded.
+    // the reason in `error` when it cannot be loaded. An ELF file that holds
+    // less than its header declares (its program headers and every
+    // segment's bytes) is refused before the loader maps it.
     static void* Open(const std::string& path, std::string* error = nullptr);
     // The address of an exported symbol, or null.
     static void* Symbol(void* handle, const char* name);

@@ -1,9 +1,10 @@
-// The program with one plug-in missing from the engine library's folder:
-// the engine library and every other plug-in are copied into a folder of
-// their own, which the program then loads its library from. A script that
-// uses the missing plug-in's classes gets what they answer without their
-// back end, the program says once on its console which plug-in is missing
-// and what goes without it, and it goes on and ends cleanly.
+// The program with one plug-in missing from the engine library's folder, or
+// there but damaged: the engine library and every other plug-in are copied
+// into a folder of their own, which the program then loads its library
+// from. A script that uses the missing plug-in's classes gets what they
+// answer without their back end, the program says once on its console which
+// plug-in cannot be loaded, why, and what goes without it, and it goes on
+// and ends cleanly.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ElfFiles.h"
 #include "support/ImageFiles.h"
 #include "support/MediaFiles.h"
 #include "support/MethodScript.h"
@@ -150,6 +152,58 @@ TEST_P(PluginsRemoved, ClassesWarnAndFailCleanly) {
     EXPECT_NE(qem.Errors().find("): " + plugin.without + "\n"), std::string::npos) << qem.Errors();
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+}
+
+// The media plug-in as an install or update that did not finish leaves it
+// (cut short: its pages past the end would kill the program when touched),
+// and files that are no plug-in at all under its name: a song's load fails
+// with the warning and the script goes on.
+TEST(PluginsDamaged, DamagedMediaPluginIsRefusedAndTheScriptGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string whole = ReadFile((fs::path(QEM_PROGRAM).parent_path() / "QemMedia.so").string());
+    // Half of what the loader maps: the file's debugging sections, after
+    // its segments, may be half of it.
+    const size_t half = LoadableEnd(whole) / 2;
+    ASSERT_GT(half, 4096u);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;  // how the reason begins ("" when the loader's own)
+    } shapes[] = {
+        {"cut to half", whole.substr(0, half), "cut short: " + std::to_string(half) + " bytes of the "},
+        {"cut in its program headers", whole.substr(0, 100), "cut short: 100 bytes of the "},
+        {"cut in its ELF header", whole.substr(0, 40), "cut short: 40 bytes of the more"},
+        {"empty", "", ""},
+        {"text", "not a library\n", ""},
+        {"the program", ReadFile(QEM_PROGRAM), ""},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ScratchFolder scratch;
+        const std::string engine = EngineWithout(scratch, "QemMedia.so");
+        ASSERT_TRUE(WriteFile(engine + "QemMedia.so", shape.bytes));
+        WriteFile(scratch.Make("song.mid"), OneNoteSongBytes(0.5));
+        MethodScript s("ONINIT");
+        s.Print("BEGIN\n");
+        const Opnd midi = s.Global("NEWMMMIDI");
+        s.Call(midi, "LOAD", {VStr("../song.mid")});
+        s.Call(midi, "PLAY", {VBool(false)});
+        Show(s, "playing", s.Call(midi, "ISPLAYING", {}));
+        s.Print("DONE\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("script.bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out",
+                       {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), "playing False\n");
+        const std::string warning = "QemMedia.so cannot be loaded (" + shape.reason;
+        EXPECT_EQ(qem.Errors().find(warning), 0u) << qem.Errors();
+        EXPECT_NE(qem.Errors().find("): media files, songs and video textures are not played.\n"), std::string::npos)
+            << qem.Errors();
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPlugin, PluginsRemoved, ::testing::ValuesIn(Plugins()),
