@@ -36,6 +36,7 @@ bool LocalServerListening(const std::string& name) {
     const std::string number = name.substr(colon + 1, name.find('.', colon) - colon - 1);
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
     const std::string path = "/tmp/.X11-unix/X" + number;
+    if (path.size() + 1 >= sizeof(sockaddr_un::sun_path)) return false;
     for (const bool abstract : {true, false}) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
