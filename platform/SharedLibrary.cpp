@@ -40,18 +40,19 @@ uint64_t DeclaredEnd(int fd, const unsigned char* bytes) {
     return end;
 }
 
-// Why the ELF file at `path` cannot be loaded when it is shorter than its
-// header declares; "" when it holds all of it, or is no ELF file (the loader
-// says what is wrong then). The loader maps segments whatever the file's
-// size, and a page of a segment past the end of a cut file (an install or
-// an update that did not finish) kills the process with SIGBUS when it is
-// first touched, long after the library seemed to load.
-std::string CutShort(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+// The loader maps segments whatever the file's size, and a page of a
+// segment past the end of a cut file (an install or an update that did not
+// finish) kills the process with SIGBUS when it is first touched, long
+// after the library seemed to load.
+std::string ElfFileCutShort(const std::string& path) {
+    // Not kept waiting by a FIFO: what is no regular file is the loader's.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat st {};
     unsigned char header[sizeof(Elf64_Ehdr)] = {};
-    const ssize_t got = fstat(fd, &st) == 0 ? pread(fd, header, sizeof header, 0) : -1;
+    const ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, header, sizeof header, 0) : -1;
     uint64_t end = 0;
     if (got >= SELFMAG && std::memcmp(header, ELFMAG, SELFMAG) == 0) {
         const bool wide = header[EI_CLASS] == ELFCLASS64;
@@ -67,13 +68,11 @@ std::string CutShort(const std::string& path) {
            (end == kPastAnyFile ? std::string("more") : std::to_string(end)) + " its header declares";
 }
 
-}  // namespace
-
 void* SharedLibrary::Open(const std::string& path, std::string* error) {
     // A name without a '/' would be searched in the library path; the file
     // meant is always the one named.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    const std::string cut = CutShort(file);
+    const std::string cut = ElfFileCutShort(file);
     if (!cut.empty()) {
         if (error) *error = cut;
         return nullptr;

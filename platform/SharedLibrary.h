@@ -24,6 +24,12 @@ public:
     static std::string FolderOf(const void* address);
 };
 
+// Why the ELF file at `path` cannot be mapped whole: "" when it holds its
+// program headers and every segment's bytes, or is no ELF file (the loader
+// says what is wrong with it then); else a reason for SharedLibrary::Open to
+// refuse it with.
+std::string ElfFileCutShort(const std::string& path);
+
 // 0 when the file at `path` can be opened for reading, else the reason
 // (ENOENT when there is no such file).
 int ProbeFileForReading(const std::string& path);

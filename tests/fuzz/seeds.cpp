@@ -1,5 +1,7 @@
 // Writes the seed corpus of every fuzz target: qem_fuzz_seeds <folder>
 // creates <folder>/<target>/ with one file per seed.
+#include <elf.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -519,6 +521,34 @@ void MetafileSeeds(const fs::path& dir) {
 
 // Image headers, the first byte choosing the type: a PNG, a JPEG, a TIFF
 // of two pages.
+// A library file as the loader sees it: the ELF header, two program headers
+// and the two loadable segments they declare; the same cut in its second
+// segment.
+void ElfSeeds(const fs::path& dir) {
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_DYN;
+    header.e_machine = EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_phoff = sizeof header;
+    header.e_ehsize = sizeof header;
+    header.e_phentsize = sizeof(Elf64_Phdr);
+    header.e_phnum = 2;
+    Elf64_Phdr segments[2] = {};
+    segments[0].p_type = segments[1].p_type = PT_LOAD;
+    segments[0].p_filesz = sizeof header + sizeof segments;
+    segments[1].p_offset = segments[0].p_filesz;
+    segments[1].p_filesz = 256;
+    std::string file(reinterpret_cast<const char*>(&header), sizeof header);
+    file.append(reinterpret_cast<const char*>(segments), sizeof segments);
+    file.append(256, '\x90');
+    WriteSeed(dir, 0, file);
+    WriteSeed(dir, 1, file.substr(0, file.size() - 100));
+}
+
 void ImageHeaderSeeds(const fs::path& dir) {
     WriteSeed(dir, 0, std::string(1, '\0') + qemtest::PngBytes(3, 2, 3, std::vector<uint8_t>(18, 9)));
     std::string jpeg = "\x01\xFF\xD8\xFF\xE0";
@@ -985,6 +1015,7 @@ int main(int argc, char** argv) {
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
     ImageHeaderSeeds(root / "fuzz_image_header");
+    ElfSeeds(root / "fuzz_elf_header");
     PackageSeeds(root / "fuzz_package_decompress");
     ContainerSeeds(root / "fuzz_signed_container");
     XmlSeeds(root / "fuzz_xml_read");
