@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ElfFiles.h"
@@ -197,10 +198,15 @@ TEST(PluginsDamaged, DamagedMediaPluginIsRefusedAndTheScriptGoesOn) {
                        {{"TMPDIR", scratch.Path()}, {"LD_LIBRARY_PATH", engine}});
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
         EXPECT_EQ(AfterBegin(qem.Output(), "DONE\n"), "playing False\n");
-        const std::string warning = "QemMedia.so cannot be loaded (" + shape.reason;
-        EXPECT_EQ(qem.Errors().find(warning), 0u) << qem.Errors();
-        EXPECT_NE(qem.Errors().find("): media files, songs and video textures are not played.\n"), std::string::npos)
-            << qem.Errors();
+        // The multimedia thread loads the plug-in: its warning may come after
+        // the script's DONE.
+        const std::string without = "): media files, songs and video textures are not played.\n";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (qem.Errors().find(without) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string errors = qem.Errors();
+        EXPECT_EQ(errors.find("QemMedia.so cannot be loaded (" + shape.reason), 0u) << errors;
+        EXPECT_NE(errors.find(without), std::string::npos) << errors;
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(10)), 0) << qem.Errors();
     }
