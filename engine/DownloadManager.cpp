@@ -13,6 +13,7 @@
 #include "engine/UrlTransfer.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WindowMessageQueue.h"
 
@@ -46,14 +47,7 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
     const std::string n = ToSlashes(name);
     if (n.empty() || n[0] == '/') return false;
     if (n.back() == '/' && !folderAllowed) return false;
-    size_t pos = 0;
-    while (pos <= n.size()) {
-        size_t end = n.find('/', pos);
-        if (end == std::string::npos) end = n.size();
-        if (n.compare(pos, end - pos, "..") == 0 && end - pos == 2) return false;
-        pos = end + 1;
-    }
-    return true;
+    return !ClimbsOut(n);
 }
 
 // A name of the cache's own files: its lock file and the files transfers

@@ -307,6 +307,13 @@ bool IsAbsoluteName(const std::string& name) {
     return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && SameIgnoringCase(text.substr(0, n), prefix);
+}
+
+}  // namespace
+
 bool ClimbsOut(const std::string& name) {
     const std::string n = ToSlashes(name);
     for (size_t pos = 0; pos <= n.size();) {
@@ -317,13 +324,6 @@ bool ClimbsOut(const std::string& name) {
     }
     return false;
 }
-
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    return text.size() >= n && SameIgnoringCase(text.substr(0, n), prefix);
-}
-
-}  // namespace
 
 bool IsHttpUrl(const std::string& text) {
     return StartsWithIgnoringCase(text, "http://") || StartsWithIgnoringCase(text, "https://");

@@ -105,6 +105,10 @@ bool InsideScriptFilesFolder(const std::string& path);
 // or more, so that "C:\\page.htm" is a path).
 bool StartsWithUriScheme(const std::string& text);
 
+// Whether a name has a ".." component ('/' or '\\' separated), by which
+// it would climb out of the folder it is taken in.
+bool ClimbsOut(const std::string& name);
+
 // Whether `text` is an http or https URL ("http://" or "https://", letter
 // case ignored).
 bool IsHttpUrl(const std::string& text);
