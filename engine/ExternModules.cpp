@@ -86,7 +86,8 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
         if (probe == ENOENT || probe == ENOTDIR)
             Error(-1) << "The '" << PrintableName(name) << "' module could not be found.";
         else if (probe == 0)
-            Error(-1) << "The '" << PrintableName(name) << "'module exists but could not be loaded. Check DLLs dependencies";
+            Error(-1) << "The '" << PrintableName(name)
+                      << "'module exists but could not be loaded. Check DLLs dependencies";
         else
             Error(-1) << "The '" << PrintableName(name) << "' could not loaded  (error " << probe << ").";
         return false;

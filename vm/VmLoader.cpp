@@ -87,8 +87,8 @@ bool CVirtualMachine::LoadFromStream(std::istream& in, const std::string& path) 
     ReadUpTo(in, bytes, kVmMagicSize);
     const bool magic = bytes.size() == kVmMagicSize && std::memcmp(bytes.data(), kVmBytecodeMagic, kVmMagicSize) == 0;
     if (magic && !ReadUpTo(in, bytes, kMaxBytecodeSize)) {
-        LoadError() << "Invalid bytecode in '" << PrintableName(path) << "': the file is larger than " << (kMaxBytecodeSize >> 20)
-                    << " MB.";
+        LoadError() << "Invalid bytecode in '" << PrintableName(path) << "': the file is larger than "
+                    << (kMaxBytecodeSize >> 20) << " MB.";
         return false;
     }
     ByteReader reader(bytes);
