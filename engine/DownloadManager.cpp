@@ -13,6 +13,8 @@
 #include "engine/UrlTransfer.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
+#include "platform/TextEncoding.h"
 #include "platform/WindowMessageQueue.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +47,27 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
     const std::string n = ToSlashes(name);
     if (n.empty() || n[0] == '/') return false;
     if (n.back() == '/' && !folderAllowed) return false;
-    size_t pos = 0;
-    while (pos <= n.size()) {
+    return !ClimbsOut(n);
+}
+
+// A name of the cache's own files: its lock file and the files transfers
+// land in ("__Velmar__.dat.<id>.part"), at the top of the folder. Nothing
+// unpacked or copied may take their place.
+bool IsCacheOwnName(const std::string& name) {
+    const std::string n = ToSlashes(name);
+    std::string first;
+    int parts = 0;
+    for (size_t pos = 0; pos <= n.size();) {
         size_t end = n.find('/', pos);
         if (end == std::string::npos) end = n.size();
-        if (n.compare(pos, end - pos, "..") == 0 && end - pos == 2) return false;
+        const std::string part = n.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (++parts == 1) first = part;
+        }
         pos = end + 1;
     }
-    return true;
+    const size_t length = sizeof kLockFileName - 1;
+    return parts == 1 && first.size() >= length && SameIgnoringCase(first.substr(0, length), kLockFileName);
 }
 
 void TruncateFile(const std::string& path) {
@@ -206,19 +221,17 @@ void CDownloadManager::ChooseCacheFolder() {
     MakeFolders(m_cacheFolder);
 }
 
+std::string CDownloadManager::LocalNameOf(const char* localName, const std::string& url) {
+    if (localName) return localName;
+    const size_t colon = url.find(':');
+    const size_t slash = url.find_last_of("/\\");
+    if (colon == std::string::npos) return url;
+    return url.substr(slash == std::string::npos ? colon + 1 : slash + 1);
+}
+
 int32_t CDownloadManager::Enqueue(const char* localName, const std::string& url, int32_t priority, uint32_t flags,
                                   uint64_t sizeLimit) {
-    std::string local;
-    if (localName) {
-        local = localName;
-    } else {
-        size_t colon = url.find(':');
-        size_t slash = url.find_last_of("/\\");
-        if (colon == std::string::npos)
-            local = url;
-        else
-            local = url.substr(slash == std::string::npos ? colon + 1 : slash + 1);
-    }
+    const std::string local = LocalNameOf(localName, url);
     if (flags == 0 && m_refresh) flags = kDownloadRefreshDefaults;
 
     Guard guard(m_lock);
@@ -259,6 +272,11 @@ void CDownloadManager::Start() {
         source = ToSlashes(url);
     else
         source = m_baseFolder + ToSlashes(url);
+    if (m_webOnly && !IsRemoteUrl(source)) {
+        // A script from the web reads no local file through the cache.
+        ReportFailure(kMsgIdInvalidUrl, url);
+        return;
+    }
     HandToWorker(request, source);
 }
 
@@ -353,7 +371,7 @@ void CDownloadManager::Clear() {
 }
 
 std::string CDownloadManager::FormatReport(int messageId, const std::string& argument) const {
-    return kReportPrefix + FillIn(m_texts ? m_texts(messageId) : std::string(), argument);
+    return kReportPrefix + FillIn(m_texts ? m_texts(messageId) : std::string(), PrintableName(argument));
 }
 
 void CDownloadManager::ReportFailure(int messageId, const std::string& argument) {
@@ -434,7 +452,8 @@ bool CDownloadManager::Perform(const Job& job) {
     // a local file.
     const std::string received = m_cacheFolder + kLockFileName + "." + std::to_string(job.id) + ".part";
     WriteBudget budget(job.sizeLimit, m_cacheFolder);
-    bool done = TransferUrl(job.sourcePath, received, (job.flags & kDownloadRetried) != 0, m_quit, budget) &&
+    bool done = TransferUrl(job.sourcePath, received, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
+                            m_pace) &&
                 CopyOrUnpackAs(received, job.url, job.localName, unpack, job.sizeLimit);
     std::error_code ignored;
     fs::remove(received, ignored);
@@ -454,7 +473,7 @@ bool CDownloadManager::CopyOrUnpackAs(const std::string& path, const std::string
 }
 
 bool CDownloadManager::CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit) {
-    if (!StaysInside(localName, false)) {
+    if (!StaysInside(localName, false) || IsCacheOwnName(localName)) {
         ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
@@ -507,6 +526,9 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }
+        // The lock file would no longer mark the cache as ours; a transfer's
+        // file would be mixed with the member.
+        if (IsCacheOwnName(member)) continue;
         const std::string destination = folder + ToSlashes(member);
         if (destination.back() == '/') {
             MakeFolders(destination);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/UrlTransfer.h"
 #include "platform/CriticalSection.h"
 #include "platform/FolderLock.h"
 #include "vm/PtrList.h"
@@ -83,6 +84,9 @@ public:
     // bounds what it may bring in (0: the manager's limit).
     int32_t Enqueue(const char* localName, const std::string& url, int32_t priority, uint32_t flags,
                     uint64_t sizeLimit = 0);
+    // The local name Enqueue gives a request for `url` (localName null:
+    // derived from the url).
+    static std::string LocalNameOf(const char* localName, const std::string& url);
     // Hands the first waiting request to the worker; nothing when none waits.
     void Start();
     // Queued requests not yet started.
@@ -128,6 +132,15 @@ public:
     static constexpr uint64_t kDefaultSizeLimit = uint64_t(1) << 30;
     void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
     uint64_t SizeLimit() const { return m_sizeLimit; }
+
+    // While a script from the web runs: names are fetched only from other
+    // hosts (a name that would be a local file, or a file: URL, fails the
+    // request as an invalid URL, and no transfer reads a local file).
+    void SetWebOnly(bool on) { m_webOnly = on; }
+    bool WebOnly() const { return m_webOnly; }
+    // How slowly a transfer may bring its body (UrlTransfer.h); set before
+    // the first request.
+    void SetTransferPace(const TransferPace& pace) { m_pace = pace; }
 
     // The folder urls are resolved against, with a trailing separator.
     void SetBaseFolder(const std::string& folder);
@@ -180,6 +193,8 @@ private:
     std::string m_messageText;
     std::atomic<int> m_failed{0};
     std::atomic<uint64_t> m_sizeLimit{kDefaultSizeLimit};
+    std::atomic<bool> m_webOnly{false};
+    TransferPace m_pace;
     std::string m_hostLabel;
     std::atomic<int32_t> m_elapsedMs{0};
     std::atomic<float> m_rate{0.0f};

@@ -19,6 +19,7 @@
 #include "platform/GlContext.h"
 #include "platform/PathResolver.h"
 #include "platform/SerialPort.h"
+#include "platform/TextEncoding.h"
 #include "platform/Thread.h"
 #include "platform/WindowCursor.h"
 #include "platform/WindowMessageQueue.h"
@@ -178,7 +179,7 @@ int ReadSingleEntryZip(const std::string& path, std::string& bytes) {
 std::unique_ptr<std::istream> CVRMachine::OpenFile(const std::string& path) {
     const std::string resolved = PathResolver::Shared().Resolve(path);
     if (!IsRegularFile(resolved)) {
-        ErrorMsg(2003, path.c_str());
+        ErrorMsg(2003, PrintableName(path).c_str());
         return nullptr;
     }
     std::string bytes;
@@ -188,7 +189,7 @@ std::unique_ptr<std::istream> CVRMachine::OpenFile(const std::string& path) {
         std::unique_ptr<std::ifstream> in(new std::ifstream(resolved, std::ios::binary));
         if (in->is_open()) return in;
     }
-    ErrorMsg(2003, path.c_str());
+    ErrorMsg(2003, PrintableName(path).c_str());
     return nullptr;
 }
 

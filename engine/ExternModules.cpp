@@ -14,6 +14,8 @@
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "platform/SharedLibrary.h"
+#include "platform/TextEncoding.h"
+#include "state/WebScript.h"
 
 namespace {
 
@@ -57,15 +59,23 @@ void* HostServices(int32_t type) {
 }
 
 bool CVRMachine::LoadExternModule(const std::string& name) {
+    const std::string extension = Extension(name);
+    const bool package = SameIgnoringCase(extension, "pak") || SameIgnoringCase(extension, "qmd");
+    // A script from the web runs no native code but that of signed
+    // packages: a plain library's constructors would run as it is opened,
+    // before anything could be asked of it.
+    if (!package && IsWebScript()) {
+        Error(-1) << kWebScriptModuleRefusal;
+        return false;
+    }
     // The working folder is joined to the name; the process's current
     // folder is never changed, since other threads resolve paths too.
     const std::string path = PathResolver::Shared().Resolve(Paths().workingFolder + name);
     if (RefusedModuleFile(path)) return false;
     std::string library = path;
-    const std::string extension = Extension(name);
-    if (SameIgnoringCase(extension, "pak") || SameIgnoringCase(extension, "qmd")) {
+    if (package) {
         if (ReadModulePackage(path, library, *this) != kPackageAccepted) {
-            ErrorMsg(2098, name.c_str());
+            ErrorMsg(2098, PrintableName(name).c_str());
             return false;
         }
     }
@@ -74,11 +84,12 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
     if (!handle) {
         const int probe = ProbeFileForReading(library);
         if (probe == ENOENT || probe == ENOTDIR)
-            Error(-1) << "The '" << name << "' module could not be found.";
+            Error(-1) << "The '" << PrintableName(name) << "' module could not be found.";
         else if (probe == 0)
-            Error(-1) << "The '" << name << "'module exists but could not be loaded. Check DLLs dependencies";
+            Error(-1) << "The '" << PrintableName(name)
+                      << "'module exists but could not be loaded. Check DLLs dependencies";
         else
-            Error(-1) << "The '" << name << "' could not loaded  (error " << probe << ").";
+            Error(-1) << "The '" << PrintableName(name) << "' could not loaded  (error " << probe << ").";
         return false;
     }
 
@@ -87,7 +98,7 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
     const QemVersionProc version = Entry<QemVersionProc>(handle, "Version");
     const QemHelpProc help = Entry<QemHelpProc>(handle, "Help");
     if (!getRegClass || !version || !help) {
-        ErrorMsg(2005, name.c_str());
+        ErrorMsg(2005, PrintableName(name).c_str());
         SharedLibrary::Close(handle);
         return false;
     }
@@ -95,7 +106,7 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
     const int16_t numbers[3] = {static_cast<int16_t>(v ? v->major : 0), static_cast<int16_t>(v ? v->minor : 0),
                                 static_cast<int16_t>(v ? v->third : 0)};
     if (!v || !CheckVersion(numbers, true)) {
-        ErrorMsg(2006, name.c_str());
+        ErrorMsg(2006, PrintableName(name).c_str());
         SharedLibrary::Close(handle);
         return false;
     }

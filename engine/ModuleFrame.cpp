@@ -222,6 +222,11 @@ void CVRModule3D::LoadTheScript() {
     }
     m_machine->Paths().scriptLocation = HasUrlScheme(full) ? full : "file://" + full;
     m_machine->Paths().scriptFolder = full.substr(0, full.find_last_of("/\\") + 1);
+    // From here on a script from the web keeps to its folder: its imports,
+    // the files it reads from OnDownload on and what it downloads.
+    const bool web = m_machine->IsWebScript();
+    ConfineScriptFiles(web ? m_machine->Downloads().CacheFolder() : std::string());
+    m_machine->Downloads().SetWebOnly(web);
     // The script was brought into the cache under its last component.
     const std::string local = HasUrlScheme(full) ? m_machine->Downloads().CacheFolder() + LastComponent(full)
                                                  : std::string(m_scriptName);

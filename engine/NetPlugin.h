@@ -13,7 +13,7 @@ extern "C" {
 
 #define QEM_NET_PLUGIN_FILE_NAME "QemNet.so"
 /* Raised whenever the struct below or a function's meaning changes. */
-#define QEM_NET_PLUGIN_ABI_VERSION 1
+#define QEM_NET_PLUGIN_ABI_VERSION 2
 
 /* Nonzero: the transfer is to end now. */
 typedef int32_t (*QemNetStopped)(void* context);
@@ -23,15 +23,17 @@ typedef int32_t (*QemNetTake)(void* context, uint64_t bytes);
 
 typedef struct QemNetPlugin {
     /* Fetches `url` into the file `destination` (created or replaced):
-     * http, https, ftp and file, a redirect never to a local file, at most
-     * 10 redirects; HTTP statuses of 400 and above fail; a connection must
-     * come within 30 s, and a transfer slower than 1 byte a second for a
-     * minute is dead. With `freshCopy`, caches on the way are asked for a
-     * new copy and no connection is reused. `stopped` is asked often and
-     * `take` before every piece of the body is written. 1 when the whole
-     * body arrived (and `stopped` never said so), else 0. */
-    int32_t (*Transfer)(const char* url, const char* destination, int32_t freshCopy, QemNetStopped stopped,
-                        QemNetTake take, void* context);
+     * http, https, ftp, and file when `localFiles` is nonzero; a redirect
+     * never to a local file, at most 10 redirects; HTTP statuses of 400 and
+     * above fail; a connection must come within 30 s, and a transfer slower
+     * than 1 byte a second for a minute is dead. With `freshCopy`, caches on
+     * the way are asked for a new copy and no connection is reused.
+     * `stopped` is asked often (at least once a second, whether or not
+     * anything arrives) and `take` before every piece of the body is
+     * written. 1 when the whole body arrived (and `stopped` never said so),
+     * else 0. */
+    int32_t (*Transfer)(const char* url, const char* destination, int32_t freshCopy, int32_t localFiles,
+                        QemNetStopped stopped, QemNetTake take, void* context);
 } QemNetPlugin;
 
 #ifdef __cplusplus

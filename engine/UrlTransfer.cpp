@@ -13,9 +13,18 @@ const char* const kSchemes[] = {"http", "https", "ftp", "file"};
 struct Transfer {
     const std::atomic<bool>* stop;
     WriteBudget* budget;
+    const TransferPace* pace;
+    std::chrono::steady_clock::time_point start;
 };
 
-int32_t Stopped(void* context) { return static_cast<Transfer*>(context)->stop->load() ? 1 : 0; }
+// Asked often, also while nothing arrives: a body that falls behind the
+// pace ends the transfer as a stop does.
+int32_t Stopped(void* context) {
+    const Transfer* t = static_cast<Transfer*>(context);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t->start);
+    return t->stop->load() || t->pace->Behind(elapsed, t->budget->Used()) ? 1 : 0;
+}
 
 int32_t Take(void* context, uint64_t bytes) { return static_cast<Transfer*>(context)->budget->Take(bytes) ? 1 : 0; }
 
@@ -43,20 +52,32 @@ bool WriteBudget::Take(uint64_t n) {
     return true;
 }
 
+namespace {
+
+// The scheme of a URL ("" when `name` has no "://").
+std::string SchemeOf(const std::string& name) {
+    const size_t end = name.find("://");
+    return end == std::string::npos ? std::string() : name.substr(0, end);
+}
+
+}  // namespace
+
 bool HasUrlScheme(const std::string& name) {
-    size_t end = name.find("://");
-    if (end == std::string::npos) return false;
-    for (const char* scheme : kSchemes)
-        if (SameIgnoringCase(name.substr(0, end), scheme)) return true;
+    const std::string scheme = SchemeOf(name);
+    for (const char* known : kSchemes)
+        if (SameIgnoringCase(scheme, known)) return true;
     return false;
 }
 
-bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy,
-                 const std::atomic<bool>& stop, WriteBudget& budget) {
+bool IsRemoteUrl(const std::string& name) { return HasUrlScheme(name) && !SameIgnoringCase(SchemeOf(name), "file"); }
+
+bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
+                 const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace) {
     const auto* plugin = static_cast<const QemNetPlugin*>(PluginInterface(
         QEM_NET_PLUGIN_FILE_NAME, QEM_NET_PLUGIN_ABI_VERSION, "nothing is fetched from URLs."));
     if (!plugin) return false;
-    Transfer transfer{&stop, &budget};
-    return plugin->Transfer(url.c_str(), destination.c_str(), freshCopy ? 1 : 0, Stopped, Take, &transfer) == 1 &&
+    Transfer transfer{&stop, &budget, &pace, std::chrono::steady_clock::now()};
+    return plugin->Transfer(url.c_str(), destination.c_str(), freshCopy ? 1 : 0, localFiles ? 1 : 0, Stopped, Take,
+                            &transfer) == 1 &&
            !stop.load();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,14 +29,35 @@ private:
     bool m_exceeded = false;
 };
 
+// How slowly a body may come: after a first minute, at least a kilobyte a
+// second on average since the transfer began; so a body of n kilobytes may
+// take a minute plus n seconds, and one that trickles in a few bytes a
+// second fails instead of holding the downloads (and the script's start)
+// for hours. A transfer that brings nothing for a minute fails too (the
+// network plug-in's own rule).
+struct TransferPace {
+    std::chrono::milliseconds grace{60000};
+    uint64_t floorBytesPerSecond = 1024;
+
+    // Whether `received` bytes, `elapsed` after the start, are too few.
+    bool Behind(std::chrono::milliseconds elapsed, uint64_t received) const {
+        if (elapsed <= grace) return false;
+        const uint64_t lateMs = static_cast<uint64_t>((elapsed - grace).count());
+        return received * 1000 < lateMs * floorBytesPerSecond;
+    }
+};
+
 // True when `name` starts with one of the schemes we transfer, followed by
 // "://" (letter case ignored).
 bool HasUrlScheme(const std::string& name);
+// True when `name` is a URL of another host (any of our schemes but file).
+bool IsRemoteUrl(const std::string& name);
 
 // Fetches `url` into the file `destination` (created or replaced). With
 // `freshCopy`, caches on the way are asked for a new copy and no connection
-// is reused. HTTP statuses of 400 and above fail. Setting `stop` aborts the
-// transfer promptly. A body that does not fit the budget aborts it.
-// Answers whether the whole body arrived.
-bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy,
-                 const std::atomic<bool>& stop, WriteBudget& budget);
+// is reused. Without `localFiles`, a file: URL is refused; a redirect never
+// leads to one. HTTP statuses of 400 and above fail. Setting `stop` aborts
+// the transfer promptly; so does a body that does not fit the budget or
+// falls behind the pace. Answers whether the whole body arrived.
+bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
+                 const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace = {});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/EngineState.h"
+#include "state/WebScript.h"
 #include "platform/EditorLog.h"
 #include "platform/EmbeddedApplications.h"
 #include "platform/LowAddressJump.h"
@@ -65,6 +66,12 @@ int CVmDeviceFunctions::OpenedPort(int32_t port) {
     }
     EngineState* engine = RequireEngine();
     if (!engine) return -1;
+    // A page may not reach the devices of the machine it runs on: the port
+    // fails as one that cannot be opened.
+    if (RefusedToWebScript(*this, "open serial ports")) {
+        VmErrorMsg(2030, port);
+        return -1;
+    }
     int& handle = engine->Devices().serialPorts[port - 1];
     if (handle < 0) handle = OpenSerialPort(SerialDevicePath(port));
     if (handle < 0) VmErrorMsg(2030, port);
@@ -238,6 +245,8 @@ void CVmDeviceFunctions::ShellExec(CVmClassBase*, int) {
     if (!ReadParams(file, parameters, x, y, width, height)) return;
     EngineState* engine = RequireEngine();
     if (!engine) return;
+    // Answered as a program that cannot start.
+    if (RefusedToWebScript(*this, "start programs")) return VmReturnInteger(0);
     const unsigned long window = StartEmbeddedApplication(file, parameters, x, y, width, height,
                                                           std::chrono::milliseconds(kAppWindowWaitMs));
     if (!window) return VmReturnInteger(0);

@@ -51,8 +51,9 @@ private:
 
     // The descriptor of serial port `port` (1 to 16), opened at its first
     // use; -1 after the script error 2029 (no such port) or 2030 (it cannot
-    // be opened, and is tried again at the next use).
-    static int OpenedPort(int32_t port);
+    // be opened, and is tried again at the next use; a script from the web
+    // opens none).
+    int OpenedPort(int32_t port);
 
     // Stores the fields the parameters give (after the tracker number: a
     // Vector, missing components 0, or as many numbers as the field has) in

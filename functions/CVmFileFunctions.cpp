@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
+#include "platform/TextEncoding.h"
 #include "vm/VirtualMachine.h"
 
 namespace {
@@ -98,8 +99,19 @@ void CVmFileFunctions::FileDownload(CVmClassBase*, int) {
     const char* localName = nullptr;
     int32_t priority = 0;
     if (!ReadParam(2, Optional(localName, nullptr)) || !ReadParam(3, Optional(priority, 0))) return;
-    if (MachineServices* services = RequireServices())
-        VmReturnInteger(services->QueueDownload(url, localName, priority));
+    MachineServices* services = RequireServices();
+    if (!services) return;
+    // A script from the web reads no local file through its cache. The
+    // refused request gets no id.
+    if (services->IsWebScript()) {
+        const std::string refusal = WebDownloadRefusal(url, localName);
+        if (!refusal.empty()) {
+            WarningStream() << "'" << PrintableName(url) << "' is not fetched for a script from the web: " << refusal
+                            << ".";
+            return VmReturnInteger(0);
+        }
+    }
+    VmReturnInteger(services->QueueDownload(url, localName, priority));
 }
 
 void CVmFileFunctions::EraseCache(CVmClassBase*, int) {
@@ -129,7 +141,8 @@ void CVmFileFunctions::LoadFile(CVmClassBase*, int) {
             static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) +
             static_cast<size_t>(std::count(text.begin(), text.end(), '\xFF')) >=
         kLoadFileLines) {
-        VmErrorStream() << "Cannot read the file: '" << name << "' has more than " << kLoadFileLines << " lines.";
+        VmErrorStream() << "Cannot read the file: '" << PrintableName(name) << "' has more than " << kLoadFileLines
+                        << " lines.";
         return;
     }
     CVmArray* lines = new CVmArray();
@@ -154,7 +167,7 @@ void CVmFileFunctions::FileRead(CVmClassBase*, int) {
     const std::string last = name.substr(name.find_last_of("/\\:") + 1);
     std::string bytes;
     const ScriptFile::Status read = ReadWholeFile(InWorkingFolder(last), kFileReadLimit, bytes);
-    if (read == ScriptFile::NotFound) return VmErrorMsg(kMsgCannotLoad, last.c_str());
+    if (read == ScriptFile::NotFound) return VmErrorMsg(kMsgCannotLoad, PrintableName(last).c_str());
     if (read != ScriptFile::Opened) return;
     ReturnString(textMode ? TextMode(bytes) : bytes);
 }

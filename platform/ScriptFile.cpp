@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include "platform/FileSystem.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -119,7 +124,7 @@ ScriptFile::~ScriptFile() {
 }
 
 std::string ScriptFile::Reason() const {
-    const std::string name = "'" + m_path + "'";
+    const std::string name = "'" + PrintableName(m_path) + "'";
     switch (m_status) {
     case Opened: return std::string();
     case NotFound: return name + " cannot be opened";
@@ -134,7 +139,8 @@ std::string ScriptFile::Reason() const {
 std::string ScriptFile::Refusal() const {
     if (m_status != NotFound) return Reason();
     struct stat st;
-    if (stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "'" + m_path + "' is a folder, not a file";
+    if (stat(m_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "'" + PrintableName(m_path) + "' is a folder, not a file";
     return std::string();
 }
 
@@ -183,7 +189,7 @@ template <class Bytes>
 bool ScriptFile::ReadNamed(const std::string& path, uint64_t maxBytes, Bytes& bytes, std::string* reason) {
     ScriptFile file = Open(path, maxBytes);
     const bool ok = file.IsOpen() && file.ReadInto(bytes);
-    if (!ok && reason) *reason = file.IsOpen() ? "'" + path + "' cannot be read" : file.Reason();
+    if (!ok && reason) *reason = file.IsOpen() ? "'" + PrintableName(path) + "' cannot be read" : file.Reason();
     return ok;
 }
 
@@ -281,4 +287,58 @@ bool ScriptFile::ReadAll(const std::string& path, uint64_t maxBytes, std::string
 bool ScriptFile::ReadAll(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes,
                          std::string* reason) {
     return ReadNamed(path, maxBytes, bytes, reason);
+}
+
+bool StartsWithUriScheme(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A path from the root ("/x", "\\\\server\\x") or from a drive ("C:x").
+bool IsAbsoluteName(const std::string& name) {
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
+    return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && SameIgnoringCase(text.substr(0, n), prefix);
+}
+
+}  // namespace
+
+bool ClimbsOut(const std::string& name) {
+    const std::string n = ToSlashes(name);
+    for (size_t pos = 0; pos <= n.size();) {
+        size_t end = n.find('/', pos);
+        if (end == std::string::npos) end = n.size();
+        if (end - pos == 2 && n.compare(pos, 2, "..") == 0) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+bool IsHttpUrl(const std::string& text) {
+    return StartsWithIgnoringCase(text, "http://") || StartsWithIgnoringCase(text, "https://");
+}
+
+std::string WebDownloadRefusal(const std::string& url, const char* localName) {
+    if (StartsWithUriScheme(url)) {
+        if (!IsHttpUrl(url)) return "only http and https URLs are fetched for it";
+    } else if (IsAbsoluteName(url)) {
+        return "it names a local file";
+    } else if (ClimbsOut(url)) {
+        return "'..' would climb out of the script's folder";
+    }
+    const std::string local = localName ? localName : url.substr(url.find_last_of("/\\") + 1);
+    if (IsAbsoluteName(local)) return "the local name '" + PrintableName(local) + "' is an absolute path";
+    if (ClimbsOut(local)) return "the local name '" + PrintableName(local) + "' would climb out of the cache";
+    return std::string();
 }

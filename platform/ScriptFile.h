@@ -100,3 +100,22 @@ std::string ScriptFilesFolder();
 // Whether `path` lies inside the folder script files are kept to (always
 // when there is none). For readers that open files through a library.
 bool InsideScriptFilesFolder(const std::string& path);
+
+// Whether `text` starts with a URI scheme ("name:", the name two characters
+// or more, so that "C:\\page.htm" is a path).
+bool StartsWithUriScheme(const std::string& text);
+
+// Whether a name has a ".." component ('/' or '\\' separated), by which
+// it would climb out of the folder it is taken in.
+bool ClimbsOut(const std::string& name);
+
+// Whether `text` is an http or https URL ("http://" or "https://", letter
+// case ignored).
+bool IsHttpUrl(const std::string& text);
+
+// Why a script from the web may not queue the download of `url` into the
+// cache file `localName` (null: the url's last part), or "" when it may. It
+// names only http and https URLs and names relative to its own folder: no
+// absolute name, no other scheme (file: least of all), and no name that
+// climbs out of its folder (or the local name out of the cache) with "..".
+std::string WebDownloadRefusal(const std::string& url, const char* localName);

@@ -108,3 +108,20 @@ int WideToAnsi(const char16_t* text, char* out, size_t outSize) {
     out[written] = '\0';
     return 1;
 }
+
+std::string PrintableName(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char byte : text) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        if (c >= 32 && c != 127) {
+            out += byte;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}

@@ -16,6 +16,12 @@ std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);
 
 
+// A name or URL as it may go into a log: every control byte (below 32,
+// and 127) becomes "\xNN" (two upper-case hex digits), so that a name a
+// script or a server chose cannot move the terminal's cursor, change its
+// colours or start a new line that looks like the engine's own.
+std::string PrintableName(const std::string& text);
+
 // Wide (UTF-16) text into Windows-1252 in a buffer of outSize bytes: one
 // byte per character ('?' for one the code page cannot hold, a surrogate
 // pair being one character), at most outSize - 1 of them, then a NUL; the

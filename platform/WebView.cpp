@@ -1,6 +1,5 @@
 #include "WebView.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GtkRuntime.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WebPlugin.h"
 
@@ -17,17 +17,6 @@ namespace {
 std::vector<WebView*>& Views() {
     static std::vector<WebView*>* views = new std::vector<WebView*>();
     return *views;
-}
-
-bool StartsWithScheme(const std::string& text) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon < 2) return false;
-    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-    for (size_t i = 1; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return true;
 }
 
 // Whether a path's byte stands in a URI as it is.
@@ -54,20 +43,36 @@ std::string FileUri(const std::string& path) {
     return uri;
 }
 
-std::string NavigationUri(const std::string& text, const std::string& folder) {
-    if (StartsWithScheme(text)) return Cp1252ToUtf8(text);
-    if (!text.empty()) {
-        const bool absolute = text[0] == '/' || text[0] == '\\';
-        std::string path = PathResolver::Shared().Resolve(absolute ? text : folder + text);
-        if (IsRegularFile(path)) {
-            if (path[0] != '/') {
-                const std::string here = WorkingFolder();
-                if (!here.empty()) path = here + (here.back() == '/' ? "" : "/") + path;
-            }
-            if (path[0] == '/') return FileUri(path);
-        }
+namespace {
+
+// The absolute path of the existing regular file a text without a scheme
+// names, or "" when it names none.
+std::string PageFile(const std::string& text, const std::string& folder) {
+    if (text.empty() || StartsWithUriScheme(text)) return std::string();
+    const bool absolute = text[0] == '/' || text[0] == '\\';
+    std::string path = PathResolver::Shared().Resolve(absolute ? text : folder + text);
+    if (!IsRegularFile(path)) return std::string();
+    if (path[0] != '/') {
+        const std::string here = WorkingFolder();
+        if (!here.empty()) path = here + (here.back() == '/' ? "" : "/") + path;
     }
+    return path[0] == '/' ? path : std::string();
+}
+
+}  // namespace
+
+std::string NavigationUri(const std::string& text, const std::string& folder) {
+    if (StartsWithUriScheme(text)) return Cp1252ToUtf8(text);
+    const std::string path = PageFile(text, folder);
+    if (!path.empty()) return FileUri(path);
     return "http://" + Cp1252ToUtf8(text);
+}
+
+std::string WebNavigationRefusal(const std::string& text, const std::string& folder) {
+    if (StartsWithUriScheme(text))
+        return IsHttpUrl(text) ? std::string() : "show pages by other schemes than http and https";
+    const std::string path = PageFile(text, folder);
+    return path.empty() || InsideScriptFilesFolder(path) ? std::string() : "show local files outside its folder";
 }
 
 WebView* WebView::Create(unsigned long parent, int x, int y, int width, int height) {

@@ -15,6 +15,11 @@ struct QemWebPlugin;
 // URI; else "http://" and the text. The text is engine text
 // (Windows-1252); the URI is UTF-8, file names keep their bytes.
 std::string NavigationUri(const std::string& text, const std::string& folder);
+// What a script from the web may not do by navigating to the text (as
+// "show local files outside its folder"), or "" when it may: it shows http
+// and https pages, and local files only inside the folder script files are
+// kept to (ScriptFile.h).
+std::string WebNavigationRefusal(const std::string& text, const std::string& folder);
 
 class WebView {
 public:

@@ -8,6 +8,7 @@
 
 #include "VmDeclaredClass.h"
 #include "platform/FileSystem.h"
+#include "platform/ScriptFile.h"
 #include "platform/Socket.h"
 
 CVirtualMachine* g_currentVM = nullptr;
@@ -135,7 +136,8 @@ CVirtualMachine::~CVirtualMachine() {
 // Virtual operations with a base behaviour
 
 std::unique_ptr<std::istream> CVirtualMachine::OpenFile(const std::string& path) {
-    if (!IsRegularFile(path)) return nullptr;
+    // An import of a script from the web comes from its folder too.
+    if (!IsRegularFile(path) || !InsideScriptFilesFolder(path)) return nullptr;
     std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
     if (!in->is_open()) return nullptr;
     return in;

@@ -11,6 +11,7 @@
 #include "VirtualMachine.h"
 #include "VmBytecodeFile.h"
 #include "VmExternScritpFunction.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::ostream& CVirtualMachine::LoadError() {
 bool CVirtualMachine::Load(const std::string& path) {
     std::unique_ptr<std::istream> in = OpenFile(path);
     if (!in) {
-        LoadError() << "cannot open file '" << path << "'.";
+        LoadError() << "cannot open file '" << PrintableName(path) << "'.";
         return false;
     }
     return LoadFromStream(*in, path);
@@ -86,8 +87,8 @@ bool CVirtualMachine::LoadFromStream(std::istream& in, const std::string& path) 
     ReadUpTo(in, bytes, kVmMagicSize);
     const bool magic = bytes.size() == kVmMagicSize && std::memcmp(bytes.data(), kVmBytecodeMagic, kVmMagicSize) == 0;
     if (magic && !ReadUpTo(in, bytes, kMaxBytecodeSize)) {
-        LoadError() << "Invalid bytecode in '" << path << "': the file is larger than " << (kMaxBytecodeSize >> 20)
-                    << " MB.";
+        LoadError() << "Invalid bytecode in '" << PrintableName(path) << "': the file is larger than "
+                    << (kMaxBytecodeSize >> 20) << " MB.";
         return false;
     }
     ByteReader reader(bytes);
@@ -97,7 +98,7 @@ bool CVirtualMachine::LoadFromStream(std::istream& in, const std::string& path) 
         LoadError() << "This file is not a bytecode for the Virtual Machine.";
         return false;
     case VmHeaderStatus::Truncated:
-        LoadError() << "Invalid bytecode in '" << path << "': the header is truncated.";
+        LoadError() << "Invalid bytecode in '" << PrintableName(path) << "': the header is truncated.";
         return false;
     case VmHeaderStatus::Ok:
         break;
@@ -110,7 +111,7 @@ bool CVirtualMachine::LoadFromStream(std::istream& in, const std::string& path) 
     std::string fault = VmReadBytecodeSections(reader, header, *program);
     if (fault.empty()) fault = program->Validate();
     if (!fault.empty()) {
-        LoadError() << "Invalid bytecode in '" << path << "': " << fault;
+        LoadError() << "Invalid bytecode in '" << PrintableName(path) << "': " << fault;
         return false;
     }
 
@@ -136,11 +137,11 @@ void CVirtualMachine::LoadImports(const std::vector<std::string>& paths) {
     while (root->m_parent) root = root->m_parent;
     for (const std::string& path : paths) {
         if (ImportsFile(FileKey(path))) {
-            LoadError() << "Cyclic import of '" << path << "' refused.";
+            LoadError() << "Cyclic import of '" << PrintableName(path) << "' refused.";
             continue;
         }
         if (root->m_importBudget <= 0) {
-            LoadError() << "Too many imported modules: '" << path << "' is not loaded.";
+            LoadError() << "Too many imported modules: '" << PrintableName(path) << "' is not loaded.";
             continue;
         }
         --root->m_importBudget;

@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 #include "platform/WebView.h"
 #include "state/EngineState.h"
+#include "state/WebScript.h"
 
 namespace {
 
@@ -45,7 +46,12 @@ void CVmIEWindow::CRegister::Navigate(CVmClassBase* object, int) {
     std::string url;
     if (!object || !ReadParams(url) || VmHasError()) return;
     CVmIEWindow* w = static_cast<CVmIEWindow*>(object);
-    if (w->m_view) w->m_view->Navigate(NavigationUri(url, WorkingFolder()));
+    const std::string folder = WorkingFolder();
+    if (RunningWebScript()) {
+        const std::string refusal = WebNavigationRefusal(url, folder);
+        if (!refusal.empty() && RefusedToWebScript(*this, refusal)) return;
+    }
+    if (w->m_view) w->m_view->Navigate(NavigationUri(url, folder));
 }
 
 void CVmIEWindow::CRegister::SetPair(CVmClassBase* object, int32_t CVmIEWindow::*first,

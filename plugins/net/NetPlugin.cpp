@@ -28,8 +28,8 @@ int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return sink->stopped(sink->context) ? 1 : 0;
 }
 
-int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, QemNetStopped stopped, QemNetTake take,
-                 void* context) {
+int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, int32_t localFiles,
+                 QemNetStopped stopped, QemNetTake take, void* context) {
     // libcurl's global set-up is not thread-safe; done once, before the
     // first handle.
     static std::once_flag once;
@@ -45,7 +45,7 @@ int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, Qe
     Sink sink{file, stopped, take, context};
     curl_slist* headers = nullptr;
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, localFiles ? "http,https,ftp,file" : "http,https,ftp");
     // A redirect may never lead to a local file.
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

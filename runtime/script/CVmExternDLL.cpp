@@ -7,8 +7,10 @@
 
 #include "state/EngineState.h"
 #include "state/MachineServices.h"
+#include "state/WebScript.h"
 #include "platform/FileSystem.h"
 #include "platform/SharedLibrary.h"
+#include "platform/TextEncoding.h"
 #include "runtime/script/byteBuffer.h"
 #include "vm/VirtualMachine.h"
 
@@ -320,14 +322,14 @@ void CVmExternDLL::CRegister::Create(CVmClassBase*, int) {
     case NativeLibraryLoad::Loaded:
         break;
     case NativeLibraryLoad::PackageRejected:
-        VmErrorMsg(kMsgCertification, name.c_str());
+        VmErrorMsg(kMsgCertification, PrintableName(name).c_str());
         return;
     case NativeLibraryLoad::WebScript:
-        VmErrorStream() << "Cannot use external module in an web based script application";
+        VmErrorStream() << kWebScriptModuleRefusal;
         return;
     case NativeLibraryLoad::NotLoaded: {
         std::ostream& os = warnOnly ? WarningStream() : VmErrorStream();
-        os << "The '" << name;
+        os << "The '" << PrintableName(name);
         if (load.error == 2)
             os << "' module could not be found.";
         else if (load.error == 126)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/EngineState.h"
+#include "state/WebScript.h"
 #include "platform/SharedBlock.h"
 #include "vm/VirtualMachine.h"
 
@@ -269,9 +270,10 @@ bool SharedBlockCodec::Decode(CVmValue& out) {
 // ---------------------------------------------------------------------------
 // The script object
 
-sharedByteBuffer::sharedByteBuffer(const std::string& name, int32_t size) : m_name(name.substr(0, 499)) {
-    SharedBlock::Outcome outcome;
-    m_block = SharedBlock::Attach(m_name, size, outcome);
+sharedByteBuffer::sharedByteBuffer(const std::string& name, int32_t size, bool allowed)
+    : m_name(name.substr(0, 499)) {
+    SharedBlock::Outcome outcome = SharedBlock::CreateFailed;
+    if (allowed) m_block = SharedBlock::Attach(m_name, size, outcome);
     std::ostream& out = Out();
     if (outcome == SharedBlock::CreateFailed) {
         out << " Unable to create a shared memory file.\n";
@@ -323,7 +325,9 @@ void sharedByteBuffer::CRegister::Create(CVmClassBase*, int) {
     std::string name;
     int32_t size;
     if (!ReadParams(name, size)) return;
-    auto* buffer = new sharedByteBuffer(name, size);
+    // A page may not reach into other programs' memory: the buffer is made
+    // as one whose block cannot be created.
+    auto* buffer = new sharedByteBuffer(name, size, !RefusedToWebScript(*this, "share memory with other programs"));
     // The engine hands the last buffer's message to OnEvent.
     if (buffer->m_block && g_engineState)
         g_engineState->Input().sharedBufferMessage = static_cast<int32_t>(buffer->m_block->MessageId());

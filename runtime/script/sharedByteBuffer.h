@@ -92,8 +92,9 @@ public:
     const char* ClassName() override { return kClassName; }
 
     // Attaches to the block of that name, writing how it went on the
-    // machine's output.
-    sharedByteBuffer(const std::string& name, int32_t size);
+    // machine's output; without `allowed` it goes as when the block cannot
+    // be created.
+    sharedByteBuffer(const std::string& name, int32_t size, bool allowed = true);
     ~sharedByteBuffer() override;
 
     class CRegister : public CVmRegisterClass {

@@ -165,7 +165,14 @@ TEST_F(DownloadManagerTest, WarnsWhenAMemberOverwritesAFile) {
 }
 
 TEST_F(DownloadManagerTest, FailsForGoodAfterSixAttempts) {
-    for (const char* url : {"bad.zip", "missing.txt"}) {
+    // The report shows a name's control bytes escaped: a name cannot drive
+    // the terminal the log goes to.
+    const std::pair<std::string, std::string> cases[] = {
+        {"bad.zip", "bad.zip"},
+        {"missing.txt", "missing.txt"},
+        {"missing\x1B[31m\r\x7F.txt", "missing\\x1B[31m\\x0D\\x7F.txt"},
+    };
+    for (const auto& [url, shown] : cases) {
         SCOPED_TRACE(url);
         seen.clear();
         auto manager = NewManager();
@@ -176,7 +183,7 @@ TEST_F(DownloadManagerTest, FailsForGoodAfterSixAttempts) {
         EXPECT_EQ(Params(kMsgDownloadFailed), std::vector<uintptr_t>{kMsgIdInvalidUrl});
         EXPECT_EQ(seen.back().message, kMsgDownloadFailed);
         EXPECT_EQ(Count(kMsgDownloadReady), 0);
-        EXPECT_EQ(manager->MessageText(), std::string("Download Manager: Invalid URL: '") + url + "'.");
+        EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + shown + "'.");
         EXPECT_EQ(manager->Failed(), 1);
         EXPECT_EQ(manager->CountPending(), 0);
     }
@@ -217,6 +224,35 @@ TEST_F(DownloadManagerTest, RefusesNamesThatLeaveTheCache) {
     ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
     EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: '../escape.txt'.");
     EXPECT_FALSE(fs::exists(temp + "escape.txt"));
+}
+
+// The lock file marks the folder as this instance's cache, and transfers
+// land in files of the same stem: an archive's members and a copy's local
+// name never take their place.
+TEST_F(DownloadManagerTest, LeavesTheCachesOwnFilesAlone) {
+    auto manager = NewManager();
+    const std::string cache = manager->CacheFolder();
+    const std::string lock = cache + "__Velmar__.dat";
+    const std::string lockBefore = ReadFile(lock);
+    ASSERT_TRUE(qemtest::WriteZip(base + "own.zip", {{"__Velmar__.dat", "taken"},
+                                                     {"./__Velmar__.dat", "taken"},
+                                                     {"__VELMAR__.DAT.7.part", "mixed"},
+                                                     {"keep/__Velmar__.dat", "a file of its own"},
+                                                     {"kept.txt", "kept"}}));
+    manager->Enqueue(nullptr, "own.zip", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady)));
+    EXPECT_EQ(ReadFile(cache + "kept.txt"), "kept");
+    EXPECT_EQ(ReadFile(cache + "keep/__Velmar__.dat"), "a file of its own");
+    EXPECT_EQ(ReadFile(lock), lockBefore);
+    EXPECT_FALSE(fs::exists(cache + "__VELMAR__.DAT.7.part"));
+    EXPECT_TRUE(manager->HoldsCacheLock());
+
+    manager->Enqueue("__Velmar__.dat", "a.txt", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: '__Velmar__.dat'.");
+    EXPECT_EQ(ReadFile(lock), lockBefore);
 }
 
 TEST_F(DownloadManagerTest, RefusesMembersThatLieAboutTheirSize) {
@@ -419,6 +455,59 @@ TEST_F(DownloadManagerHttpTest, AnEndlessTransferStopsAtItsLimitAndLeavesNothing
     manager->Enqueue(nullptr, "a.txt", 0, 0);
     manager->Start();
     ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady)));
+}
+
+// While a script from the web runs, nothing local comes into the cache: not
+// by an absolute name, not by a file: URL; a redirect to a file: URL is
+// refused for every script. Local scripts keep their file: URLs.
+TEST_F(DownloadManagerHttpTest, AScriptFromTheWebFetchesOnlyFromOtherHosts) {
+    const std::string secret = base + "a.txt";
+    server.Redirect("/to-file", "file://" + secret);
+    server.Serve("/remote.txt", "remote");
+    const struct {
+        std::string url;
+        bool webOnly;
+        bool ready;
+    } cases[] = {
+        {server.Url("/remote.txt"), true, true},
+        {secret, true, false},
+        {"file://" + secret, true, false},
+        {"FILE://" + secret, true, false},
+        {"file://" + secret, false, true},
+        {server.Url("/to-file"), true, false},
+        {server.Url("/to-file"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.webOnly ? " (web)" : ""));
+        seen.clear();
+        auto manager = NewManager();
+        manager->SetWebOnly(c.webOnly);
+        manager->Enqueue("got.txt", c.url, 0, 0);
+        manager->Start();
+        ASSERT_TRUE(Pump(*manager, Seen(c.ready ? kMsgDownloadReady : kMsgDownloadFailed)));
+        EXPECT_EQ(fs::exists(manager->CacheFolder() + "got.txt"), c.ready);
+        if (!c.ready) {
+            EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + c.url + "'.");
+        }
+    }
+}
+
+// A body that comes slower than the pace fails the attempt, however long it
+// keeps sending; one that keeps up arrives.
+TEST_F(DownloadManagerHttpTest, ATransferThatFallsBehindThePaceFails) {
+    server.Trickle("/trickle.bin", std::string(100000, 't'), 20);
+    server.Serve("/fast.bin", RandomBytes(200000));
+    auto manager = NewManager();
+    manager->SetTransferPace({std::chrono::milliseconds(1000), 1000});
+    const int32_t slow = manager->Enqueue(nullptr, server.Url("/trickle.bin"), 0, kDownloadIgnoreFailure);
+    const int32_t fast = manager->Enqueue(nullptr, server.Url("/fast.bin"), 0, 0);
+    const auto before = std::chrono::steady_clock::now();
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady)));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 15s);
+    EXPECT_EQ(Params(kMsgDownloadRetry), std::vector<uintptr_t>{static_cast<uintptr_t>(slow)});
+    EXPECT_EQ(Params(kMsgDownloadReady), std::vector<uintptr_t>{static_cast<uintptr_t>(fast)});
+    EXPECT_FALSE(fs::exists(manager->CacheFolder() + "trickle.bin"));
 }
 
 TEST_F(DownloadManagerHttpTest, EndsPromptlyDuringATransfer) {

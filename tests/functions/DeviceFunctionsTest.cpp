@@ -17,6 +17,7 @@
 #include "support/GlSceneFixture.h"
 #include "support/GlobalCalls.h"
 #include "support/PseudoTerminal.h"
+#include "support/StandInEngine.h"
 #include "vm/VmRegister.h"
 
 using namespace qemtest;
@@ -146,6 +147,45 @@ TEST_F(DeviceFunctions, ApplicationWindowHandlesComeOnlyFromShellExec) {
     state.Devices().appWindows.push_back(0x7ffffff0);
     o = Call("SetAppPosition", {VInt(1), VInt(0), VInt(0), VInt(5), VInt(5)});
     EXPECT_EQ(FirstError(o.output), "SETAPPPOSITION: The application window no longer exists.");
+}
+
+// A script from the web reaches no device and starts no program: each call
+// warns and then fails as when the port cannot be opened or the program
+// cannot start.
+TEST_F(DeviceFunctions, AScriptFromTheWebOpensNoPortAndStartsNoProgram) {
+    struct WebEngine : StandInEngine {
+        bool IsWebScript() const override { return true; }
+    } web;
+    PseudoTerminal line;
+    ASSERT_TRUE(line.IsOpen());
+    setenv("QEM_COM5", line.Device().c_str(), 1);
+    const struct {
+        const char* name;
+        std::vector<Opnd> args;
+        const char* warning;
+        const char* error;  // null: the result "0"
+    } cases[] = {
+        {"ReadComm", {VInt(5)}, "open serial ports", "Cannot open serial port no 5."},
+        {"WriteComm", {VInt(5), VStr("x")}, "open serial ports", "Cannot open serial port no 5."},
+        {"SetCommParameters", {VInt(5), VFloats({9600, -1, -1, -1, -1, -1})}, "open serial ports",
+         "Cannot open serial port no 5."},
+        {"ShellExec", {VStr("/bin/sh"), VStr("-c 'exit 0'"), VInt(0), VInt(0), VInt(10), VInt(10)}, "start programs",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const CallOutcome o = Call(c.name, c.args);
+        const std::string call = VmUpperName(c.name) + ": ";
+        EXPECT_NE(o.output.find(call + "a script from the web may not " + c.warning + "."), std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.error, c.error != nullptr) << o.output;
+        if (c.error) {
+            EXPECT_EQ(FirstError(o.output), call + c.error);
+        } else {
+            EXPECT_EQ(o.result, "0");
+        }
+    }
+    EXPECT_EQ(web.Devices().serialPorts[4], -1);
+    EXPECT_TRUE(web.Devices().appWindows.empty());
 }
 
 TEST_F(DeviceFunctions, EngineInformationAndTheObsoleteName) {

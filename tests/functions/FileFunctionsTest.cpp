@@ -135,6 +135,49 @@ TEST_F(FileFunctions, DownloadsAndModulesGoToTheEngine) {
     EXPECT_EQ(engine.modules, std::vector<std::string>{"m.so"});
 }
 
+// A script from the web downloads from web servers into its cache, never a
+// local file: each refusal warns why and queues nothing (id 0).
+TEST_F(FileFunctions, AScriptFromTheWebDownloadsNoLocalFile) {
+    engine.web = true;
+    const struct {
+        std::vector<Opnd> args;
+        const char* why;  // null: queued
+    } cases[] = {
+        {{VStr("data/a.txt")}, nullptr},
+        {{VStr("http://h/a.zip"), VStr("sub/a.zip")}, nullptr},
+        {{VStr("HTTPS://h/b.txt")}, nullptr},
+        {{VStr("/etc/hostname"), VStr("h.txt")}, "it names a local file"},
+        {{VStr("\\etc\\hostname")}, "it names a local file"},
+        {{VStr("C:\\boot.ini")}, "it names a local file"},
+        {{VStr("file:///etc/hostname"), VStr("h.txt")}, "only http and https URLs are fetched for it"},
+        {{VStr("file:/etc/hostname")}, "only http and https URLs are fetched for it"},
+        {{VStr("ftp://h/a.txt")}, "only http and https URLs are fetched for it"},
+        {{VStr("../../etc/hostname"), VStr("h.txt")}, "'..' would climb out of the script's folder"},
+        {{VStr("data\\..\\..\\x.txt")}, "'..' would climb out of the script's folder"},
+        {{VStr("a.txt"), VStr("/tmp/a.txt")}, "the local name '/tmp/a.txt' is an absolute path"},
+        {{VStr("a.txt"), VStr("sub/../../a.txt")}, "the local name 'sub/../../a.txt' would climb out of the cache"},
+        {{VStr("http://h/..")}, "the local name '..' would climb out of the cache"},
+    };
+    for (const auto& c : cases) {
+        const std::string url = c.args[0].value.asString->CStr();
+        SCOPED_TRACE(url);
+        engine.downloads.clear();
+        const CallOutcome o = CallGlobal(vm, "FileDownload", c.args);
+        EXPECT_FALSE(o.error) << o.output;
+        EXPECT_EQ(engine.downloads.size(), c.why ? 0u : 1u);
+        if (c.why) {
+            EXPECT_EQ(o.result, "0");
+            EXPECT_NE(o.output.find("FILEDOWNLOAD: '" + url + "' is not fetched for a script from the web: " + c.why +
+                                    "."),
+                      std::string::npos)
+                << o.output;
+        }
+    }
+    // Control bytes of the name are shown escaped.
+    const CallOutcome o = CallGlobal(vm, "FileDownload", {VStr("/x\x1B[2J")});
+    EXPECT_NE(o.output.find("'/x\\x1B[2J'"), std::string::npos) << o.output;
+}
+
 TEST_F(FileFunctions, LocationsAndTheWorkingFolder) {
     EXPECT_EQ(CallGlobal(vm, "GetScriptUrl").result, "file:///scripts/here/s.bin");
     EXPECT_EQ(CallGlobal(vm, "GetScriptDir").result, "/scripts/here/");

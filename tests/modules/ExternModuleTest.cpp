@@ -71,6 +71,7 @@ protected:
         vm.reset(new CVRMachine(-1, 0, nullptr, 0, false, -1));
         vm->SetOutputStream(&out, false);
         vm->SetWorkingFolder(scratch.Path());
+        vm->Paths().scriptLocation = "file://" + scratch.Path() + "user.bin";
         WriteBytes(scratch.Path() + "user.bin", ModuleUserProgram());
         EXPECT_TRUE(vm->LoadProgram(scratch.Path() + "user.bin")) << out.str();
     }
@@ -234,4 +235,22 @@ TEST_F(ExternModuleTest, ModulesAreRegularFilesOfTheScriptsFolder) {
     }
     ConfineScriptFiles(std::string());
     fs::remove(outside);
+}
+
+// A script from the web runs no native code but that of signed packages: a
+// plain library is refused before it is opened, so nothing of it runs.
+TEST_F(ExternModuleTest, AScriptFromTheWebLoadsOnlyPackages) {
+    vm->Paths().scriptLocation = "http://127.0.0.1/user.bin";
+    const std::string path = Place("good", "greeter.dll");
+    Call("LOAD");
+    EXPECT_TRUE(vm->HasError());
+    EXPECT_NE(out.str().find("Cannot use external module in an web based script application"), std::string::npos)
+        << out.str();
+    EXPECT_FALSE(SharedLibrary::IsLoaded(path));
+    EXPECT_TRUE(vm->ExternModules().empty());
+
+    vm->ClearError();
+    WriteBytes(scratch.Path() + "lib.pak", MakePackage(Module("good"), ProgramKey()));
+    ASSERT_TRUE(vm->LoadExternModule("lib.pak")) << out.str();
+    EXPECT_EQ(Call("ADD"), "42") << out.str();
 }

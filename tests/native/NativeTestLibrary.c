@@ -1,12 +1,14 @@
 /* A native library for the tests of CVmExternDLL: plain C exports of every
    kind the script class converts, functions that fault, and __QEM_INIT,
-   which keeps what the host services answered. */
+   which keeps what the host services answered. Loading it writes the file
+   that QEM_TEST_LOAD_MARKER names, when set: the proof that its code ran. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef void* (*HostServicesProc)(int type);
@@ -14,6 +16,15 @@ typedef void* (*HostServicesProc)(int type);
 static char g_seen[1024] = "(not called)";
 static char g_greeting[256];
 static const float g_vec4[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+
+__attribute__((constructor)) static void Loaded(void) {
+    const char* marker = getenv("QEM_TEST_LOAD_MARKER");
+    FILE* f = marker ? fopen(marker, "w") : NULL;
+    if (f) {
+        fputs("loaded\n", f);
+        fclose(f);
+    }
+}
 
 void __QEM_INIT(HostServicesProc services) {
     const char* folder = (const char*)services(1);

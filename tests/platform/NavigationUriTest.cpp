@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/ScriptFile.h"
 #include "platform/WebView.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
@@ -28,4 +29,27 @@ TEST(NavigationUri, SchemesFilesAndTheRest) {
         {"", "http://"},
     };
     for (const auto& c : cases) EXPECT_EQ(NavigationUri(c.first, folder), c.second) << c.first;
+}
+
+// A script from the web shows web pages and the files of its own folder,
+// nothing else of the machine.
+TEST(NavigationUri, AScriptFromTheWebShowsNoLocalFileOutsideItsFolder) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    WriteFile(folder + "page.html", "<html></html>");
+    WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    ConfineScriptFiles(folder);
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://example.test/a", ""},
+        {"HTTP://example.test/a", ""},
+        {"page.html", ""},
+        {"missing.html", ""},  // goes to http://missing.html
+        {"../secret.html", "show local files outside its folder"},
+        {scratch.Path() + "secret.html", "show local files outside its folder"},
+        {"/etc/passwd", "show local files outside its folder"},
+        {"file:///etc/hostname", "show pages by other schemes than http and https"},
+        {"about:blank", "show pages by other schemes than http and https"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WebNavigationRefusal(c.first, folder), c.second) << c.first;
+    ConfineScriptFiles(std::string());
 }

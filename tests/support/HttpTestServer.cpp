@@ -9,9 +9,10 @@ namespace qemtest {
 
 namespace {
 
-std::string ResponseHead(int status, size_t length) {
-    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Status";
+std::string ResponseHead(int status, size_t length, const std::string& location = "") {
+    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 302 ? "Found" : "Status";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(length) +
+           (location.empty() ? "" : "\r\nLocation: " + location) +
            "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
 }
 
@@ -58,7 +59,10 @@ void HttpTestServer::Run() {
                 sp1 == std::string::npos || sp2 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
             Record(path, head);
             Route route;
-            if (!Lookup(path, route)) route = Route{"not found", 404, false};
+            if (!Lookup(path, route)) {
+                route.body = "not found";
+                route.status = 404;
+            }
             if (route.endless) {
                 std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                   "Connection: close\r\n\r\n";
@@ -67,8 +71,17 @@ void HttpTestServer::Run() {
                 socket->Shutdown();
                 return;
             }
-            const std::string out = ResponseHead(route.status, route.body.size());
-            if (route.held) {
+            const std::string out = ResponseHead(route.status, route.body.size(), route.location);
+            if (route.bytesPerSecond > 0) {
+                const auto pause = std::chrono::microseconds(1000000 / route.bytesPerSecond);
+                bool sent = socket->WriteAll(out);
+                for (size_t i = 0; sent && i < route.body.size() && !m_impl->stopping; ++i) {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    if (m_hit.wait_for(lock, pause, [this] { return m_impl->stopping.load(); })) break;
+                    lock.unlock();
+                    sent = socket->WriteAll(route.body.substr(i, 1));
+                }
+            } else if (route.held) {
                 const size_t half = route.body.size() / 2;
                 if (!socket->WriteAll(out + route.body.substr(0, half))) return;
                 std::unique_lock<std::mutex> lock(m_mutex);
@@ -106,12 +119,18 @@ void HttpTestServer::Stop() {
 
 void HttpTestServer::Serve(const std::string& path, std::string body, int status) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_routes[path] = Route{std::move(body), status, false};
+    Route route;
+    route.body = std::move(body);
+    route.status = status;
+    m_routes[path] = route;
 }
 
 void HttpTestServer::Hold(const std::string& path, std::string body) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_routes[path] = Route{std::move(body), 200, true};
+    Route route;
+    route.body = std::move(body);
+    route.held = true;
+    m_routes[path] = route;
     m_impl->released = false;
 }
 
@@ -119,6 +138,22 @@ void HttpTestServer::Endless(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_mutex);
     Route route;
     route.endless = true;
+    m_routes[path] = route;
+}
+
+void HttpTestServer::Redirect(const std::string& path, const std::string& location) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Route route;
+    route.status = 302;
+    route.location = location;
+    m_routes[path] = route;
+}
+
+void HttpTestServer::Trickle(const std::string& path, std::string body, int bytesPerSecond) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Route route;
+    route.body = std::move(body);
+    route.bytesPerSecond = bytesPerSecond;
     m_routes[path] = route;
 }
 

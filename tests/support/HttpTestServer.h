@@ -31,6 +31,12 @@ public:
     // Answers `path` with a body that never ends (no length given), until
     // the client goes or the server stops.
     void Endless(const std::string& path);
+    // Answers `path` with "302 Found" and a Location header of `location`.
+    void Redirect(const std::string& path, const std::string& location);
+    // Answers `path` with `body` (its length given), sent one byte at a time
+    // at `bytesPerSecond`, until the body ends, the client goes or the
+    // server stops.
+    void Trickle(const std::string& path, std::string body, int bytesPerSecond);
 
     uint16_t Port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by `path`.
@@ -51,6 +57,8 @@ private:
         int status = 200;
         bool held = false;
         bool endless = false;
+        std::string location;   // a redirect
+        int bytesPerSecond = 0;  // a trickle
     };
 
     void Record(const std::string& path, const std::string& head);

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/ScriptFile.h"
 #include "support/ProgramBuilder.h"
 #include "support/SamplePrograms.h"
 #include "support/ScratchFolder.h"
@@ -218,6 +219,25 @@ TEST_F(LoaderTest, ImportedModulesFromDiskAndMissingFiles) {
         EXPECT_FALSE(disk.Load(missing));
         EXPECT_EQ(out.str(), "\nVirtualMachine ERROR (line 0): cannot open file '" + missing + "'.");
     }
+    // While script files are kept to a folder (a script from the web), an
+    // import outside it is not read; a name's control bytes show escaped.
+    ProgramBuilder confined;
+    confined.Import(module);
+    confined.Import("gone\x1B[2J.bin");
+    confined.Return();
+    const std::string inside = dir.Make("cache/main.bin");
+    write(inside, confined.WriteFile());
+    ConfineScriptFiles(dir.Path() + "cache/");
+    {
+        CVirtualMachine disk;
+        std::ostringstream log;
+        disk.SetOutputStream(&log, false);
+        ASSERT_TRUE(disk.Load(inside)) << log.str();
+        EXPECT_EQ(log.str(), "\nVirtualMachine ERROR (line 0): cannot open file '" + module +
+                                 "'.\nVirtualMachine ERROR (line 0): cannot open file 'gone\\x1B[2J.bin'.");
+        EXPECT_TRUE(disk.ImportedMachines().empty());
+    }
+    ConfineScriptFiles(std::string());
 }
 
 TEST_F(LoaderTest, CyclicImportsAreRefused) {

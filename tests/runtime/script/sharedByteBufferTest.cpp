@@ -18,6 +18,7 @@
 #include "runtime/script/sharedByteBuffer.h"
 #include "support/ForkedChild.h"
 #include "support/MethodScript.h"
+#include "support/StandInEngine.h"
 #include "support/TestObjects.h"
 #include "vm/VirtualMachine.h"
 
@@ -216,26 +217,47 @@ TEST(sharedByteBuffer, ScriptsOfTwoProcessesExchangeValues) {
     }
 }
 
+// A buffer whose block cannot be made (too small for its count), or which a
+// script from the web asks for (it shares no memory with other programs),
+// answers nothing; the web script's makes no block at all.
 TEST(sharedByteBuffer, AFailedBufferAnswersNothing) {
-    const std::string out = RunMain(
-        [&](MethodScript& s) {
-            const Opnd b = s.New("SHAREDBYTEBUFFER", {VStr("qem-test-small"), VInt(3)});
-            s.Print("encode ");
-            s.Record(s.Call(b, "VARENCODE", {VInt(1)}));
-            s.Print("decode ");
-            s.Record(s.Call(b, "VARDECODE", {}));
-            s.Print("trylock ");
-            s.Record(s.Call(b, "TRYLOCK", {}));
-            s.Call(b, "LOCK", {});
-            s.Call(b, "UNLOCK", {});
-            s.Print("id ");
-            s.Record(s.Call(b, "GETEVENTID", {}));
-        },
-        {new sharedByteBuffer::CRegister()});
-    EXPECT_EQ(out,
-              " Unable to create a shared memory file.\nencode False\ndecode Void\ntrylock False\nid 0\n"
-              "Could not unmap view of shared memoryfile.\n"
-              "Shared memory qem-test-small has been successfully destroyed....\n");
+    struct WebEngine : StandInEngine {
+        bool IsWebScript() const override { return true; }
+    };
+    const std::string name = "qem-test-web-" + std::to_string(getpid());
+    const struct {
+        bool web;
+        std::string name;
+        int32_t size;
+        std::string before;
+    } cases[] = {
+        {false, "qem-test-small", 3, ""},
+        {true, name, 64, "SHAREDBYTEBUFFER: a script from the web may not share memory with other programs."},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<StandInEngine> engine(c.web ? new WebEngine() : new StandInEngine());
+        const std::string out = RunMain(
+            [&](MethodScript& s) {
+                const Opnd b = s.New("SHAREDBYTEBUFFER", {VStr(c.name.c_str()), VInt(c.size)});
+                s.Print("encode ");
+                s.Record(s.Call(b, "VARENCODE", {VInt(1)}));
+                s.Print("decode ");
+                s.Record(s.Call(b, "VARDECODE", {}));
+                s.Print("trylock ");
+                s.Record(s.Call(b, "TRYLOCK", {}));
+                s.Call(b, "LOCK", {});
+                s.Call(b, "UNLOCK", {});
+                s.Print("id ");
+                s.Record(s.Call(b, "GETEVENTID", {}));
+            },
+            {new sharedByteBuffer::CRegister()});
+        EXPECT_NE(out.find(c.before + " Unable to create a shared memory file.\nencode False\ndecode Void\n"
+                           "trylock False\nid 0\nCould not unmap view of shared memoryfile.\n"
+                           "Shared memory " + c.name + " has been successfully destroyed....\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(shm_unlink(("/" + c.name).c_str()), 0) << c.name << " was made";
+    }
 }
 
 // Another process keeps the low mutex, forges it in a live thread's name,
