@@ -38,12 +38,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The module ends within this; the whole process too, but for the
-// sanitizers' own work at exit.
-constexpr auto kModuleEnd = 2s;
+// sanitizers' own work at exit. Both are far above what an idle machine
+// takes (well under a second), so that a loaded one still passes.
+constexpr auto kModuleEnd = 10s;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr auto kProcessEnd = 20s;
 #else
-constexpr auto kProcessEnd = 2s;
+constexpr auto kProcessEnd = 10s;
 #endif
 
 class ProgramEnd : public ::testing::Test {
