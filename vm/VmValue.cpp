@@ -839,14 +839,10 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     switch (static_cast<VmValueType>(code)) {
     case VmValueType::Void:
         return true;
-    case VmValueType::Integer:
-    case VmValueType::VmRifStr:
-    case VmValueType::VmRifVec: {
+    case VmValueType::Integer: {
         int32_t v;
         if (!in.GetInt32(v)) return false;
-        type = static_cast<VmValueType>(code);
-        asRaw = 0;
-        asInt = v;
+        SetInteger(v);
         return true;
     }
     case VmValueType::Real: {
@@ -915,6 +911,9 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         return true;
     }
     default:
+        // Constant references (VmRifStr, VmRifVec) included: they mean
+        // something only as an instruction's operand (see VmReadInstruction),
+        // and a value that holds one would stop the first script that uses it.
         return in.Fail();
     }
 }

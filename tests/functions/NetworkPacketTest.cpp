@@ -259,13 +259,17 @@ TEST_F(StreamPackets, ImpossibleLengthsAreBadDataNotAllocations) {
     }
 }
 
+// No such type, or types that exist only inside the machine (a call's
+// status, references into a program's constants, methods and variables).
 TEST_F(StreamPackets, AFramedPacketWithABadValueCostsOnlyItself) {
-    std::string bad = Packet(Int(3));
-    bad[15] = 99;  // no such type
-    stream.Arrive(bad + Packet(Int(4)));
-    EXPECT_EQ(Step(), StreamPacket::Invalid);
-    ASSERT_EQ(Step(), StreamPacket::Packet);
-    EXPECT_EQ(ValueText(value), "4");
+    for (const uint8_t type : {99, 1, 6, 10, 11, 12}) {
+        std::string bad = Packet(Int(3));
+        bad[15] = static_cast<char>(type);
+        stream.Arrive(bad + Packet(Int(4)));
+        EXPECT_EQ(Step(), StreamPacket::Invalid) << int(type);
+        ASSERT_EQ(Step(), StreamPacket::Packet) << int(type);
+        EXPECT_EQ(ValueText(value), "4");
+    }
 }
 
 // A packet of 3,000,000 Voids (2.9 MB) would take 48 MB: it is refused

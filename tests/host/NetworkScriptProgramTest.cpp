@@ -165,6 +165,8 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     std::string voids("\xFFQEM_02\xFF\x00\x2D\xC6\xD4\xFF\x00\xFF\x07\x00\x2D\xC6\xC0", 20);
     voids.resize(voids.size() + 3000000, '\0');
     peer.Send(voids);
+    // A reference into the script's constants (type 6): refused.
+    peer.Send(std::string("\xFFQEM_02\xFF\x00\x00\x00\x14\xFF\x00\xFF\x06\x00\x00\x00\x00", 20));
     // 42 named "nm": 23 bytes, after 5 bytes of garbage, in three pieces.
     const std::string packet("\xFFQEM_02\xFF\x00\x00\x00\x17\xFF\x03nm\x00\xFF\x02\x00\x00\x00\x2A", 23);
     peer.Send("xxxxx" + packet.substr(0, 12));
@@ -183,7 +185,7 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     EXPECT_EQ(peer.Read(1, 5s), "");  // the script closed the connection
 
     std::string shown = AfterBegin(qem.Output(), "END\n");
-    EXPECT_EQ(StripWarnings(shown, std::string("NETVARRECEIVEFROMTCP: ") + kNotAVariable), 2) << shown;
+    EXPECT_EQ(StripWarnings(shown, std::string("NETVARRECEIVEFROMTCP: ") + kNotAVariable), 3) << shown;
     EXPECT_EQ(shown, "first -1\nLISTENING\npacket 42\nsame\n3\nSENT\nreply reply\n");
 }
 
