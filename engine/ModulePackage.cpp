@@ -180,59 +180,67 @@ int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& mac
     // The library of an earlier unpack goes first: after a rejected package
     // no library of this name is left to load.
     RemoveFile(dllPath);
-    const std::string unverified = UnverifiedName(dllPath);
-    if (!DecryptPackage(path, unverified, machine) || !VerifyFileSignature(unverified, header + kSignatureOffset)) {
-        RemoveFile(unverified);
+    // The library stays in memory until its signature holds: nothing of a
+    // forged package reaches the disk.
+    std::vector<uint8_t> library;
+    Md5Value digest{};
+    if (!DecryptPackage(path, library, digest, machine) || !VerifyLibrarySignature(digest, header + kSignatureOffset))
         return kPackageRejected;
+    const std::string partial = UnverifiedName(dllPath);
+    File out = OpenFile(partial, "wb");
+    const bool written = out && std::fwrite(library.data(), 1, library.size(), out.get()) == library.size();
+    if (!(out && CloseWritten(out) && written)) {
+        RemoveFile(partial);
+        return kPackageUnrecognised;
     }
-    return Publish(unverified, dllPath) ? kPackageAccepted : kPackageUnrecognised;
+    return Publish(partial, dllPath) ? kPackageAccepted : kPackageUnrecognised;
 }
 
-bool DecryptPackage(const std::string& path, const std::string& dllPath, CVRMachine& machine) {
+bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5Value& digest, CVRMachine& machine) {
+    library.clear();
     const std::string phrase = BuildPackagePassPhrase();
     if (!CryptoAvailable()) {
         machine.ErrorMsg(2080);
         return false;
     }
-    File out = OpenFile(dllPath, "wb");
     File in = OpenFile(path, "rb");
-    if (!out || !in) return false;
+    if (!in) return false;
     uint8_t header[kPackageHeaderSize];
     std::vector<uint8_t> payload;
     if (!ReadExactly(in.get(), header, sizeof header) || !ReadRest(in.get(), payload, kMaxPackagedLibrary)) return false;
+    in.reset();
 
     // The key is the first 5 bytes of the phrase's digest and 11 zeros.
-    const Md5Value digest = Md5Of(phrase.data(), strnlen(phrase.data(), phrase.size()));
+    const Md5Value phraseDigest = Md5Of(phrase.data(), strnlen(phrase.data(), phrase.size()));
     uint8_t key[16] = {};
-    std::memcpy(key, digest.data(), 5);
+    std::memcpy(key, phraseDigest.data(), 5);
     Rc4(key, sizeof key).Apply(payload.data(), payload.size());
 
-    std::vector<uint8_t> library;
+    Md5Digest md5;
     if (MagicIs(header, kCompressedMagic, sizeof kCompressedMagic)) {
+        // The stream may expand to its stated size, but never further than
+        // a real library compresses: what it may cost is bounded by its own
+        // bytes, whatever the header claims. Room for that much is only
+        // reserved, and filled as the stream really expands.
         const uint32_t size = ReadLe32(header + kSizeOffset);
-        if (size == 0 || size > kMaxPackagedLibrary) return false;
-        library.resize(size);
-        if (PackageDecompress(payload.data(), payload.size(), library.data(), size) != static_cast<int64_t>(size))
-            return false;
+        const uint64_t limit = std::min<uint64_t>(size, uint64_t{kMaxPackageExpansion} * payload.size());
+        if (size == 0 || size > kMaxPackagedLibrary || limit < size) return false;
+        library.reserve(size);
+        const int64_t n = PackageDecompress(payload.data(), payload.size(), library, size,
+                                            [&md5](const uint8_t* bytes, size_t count) { md5.Update(bytes, count); });
+        if (n != static_cast<int64_t>(size)) return false;
     } else {
         library.swap(payload);
+        md5.Update(library.data(), library.size());
     }
-    const bool written = std::fwrite(library.data(), 1, library.size(), out.get()) == library.size();
-    return CloseWritten(out) && written;
+    digest = md5.Finish();
+    return md5.Ok();
 }
 
-bool VerifyFileSignature(const std::string& path, const uint8_t* signature) {
+bool VerifyLibrarySignature(const Md5Value& digest, const uint8_t* signature) {
     if (!CryptoAvailable()) return false;
     const RsaPublicKey key(ProgramPublicKey(), kPackageKeyBlobSize);
-    File f = OpenFile(path, "rb");
-    if (!f || !key.Valid()) return false;
-    Md5Digest md5;
-    uint8_t block[kBlockSize];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) md5.Update(block, n);
-    if (std::ferror(f.get())) return false;
-    const Md5Value digest = md5.Finish();
-    return md5.Ok() && key.VerifyMd5(digest, signature, kPackageSignatureSize);
+    return key.Valid() && key.VerifyMd5(digest, signature, kPackageSignatureSize);
 }
 
 // ---------------------------------------------------------------------------

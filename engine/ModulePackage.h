@@ -25,14 +25,19 @@
 // Entries are written into the machine's working folder; ".zip" entries are
 // unpacked there too, and the first ".dll" entry is the library to load.
 //
-// Files are written under a temporary name and renamed only once verified;
-// a rejected file is deleted, so nothing unverified is ever left loadable.
+// A package's library is unpacked in memory and written only once its
+// signature verifies; container entries are written under a temporary name
+// and renamed only once verified, and a rejected one is deleted, so nothing
+// unverified is ever left loadable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/Crypto.h"
 
 class CVRMachine;
 
@@ -52,20 +57,27 @@ constexpr size_t kPackageKeyBlobSize = 148;
 constexpr size_t kPackagePassPhraseSize = 30;
 // The largest library a package or container entry may hold.
 constexpr uint32_t kMaxPackagedLibrary = 256u << 20;
+// The most a package's compressed stream may expand: its stated size may be
+// at most this many times the stream's bytes. Real shared libraries expand
+// up to about 11 times (small ones, mostly the zeros that align their
+// segments); the rest is headroom for better compressors and wider
+// alignment.
+constexpr uint32_t kMaxPackageExpansion = 32;
 
 // Unpacks the package or container at `path`; `dllPath` receives the
 // library to load when the answer is kPackageAccepted.
 int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine& machine);
-// A package: decrypts it to `path` + ".dll" and verifies that file.
+// A package: unpacks it, verifies the library and only then writes it to
+// `path` + ".dll".
 int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& machine);
-// Writes the decrypted (and expanded) library of the package to `dllPath`;
-// false, with the file left empty, when the package cannot be unpacked.
-bool DecryptPackage(const std::string& path, const std::string& dllPath, CVRMachine& machine);
+// The decrypted (and expanded) library of the package and its MD5 digest,
+// made in one pass; false when the package cannot be unpacked.
+bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5Value& digest, CVRMachine& machine);
 // The 30-byte pass phrase that package keys are derived from.
 std::string BuildPackagePassPhrase();
-// True when the file's MD5 digest verifies against the 128-byte signature
+// True when the digest of a library verifies against the 128-byte signature
 // with the program's public key.
-bool VerifyFileSignature(const std::string& path, const uint8_t* signature);
+bool VerifyLibrarySignature(const Md5Value& digest, const uint8_t* signature);
 
 // A container: see above. `dllPath` receives the first ".dll" entry.
 int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath);

@@ -21,11 +21,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
-// Expands `source` into `destination`, which holds at most `capacity`
-// bytes. Answers the number of bytes written up to the end marker, or -1
-// when the stream is refused: cut short (a read past the source), an
-// offset of 0 or before the start of the output, a repeated offset before
-// any offset, or output past `capacity`. Nothing outside the two buffers is
-// read or written.
-int64_t PackageDecompress(const uint8_t* source, size_t sourceSize, uint8_t* destination, size_t capacity);
+// Sees the expanded bytes in order, each once, as they become final.
+using PackageOutputSink = std::function<void(const uint8_t* bytes, size_t size)>;
+
+// Expands `source` into `out` (replacing what it held), which grows only as
+// the stream really expands and never past `limit` bytes: a stream that
+// claims more than it holds costs what it produced, not what it claims.
+// `produced`, when given, is fed the output as it is made (in blocks, the
+// rest at the end), so that a digest needs no second pass.
+//
+// Answers the number of bytes written up to the end marker, or -1 when the
+// stream is refused: cut short (a read past the source), an offset of 0 or
+// before the start of the output, a repeated offset before any offset, or
+// output past `limit`. Nothing outside the source and `out` is read or
+// written.
+int64_t PackageDecompress(const uint8_t* source, size_t sourceSize, std::vector<uint8_t>& out, size_t limit,
+                          const PackageOutputSink& produced = {});

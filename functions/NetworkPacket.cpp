@@ -89,7 +89,7 @@ bool ReadNetworkPacket(const uint8_t* data, size_t length, VmObjectFactory* fact
     const size_t n = data[kNameLengthAt];
     const size_t valueAt = kPacketHeaderSize + n;
     if (valueAt > static_cast<size_t>(total)) return false;
-    ByteReader in(data + valueAt, static_cast<size_t>(total) - valueAt);
+    ByteReader in(data + valueAt, static_cast<size_t>(total) - valueAt, kPacketMemoryPerByte);
     CVmValue read;
     if (!read.ReadFrom(in, factory)) return false;
     value.Move(read);

@@ -11,7 +11,8 @@
 //   15+n   the value in the byte encoding of script values
 //
 // Packets come from the network: the readers check every length against
-// the bytes that are there, and a packet that says more than arrived is
+// the bytes that are there, and a packet that says more than arrived, or
+// whose values would take more memory than kPacketMemoryPerByte allows, is
 // invalid.
 #pragma once
 
@@ -33,6 +34,10 @@ constexpr size_t kPacketNameMax = 254;
 // The longest packet taken from a stream: a longer length field is bad
 // data, never an allocation.
 constexpr int32_t kStreamPacketMax = 16 * 1024 * 1024;
+// The memory a packet's values may take, in bytes per byte of the value's
+// encoding (with the decoder's floor besides, see DecodeBudget): a packet
+// that would take more is invalid, whatever shape its value has.
+constexpr uint64_t kPacketMemoryPerByte = 8;
 
 // The packet of the value with the name (null: none; at most kPacketNameMax
 // characters). False, and `out` empty, when the value has no encoding.

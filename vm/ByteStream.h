@@ -53,40 +53,45 @@ private:
     std::vector<uint8_t>& m_out;
 };
 
-// What one decode may still make of its input. Every element a decode makes
-// (an array element, an object's member, a block's item) takes at least its
-// type byte of the input, and every payload byte one byte of it, so an input
-// of n bytes never holds more than n of either, however it nests. A reader
-// takes an element count (or a byte count) from the budget before it
-// allocates for it: a count the input cannot hold ends the decode instead
-// of reserving memory for it, and the memory of a whole decode stays within
-// a small multiple of its input.
+// What one decode may still make of its input, in bytes of memory. A
+// reader takes what an element will cost (its allocations, with what the
+// allocators add to them) from the budget before it allocates: a count the
+// budget cannot pay for ends the decode instead of reserving memory for it.
+// Every element a decode makes (an array element, an object's member, a
+// block's item) shares the one budget, however it nests.
+//
+// The budget is a multiple of the input's bytes, plus a floor, so that any
+// small input decodes whatever its shape. The default multiple is above
+// what any well-formed encoding takes for its bytes (an empty String, 5
+// bytes in an array, takes 144), so that it refuses only malformed counts;
+// readers of bytes from the network set a tighter one.
 class DecodeBudget {
 public:
-    explicit DecodeBudget(uint64_t inputBytes) : m_elements(inputBytes), m_bytes(inputBytes) {}
+    static constexpr uint64_t kFloor = uint64_t{4} << 20;
+    static constexpr uint64_t kAnyShape = 32;
 
-    // False, taking nothing, when fewer than n are left.
-    bool TakeElements(int64_t n) { return Take(m_elements, n); }
-    bool TakeBytes(int64_t n) { return Take(m_bytes, n); }
-    uint64_t ElementsLeft() const { return m_elements; }
-    uint64_t BytesLeft() const { return m_bytes; }
+    explicit DecodeBudget(uint64_t inputBytes, uint64_t perInputByte = kAnyShape)
+        : m_left(inputBytes * perInputByte + kFloor) {}
 
-private:
-    static bool Take(uint64_t& left, int64_t n) {
-        if (n < 0 || static_cast<uint64_t>(n) > left) return false;
-        left -= static_cast<uint64_t>(n);
+    // False, taking nothing, when fewer than n bytes are left.
+    bool Take(int64_t n) {
+        if (n < 0 || static_cast<uint64_t>(n) > m_left) return false;
+        m_left -= static_cast<uint64_t>(n);
         return true;
     }
-    uint64_t m_elements;
-    uint64_t m_bytes;
+    uint64_t Left() const { return m_left; }
+
+private:
+    uint64_t m_left;
 };
 
 class ByteReader {
 public:
-    // The reader's budget is its input: every decode that reads through it
-    // (nested arrays, objects reading their own data) draws on that one.
-    ByteReader(const void* data, size_t size)
-        : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0), m_budget(m_size) {}
+    // The reader's budget is `perInputByte` times its input (see
+    // DecodeBudget): every decode that reads through it (nested arrays,
+    // objects reading their own data) draws on that one.
+    ByteReader(const void* data, size_t size, uint64_t perInputByte = DecodeBudget::kAnyShape)
+        : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0), m_budget(m_size, perInputByte) {}
     explicit ByteReader(const std::vector<uint8_t>& v) : ByteReader(v.data(), v.size()) {}
 
     bool GetByte(uint8_t& b) {
@@ -150,10 +155,9 @@ public:
     size_t Size() const { return m_size; }
     size_t Remaining() const { return m_size - m_pos; }
     bool Failed() const { return m_failed; }
-    DecodeBudget& Budget() { return m_budget; }
-    // Takes n elements from the budget; fails the stream when they are not
-    // there.
-    bool ReserveElements(int64_t n) { return m_budget.TakeElements(n) || Fail(); }
+    // Takes n bytes of memory from the budget; fails the stream when they
+    // are not there.
+    bool ReserveMemory(int64_t n) { return m_budget.Take(n) || Fail(); }
     bool Fail() {
         m_failed = true;
         return false;

@@ -65,6 +65,14 @@ void* CVmMemManager::__BlockMgr::Alloc(int64_t size, int32_t* granted) {
 #endif
 }
 
+int64_t CVmMemManager::__BlockMgr::Footprint(int64_t size) const {
+#ifdef QEM_NO_POOL
+    return HeapFootprint(RoundUp(size));
+#else
+    return HeapFootprint(RoundUp(size) + static_cast<int64_t>(kHeaderSize));
+#endif
+}
+
 void CVmMemManager::__BlockMgr::Free(void* p) {
     if (!p) return;
 #ifdef QEM_NO_POOL

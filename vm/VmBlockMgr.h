@@ -59,6 +59,9 @@ public:
     static int ClassOf(const void* p);
 
     int Granularity() const { return m_mask + 1; }
+    // The memory a request of `size` takes: its rounded size, the pool's
+    // header and what the heap adds to a block.
+    int64_t Footprint(int64_t size) const;
 
     // Returns every block on every free list to the heap.
     void ReleaseAll();
@@ -74,6 +77,13 @@ private:
     [[maybe_unused]] bool m_keepFreeBlocks;
     Header* m_free[kClassCount];
 };
+
+// The memory a heap allocation of `size` bytes takes: malloc's word of
+// bookkeeping, rounded up to 16 bytes, and 32 at the least.
+inline int64_t HeapFootprint(int64_t size) {
+    const int64_t chunk = (size + 8 + 15) & ~int64_t{15};
+    return chunk < 32 ? 32 : chunk;
+}
 
 // The global pool of the calling thread (see above).
 CVmMemManager::__BlockMgr& VmBlockMgr();

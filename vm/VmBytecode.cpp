@@ -35,6 +35,21 @@ bool PlaceValue(CVmValue& v, bool written, VmProgram& program, int32_t& slot, st
     return true;
 }
 
+// An instruction's value: a constant reference (the one place the encoding
+// carries one), or any value of the encoding.
+bool ReadOperandValue(ByteReader& in, CVmValue& v) {
+    const size_t at = in.Position();
+    uint8_t code;
+    if (!in.GetByte(code)) return false;
+    const VmValueType t = static_cast<VmValueType>(code);
+    if (t != VmValueType::VmRifStr && t != VmValueType::VmRifVec) return in.Seek(at) && v.ReadFrom(in, nullptr);
+    int32_t index;
+    if (!in.GetInt32(index)) return false;
+    v.SetType(t);
+    v.asInt = index;
+    return true;
+}
+
 }  // namespace
 
 bool VmReadInstruction(ByteReader& in, VmInstruction& out, VmProgram& program, std::string& error) {
@@ -71,7 +86,7 @@ bool VmReadInstruction(ByteReader& in, VmInstruction& out, VmProgram& program, s
         case VmFieldType::Value: {
             // Objects cannot be constants: no factory.
             CVmValue v;
-            if (!v.ReadFrom(in, nullptr)) return false;
+            if (!ReadOperandValue(in, v)) return false;
             const bool written = k == 0 && (opInfo.reads & VM_WRITES_A);
             int32_t slot = 0;
             if (!PlaceValue(v, written, program, slot, error)) return false;

@@ -442,8 +442,11 @@ CVmValue* CVmRegisterDeclaredClass::GetMemberByName(CVmClassBase* object, const 
 
 CVmClassBase* CVmRegisterDeclaredClass::CreateFromStream(ByteReader& in) {
     int32_t count;
-    // Every member takes at least its type byte of the input.
-    if (m_retired || !in.GetInt32(count) || count != m_memberCount || !in.ReserveElements(count)) return nullptr;
+    // Every member takes at least its type byte of the input, and its slot
+    // of the decode's memory.
+    if (m_retired || !in.GetInt32(count) || count != m_memberCount || static_cast<uint64_t>(count) > in.Remaining() ||
+        !in.ReserveMemory(HeapFootprint(int64_t{count} * int64_t{sizeof(CVmValue)})))
+        return nullptr;
     CVmClassDeclared* o = new CVmClassDeclared(this);
     bool ok = true;
     for (CVmValue& m : o->m_members) {

@@ -815,6 +815,23 @@ bool CVmValue::WriteTo(ByteWriter& out, std::string* error) const {
     }
 }
 
+int64_t CVmValue::PayloadFootprint(VmValueType t, int64_t n) {
+    CVmMemManager::__BlockMgr& pool = VmBlockMgr();
+    switch (t) {
+    case VmValueType::String:
+        return pool.Footprint(sizeof(CVmString)) + pool.Footprint(n + 1);
+    case VmValueType::Vector:
+        return pool.Footprint(sizeof(CVmVector)) + (n > 0 ? pool.Footprint(n * int64_t{sizeof(float)}) : 0);
+    case VmValueType::Array:
+        return HeapFootprint(sizeof(CVmArray)) + (n > 0 ? pool.Footprint(n * int64_t{sizeof(CVmValue)}) : 0);
+    case VmValueType::Object:
+        // A script object's record, its class name and its tables, about.
+        return 256;
+    default:
+        return 0;
+    }
+}
+
 bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     SetVoid();
     uint8_t code;
@@ -822,14 +839,10 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     switch (static_cast<VmValueType>(code)) {
     case VmValueType::Void:
         return true;
-    case VmValueType::Integer:
-    case VmValueType::VmRifStr:
-    case VmValueType::VmRifVec: {
+    case VmValueType::Integer: {
         int32_t v;
         if (!in.GetInt32(v)) return false;
-        type = static_cast<VmValueType>(code);
-        asRaw = 0;
-        asInt = v;
+        SetInteger(v);
         return true;
     }
     case VmValueType::Real: {
@@ -847,7 +860,9 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     case VmValueType::String: {
         int32_t n;
         if (!in.GetInt32(n)) return false;
-        if (n < 0 || !in.Budget().TakeBytes(n)) return in.Fail();
+        if (n < 0 || static_cast<uint64_t>(n) > in.Remaining() ||
+            !in.ReserveMemory(PayloadFootprint(VmValueType::String, n)))
+            return in.Fail();
         const uint8_t* p = in.Take(static_cast<size_t>(n));
         if (!p) return false;
         SetString(reinterpret_cast<const char*>(p), n);
@@ -857,7 +872,7 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         int32_t n;
         if (!in.GetInt32(n)) return false;
         if (n < 0 || static_cast<uint64_t>(n) * 4 > in.Remaining() || n > CVmArray::kMaxCount ||
-            !in.Budget().TakeBytes(int64_t{n} * 4))
+            !in.ReserveMemory(PayloadFootprint(VmValueType::Vector, n)))
             return in.Fail();
         SetType(VmValueType::Vector);
         asVector->Init(n, 0);
@@ -868,11 +883,11 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         NestingGuard guard;
         int32_t n;
         if (!in.GetInt32(n)) return false;
-        // Every element takes at least its type byte: of what is left here,
-        // and of what the whole decode may still make (nested arrays would
-        // otherwise each reserve what is left).
+        // Every element takes at least its type byte of what is left here,
+        // and its memory of what the whole decode may still make (nested
+        // arrays would otherwise each reserve what is left).
         if (n < 0 || guard.TooDeep() || static_cast<uint64_t>(n) > in.Remaining() || n > CVmArray::kMaxCount ||
-            !in.ReserveElements(n))
+            !in.ReserveMemory(PayloadFootprint(VmValueType::Array, n)))
             return in.Fail();
         CVmArray* a = new CVmArray(n);
         SetArray(a);
@@ -888,7 +903,7 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         NestingGuard guard;
         std::string name;
         if (!in.GetString(name)) return false;
-        if (guard.TooDeep() || !factory) return false;
+        if (guard.TooDeep() || !factory || !in.ReserveMemory(PayloadFootprint(VmValueType::Object, 0))) return false;
         for (char& c : name) c = FoldUpper(c);
         CVmClassBase* o = factory->CreateObjectFromStream(name, in);
         if (!o) return false;
@@ -896,6 +911,9 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         return true;
     }
     default:
+        // Constant references (VmRifStr, VmRifVec) included: they mean
+        // something only as an instruction's operand (see VmReadInstruction),
+        // and a value that holds one would stop the first script that uses it.
         return in.Fail();
     }
 }

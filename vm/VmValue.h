@@ -322,6 +322,12 @@ public:
     bool WriteTo(ByteWriter& out, std::string* error) const;
     bool ReadFrom(ByteReader& in, VmObjectFactory* factory);
     bool ReadFrom(ByteReader& in) { return ReadFrom(in, VmCurrentObjectFactory()); }
+    // The memory the payload of a decoded value takes besides its own 16
+    // bytes, as decode budgets count it: a String's box and n characters, a
+    // Vector's box and n floats, an Array's record and n elements, or an
+    // object's record (what its class reads, it counts itself); 0 for the
+    // other types.
+    static int64_t PayloadFootprint(VmValueType t, int64_t n);
 
     bool IsVoid() const { return type == VmValueType::Void; }
     bool IsNumber() const { return type == VmValueType::Integer || type == VmValueType::Real; }

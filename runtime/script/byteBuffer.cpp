@@ -44,7 +44,7 @@ CVmClassBase* byteBuffer::CRegister::CreateFromStream(ByteReader& in) {
     // The length is checked against what is really left before anything
     // of that size is made.
     const uint8_t* bytes = in.Take(static_cast<size_t>(length));
-    if (!bytes) return nullptr;
+    if (!bytes || !in.ReserveMemory(HeapFootprint(length))) return nullptr;
     auto* buffer = new byteBuffer();
     buffer->m_content.Assign(bytes, static_cast<size_t>(length));
     return buffer;

@@ -208,7 +208,12 @@ bool SharedBlockCodec::GetItem(int32_t at, CVmValue& out, int32_t& size, DecodeB
         }
         default: return Fail(Failure::BadData);
         }
-        if (size > left || !budget.TakeElements(1) || !budget.TakeBytes(bytes)) return Fail(Failure::BadData);
+        const VmValueType type = head[0] == kItemString   ? VmValueType::String
+                                 : head[0] == kItemVector ? VmValueType::Vector
+                                                          : VmValueType::Integer;
+        const int64_t count = head[0] == kItemVector ? bytes / 4 : bytes;
+        if (size > left || !budget.Take(int64_t{sizeof(CVmValue)} + CVmValue::PayloadFootprint(type, count)))
+            return Fail(Failure::BadData);
         payload.resize(static_cast<size_t>(bytes));
         if (bytes > 0 && !Copy(at + 5, payload.data(), payload.size())) return false;
     }
@@ -245,7 +250,8 @@ bool SharedBlockCodec::Decode(CVmValue& out) {
         if (!low.Ok() || !Copy(0, head, 4)) return false;
     }
     const int32_t count = GetBigEndian(head);
-    // Each item takes a byte of the block at least, whatever the count says.
+    // Each item takes two bytes of the block at least, whatever the count
+    // says, and its memory of the budget.
     DecodeBudget budget(static_cast<uint64_t>(m_size - 4));
     int32_t size = 0;
     if (count < 1) return Fail(Failure::Empty);

@@ -11,6 +11,7 @@
 #include "engine/ModulePackage.h"
 #include "platform/Crypto.h"
 #include "support/PackageMaker.h"
+#include "support/PeakMemory.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -172,6 +173,7 @@ TEST_F(ModulePackageTest, RejectedPackagesLeaveNoLibrary) {
         {"signed with another key", [&] { return MakePackage(library, stranger); }},
         {"stored, tampered", [&] { Bytes p = MakePackage(library, ProgramKey(), PackageKind::Stored); p.back() ^= 1; return p; }},
         {"stated size beyond any library", [&] { Bytes p = good; p[155] = 0x7F; return p; }},
+        {"signed, but expands more than any library", [&] { return MakePackage(Bytes(1 << 20, 0), ProgramKey()); }},
     };
     for (const auto& c : cases) {
         // A library left by an earlier unpack goes too.
@@ -181,6 +183,32 @@ TEST_F(ModulePackageTest, RejectedPackagesLeaveNoLibrary) {
         EXPECT_EQ(Read("lib.pak", dll), kPackageRejected) << c.name;
         EXPECT_EQ(FilesIn(scratch.Path()), std::vector<std::string>{"lib.pak"}) << c.name;
     }
+}
+
+// A forged package pays for the bytes its stream really holds, not for the
+// size its header states: refused before it costs that memory, and with
+// nothing written.
+TEST_F(ModulePackageTest, ForgedPackagesAreRefusedBeforeTheyCostTheirStatedSize) {
+    const uint32_t stated = 256u << 20;
+    const struct {
+        const char* name;
+        Bytes package;
+    } cases[] = {
+        {"a stream that expands to the stated 256 MiB", RunawayPackage(stated)},
+        {"a stream that breaks at its second byte", BrokenStreamPackage(stated)},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(scratch.Path() + "lib.pak", c.package);
+        const PeakMemory peak;
+        std::string dll;
+        EXPECT_EQ(Read("lib.pak", dll), kPackageRejected) << c.name;
+        if (peak.Available()) {
+            EXPECT_LT(peak.Growth(), int64_t{16} << 20) << c.name;
+        }
+        EXPECT_EQ(FilesIn(scratch.Path()), std::vector<std::string>{"lib.pak"}) << c.name;
+    }
+    EXPECT_EQ(cases[0].package.size(), 175u);
+    EXPECT_EQ(cases[1].package.size(), 166u);
 }
 
 TEST_F(ModulePackageTest, WhatIsNoPackage) {

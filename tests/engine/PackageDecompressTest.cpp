@@ -10,13 +10,17 @@ using namespace qemtest;
 
 namespace {
 
-// The expansion of a stream into `capacity` bytes; "<refused>" when refused.
-std::string Expand(const Bytes& stream, size_t capacity = 1 << 16) {
-    Bytes out(capacity + 1, 0xEE);  // one guard byte past the capacity
-    const int64_t n = PackageDecompress(stream.data(), stream.size(), out.data(), capacity);
-    EXPECT_EQ(out[capacity], 0xEE) << "wrote past the capacity";
-    if (n < 0) return "<refused>";
-    return std::string(out.begin(), out.begin() + n);
+// The expansion of a stream into at most `limit` bytes; "<refused>" when
+// refused.
+std::string Expand(const Bytes& stream, size_t limit = 1 << 16) {
+    Bytes out(3, 0xEE);  // replaced, not appended to
+    const int64_t n = PackageDecompress(stream.data(), stream.size(), out, limit);
+    if (n < 0) {
+        EXPECT_TRUE(out.empty());
+        return "<refused>";
+    }
+    EXPECT_EQ(out.size(), static_cast<size_t>(n));
+    return std::string(out.begin(), out.end());
 }
 
 PackageStreamWriter Start(const char* literals) {
@@ -29,7 +33,7 @@ PackageStreamWriter Start(const char* literals) {
 struct StreamCase {
     const char* name;
     Bytes stream;
-    size_t capacity;
+    size_t limit;
     std::string expected;
 };
 
@@ -52,7 +56,7 @@ TEST(PackageDecompress, EachStepAsTheReaderSeesIt) {
          Start("abcd").Short(4 << 1).Nibble(1).Repeat(2).End().Stream(), 16, "abcdabbda"},
         {"overlapping copy repeats what it writes", Start("ab").Match(3, 1, 4).End().Stream(), 16, "abbbbbbb"},
         {"bytes after the end marker are ignored", Start("a").End().Literal('z').Stream(), 16, "a"},
-        {"output may fill the capacity exactly", Start("ab").Match(3, 1, 4).End().Stream(), 8, "abbbbbbb"},
+        {"output may reach the limit exactly", Start("ab").Match(3, 1, 4).End().Stream(), 8, "abbbbbbb"},
 
         {"empty source", Bytes{}, 16, refused},
         {"no room even for the first byte", Start("a").End().Stream(), 0, refused},
@@ -71,7 +75,7 @@ TEST(PackageDecompress, EachStepAsTheReaderSeesIt) {
         {"length that lies about its size", Start("ab").Match(3, 1, uint64_t(1) << 40).End().Stream(), 100, refused},
         {"offset that lies about its size", Start("ab").Match(uint64_t(1) << 40, 1, 2).End().Stream(), 100, refused},
     };
-    for (const StreamCase& c : cases) EXPECT_EQ(Expand(c.stream, c.capacity), c.expected) << c.name;
+    for (const StreamCase& c : cases) EXPECT_EQ(Expand(c.stream, c.limit), c.expected) << c.name;
 }
 
 TEST(PackageDecompress, LengthStepsAtOffsets128And1280And32000) {
@@ -105,10 +109,12 @@ TEST(PackageDecompress, TheTestEncoderRoundTrips) {
     for (size_t i = 0; i < 1000; ++i) far[i] = far[i + 40000] = static_cast<uint8_t>(random());
     for (const Bytes* data : {&noise, &text, &runs, &far}) {
         const Bytes stream = PackageCompress(*data);
-        Bytes out(data->size());
-        ASSERT_EQ(PackageDecompress(stream.data(), stream.size(), out.data(), out.size()),
+        Bytes out, fed;
+        ASSERT_EQ(PackageDecompress(stream.data(), stream.size(), out, data->size(),
+                                    [&fed](const uint8_t* p, size_t n) { fed.insert(fed.end(), p, p + n); }),
                   static_cast<int64_t>(data->size()));
         EXPECT_EQ(out, *data);
+        EXPECT_EQ(fed, *data);
     }
     EXPECT_LT(PackageCompress(text).size(), text.size() / 3);
 }

@@ -10,7 +10,9 @@
 #include "functions/NetworkPacket.h"
 #include "media/VRNetManager.h"
 #include "support/ChunkedStream.h"
+#include "support/PeakMemory.h"
 #include "support/TestObjects.h"
+#include "vm/ByteStream.h"
 #include "vm/VmValue.h"
 
 using namespace qemtest;
@@ -39,6 +41,29 @@ std::string ValueText(const CVmValue& v) {
     std::ostringstream os;
     os << v;
     return os.str();
+}
+
+// The encoding of an array of `count` elements, each the bytes of `item`.
+std::string ArrayOf(uint32_t count, const std::string& item) {
+    std::string bytes(1, '\x07');
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>(count >> (24 - 8 * k));
+    bytes.reserve(bytes.size() + count * item.size());
+    for (uint32_t i = 0; i < count; ++i) bytes += item;
+    return bytes;
+}
+
+// The packet of a value's encoding (no name).
+std::string PacketOf(const std::string& value) {
+    std::string p("\xFFQEM_02\xFF\0\0\0\0\xFF\0\xFF", 15);
+    p += value;
+    for (int k = 0; k < 4; ++k) p[8 + k] = static_cast<char>(static_cast<uint32_t>(p.size()) >> (24 - 8 * k));
+    return p;
+}
+
+bool ReadsAsPacket(const std::string& bytes) {
+    CVmValue value;
+    std::string name;
+    return ReadNetworkPacket(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr, value, name);
 }
 
 class Unencodable : public CVmClassBase {
@@ -134,6 +159,34 @@ TEST(NetworkPacket, ObjectsComeBackThroughTheFactory) {
     EXPECT_FALSE(ReadNetworkPacket(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr, value, name));
 }
 
+// A packet's values may take eight times its bytes (and a floor that any
+// small packet fits in), whatever their shape: a Void element is one byte
+// and 16 of memory, an empty String 5 and 144. The same bytes still decode
+// where the encoding is read from a file or a String.
+TEST(NetworkPacket, ValuesTakeAtMostEightTimesThePacketsBytes) {
+    const std::string position("\x08\0\0\0\x03\0\0\x80\x3F\0\0\0\x40\0\0\x40\x40", 17);
+    const struct {
+        const char* name;
+        std::string value;
+        bool valid;
+    } cases[] = {
+        {"600000 Voids", ArrayOf(600000, std::string(1, '\0')), false},
+        {"200000 empty Strings", ArrayOf(200000, std::string("\x05\0\0\0\0", 5)), false},
+        {"200000 arrays of one Void", ArrayOf(200000, std::string("\x07\0\0\0\x01\0", 6)), false},
+        {"arrays in arrays of Voids", ArrayOf(3000, ArrayOf(300, std::string(1, '\0'))), false},
+        {"600000 Bools", ArrayOf(600000, std::string("\x04\x01", 2)), true},
+        {"100000 positions", ArrayOf(100000, position), true},
+        {"100000 Voids, within the floor", ArrayOf(100000, std::string(1, '\0')), true},
+        {"30000 one-character Strings, within the floor", ArrayOf(30000, std::string("\x05\0\0\0\x01x", 6)), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadsAsPacket(PacketOf(c.value)), c.valid) << c.name;
+        ByteReader in(reinterpret_cast<const uint8_t*>(c.value.data()), c.value.size());
+        CVmValue value;
+        EXPECT_TRUE(value.ReadFrom(in, nullptr)) << c.name;
+    }
+}
+
 // The reassembly on a stream the test feeds.
 class StreamPackets : public ::testing::Test {
 protected:
@@ -206,13 +259,36 @@ TEST_F(StreamPackets, ImpossibleLengthsAreBadDataNotAllocations) {
     }
 }
 
+// No such type, or types that exist only inside the machine (a call's
+// status, references into a program's constants, methods and variables).
 TEST_F(StreamPackets, AFramedPacketWithABadValueCostsOnlyItself) {
-    std::string bad = Packet(Int(3));
-    bad[15] = 99;  // no such type
-    stream.Arrive(bad + Packet(Int(4)));
-    EXPECT_EQ(Step(), StreamPacket::Invalid);
-    ASSERT_EQ(Step(), StreamPacket::Packet);
-    EXPECT_EQ(ValueText(value), "4");
+    for (const uint8_t type : {99, 1, 6, 10, 11, 12}) {
+        std::string bad = Packet(Int(3));
+        bad[15] = static_cast<char>(type);
+        stream.Arrive(bad + Packet(Int(4)));
+        EXPECT_EQ(Step(), StreamPacket::Invalid) << int(type);
+        ASSERT_EQ(Step(), StreamPacket::Packet) << int(type);
+        EXPECT_EQ(ValueText(value), "4");
+    }
+}
+
+// A packet of 3,000,000 Voids (2.9 MB) would take 48 MB: it is refused
+// before its elements are made, and the packets after it come through.
+TEST_F(StreamPackets, APacketOfManyValuesIsRefusedBeforeItCostsThemAndTheStreamGoesOn) {
+    const std::string big = PacketOf(ArrayOf(3000000, std::string(1, '\0')));
+    const std::string small = Packet(Int(4242));
+    stream.Arrive(big + small + small + small);
+    const PeakMemory peak;
+    StreamPacket got = StreamPacket::None;
+    for (int i = 0; i < 100 && got == StreamPacket::None; ++i) got = Step();
+    EXPECT_EQ(got, StreamPacket::Invalid);
+    if (peak.Available()) {
+        EXPECT_LT(peak.Growth(), 8 * static_cast<int64_t>(big.size()) + (int64_t{8} << 20));
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Step(), StreamPacket::Packet) << i;
+        EXPECT_EQ(ValueText(value), "4242");
+    }
 }
 
 TEST_F(StreamPackets, ANonBlockingConnectionWithoutDataIsNotRead) {

@@ -161,6 +161,12 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, script + ".out", {{"TMPDIR", scratch.Path()}});
     ASSERT_TRUE(qem.WaitFor("LISTENING\n", 30s)) << qem.Output() << qem.Errors();
     LoopbackPeer peer(port);
+    // An array of 3,000,000 Voids (2.9 MB, but 48 MB as values): refused.
+    std::string voids("\xFFQEM_02\xFF\x00\x2D\xC6\xD4\xFF\x00\xFF\x07\x00\x2D\xC6\xC0", 20);
+    voids.resize(voids.size() + 3000000, '\0');
+    peer.Send(voids);
+    // A reference into the script's constants (type 6): refused.
+    peer.Send(std::string("\xFFQEM_02\xFF\x00\x00\x00\x14\xFF\x00\xFF\x06\x00\x00\x00\x00", 20));
     // 42 named "nm": 23 bytes, after 5 bytes of garbage, in three pieces.
     const std::string packet("\xFFQEM_02\xFF\x00\x00\x00\x17\xFF\x03nm\x00\xFF\x02\x00\x00\x00\x2A", 23);
     peer.Send("xxxxx" + packet.substr(0, 12));
@@ -179,7 +185,7 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     EXPECT_EQ(peer.Read(1, 5s), "");  // the script closed the connection
 
     std::string shown = AfterBegin(qem.Output(), "END\n");
-    EXPECT_EQ(StripWarnings(shown, std::string("NETVARRECEIVEFROMTCP: ") + kNotAVariable), 1) << shown;
+    EXPECT_EQ(StripWarnings(shown, std::string("NETVARRECEIVEFROMTCP: ") + kNotAVariable), 3) << shown;
     EXPECT_EQ(shown, "first -1\nLISTENING\npacket 42\nsame\n3\nSENT\nreply reply\n");
 }
 

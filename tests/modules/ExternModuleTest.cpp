@@ -186,6 +186,8 @@ TEST_F(ExternModuleTest, PackagedModulesLoadOnlyWhenTheirSignatureHolds) {
         {"one byte short of its stated size", MakePackage(module, ProgramKey(), PackageKind::Compressed, 1)},
         {"tampered payload", tamperedPayload},
         {"tampered signature", tamperedSignature},
+        {"forged, a stream that expands to its stated 256 MiB", RunawayPackage(256u << 20)},
+        {"forged, a stream that breaks at its second byte under a stated 256 MiB", BrokenStreamPackage(256u << 20)},
     };
     for (const auto& r : refused) {
         out.str("");

@@ -198,7 +198,12 @@ Bytes TestSigningKey::Sign(const uint8_t* data, size_t size) const {
 // Files
 
 Bytes MakePackage(const Bytes& library, const TestSigningKey& key, PackageKind kind, int64_t statedSizeDelta) {
-    Bytes payload = kind == PackageKind::Compressed ? PackageCompress(library) : library;
+    const uint32_t stated = static_cast<uint32_t>(static_cast<int64_t>(library.size()) + statedSizeDelta);
+    return kind == PackageKind::Compressed ? WrapPackage(PackageCompress(library), stated, key.Sign(library))
+                                           : WrapPackage(library, stated, key.Sign(library), "QEM_URL");
+}
+
+Bytes WrapPackage(Bytes payload, uint32_t statedSize, const Bytes& signature, const char* magic) {
     const std::string phrase = BuildPackagePassPhrase();
     const Md5Value digest = Md5Of(phrase.data(), strnlen(phrase.data(), phrase.size()));
     uint8_t rc4Key[16] = {};
@@ -206,13 +211,24 @@ Bytes MakePackage(const Bytes& library, const TestSigningKey& key, PackageKind k
     Rc4(rc4Key, sizeof rc4Key).Apply(payload.data(), payload.size());
 
     Bytes out(kPackageHeaderSize, 0);
-    const Bytes signature = key.Sign(library);
-    std::copy(signature.begin(), signature.end(), out.begin() + 16);
-    const char* magic = kind == PackageKind::Compressed ? "QEM_PAK" : "QEM_URL";
+    std::copy(signature.begin(), signature.begin() + std::min<size_t>(signature.size(), 128), out.begin() + 16);
     std::memcpy(out.data() + 144, magic, 7);
-    PutLe32(out, 152, static_cast<uint32_t>(static_cast<int64_t>(library.size()) + statedSizeDelta));
+    PutLe32(out, 152, statedSize);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
+}
+
+Bytes RunawayPackage(uint32_t size) {
+    // A zero, then one copy from 1 back of all the rest (the reader adds 2
+    // to the length of a copy from less than 128 back).
+    PackageStreamWriter w;
+    w.First(0).Match(3, 1, size - 3).End();
+    return WrapPackage(w.Stream(), size, Bytes(128, 0x5A));
+}
+
+Bytes BrokenStreamPackage(uint32_t size) {
+    // The tag byte asks for a literal that is not there.
+    return WrapPackage(Bytes{0x00, 0x00}, size, Bytes(128, 0x5A));
 }
 
 std::vector<size_t> ContainerHeaderOffsets(const std::vector<ContainerEntry>& entries) {

@@ -74,6 +74,14 @@ enum class PackageKind { Compressed, Stored };
 // to the unpacked size that the header states.
 Bytes MakePackage(const Bytes& library, const TestSigningKey& key, PackageKind kind = PackageKind::Compressed,
                   int64_t statedSizeDelta = 0);
+// A package around a payload as it is (a hand-made stream for "QEM_PAK"),
+// encrypted, with the stated size and the signature given.
+Bytes WrapPackage(Bytes payload, uint32_t statedSize, const Bytes& signature, const char* magic = "QEM_PAK");
+// Forged compressed packages that state `size` bytes (at least 4): one whose
+// stream really expands to them with a single copy (11 bytes for 256 MiB),
+// and one whose stream breaks at its second byte.
+Bytes RunawayPackage(uint32_t size);
+Bytes BrokenStreamPackage(uint32_t size);
 
 struct ContainerEntry {
     std::string name;  // written into the 64-byte field as is (cut to 64)

@@ -352,6 +352,10 @@ TEST_F(LoaderTest, DamagedFilesAreRefusedWithTheirFault) {
              b.Emit(OP_OUTPUT, VRifVec(0));
          },
          true},
+        {"the constant section ends early or holds a malformed entry.",
+         [](ProgramBuilder& b) { b.Constant(VRifStr(0).value); }, true},
+        {"the named value section ends early or holds a malformed entry.",
+         [](ProgramBuilder& b) { b.Named("N", VRifVec(0).value); }, true},
         {"names jump target 99", [](ProgramBuilder& b) { b.Emit(OP_JUMP_EQ, L(1), L(1), I(99)); }, true},
         {"names call or jump target -1", [](ProgramBuilder& b) { b.Emit(OP_CALL, I(-1)); }, true},
         {"names native function 3", [](ProgramBuilder& b) { b.Emit(OP_CALL_NATIVE, I(3), None(), I(0)); }, true},

@@ -85,14 +85,6 @@ TEST(ValueEncoding, EveryTypeWritesItsExactBytes) {
          Bytes({4, 1}), true},
         {"string", [] { return Str("ab"); }, Bytes({5, 0, 0, 0, 2, 'a', 'b'}), true},
         {"vector", [] { return Vec({1.0f, 2.0f}); }, Bytes({8, 0, 0, 0, 2, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40}), true},
-        {"rifstr",
-         [] {
-             CVmValue v;
-             v.SetType(VmValueType::VmRifStr);
-             v.asInt = 3;
-             return v;
-         },
-         Bytes({6, 0, 0, 0, 3}), true},
         {"array", [] { return Arr({Int(1), Str("a")}); },
          Bytes({7, 0, 0, 0, 2, 2, 0, 0, 0, 1, 5, 0, 0, 0, 1, 'a'}), true},
         {"object",
@@ -160,7 +152,11 @@ TEST(ValueEncoding, BadInputIsRefusedAndLeavesVoid) {
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> rows = {
         {"empty", {}},
         {"status type", Bytes({1, 0, 0, 0, 0})},
+        {"string constant reference", Bytes({6, 0, 0, 0, 3})},
+        {"vector constant reference", Bytes({10, 0, 0, 0, 3})},
+        {"constant reference in an array", Bytes({7, 0, 0, 0, 1, 6, 0, 0, 0, 0})},
         {"type 11", Bytes({11})},
+        {"type 12", Bytes({12})},
         {"type 13", Bytes({13})},
         {"type 14", Bytes({14, 0, 0, 0, 0})},
         {"unknown type", Bytes({0x42})},
