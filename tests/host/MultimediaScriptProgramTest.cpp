@@ -154,6 +154,7 @@ protected:
         qem.Signal(SIGTERM);
         // The sanitizers' leak check at the exit takes long on a busy machine.
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0);
+        written = qem.Output().size() + qem.Errors().size();
         return AfterBegin(qem.Output(), "DONE\n");
     }
 
@@ -164,6 +165,8 @@ protected:
     }
 
     ScratchFolder scratch;
+    // What the last run wrote, on standard output and error.
+    size_t written = 0;
 };
 
 // What is heard is held to the clock: the song (whatever the machine's
@@ -214,6 +217,37 @@ TEST_F(MultimediaScripts, ASongPlaysToItsEndAndLoops) {
     EXPECT_GT(heard[0].left, 0.005);
     EXPECT_GT(heard[0].right, 0.005);
 }
+
+// Songs written to flood the synthesizer (HostileSongs) play over and over
+// for 4 s while the script goes on, and are heard; the program stays quiet
+// (FluidSynth's complaints about its overrun queue once filled a disk) and a
+// SIGTERM ends it as usual.
+class HostileSongScripts : public MultimediaScripts, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostileSongScripts, PlayQuietlyAndEndOnRequest) {
+    const NamedSong song = HostileSongs()[size_t(GetParam())];
+    SCOPED_TRACE(song.name);
+    WriteBytes(scratch.Make("flood.mid"), song.bytes);
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd m;
+    f.Do([&] {
+        m = f.Keep(2, s.Global("NEWMMMIDI"));
+        s.Call(m, "LOAD", {VStr("../flood.mid")});
+        s.Call(m, "PLAY", {VBool(true)});
+    });
+    auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+    f.WaitFor("playing", playing, true);
+    f.Hold(4000);
+    f.Check("still", playing);
+    EXPECT_EQ(Run(f, "flood"), "playing True\nstill True\n");
+    EXPECT_LT(written, 1000000u);
+    double heard = 0;
+    for (const SoundStretch& st : Heard()) heard += st.seconds;
+    EXPECT_GT(heard, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, HostileSongScripts, ::testing::Range(0, 4));
 
 TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
     FrameSteps f;
