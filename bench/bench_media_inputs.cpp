@@ -200,10 +200,12 @@ void Song(const std::string& qem, const NamedSong& song, bool repeat, double sto
     const int code = run.WaitExit(30);
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    struct stat cache;
+    const bool kept = stat(run.WorkFolder().c_str(), &cache) == 0;
     std::printf("%-18s %-7s %3.1f s: wrote %9zu bytes, CPU %5.2f s (%3.0f %%), peak %4.0f MB, %3zu frames; SIGTERM: "
-                "ended in %.2f s, exit code %d, %zu processes left\n",
+                "ended in %.2f s, exit code %d, cache %s, %zu processes left\n",
                 song.name.c_str(), repeat ? "looping" : "once", stopAfter, wrote, used, 100 * used / stopAfter, peak,
-                frames, took, code, Adopted().size());
+                frames, took, code, kept ? "kept" : "removed", Adopted().size());
 }
 
 }  // namespace
