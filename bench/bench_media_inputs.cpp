@@ -6,17 +6,30 @@
 //  - under strace, a load of each media kind (a song, an MP3 file, a video,
 //    a wave file), a COLLADA document, and an MP3 file and a video whose
 //    bytes are a playlist naming other files (by an absolute path and by
-//    "../"): how many times each file was opened, in every process.
+//    "../"): how many times each file was opened, in every process;
+//  - songs written to flood the synthesizer (tests/support/MediaFiles.h),
+//    and a plain one, each played 4 s once and over and over: the bytes the
+//    program wrote (standard output and error), its CPU time, its peak
+//    memory and the frames the script ran meanwhile, then how long a
+//    SIGTERM takes to end it; and a SIGTERM 2 s into the tempo-0 song, and
+//    1 s into the 16 MiB one (while the synthesizer's player still reads
+//    it).
 //
 //   bench_media_inputs <qem program>   (under a display, e.g. xvfb-run -a)
 //
+// QEM_BENCH_SONGS_ONLY=1: the songs alone.
+//
 // Targets: the settings file refused with a warning within 2 s; every load
-// opens its file once and a playlist opens none of the files it names.
+// opens its file once and a playlist opens none of the files it names; a
+// song writes at most 1 MB in 4 s and the program ends within 2 s of a
+// SIGTERM, exit code 0, nothing left running.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -139,6 +152,62 @@ void MediaLoads(const std::string& qem) {
     if (!getenv("KEEP_STRACE")) std::remove(log.c_str());
 }
 
+// The CPU time of the process's threads so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    // utime and stime are the 14th and 15th fields; the state is the 3rd.
+    for (int i = 3; i < 14; ++i) rest >> field;
+    double user = 0, system = 0;
+    rest >> user >> system;
+    return (user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Plays the song (once or over and over) from the script's OnInit (every
+// frame writes "f"), and SIGTERM `stopAfter` seconds later.
+void Song(const std::string& qem, const NamedSong& song, bool repeat, double stopAfter) {
+    ProgramBuilder b;
+    b.Return();
+    b.Function("ONINIT", 1);
+    b.Emit(OP_OUTPUT, VStr("BEGIN\n"));
+    const int midi = b.AddGlobal();
+    b.CallNative("NEWMMMIDI", {}, G(midi));
+    b.CallMethod(G(midi), "LOAD", {VStr("song.mid")}, None());
+    b.CallMethod(G(midi), "PLAY", {VBool(repeat)}, None());
+    b.Emit(OP_OUTPUT, VStr("DONE\n"));
+    b.Return();
+    b.Function("ONFRAME", 0);
+    b.Emit(OP_OUTPUT, VStr("f"));
+    b.Return();
+    ProgramRun run(qem, b.WriteFile(), [&song](const std::string& work) { WriteFile(work + "song.mid", song.bytes); });
+    Clock::time_point done;
+    if (!run.WaitFor("DONE\n", 60, done)) {
+        std::printf("%s: no DONE\n%s", song.name.c_str(), run.Errors().c_str());
+        return;
+    }
+    const double cpu = CpuSeconds(run.Pid());
+    std::this_thread::sleep_until(done + std::chrono::duration<double>(stopAfter));
+    const double used = CpuSeconds(run.Pid()) - cpu;
+    const std::string out = run.Output();
+    const size_t wrote = out.size() + run.Errors().size();
+    const size_t frames = std::count(out.begin() + long(out.find("DONE\n")), out.end(), 'f');
+    const double peak = PeakMb(run.Pid());
+    const auto sent = Clock::now();
+    kill(run.Pid(), SIGTERM);
+    const int code = run.WaitExit(30);
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    struct stat cache;
+    const bool kept = stat(run.WorkFolder().c_str(), &cache) == 0;
+    std::printf("%-18s %-7s %3.1f s: wrote %9zu bytes, CPU %5.2f s (%3.0f %%), peak %4.0f MB, %3zu frames; SIGTERM: "
+                "ended in %.2f s, exit code %d, cache %s, %zu processes left\n",
+                song.name.c_str(), repeat ? "looping" : "once", stopAfter, wrote, used, 100 * used / stopAfter, peak,
+                frames, took, code, kept ? "kept" : "removed", Adopted().size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,8 +215,17 @@ int main(int argc, char** argv) {
     if (!ProgramArgument(argc, argv, qem)) return 2;
     // No sound card is needed: OpenAL Soft's null output plays in real time.
     setenv("ALSOFT_DRIVERS", "null", 0);
-    SettingsFile(qem, "FIFO");
-    SettingsFile(qem, "link to /dev/zero");
-    MediaLoads(qem);
+    if (!getenv("QEM_BENCH_SONGS_ONLY")) {
+        SettingsFile(qem, "FIFO");
+        SettingsFile(qem, "link to /dev/zero");
+        MediaLoads(qem);
+    }
+    const std::vector<NamedSong> hostile = HostileSongs();
+    for (bool repeat : {false, true}) {
+        Song(qem, {"plain", OneNoteSongBytes(1.0)}, repeat, 4);
+        for (const NamedSong& song : hostile) Song(qem, song, repeat, 4);
+    }
+    Song(qem, hostile[0], true, 2);
+    Song(qem, hostile[2], true, 1);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/DebugOutput.h"
 #include "platform/Plugins.h"
 #include "platform/ScriptFile.h"
 
@@ -28,7 +29,14 @@ std::shared_ptr<const MediaFile> MediaFile::Open(const std::string& path, std::s
 }
 
 const QemMediaPlugin* MediaPlugin() {
-    return static_cast<const QemMediaPlugin*>(
-        PluginInterface(QEM_MEDIA_PLUGIN_FILE_NAME, QEM_MEDIA_PLUGIN_ABI_VERSION,
-                        "media files, songs and video textures are not played."));
+    // The plug-in is looked for once; its libraries' messages join the
+    // engine's own developer output.
+    static const QemMediaPlugin* const plugin = [] {
+        const auto* loaded = static_cast<const QemMediaPlugin*>(
+            PluginInterface(QEM_MEDIA_PLUGIN_FILE_NAME, QEM_MEDIA_PLUGIN_ABI_VERSION,
+                            "media files, songs and video textures are not played."));
+        if (loaded) loaded->SetLog(DebugOutput);
+        return loaded;
+    }();
+    return plugin;
 }

@@ -23,7 +23,7 @@ extern "C" {
 
 #define QEM_MEDIA_PLUGIN_FILE_NAME "QemMedia.so"
 /* Raised whenever the struct below or a function's meaning changes. */
-#define QEM_MEDIA_PLUGIN_ABI_VERSION 1
+#define QEM_MEDIA_PLUGIN_ABI_VERSION 2
 
 /* A file's first sound, as 16-bit interleaved stereo at a rate asked for. */
 typedef struct QemMediaSound QemMediaSound;
@@ -103,6 +103,11 @@ typedef struct QemMediaPlugin {
      * on; any other frame is reached from the key frame before it. */
     const uint8_t* (*DecodeFrame)(QemMediaFrames* frames, int32_t index);
     void (*CloseFrames)(QemMediaFrames* frames);
+
+    /* Where the messages of the plug-in's libraries go, one line a call
+     * (its end included), a flood of them cut to a few lines and a count;
+     * standard error until set. */
+    void (*SetLog)(void (*write)(const char* text));
 } QemMediaPlugin;
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 
 #include "AvInput.h"
 #include "Frames.h"
+#include "LibraryLog.h"
 #include "Pictures.h"
 #include "Song.h"
 #include "Sound.h"
@@ -80,10 +81,12 @@ int32_t OpenFrames(int32_t fd, int32_t maxSide, int32_t (*fits)(int32_t, int32_t
 const uint8_t* DecodeFrame(QemMediaFrames* frames, int32_t index) { return frames->Decode(index); }
 void CloseFrames(QemMediaFrames* frames) { delete frames; }
 
+void SetLog(void (*write)(const char* text)) { LibraryLog::Process().SetWriter(write); }
+
 const QemMediaPlugin kInterface = {OpenSound,    SoundLengthMs, RenderSound, SeekSound,   CloseSound,
                                    OpenSong,     RenderSong,    RestartSong, SetSongGain, CloseSong,
                                    OpenPictures, NextPicture,   SeekPictures, PutPicture, ClosePictures,
-                                   OpenFrames,   DecodeFrame,   CloseFrames};
+                                   OpenFrames,   DecodeFrame,   CloseFrames, SetLog};
 
 }  // namespace
 

@@ -500,6 +500,14 @@ void MediaSoundSeeds(const fs::path& dir) {
     if (qemtest::WriteVideo(file.string(), spec)) seed(file, '\1');
 }
 
+// Songs as sequencers write them, and the flood of the tempo below any
+// floor.
+void SongSeeds(const fs::path& dir) {
+    WriteSeed(dir, 0, qemtest::OneNoteSongBytes(0.1));
+    WriteSeed(dir, 1, qemtest::SequencerSongBytes());
+    WriteSeed(dir, 2, qemtest::HostileSongs()[0].bytes);
+}
+
 void AviSeeds(const fs::path& dir) {
     using qemtest::SolidFrame;
     WriteSeed(dir, 0, qemtest::AviBytes(8, 8, 25, {SolidFrame(8, 8, 255, 0, 0), SolidFrame(8, 8, 0, 255, 0),
@@ -1012,6 +1020,7 @@ int main(int argc, char** argv) {
     VrmlSeeds(root / "fuzz_vrml_mesh");
     AviSeeds(root / "fuzz_avi_decode");
     MediaSoundSeeds(root / "fuzz_media_sound");
+    SongSeeds(root / "fuzz_song");
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
     ImageHeaderSeeds(root / "fuzz_image_header");

@@ -150,10 +150,11 @@ protected:
         const char* height = watch ? "480" : "120";
         QemProcess qem(QEM_PROGRAM, {path, "-w", size, "-h", height}, path + ".out", {{"TMPDIR", scratch.Path()}});
         if (watch) watch(qem, path);
-        EXPECT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(40))) << qem.Output() << qem.Errors();
+        EXPECT_TRUE(qem.WaitFor("DONE\n", doneWithin)) << qem.Output() << qem.Errors();
         qem.Signal(SIGTERM);
         // The sanitizers' leak check at the exit takes long on a busy machine.
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0);
+        written = qem.Output().size() + qem.Errors().size();
         return AfterBegin(qem.Output(), "DONE\n");
     }
 
@@ -164,6 +165,9 @@ protected:
     }
 
     ScratchFolder scratch;
+    std::chrono::seconds doneWithin{40};
+    // What the last run wrote, on standard output and error.
+    size_t written = 0;
 };
 
 // What is heard is held to the clock: the song (whatever the machine's
@@ -214,6 +218,40 @@ TEST_F(MultimediaScripts, ASongPlaysToItsEndAndLoops) {
     EXPECT_GT(heard[0].left, 0.005);
     EXPECT_GT(heard[0].right, 0.005);
 }
+
+// Songs written to flood the synthesizer (HostileSongs) play over and over
+// for 4 s while the script goes on, and are heard; the program stays quiet
+// (FluidSynth's complaints about its overrun queue once filled a disk) and a
+// SIGTERM ends it as usual.
+class HostileSongScripts : public MultimediaScripts, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostileSongScripts, PlayQuietlyAndEndOnRequest) {
+    const NamedSong song = HostileSongs()[size_t(GetParam())];
+    SCOPED_TRACE(song.name);
+    WriteBytes(scratch.Make("flood.mid"), song.bytes);
+    FrameSteps f;
+    MethodScript& s = f.s;
+    Opnd m;
+    f.Do([&] {
+        m = f.Keep(2, s.Global("NEWMMMIDI"));
+        s.Call(m, "LOAD", {VStr("../flood.mid")});
+        s.Call(m, "PLAY", {VBool(true)});
+    });
+    auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+    // The synthesizer's player reads the 16 MiB song for seconds (far
+    // longer on a busy machine) before it plays.
+    f.WaitFor("playing", playing, true, 120000);
+    doneWithin = std::chrono::seconds(180);
+    f.Hold(4000);
+    f.Check("still", playing);
+    EXPECT_EQ(Run(f, "flood"), "playing True\nstill True\n");
+    EXPECT_LT(written, 1000000u);
+    double heard = 0;
+    for (const SoundStretch& st : Heard()) heard += st.seconds;
+    EXPECT_GT(heard, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, HostileSongScripts, ::testing::Range(0, 4));
 
 TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
     FrameSteps f;

@@ -155,6 +155,51 @@ std::string SequencerSongBytes() {
 
 namespace {
 
+// A format-0 song of the events after a tempo event, 480 ticks a beat.
+std::string TrackSongBytes(uint32_t microsecondsPerBeat, const std::string& events) {
+    const std::string track = Quantity(0) + std::string("\xFF\x51\x03", 3) + BigEndian(microsecondsPerBeat, 3) +
+                              Quantity(0) + std::string("\xC0\x00", 2) + events + Quantity(0) +
+                              std::string("\xFF\x2F\x00", 3);
+    return "MThd" + BigEndian(6, 4) + BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(480, 2) + "MTrk" +
+           BigEndian(static_cast<uint32_t>(track.size()), 4) + track;
+}
+
+}  // namespace
+
+std::vector<NamedSong> HostileSongs() {
+    const auto key = [](size_t i) { return static_cast<char>(36 + i % 48); };
+    std::string notes;
+    for (size_t i = 0; i < 20000; ++i)
+        notes += Quantity(1) + "\x90" + key(i) + "\x64" + Quantity(1) + "\x80" + key(i) + "\x40";
+    // After the first status byte, 6 bytes a pair: a note-on and the same key
+    // at velocity 0.
+    const size_t limit = (size_t{16} << 20) - TrackSongBytes(0, "").size() - 1;
+    std::string pairs;
+    pairs.reserve(limit + 1);
+    for (size_t i = 0; pairs.size() + 6 <= limit; ++i)
+        pairs += Quantity(0) + (i == 0 ? "\x90" : "") + key(i) + "\x64" + Quantity(0) + key(i) + '\0';
+    // Every channel's voices held by the sustain pedal and changed all at
+    // once: controllers reset, a pitch bend, the pedal let go, and now and
+    // then a General MIDI reset.
+    std::string changes;
+    for (int c = 0; c < 16; ++c) changes += Quantity(0) + char(0xC0 | c) + char(c == 9 ? 0 : c * 7);
+    for (size_t round = 0; round < 2000; ++round) {
+        for (size_t i = 0; i < 32; ++i) changes += Quantity(0) + char(0x90 | (i % 16)) + key(i * 5 + round) + "\x64";
+        for (int c = 0; c < 16; ++c) {
+            changes += Quantity(0) + char(0xB0 | c) + "\x40\x7F" + Quantity(0) + char(0xE0 | c) +
+                       char(round & 0x7F) + "\x40" + Quantity(0) + char(0xB0 | c) + "\x79" + '\0';
+            changes += Quantity(0) + char(0xB0 | c) + "\x40" + '\0';
+        }
+        if (round % 100 == 99) changes += Quantity(0) + std::string("\xF0\x05\x7E\x7F\x09\x01\xF7", 7);
+    }
+    return {{"tempo 0", TrackSongBytes(0, notes)},
+            {"tempo 1", TrackSongBytes(1, notes)},
+            {"16 MiB at delta 0", TrackSongBytes(500000, pairs)},
+            {"changes at delta 0", TrackSongBytes(500000, changes)}};
+}
+
+namespace {
+
 // A tone in a file of the container `muxer`, encoded with `encoder`.
 bool WriteToneFile(const std::string& path, const char* muxer, const char* encoder, AVSampleFormat sampleFormat,
                    double seconds, double hz) {

@@ -18,6 +18,19 @@ std::string OneNoteSongBytes(double seconds = 0.5);
 // velocity 0) of three quarter notes: two seconds in all.
 std::string SequencerSongBytes();
 
+// Songs written to flood a synthesizer, by name: "tempo 0" and "tempo 1"
+// (microseconds a beat: the whole song at once) of 20,000 short notes a
+// tick apart (160 KB, 480 ticks a beat); "16 MiB at delta 0", note-on and
+// note-off pairs in running status, all at the song's first tick (the
+// largest song file a script may load); and "changes at delta 0", 64,000
+// notes held on all 16 channels with changes that reach every voice of a
+// channel (controllers, pitch bends, resets), all at the first tick.
+struct NamedSong {
+    std::string name;
+    std::string bytes;
+};
+std::vector<NamedSong> HostileSongs();
+
 // A stereo 44.1 kHz sine of `hz` as 16-bit PCM in a wave file, as FFmpeg
 // writes it (an INFO list naming the software before the data); false when
 // the file could not be written.
