@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ColladaDocument.h"
@@ -153,20 +154,30 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
     size = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
     // The limits hold from the scan on: the XML tree of a large document is
     // large as well.
-    const rlim_t memory = Limit(RLIMIT_AS, AddressSpaceInUse() + kReaderBaseMemory +
-                                               kReaderMemoryPerDocumentByte * std::min(size, kMaxColladaDocumentBytes));
+    const rlim_t memory = Limit(RLIMIT_AS, AddressSpaceInUse() + ReaderMemory(std::min(size, kMaxColladaDocumentBytes)));
     const rlim_t seconds = Limit(RLIMIT_CPU, ProcessorSecondsUsed() + ReaderSeconds(size));
     int model = -1;
     if (ReadColladaDocument(fd, document)) {
         reply.status = kReplyCollada;
         reply.upAxis = document.upAxis;
-        if (document.readable) {
-            WriteModel(*ImportColladaModel(document), output.bytes);
-            model = output.Write();
-            // A model that cannot be handed over is a read that failed.
-            if (model < 0) return false;
-            reply.readable = 1;
-            reply.modelBytes = output.bytes.size();
+        // The size of the document as read: the limit of its model.
+        const uint64_t largest = daeLargestModelSize(document.bytes.size());
+        // The nodes alone may pass it: assimp is not let make them.
+        if (document.readable && DAE_NODE_SIZE * document.expandedNodes > largest) {
+            reply.status = kReplyTooLarge;
+        } else if (document.readable) {
+            const std::unique_ptr<ColladaModel> read = ImportColladaModel(document);
+            reply.modelSize = read->Size();
+            if (reply.modelSize > largest) {
+                reply.status = kReplyTooLarge;
+            } else {
+                WriteModel(*read, output.bytes);
+                model = output.Write();
+                // A model that cannot be handed over is a read that failed.
+                if (model < 0) return false;
+                reply.readable = 1;
+                reply.modelBytes = output.bytes.size();
+            }
         }
     }
     if (!SendReply(reply, model)) return false;

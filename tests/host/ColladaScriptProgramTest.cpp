@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -171,6 +172,92 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
     EXPECT_EQ(out.find("\nVirtualMachine ERROR (line 0): Cannot load QemCollada.dll \n"), 0u) << out;
     EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     EXPECT_NE(out.find("went on"), std::string::npos) << out;
+}
+
+namespace {
+
+// The peak resident memory (VmHWM) of the process, in bytes; -1 when it
+// cannot be read.
+int64_t PeakBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+}  // namespace
+
+// Models that their instances multiply, as a mesh and as a character: a
+// model past its document's bound is refused with its error, one within it
+// keeps every instance's triangles, and each load or refusal ends in time
+// with the program's peak memory in proportion (a cap far above what the
+// largest of them takes).
+TEST(ColladaScriptProgram, InstancedModelsStayInProportionToTheirDocuments) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("levels11.dae"), collada::InstancedGrid(11)));
+    ASSERT_TRUE(WriteFile(scratch.Make("levels12.dae"), collada::InstancedGrid(12)));
+    ASSERT_TRUE(WriteFile(scratch.Make("nodes.dae"), collada::TriangleNodes(collada::kManyNodes)));
+    ASSERT_TRUE(WriteFile(scratch.Make("instances.dae"), collada::InstancedGrid(6)));
+    const struct {
+        const char* file;  // none: the idle program
+        const char* className;
+        std::string expected;
+    } cases[] = {
+        {nullptr, nullptr, ""},
+        {"levels11.dae", "CVMNEWMESH", "VRNewMesh - Model too large for its file:  ../levels11.dae\n"},
+        {"levels12.dae", "CVMNEWMESH", "VRNewMesh - Model too large for its file:  ../levels12.dae\n"},
+        {"levels12.dae", "CVMCHARACTER", "VRCharacter - Model too large for its file:  ../levels12.dae\n"},
+        {"nodes.dae", "CVMNEWMESH",
+         "subsets " + std::to_string(collada::kManyNodes) + "\ntriangles " + std::to_string(collada::kManyNodes) + "\n"},
+        {"instances.dae", "CVMNEWMESH", "subsets 64\ntriangles 64000\n"},
+        {"instances.dae", "CVMCHARACTER", "components 128\n"},
+    };
+    int64_t idle = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? std::string(c.className) + " " + c.file : "idle");
+        ScriptTranscript t;
+        MethodScript& s = t.s;
+        if (c.file && std::string(c.className) == "CVMNEWMESH") {
+            const std::vector<Opnd> counts = s.CallOutputs(LoadMesh(s, c.file), "GETINFORMATION", 5);
+            t.Show("subsets", counts[0]);
+            t.Show("triangles", counts[2]);
+        } else if (c.file) {
+            t.Show("components", s.Call(s.New(c.className, {VStr(("../" + std::string(c.file)).c_str())}),
+                                        "GETNCOMPONENTS", {}));
+        }
+        s.Print("END\n");
+        s.Then("ONERROR");
+        s.Print("END\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("instanced.bin");
+        ASSERT_TRUE(WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.Started());
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        // Far longer than any of them takes; the refusals once took minutes.
+        ASSERT_TRUE(qem.WaitFor("END\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        const int64_t peak = PeakBytes(qem.Pid());
+        const std::string out = qem.Output();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(30)), 0);
+        if (!c.file) {
+            idle = peak;
+            continue;
+        }
+        // The refusals take nothing; 200,000 nodes about 100 MB (the
+        // sanitizers' allocator holds on to what is freed).
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool kPeakTold = false;
+#else
+        constexpr bool kPeakTold = true;
+#endif
+        if (kPeakTold && idle > 0 && peak > 0) {
+            EXPECT_LT(peak - idle, int64_t{300} << 20);
+        }
+    }
 }
 
 // A stop request (SIGTERM) while a large document is being read ends the

@@ -562,6 +562,70 @@ TEST_F(ColladaPlugin, DocumentsAsExportersWriteThemAreRead) {
     }
 }
 
+// Instances multiply a model: one within the bound of its document gives
+// every instance as a mesh, all answering one geometry held once; one past
+// it is refused (the nodes alone past it, before assimp makes them).
+TEST_F(ColladaPlugin, InstancedModelIsReadWithinItsDocumentsBoundAndRefusedPastIt) {
+    const struct {
+        const char* what;
+        std::string document;
+        int32_t meshes;  // -1: refused
+        size_t triangles;
+    } cases[] = {
+        {"64 instances of 1000 triangles", InstancedGrid(6), 64, 1000},
+        {"many one-triangle nodes", TriangleNodes(kManyNodes), kManyNodes, 1},
+        {"2048 instances of 1000 triangles", InstancedGrid(11), -1, 0},
+        {"4096 instances of 1000 triangles", InstancedGrid(12), -1, 0},
+        {"2^30 instances", InstancedGrid(30), -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DaeModel* model = Load(c.document);
+        ASSERT_NE(model, nullptr);
+        if (c.meshes < 0) {
+            EXPECT_EQ(model->tooLarge, 1);
+            EXPECT_EQ(model->nodeCount, 0);
+            EXPECT_EQ(model->meshCount, 0);
+            continue;
+        }
+        EXPECT_EQ(model->tooLarge, 0);
+        ASSERT_EQ(model->meshCount, c.meshes);
+        const DaeModelOps& ops = *model->operations;
+        int32_t count = 0;
+        const float* shared = ops.GetPositions(model, 0, &count);
+        for (int32_t k = 0; k < model->meshCount; ++k) {
+            int32_t triangles = 0;
+            ops.GetTriangles(model, k, &triangles);
+            ASSERT_EQ(size_t(triangles), c.triangles) << k;
+            ASSERT_EQ(ops.GetPositions(model, k, &count), shared) << k;
+        }
+    }
+}
+
+// A node that instances itself, directly or through another, is never
+// followed.
+TEST_F(ColladaPlugin, NodesThatInstanceThemselvesGiveAModelWithNothingInIt) {
+    const std::string tri = Geometry("tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
+                                     "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-vertices\" "
+                                     "offset=\"0\"/><p>0 1 2</p></triangles>");
+    const char* const cycles[] = {
+        "<library_nodes><node id=\"a\"><instance_geometry url=\"#tri\"/><instance_node url=\"#a\"/></node>"
+        "</library_nodes>",
+        "<library_nodes><node id=\"a\"><instance_node url=\"#b\"/></node><node id=\"b\">"
+        "<instance_geometry url=\"#tri\"/><node><instance_node url=\"#a\"/></node></node></library_nodes>",
+    };
+    for (const char* cycle : cycles) {
+        SCOPED_TRACE(cycle);
+        const DaeModel* model =
+            Load(Document("Y_UP", Geometries(tri) + cycle, "<node id=\"top\"><instance_node url=\"#a\"/></node>"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->meshCount, 0);
+        EXPECT_EQ(model->tooLarge, 0);
+    }
+    // The reader lives on.
+    EXPECT_EQ(ReaderProcesses().size(), 1u);
+}
+
 TEST_F(ColladaPlugin, GeometryOnTwoNodesIsAMeshOnEach) {
     const std::string tri = Geometry("tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
                                      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-vertices\" "
