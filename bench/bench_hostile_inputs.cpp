@@ -6,13 +6,14 @@
 // and the time between the two lines. Then a stop request (SIGTERM) 2 s
 // into a long load, a VRML file's and a COLLADA document's of 100 MB and
 // more: how long the program takes to end, its exit code, and whether a
-// process it started is left.
+// process it started is left; last, a kill (SIGKILL) 1.5 s into the COLLADA
+// load: whether a process it started still lives 1 s later.
 //
 //   bench_hostile_inputs <qem program>   (under a display, e.g. xvfb-run -a)
 //
 // Targets: every load within 10 s and 150 MB above the idle program, the
 // motion's echo file under 64 MB; every stopped load ended within 2 s with
-// exit code 0 and no process left.
+// exit code 0 and no process left; none left by the killed program.
 #include <signal.h>
 
 #include <algorithm>
@@ -258,5 +259,6 @@ int main(int argc, char** argv) {
                            [] { return collada::Grid(820); }, "CVMNEWMESH", 0};
     std::printf("COLLADA document: %.1f MB\n", double(collada.make().size()) / 1e6);
     Interrupt(qem, collada, 2, SIGTERM);
+    Interrupt(qem, collada, 1.5, SIGKILL);
     return 0;
 }

@@ -151,7 +151,12 @@ bool ColladaReaderProcess::Start() {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    char* argv[] = {const_cast<char*>(m_program.c_str()), nullptr};
+    // The reader ends with the thread that starts it when given this
+    // process's pid: the main thread, which lasts as long as the process.
+    // A thread that may end before the process leaves the reader to notice
+    // the end of its input alone.
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(m_program.c_str()), gettid() == getpid() ? parent.data() : nullptr, nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

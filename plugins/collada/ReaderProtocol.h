@@ -13,7 +13,8 @@
 //     the document allows (counted before assimp reads the document, as far
 //     as its nodes go, and again once read) is not sent.
 //
-// The reader reads one document after another until its input ends. It
+// The reader reads one document after another until its input ends, and
+// ends as soon as it does, even in the middle of a document. It
 // reads each under limits on its memory and processor time; a document
 // that breaks assimp, or a limit, ends the reader (its reply never comes),
 // and the plug-in starts a new one for the next document.

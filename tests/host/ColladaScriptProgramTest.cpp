@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -260,6 +262,51 @@ TEST(ColladaScriptProgram, InstancedModelsStayInProportionToTheirDocuments) {
     }
 }
 
+namespace {
+
+// The program loading a large document as a mesh from OnInit (about 115
+// MB: its reader takes tens of seconds over it), with its reader under way.
+class LargeLoad {
+public:
+    explicit LargeLoad(const ScratchFolder& scratch) {
+        EXPECT_TRUE(WriteFile(scratch.Make("large.dae"), collada::Grid(800)));
+        MethodScript s("ONINIT");
+        s.Print("LOADING\n");
+        LoadMesh(s, "large.dae");
+        s.Print("LOADED\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("large.bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        qem = std::make_unique<QemProcess>(QEM_PROGRAM, std::vector<std::string>{path, "-w", "160", "-h", "120"},
+                                           path + ".out", std::map<std::string, std::string>{{"TMPDIR", scratch.Path()}});
+        if (!qem->Started() || !qem->WaitFor("LOADING\n", std::chrono::seconds(30))) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reader < 0 && std::chrono::steady_clock::now() < until) {
+            const std::string pids = Shell("pgrep -P " + std::to_string(qem->Pid()) + " -x QemColladaReade");
+            if (!pids.empty()) reader = std::stoi(pids);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::unique_ptr<QemProcess> qem;
+    pid_t reader = -1;
+};
+
+// Whether the process has ended (gone, or a zombie) within the time.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        const size_t close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
 // A stop request (SIGTERM) while a large document is being read ends the
 // read at once: the reader process is ended and reaped, the load fails as
 // a failed load does and the program ends the clean way, long before the
@@ -267,32 +314,30 @@ TEST(ColladaScriptProgram, InstancedModelsStayInProportionToTheirDocuments) {
 TEST(ColladaScriptProgram, StopRequestEndsALoadUnderWay) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
-    // About 115 MB: the reader takes tens of seconds over it.
-    ASSERT_TRUE(WriteFile(scratch.Make("large.dae"), collada::Grid(800)));
-    MethodScript s("ONINIT");
-    s.Print("LOADING\n");
-    LoadMesh(s, "large.dae");
-    s.Print("LOADED\n");
-    const std::vector<uint8_t> bytes = s.File();
-    const std::string path = scratch.Make("large.bin");
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-    ASSERT_TRUE(qem.Started());
-    ASSERT_TRUE(qem.WaitFor("LOADING\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
-    // The reader is under way.
-    pid_t reader = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (reader < 0 && std::chrono::steady_clock::now() < until) {
-        const std::string pids = Shell("pgrep -P " + std::to_string(qem.Pid()) + " -x QemColladaReade");
-        if (!pids.empty()) reader = std::stoi(pids);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_GT(reader, 0) << qem.Output() << qem.Errors();
+    LargeLoad load(scratch);
+    QemProcess& qem = *load.qem;
+    ASSERT_GT(load.reader, 0) << qem.Output() << qem.Errors();
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(std::chrono::seconds(15)), 0) << qem.Output() << qem.Errors();
-    EXPECT_EQ(kill(reader, 0), -1);
+    EXPECT_EQ(kill(load.reader, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     const std::string out = qem.Output();
     EXPECT_NE(out.find("VRNewMesh - Error while loading file:  ../large.dae"), std::string::npos) << out;
     EXPECT_EQ(out.find("LOADED"), std::string::npos) << out;
+}
+
+// The program killed (SIGKILL) while a large document is being read: it
+// reaps nothing and ends nothing, yet its reader ends with it at once.
+TEST(ColladaScriptProgram, ReaderEndsWhenTheProgramIsKilled) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    LargeLoad load(scratch);
+    QemProcess& qem = *load.qem;
+    ASSERT_GT(load.reader, 0) << qem.Output() << qem.Errors();
+    qem.Signal(SIGKILL);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(15)), 128 + SIGKILL);
+    if (!EndsWithin(load.reader, std::chrono::seconds(1))) {
+        ADD_FAILURE() << "the reader outlived the program";
+        kill(load.reader, SIGKILL);
+    }
 }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meshes/formats/DaePlugin.h"
@@ -485,12 +487,11 @@ std::vector<pid_t> ReaderProcesses() {
     return readers;
 }
 
-bool IsZombieOrGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+// Whether the child has ended, every thread of it, and waits to be reaped
+// (it is not reaped here).
+bool HasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
 // One reader reads document after document; one that ends (killed, or
@@ -502,11 +503,11 @@ TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterIt
     ASSERT_NE(Load(NestedNodes()), nullptr);
     EXPECT_EQ(ReaderProcesses(), first);
 
-    // Killed between documents (and dead before the next one comes: a
-    // zombie, so that the plug-in can tell; a process that is still ending
-    // may still take the document and then break off).
+    // Killed between documents (and dead before the next one comes, so
+    // that the plug-in can tell; a process that is still ending may still
+    // take the document and then break off).
     ASSERT_EQ(kill(first[0], SIGKILL), 0);
-    for (int i = 0; i < 3000 && !IsZombieOrGone(first[0]); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !HasEnded(first[0]); ++i) usleep(10000);
     const DaeModel* cube = Load(TriangulatedCube());
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->meshCount, 1);
@@ -524,6 +525,18 @@ TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterIt
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->meshCount, 1);
     EXPECT_EQ(ReaderProcesses().size(), 1u);
+}
+
+// A reader that a thread started is not ended when that thread ends: the
+// documents after it, from any thread, are read by it.
+TEST_F(ColladaPlugin, ReaderStartedByAThreadThatEndedReadsOn) {
+    std::thread([this] { EXPECT_NE(Load(TriangulatedCube()), nullptr); }).join();
+    const std::vector<pid_t> first = ReaderProcesses();
+    ASSERT_EQ(first.size(), 1u);
+    const DaeModel* cube = Load(TriangulatedCube());
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->meshCount, 1);
+    EXPECT_EQ(ReaderProcesses(), first);
 }
 
 TEST_F(ColladaPlugin, FileIsReadAsColladaWhateverItsName) {
