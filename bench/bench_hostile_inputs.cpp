@@ -1,18 +1,22 @@
-// The program on hostile model and motion files: for each, a script loads it
-// in OnInit between "BEGIN" and "DONE"; the program's peak resident memory
-// when "DONE" comes out, above that of the same script loading nothing, and
-// the time between the two lines. Then a stop request (SIGTERM) 2 s into a
-// long load, a VRML file's and a COLLADA document's of 100 MB and more: how
-// long the program takes to end, its exit code, and whether a process it
-// started is left.
+// The program on hostile model and motion files (COLLADA documents whose
+// <instance_node>s multiply their models among them, each loaded as a mesh
+// and as a character): for each, a script loads it in OnInit between
+// "BEGIN" and "DONE" (or the error that stops the script); the program's
+// peak resident memory then, above that of the same script loading nothing,
+// and the time between the two lines. Then a stop request (SIGTERM) 2 s
+// into a long load, a VRML file's and a COLLADA document's of 100 MB and
+// more: how long the program takes to end, its exit code, and whether a
+// process it started is left; last, a kill (SIGKILL) 1.5 s into the COLLADA
+// load: whether a process it started still lives 1 s later.
 //
 //   bench_hostile_inputs <qem program>   (under a display, e.g. xvfb-run -a)
 //
 // Targets: every load within 10 s and 150 MB above the idle program, the
 // motion's echo file under 64 MB; every stopped load ended within 2 s with
-// exit code 0 and no process left.
+// exit code 0 and no process left; none left by the killed program.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,12 +125,27 @@ struct Load {
     std::string said;
 };
 
+// Waits up to the time for "DONE" or for the error that stopped the script
+// instead: when it came.
+bool WaitForEnd(const ProgramRun& run, double seconds, Clock::time_point& when) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const std::string out = run.Output();
+        if (out.find("DONE\n") != std::string::npos || out.find("VirtualMachine ERROR") != std::string::npos) {
+            when = Clock::now();
+            return true;
+        }
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 Load Measure(const std::string& qem, const Input* input) {
     const std::unique_ptr<ProgramRun> started = Start(qem, input);
     ProgramRun& run = *started;
     Load load;
     Clock::time_point begin, done;
-    if (!run.WaitFor("BEGIN\n", 60, begin) || !run.WaitFor("DONE\n", 120, done)) {
+    if (!run.WaitFor("BEGIN\n", 60, begin) || !WaitForEnd(run, 120, done)) {
         std::fprintf(stderr, "%s: no DONE\n%s", input ? input->name : "idle", run.Errors().c_str());
         return load;
     }
@@ -139,15 +158,30 @@ Load Measure(const std::string& qem, const Input* input) {
     said = said.substr(said.find("BEGIN\n") + 6);
     said = said.substr(0, said.find("DONE\n"));
     if (said.empty()) said = run.Errors();
-    load.said = said.substr(0, said.find('\n'));
+    // An error's line comes after an empty one.
+    said.erase(0, said.find_first_not_of('\n'));
+    load.said = said.substr(0, std::min<size_t>(said.find('\n'), 160));
     kill(run.Pid(), SIGTERM);
     run.WaitExit(10);
     return load;
 }
 
-// SIGTERM `after` seconds past "BEGIN": the seconds it took the program to
-// end, its exit code and the processes it left.
-void Stop(const std::string& qem, const Input& input, double after) {
+// The processes among `pids` that have not ended.
+size_t Living(const std::vector<pid_t>& pids) {
+    size_t living = 0;
+    for (const pid_t pid : pids) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z') ++living;
+    }
+    return living;
+}
+
+// The signal (SIGTERM or SIGKILL) `after` seconds past "BEGIN": the seconds
+// it took the program to end, its exit code and the processes it started
+// that still live (this process adopts them) 200 ms after its end, 1 s
+// after a SIGKILL.
+void Interrupt(const std::string& qem, const Input& input, double after, int signal) {
     const std::unique_ptr<ProgramRun> started = Start(qem, &input);
     ProgramRun& run = *started;
     Clock::time_point begin, done;
@@ -158,12 +192,13 @@ void Stop(const std::string& qem, const Input& input, double after) {
     std::this_thread::sleep_until(begin + std::chrono::duration<double>(after));
     const bool loading = !run.WaitFor("DONE\n", 0, done);
     const auto sent = Clock::now();
-    kill(run.Pid(), SIGTERM);
+    kill(run.Pid(), signal);
     const int code = run.WaitExit(30);
     const double took = std::chrono::duration<double>(Clock::now() - sent).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::printf("SIGTERM %.0f s into %s (%s): ended in %.2f s, exit code %d, %zu processes left\n", after,
-                input.name, loading ? "still loading" : "load already done", took, code, Adopted().size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(signal == SIGKILL ? 1000 : 200));
+    std::printf("%s %.1f s into %s (%s): ended in %.2f s, exit code %d, %zu processes left\n",
+                signal == SIGKILL ? "SIGKILL" : "SIGTERM", after, input.name,
+                loading ? "still loading" : "load already done", took, code, Living(Adopted()));
 }
 
 }  // namespace
@@ -185,6 +220,24 @@ int main(int argc, char** argv) {
          [] { return VrmlDeepTransforms(); }, "CVMMESH", 0},
         {"BVH, 100 joints of 250-character names, 26000 frames (15.8 MB)", "motion.bvh", BvhLongNames, "", 0x1000,
          true},
+        {"COLLADA mesh, 11 levels of 2 instances of 1000 triangles", "model.dae",
+         [] { return collada::InstancedGrid(11); }, "CVMNEWMESH", 0},
+        {"COLLADA mesh, 12 levels of 2 instances of 1000 triangles", "model.dae",
+         [] { return collada::InstancedGrid(12); }, "CVMNEWMESH", 0},
+        {"COLLADA mesh, 200000 one-triangle nodes", "model.dae", [] { return collada::TriangleNodes(200000); },
+         "CVMNEWMESH", 0},
+        {"COLLADA mesh, 64 instances of 1000 triangles", "model.dae", [] { return collada::InstancedGrid(6); },
+         "CVMNEWMESH", 0},
+        {"COLLADA mesh, 1024 instances of 1000 triangles (near the bound)", "model.dae",
+         [] { return collada::InstancedGrid(10); }, "CVMNEWMESH", 0},
+        {"COLLADA character, 11 levels of 2 instances of 1000 triangles", "model.dae",
+         [] { return collada::InstancedGrid(11); }, "CVMCHARACTER", 0},
+        {"COLLADA character, 12 levels of 2 instances of 1000 triangles", "model.dae",
+         [] { return collada::InstancedGrid(12); }, "CVMCHARACTER", 0},
+        {"COLLADA character, 200000 one-triangle nodes", "model.dae", [] { return collada::TriangleNodes(200000); },
+         "CVMCHARACTER", 0},
+        {"COLLADA character, 64 instances of 1000 triangles", "model.dae", [] { return collada::InstancedGrid(6); },
+         "CVMCHARACTER", 0},
     };
     const Load idle = Measure(qem, nullptr);
     std::printf("idle: peak %.1f MB\n", idle.peakMb);
@@ -197,14 +250,15 @@ int main(int argc, char** argv) {
         std::printf("%s%s\n", load.said.empty() ? "" : "; said: ", load.said.c_str());
     }
 
-    Stop(qem, inputs[4], 2);
+    Interrupt(qem, inputs[4], 2, SIGTERM);
     // The same shape ten times over, whose load lasts past the request.
     const Input longVrml = {"VRML mesh of ten times the braces and translations", "model.wrl",
                             [] { return VrmlDeepTransforms(10); }, "CVMMESH", 0};
-    Stop(qem, longVrml, 2);
+    Interrupt(qem, longVrml, 2, SIGTERM);
     const Input collada = {"COLLADA document of 2 x 820^2 triangles", "grid.dae",
                            [] { return collada::Grid(820); }, "CVMNEWMESH", 0};
     std::printf("COLLADA document: %.1f MB\n", double(collada.make().size()) / 1e6);
-    Stop(qem, collada, 2);
+    Interrupt(qem, collada, 2, SIGTERM);
+    Interrupt(qem, collada, 1.5, SIGKILL);
     return 0;
 }

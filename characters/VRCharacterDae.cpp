@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr DaeLoaderMessages kCharacterMessages = {"VRCharacter - File not found: ",
-                                                  "VRCharacter - Error while loading file: ",
-                                                  "VRCharacter - File not found:"};
+constexpr DaeLoaderMessages kCharacterMessages = {
+    "VRCharacter - File not found: ", "VRCharacter - Error while loading file: ", "VRCharacter - File not found:",
+    "VRCharacter - Model too large for its file: "};
 
 // Mesh `mesh` of the character from the model's mesh, sharing the
 // character's materials.

@@ -58,6 +58,28 @@ std::vector<T> Entries(const T* (*get)(const DaeModel*, int32_t, int32_t*), cons
     return std::vector<T>(data, data + static_cast<size_t>(count) * width);
 }
 
+// The values of one of a mesh's arrays (of entries of `width` values), as
+// the module counts them.
+template <class T>
+size_t EntryValues(const T* (*get)(const DaeModel*, int32_t, int32_t*), const DaeModel* model, int32_t mesh,
+                   size_t width) {
+    int32_t count = 0;
+    return get && get(model, mesh, &count) && count > 0 ? static_cast<size_t>(count) * width : 0;
+}
+
+// The bytes of the model file: of the open file, else of the file at the
+// path; 0 when they cannot be told.
+uint64_t FileBytes(FILE* opened, const std::string& path) {
+    if (opened) {
+        if (std::fseek(opened, 0, SEEK_END) != 0) return 0;
+        const long end = std::ftell(opened);
+        return end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    return error ? 0 : bytes;
+}
+
 // The three indexes of face f all name one of `held` entries.
 bool FaceInside(const std::vector<int32_t>& faces, size_t f, size_t held) {
     for (size_t k = f * 3; k < f * 3 + 3; ++k)
@@ -163,6 +185,7 @@ std::unique_ptr<DaeModelFile> DaeModelFile::Open(const std::string& name, const 
     } else {
         model = plugin->createData(path.c_str());
     }
+    const uint64_t largest = daeLargestModelSize(FileBytes(opened, path));
     if (opened) std::fclose(opened);
     plugin->deleteMaterial(plugin->createMaterial());
     if (!model) {
@@ -171,10 +194,17 @@ std::unique_ptr<DaeModelFile> DaeModelFile::Open(const std::string& name, const 
         return nullptr;
     }
     std::unique_ptr<DaeModelFile> file(new DaeModelFile(*plugin, model));
+    // Whatever the module answers, nothing is made of a model out of
+    // proportion to its file.
+    if (model->tooLarge || file->Size(largest) > largest) {
+        ReportError(messages.tooLarge, name.c_str());
+        return nullptr;
+    }
     if (file->NodeCount() == 0 || file->MeshCount() == 0) {
         ReportError(messages.loadError, name.c_str());
         return nullptr;
     }
+    file->CheckParents();
     return file;
 }
 
@@ -183,10 +213,16 @@ DaeModelFile::DaeModelFile(const DaePluginExports& plugin, DaeModel* model)
     m_nodeCount = std::max(model->nodeCount, 0);
     m_meshCount = std::max(model->meshCount, 0);
     m_materialCount = std::max(model->materialCount, 0);
-    CheckParents();
 }
 
 DaeModelFile::~DaeModelFile() { m_plugin.deleteData(m_model); }
+
+uint64_t DaeModelFile::Size(uint64_t largest) const {
+    uint64_t size = uint64_t{DAE_NODE_SIZE} * static_cast<uint64_t>(m_nodeCount);
+    for (int32_t k = 0; k < m_meshCount && size <= largest; ++k)
+        size += EntryValues(m_ops.GetTriangles, m_model, k, 1);
+    return size;
+}
 
 int32_t DaeModelFile::UpAxis() const { return m_model->upAxis; }
 
@@ -322,6 +358,13 @@ DaeMesh DaeModelFile::ReadMesh(int32_t k) const {
     return mesh;
 }
 
+std::array<size_t, 7> DaeModelFile::MeshSizes(int32_t k) const {
+    return {EntryValues(m_ops.GetPositions, m_model, k, 3),  EntryValues(m_ops.GetTexCoords, m_model, k, 2),
+            EntryValues(m_ops.GetNormals, m_model, k, 3),    EntryValues(m_ops.GetTriangles, m_model, k, 3),
+            EntryValues(m_ops.GetTexFaces, m_model, k, 3),   EntryValues(m_ops.GetNormalFaces, m_model, k, 3),
+            EntryValues(m_ops.GetSubsetNames, m_model, k, 1)};
+}
+
 void DaeModelFile::PlaceNode(int32_t i, VRObj& node, float* transform) const {
     float position[3] = {0, 0, 0};
     if (m_ops.GetNodePosition) m_ops.GetNodePosition(m_model, i, position);
@@ -366,12 +409,13 @@ std::vector<std::array<float, 16>> DaeModelFile::WorldMatrices() const {
     float root[16];
     node.LocalMatrix(root);
     const size_t n = static_cast<size_t>(m_nodeCount);
-    std::vector<std::array<float, 16>> local(n), world(n);
+    // Each node's own matrix first, made its world matrix in place.
+    std::vector<std::array<float, 16>> world(n);
     float transform[16];
     for (size_t i = 0; i < n; ++i) {
         node.Reset();
         PlaceNode(int32_t(i), node, transform);
-        node.LocalMatrix(local[i].data());
+        node.LocalMatrix(world[i].data());
     }
     // Each node after its parent: up from a node to the first one done,
     // then down again.
@@ -382,8 +426,9 @@ std::vector<std::array<float, 16>> DaeModelFile::WorldMatrices() const {
         for (int32_t i = int32_t(start); i >= 0 && !done[size_t(i)]; i = m_parents[size_t(i)]) path.push_back(i);
         for (auto p = path.rbegin(); p != path.rend(); ++p) {
             const int32_t parent = m_parents[size_t(*p)];
-            MatrixMultiply4(parent >= 0 ? world[size_t(parent)].data() : root, local[size_t(*p)].data(),
-                            world[size_t(*p)].data());
+            float local[16];
+            std::copy(world[size_t(*p)].begin(), world[size_t(*p)].end(), local);
+            MatrixMultiply4(parent >= 0 ? world[size_t(parent)].data() : root, local, world[size_t(*p)].data());
             done[size_t(*p)] = 1;
         }
     }

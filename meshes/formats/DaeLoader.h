@@ -51,11 +51,12 @@ const DaePluginExports* LoadDaePlugin();
 const DaePluginExports* LoadDaePluginFrom(const std::string& folder);
 
 // The texts a loader reports its failures with. Each is followed by a
-// detail: the model's name for the first two, the reason for the third.
+// detail: the model's name, but the reason for `refused`.
 struct DaeLoaderMessages {
     const char* notFound;   // the module read no model
     const char* loadError;  // a model without nodes or without meshes
     const char* refused;    // a file the scripts may not read
+    const char* tooLarge;   // a model larger than daeLargestModelSize allows
 };
 
 // One mesh of a model as the loaders take it. Arrays are whole entries (3
@@ -91,7 +92,10 @@ public:
     // Loads the module and reads the model `name` (under the base folder).
     // Null after one error: kDaePluginLoadError, `refused` for a file the
     // scripts may not read, `notFound` when the module reads no model,
-    // `loadError` for a model without nodes or meshes.
+    // `tooLarge` for a model that the module refused as too large for its
+    // file or that is (its size counted from the module's counts, before
+    // anything is made of it), `loadError` for a model without nodes or
+    // meshes.
     static std::unique_ptr<DaeModelFile> Open(const std::string& name, const DaeLoaderMessages& messages);
     ~DaeModelFile();
     DaeModelFile(const DaeModelFile&) = delete;
@@ -124,6 +128,11 @@ public:
     void ReadMaterials(VRMaterialArray& materials, bool keepTransparency) const;
     // Mesh k's geometry and subsets, checked as DaeMesh says.
     DaeMesh ReadMesh(int32_t k) const;
+    // The values of mesh k's arrays as the module counts them, in DaeMesh's
+    // order (positions, texture coordinates, normals, triangles, texture
+    // faces, normal faces), and its subsets: at least what ReadMesh keeps
+    // of each.
+    std::array<size_t, 7> MeshSizes(int32_t k) const;
 
     // Gives node i the module's position, rotation and scale, then lets
     // its matrix supersede them: the node's rotation becomes the matrix
@@ -144,6 +153,9 @@ public:
 
 private:
     DaeModelFile(const DaePluginExports& plugin, DaeModel* model);
+    // The model's size as daeLargestModelSize counts it, counted up to
+    // `largest` (past it, any size beyond).
+    uint64_t Size(uint64_t largest) const;
     void CheckParents();
 
     const DaePluginExports& m_plugin;

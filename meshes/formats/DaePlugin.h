@@ -41,7 +41,7 @@ extern "C" {
 /* The module's file name (an ELF shared object, whatever its suffix). */
 #define DAE_PLUGIN_FILE_NAME "QemCollada.dll"
 /* Raised whenever a struct below or an operation's meaning changes. */
-#define DAE_PLUGIN_ABI_VERSION 1
+#define DAE_PLUGIN_ABI_VERSION 2
 /* Subset names are packed one every this many bytes, NUL-terminated. */
 #define DAE_SUBSET_NAME_STRIDE 255
 
@@ -57,6 +57,23 @@ extern "C" {
 
 /* A component of a colour, or the shininess, equal to this is not given. */
 #define DAE_NOT_GIVEN (-1.0f)
+
+/* The largest model a document may give, in proportion to the document:
+ * <instance_node> and <instance_geometry> let a few bytes repeat a node
+ * and its geometry without end. A model's size counts each triangle of
+ * each mesh and DAE_NODE_SIZE for each node, a geometry or node instanced
+ * again counted again: at most DAE_MODEL_BASE_SIZE plus
+ * DAE_MODEL_SIZE_PER_DOCUMENT_BYTE for each byte of the document. A
+ * document without instancing stays far below it (a triangle or a node
+ * takes several bytes to write). */
+#define DAE_MODEL_BASE_SIZE 1000000
+#define DAE_MODEL_SIZE_PER_DOCUMENT_BYTE 16
+#define DAE_NODE_SIZE 16
+
+static inline uint64_t daeLargestModelSize(uint64_t documentBytes) {
+    /* Documents are far below 2^59 bytes: no overflow. */
+    return DAE_MODEL_BASE_SIZE + DAE_MODEL_SIZE_PER_DOCUMENT_BYTE * documentBytes;
+}
 
 typedef struct DaeModel DaeModel;
 
@@ -129,11 +146,17 @@ struct DaeModel {
     int32_t materialCount;
     /* DAE_UP_X, DAE_UP_Y or DAE_UP_Z. */
     int32_t upAxis;
+    /* 1 when the module refused a model larger than daeLargestModelSize of
+     * its document allows (the model then has no nodes and no meshes),
+     * else 0. */
+    int32_t tooLarge;
 };
 
 /* The model of the file at path, or null when the file cannot be read (it
- * must be a regular file of at most 256 MiB) or is no COLLADA document. A COLLADA document whose content cannot be used
- * gives a model with no nodes or no meshes. */
+ * must be a regular file of at most 256 MiB) or is no COLLADA document. A
+ * COLLADA document whose content cannot be used gives a model with no
+ * nodes or no meshes; one whose model would be too large, a model marked
+ * tooLarge. */
 DAE_PLUGIN_EXPORT DaeModel* createDAEData(const char* path);
 /* The same for the open file `descriptor`, read from its start (the caller
  * keeps and closes it): the file is never opened again by name. A read

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "meshes/formats/DaePlugin.h"
@@ -117,6 +119,92 @@ private:
     std::vector<Accessor> m_accessors;
 };
 
+// The nodes that each node stands for once its instances are followed:
+// itself, its child nodes and the nodes it instances (<instance_node
+// url="#id">: the node of that id, else of that name, as assimp finds it),
+// each instance counted again.
+class NodeInstances {
+public:
+    void AddNode(const pugi::xml_node& node) {
+        const char* id = node.attribute("id").value();
+        if (*id) m_byId.emplace(id, node);
+        const char* name = node.attribute("name").value();
+        if (*name) m_byName.emplace(name, node);
+    }
+
+    void AddScene(const pugi::xml_node& scene) { m_scenes.push_back(scene); }
+
+    // The nodes of the visual scenes (at most kCountedNodes); false when a
+    // node instances itself, directly or through others.
+    bool Count(uint64_t& total) {
+        total = 0;
+        for (const pugi::xml_node& scene : m_scenes)
+            for (const pugi::xml_node& top : scene.children("node")) {
+                if (!Visit(top)) return false;
+                total = Sum(total, m_counts[top.hash_value()]);
+            }
+        return true;
+    }
+
+private:
+    static uint64_t Sum(uint64_t a, uint64_t b) { return std::min(a + b, kCountedNodes); }
+
+    pugi::xml_node Target(const pugi::xml_node& instance) const {
+        const char* url = instance.attribute("url").value();
+        const std::string key = url[0] == '#' ? url + 1 : url;
+        const auto byId = m_byId.find(key);
+        if (byId != m_byId.end()) return byId->second;
+        const auto byName = m_byName.find(key);
+        return byName != m_byName.end() ? byName->second : pugi::xml_node();
+    }
+
+    // Calls `visit` with each node that `node` holds or instances.
+    template <typename Visit>
+    void ForEachPart(const pugi::xml_node& node, Visit visit) const {
+        for (const pugi::xml_node& child : node.children()) {
+            if (std::strcmp(child.name(), "node") == 0) {
+                visit(child);
+            } else if (std::strcmp(child.name(), "instance_node") == 0) {
+                if (const pugi::xml_node target = Target(child)) visit(target);
+            }
+        }
+    }
+
+    // Counts the node and every node below it, each part before the node
+    // (no recursion: nodes may nest deep). The nodes being counted are the
+    // ancestors of the one on top of `pending`: meeting one again is a cycle.
+    bool Visit(const pugi::xml_node& start) {
+        std::vector<std::pair<pugi::xml_node, bool>> pending = {{start, false}};
+        while (!pending.empty()) {
+            const auto [node, opened] = pending.back();
+            const size_t key = node.hash_value();
+            if (opened) {
+                pending.pop_back();
+                uint64_t count = 1;
+                ForEachPart(node, [&](const pugi::xml_node& part) { count = Sum(count, m_counts[part.hash_value()]); });
+                m_counts[key] = count;
+                m_open.erase(key);
+                continue;
+            }
+            if (m_counts.count(key)) {
+                pending.pop_back();
+                continue;
+            }
+            if (!m_open.insert(key).second) return false;
+            pending.back().second = true;
+            ForEachPart(node, [&](const pugi::xml_node& part) {
+                if (!m_counts.count(part.hash_value())) pending.emplace_back(part, false);
+            });
+        }
+        return true;
+    }
+
+    std::unordered_map<std::string, pugi::xml_node> m_byId, m_byName;
+    std::vector<pugi::xml_node> m_scenes;
+    std::unordered_map<size_t, uint64_t> m_counts;
+    std::unordered_set<size_t> m_open;
+};
+
 // Every element below the root, each before its children (no recursion:
 // documents may nest deep).
 template <typename Visit>
@@ -136,6 +224,7 @@ void ForEachElement(const pugi::xml_node& root, Visit visit) {
 bool ScanColladaDocument(ColladaDocument& document) {
     document.upAxis = DAE_UP_Y;
     document.readable = false;
+    document.expandedNodes = 0;
     // Parsed as assimp parses (pugixml, everything up to the first NUL as
     // UTF-8), so that what is checked here is what assimp will read.
     pugi::xml_document xml;
@@ -149,6 +238,7 @@ bool ScanColladaDocument(ColladaDocument& document) {
     if (!parsed) return true;
     bool indexesReadable = true;
     ArrayReads arrays;
+    NodeInstances instances;
     ForEachElement(root, [&](const pugi::xml_node& node) {
         const char* name = node.name();
         if (std::strcmp(name, "p") == 0 || std::strcmp(name, "h") == 0)
@@ -157,8 +247,12 @@ bool ScanColladaDocument(ColladaDocument& document) {
             arrays.AddArray(node);
         else if (std::strcmp(name, "accessor") == 0)
             arrays.AddAccessor(node);
+        else if (std::strcmp(name, "node") == 0)
+            instances.AddNode(node);
+        else if (std::strcmp(name, "visual_scene") == 0)
+            instances.AddScene(node);
     });
-    document.readable = indexesReadable && arrays.Inside();
+    document.readable = indexesReadable && arrays.Inside() && instances.Count(document.expandedNodes);
     return true;
 }
 

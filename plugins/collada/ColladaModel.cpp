@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "ColladaDocument.h"
@@ -134,24 +135,36 @@ private:
         return {};
     }
 
-    // One model mesh for the node when any of its meshes has triangles.
+    // One model mesh for the node when any of its meshes has triangles; its
+    // geometry is made once for all the nodes with the same assimp meshes.
     void AddMesh(const aiNode& node, int32_t nodeIndex) {
-        std::vector<const aiMesh*> parts;
-        bool anyTexCoords = false;
-        bool allNormals = true;
+        std::vector<unsigned> parts;
         for (unsigned i = 0; node.mMeshes && i < node.mNumMeshes; ++i) {
             const unsigned m = node.mMeshes[i];
-            if (m >= m_scene.mNumMeshes || !HasTriangles(m_scene.mMeshes[m])) continue;
-            const aiMesh* part = m_scene.mMeshes[m];
-            parts.push_back(part);
-            anyTexCoords = anyTexCoords || part->mTextureCoords[0];
-            allNormals = allNormals && part->mNormals;
+            if (m < m_scene.mNumMeshes && HasTriangles(m_scene.mMeshes[m])) parts.push_back(m);
+        }
+        if (parts.empty()) return;
+        const auto [made, added] = m_geometryOf.try_emplace(parts, -1);
+        if (added) made->second = AddGeometry(parts);
+        if (made->second < 0) return;
+        m_model.meshNodeIndexes.push_back(nodeIndex);
+        m_model.meshGeometries.push_back(made->second);
+    }
+
+    // The index of the geometry made of the assimp meshes given; -1 when it
+    // holds no triangle.
+    int32_t AddGeometry(const std::vector<unsigned>& parts) {
+        bool anyTexCoords = false;
+        bool allNormals = true;
+        for (const unsigned m : parts) {
+            anyTexCoords = anyTexCoords || m_scene.mMeshes[m]->mTextureCoords[0];
+            allNormals = allNormals && m_scene.mMeshes[m]->mNormals;
         }
         ColladaMesh mesh;
-        for (const aiMesh* part : parts) AddSubset(mesh, *part, anyTexCoords, allNormals);
-        if (mesh.subsetMaterials.empty()) return;
-        m_model.meshes.push_back(std::move(mesh));
-        m_model.meshNodeIndexes.push_back(nodeIndex);
+        for (const unsigned m : parts) AddSubset(mesh, *m_scene.mMeshes[m], anyTexCoords, allNormals);
+        if (mesh.subsetMaterials.empty()) return -1;
+        m_model.geometries.push_back(std::move(mesh));
+        return int32_t(m_model.geometries.size() - 1);
     }
 
     // Subsets without texture coordinates beside ones with get (0, 0)
@@ -193,6 +206,8 @@ private:
     ColladaModel& m_model;
     const MaterialOpacities& m_opacities;
     std::vector<std::string> m_materialNames;
+    // The geometry made of each list of assimp meshes (-1: none).
+    std::map<std::vector<unsigned>, int32_t> m_geometryOf;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The model the plug-in answers: the nodes, meshes and materials of one
 // COLLADA document, copied out of assimp's scene into the arrays that the
-// interface hands out, so that the scene can go at once.
+// interface hands out, so that the scene can go at once. A geometry that
+// several nodes hold (instanced again, or on a node instanced again) is
+// held once, whatever the number of meshes that answer it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,7 @@ struct ColladaNode {
     float matrix[16];
 };
 
-// One node's geometry: its subsets are the node's assimp meshes (assimp
+// The geometry of a node: its subsets are the node's assimp meshes (assimp
 // makes one per material), their positions one after the other.
 struct ColladaMesh {
     std::vector<float> positions;
@@ -56,8 +58,11 @@ struct ColladaMaterial {
 struct ColladaModel : DaeModel {
     std::vector<ColladaNode> nodes;
     std::vector<int32_t> parentIndexes;
-    std::vector<ColladaMesh> meshes;
+    // Each geometry once.
+    std::vector<ColladaMesh> geometries;
+    // Each mesh of the interface: its node and its geometry.
     std::vector<int32_t> meshNodeIndexes;
+    std::vector<int32_t> meshGeometries;
     std::vector<ColladaMaterial> materials;
 
     // Fills the interface's fields from the arrays, which must not change
@@ -65,7 +70,16 @@ struct ColladaModel : DaeModel {
     void Publish(int32_t upAxis);
     // Whether every index and range lies inside the model's own arrays.
     bool KeepsPromises() const;
+    // The model's size as daeLargestModelSize counts it: each mesh's
+    // triangles, and DAE_NODE_SIZE a node.
+    uint64_t Size() const;
+    // The mesh's geometry; the mesh must be one of the model's.
+    const ColladaMesh& Mesh(size_t mesh) const { return geometries[size_t(meshGeometries[mesh])]; }
 };
+
+// An empty model, marked as refused for its size (DaeModel::tooLarge) when
+// `tooLarge`.
+std::unique_ptr<ColladaModel> EmptyColladaModel(int32_t upAxis, bool tooLarge = false);
 
 // A material record handed to the engine: the texture names point into
 // the record's own strings.

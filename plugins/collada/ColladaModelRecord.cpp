@@ -21,10 +21,24 @@ void ColladaModel::Publish(int32_t axis) {
     operations = &kColladaOperations;
     nodeCount = static_cast<int32_t>(nodes.size());
     parents = parentIndexes.data();
-    meshCount = static_cast<int32_t>(meshes.size());
+    meshCount = static_cast<int32_t>(meshNodeIndexes.size());
     meshNodes = meshNodeIndexes.data();
     materialCount = static_cast<int32_t>(materials.size());
     upAxis = axis;
+    tooLarge = 0;
+}
+
+uint64_t ColladaModel::Size() const {
+    uint64_t size = uint64_t{DAE_NODE_SIZE} * nodes.size();
+    for (size_t m = 0; m < meshGeometries.size(); ++m) size += Mesh(m).triangles.size() / 3;
+    return size;
+}
+
+std::unique_ptr<ColladaModel> EmptyColladaModel(int32_t upAxis, bool tooLarge) {
+    auto model = std::make_unique<ColladaModel>();
+    model->Publish(upAxis);
+    model->tooLarge = tooLarge ? 1 : 0;
+    return model;
 }
 
 namespace {
@@ -66,13 +80,15 @@ bool MeshKeepsPromises(const ColladaMesh& mesh, size_t materials) {
 }  // namespace
 
 bool ColladaModel::KeepsPromises() const {
-    if (nodes.size() > 0x7fffffff || meshes.size() > 0x7fffffff || materials.size() > 0x7fffffff ||
-        parentIndexes.size() != nodes.size() || meshNodeIndexes.size() != meshes.size())
+    if (nodes.size() > 0x7fffffff || meshNodeIndexes.size() > 0x7fffffff || materials.size() > 0x7fffffff ||
+        parentIndexes.size() != nodes.size() || meshGeometries.size() != meshNodeIndexes.size())
         return false;
     for (size_t n = 0; n < nodes.size(); ++n)
         if (parentIndexes[n] != -1 && !Inside(parentIndexes[n], n)) return false;
-    for (size_t m = 0; m < meshes.size(); ++m)
-        if (!Inside(meshNodeIndexes[m], nodes.size()) || !MeshKeepsPromises(meshes[m], materials.size())) return false;
+    for (const ColladaMesh& geometry : geometries)
+        if (!MeshKeepsPromises(geometry, materials.size())) return false;
+    for (size_t m = 0; m < meshNodeIndexes.size(); ++m)
+        if (!Inside(meshNodeIndexes[m], nodes.size()) || !Inside(meshGeometries[m], geometries.size())) return false;
     for (const ColladaMaterial& material : materials)
         if (!(material.transparency >= 0 && material.transparency <= 1)) return false;
     return true;

@@ -15,8 +15,8 @@ const ColladaModel* Model(const DaeModel* model) {
 }
 
 const ColladaMesh* MeshAt(const DaeModel* model, int32_t mesh) {
-    if (!model || mesh < 0 || static_cast<size_t>(mesh) >= Model(model)->meshes.size()) return nullptr;
-    return &Model(model)->meshes[mesh];
+    if (!model || mesh < 0 || static_cast<size_t>(mesh) >= Model(model)->meshGeometries.size()) return nullptr;
+    return &Model(model)->Mesh(static_cast<size_t>(mesh));
 }
 
 const ColladaNode* NodeAt(const DaeModel* model, int32_t node) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char kStart[8] = {'Q', 'E', 'M', 'D', 'A', 'E', '1', '\0'};
+constexpr char kStart[8] = {'Q', 'E', 'M', 'D', 'A', 'E', '2', '\0'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
 
 class Writer {
@@ -111,8 +111,8 @@ void WriteModel(const ColladaModel& model, std::string& out) {
         w.Array(node.matrix, 16);
     }
     w.Array(model.parentIndexes);
-    w.Count(model.meshes.size());
-    for (const ColladaMesh& mesh : model.meshes) {
+    w.Count(model.geometries.size());
+    for (const ColladaMesh& mesh : model.geometries) {
         w.Array(mesh.positions);
         w.Array(mesh.triangles);
         w.Array(mesh.texCoords);
@@ -123,6 +123,7 @@ void WriteModel(const ColladaModel& model, std::string& out) {
         w.Array(mesh.subsetMaterials);
     }
     w.Array(model.meshNodeIndexes);
+    w.Array(model.meshGeometries);
     w.Count(model.materials.size());
     for (const ColladaMaterial& material : model.materials) {
         WriteColour(w, material.ambient);
@@ -146,12 +147,12 @@ std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis) 
     model->nodes.resize(ok ? n : 0);
     for (ColladaNode& node : model->nodes) ok = ok && r.Text(node.name) && r.Fixed(node.matrix);
     ok = ok && r.Array(model->parentIndexes) && r.Count(n, 8);
-    model->meshes.resize(ok ? n : 0);
-    for (ColladaMesh& mesh : model->meshes)
+    model->geometries.resize(ok ? n : 0);
+    for (ColladaMesh& mesh : model->geometries)
         ok = ok && r.Array(mesh.positions) && r.Array(mesh.triangles) && r.Array(mesh.texCoords) &&
              r.Array(mesh.normals) && r.Array(mesh.triangleRanges) && r.Array(mesh.texFaceRanges) &&
              r.Array(mesh.subsetNames) && r.Array(mesh.subsetMaterials);
-    ok = ok && r.Array(model->meshNodeIndexes) && r.Count(n, 8);
+    ok = ok && r.Array(model->meshNodeIndexes) && r.Array(model->meshGeometries) && r.Count(n, 8);
     model->materials.resize(ok ? n : 0);
     for (ColladaMaterial& m : model->materials) {
         float shininess[1] = {0}, transparency[1] = {0};

@@ -4,9 +4,18 @@
 // pointers or allocate without end: all of that ends this process and
 // nothing else. Each document is read under limits on memory and processor
 // time; the plug-in starts a new reader when one ends.
+//
+//   QemColladaReader [parent pid]
+//
+// The reader never outlives the program that started it: it ends as soon
+// as its input (the program's end of the socket) closes, even in the middle
+// of a document; and given the pid of its parent, it is killed as the
+// thread that started it ends.
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,8 +25,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "ColladaDocument.h"
 #include "ColladaModel.h"
@@ -153,20 +165,30 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
     size = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
     // The limits hold from the scan on: the XML tree of a large document is
     // large as well.
-    const rlim_t memory = Limit(RLIMIT_AS, AddressSpaceInUse() + kReaderBaseMemory +
-                                               kReaderMemoryPerDocumentByte * std::min(size, kMaxColladaDocumentBytes));
+    const rlim_t memory = Limit(RLIMIT_AS, AddressSpaceInUse() + ReaderMemory(std::min(size, kMaxColladaDocumentBytes)));
     const rlim_t seconds = Limit(RLIMIT_CPU, ProcessorSecondsUsed() + ReaderSeconds(size));
     int model = -1;
     if (ReadColladaDocument(fd, document)) {
         reply.status = kReplyCollada;
         reply.upAxis = document.upAxis;
-        if (document.readable) {
-            WriteModel(*ImportColladaModel(document), output.bytes);
-            model = output.Write();
-            // A model that cannot be handed over is a read that failed.
-            if (model < 0) return false;
-            reply.readable = 1;
-            reply.modelBytes = output.bytes.size();
+        // The size of the document as read: the limit of its model.
+        const uint64_t largest = daeLargestModelSize(document.bytes.size());
+        // The nodes alone may pass it: assimp is not let make them.
+        if (document.readable && DAE_NODE_SIZE * document.expandedNodes > largest) {
+            reply.status = kReplyTooLarge;
+        } else if (document.readable) {
+            const std::unique_ptr<ColladaModel> read = ImportColladaModel(document);
+            reply.modelSize = read->Size();
+            if (reply.modelSize > largest) {
+                reply.status = kReplyTooLarge;
+            } else {
+                WriteModel(*read, output.bytes);
+                model = output.Write();
+                // A model that cannot be handed over is a read that failed.
+                if (model < 0) return false;
+                reply.readable = 1;
+                reply.modelBytes = output.bytes.size();
+            }
         }
     }
     if (!SendReply(reply, model)) return false;
@@ -175,9 +197,31 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
     return true;
 }
 
+// Ends the reader when the plug-in's end of the socket closes: the program
+// ended (its descriptors closed with it) or let the reader go.
+void EndWithTheInput() {
+    std::thread([] {
+        pollfd channel{kChannel, 0, 0};
+        for (;;) {
+            // Only the hang-up is asked for: the documents are the main
+            // thread's to read.
+            const int ready = poll(&channel, 1, -1);
+            if (ready > 0 && (channel.revents & (POLLHUP | POLLERR | POLLNVAL))) _exit(0);
+            if (ready < 0 && errno != EINTR) _exit(0);
+        }
+    }).detach();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Killed with the thread of the parent that started it; a parent that
+    // ended before this was asked for is not waited for.
+    if (argc > 1) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) _exit(0);
+    }
+    EndWithTheInput();
     // No core files of documents that break assimp; a signal meant for the
     // engine's terminal is the engine's to act on.
     Limit(RLIMIT_CORE, 0);

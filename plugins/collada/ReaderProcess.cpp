@@ -28,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 // The most room the buffer of the models' bytes keeps between documents.
 constexpr size_t kKeptBufferBytes = size_t{16} << 20;
 
-std::unique_ptr<ColladaModel> EmptyModel(int32_t upAxis) {
-    auto model = std::make_unique<ColladaModel>();
-    model->Publish(upAxis);
-    return model;
-}
-
 enum class Wait { kReady, kStopped, kTimedOut };
 
 // Waits until the channel can be read, the stop descriptor can be read, or
@@ -157,7 +151,12 @@ bool ColladaReaderProcess::Start() {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    char* argv[] = {const_cast<char*>(m_program.c_str()), nullptr};
+    // The reader ends with the thread that starts it when given this
+    // process's pid: the main thread, which lasts as long as the process.
+    // A thread that may end before the process leaves the reader to notice
+    // the end of its input alone.
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(m_program.c_str()), gettid() == getpid() ? parent.data() : nullptr, nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -193,7 +192,7 @@ std::unique_ptr<ColladaModel> ColladaReaderProcess::Read(int fd, uint64_t size, 
         m_pid = -1;
         End();
     }
-    if (m_pid <= 0 && !Start()) return EmptyModel(DAE_UP_Y);
+    if (m_pid <= 0 && !Start()) return EmptyColladaModel(DAE_UP_Y);
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2 * ReaderSeconds(size));
     ScanReply reply;
     int fdModel = -1;
@@ -201,17 +200,27 @@ std::unique_ptr<ColladaModel> ColladaReaderProcess::Read(int fd, uint64_t size, 
     // next document starts another.
     if (!SendDocument(m_channel, fd) || !ReceiveReply(m_channel, stop, deadline, reply, fdModel)) {
         End();
-        return EmptyModel(DAE_UP_Y);
+        return EmptyColladaModel(DAE_UP_Y);
     }
     if (reply.upAxis != DAE_UP_X && reply.upAxis != DAE_UP_Z) reply.upAxis = DAE_UP_Y;
+    // Nothing is made of a model larger than the document allows, nor read
+    // past what the reader could have held: the sizes the reply declares
+    // are checked first, the model's own once read.
+    const uint64_t largest = daeLargestModelSize(size);
+    bool tooLarge = reply.status == kReplyTooLarge || reply.modelSize > largest;
     std::unique_ptr<ColladaModel> model;
     if (fdModel >= 0) {
-        model = ReadModelFile(fdModel, reply.modelBytes, reply.upAxis, m_buffer);
+        if (!tooLarge && reply.modelBytes <= ReaderMemory(size))
+            model = ReadModelFile(fdModel, reply.modelBytes, reply.upAxis, m_buffer);
         close(fdModel);
         // The buffer keeps the room of small models for the next; a large
         // one's goes.
         if (m_buffer.capacity() > kKeptBufferBytes) std::string().swap(m_buffer);
     }
-    if (reply.status != kReplyCollada) return nullptr;
-    return model ? std::move(model) : EmptyModel(reply.upAxis);
+    if (model && model->Size() > largest) {
+        model.reset();
+        tooLarge = true;
+    }
+    if (reply.status != kReplyCollada && reply.status != kReplyTooLarge) return nullptr;
+    return model ? std::move(model) : EmptyColladaModel(reply.upAxis, tooLarge);
 }

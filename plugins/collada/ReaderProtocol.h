@@ -9,9 +9,12 @@
 //     and readable the reader's memory file (memfd), whose first
 //     modelBytes bytes are the model's (ModelStream.h). The reader writes
 //     every model into the same file, and the plug-in reads it before it
-//     sends the next document.
+//     sends the next document. A model larger than daeLargestModelSize of
+//     the document allows (counted before assimp reads the document, as far
+//     as its nodes go, and again once read) is not sent.
 //
-// The reader reads one document after another until its input ends. It
+// The reader reads one document after another until its input ends, and
+// ends as soon as it does, even in the middle of a document. It
 // reads each under limits on its memory and processor time; a document
 // that breaks assimp, or a limit, ends the reader (its reply never comes),
 // and the plug-in starts a new one for the next document.
@@ -25,16 +28,19 @@ constexpr char kReaderRequest = 'D';
 
 struct ScanReply {
     // kReplyNotCollada (no regular file of at most the largest size, or
-    // not COLLADA: no model) or kReplyCollada.
+    // not COLLADA: no model), kReplyCollada or kReplyTooLarge (no model).
     int32_t status = 0;
     // DAE_UP_X, DAE_UP_Y or DAE_UP_Z.
     int32_t upAxis = 1;
     // Whether the reply carries the model.
     int32_t readable = 0;
     uint64_t modelBytes = 0;
+    // The model's size (ColladaModel::Size).
+    uint64_t modelSize = 0;
 };
 constexpr int32_t kReplyNotCollada = 0;
 constexpr int32_t kReplyCollada = 1;
+constexpr int32_t kReplyTooLarge = 2;
 
 // The limits of one document of `bytes` bytes. The reader may take this
 // much memory beyond the address space it has before the document (a
@@ -48,4 +54,9 @@ constexpr uint64_t kReaderBytesPerExtraSecond = uint64_t{1} << 20;
 
 inline uint64_t ReaderSeconds(uint64_t bytes) {
     return kReaderBaseSeconds + bytes / kReaderBytesPerExtraSecond;
+}
+// The memory the reader may take for a document of `bytes` bytes: no model
+// it sends can be larger.
+inline uint64_t ReaderMemory(uint64_t bytes) {
+    return kReaderBaseMemory + kReaderMemoryPerDocumentByte * bytes;
 }

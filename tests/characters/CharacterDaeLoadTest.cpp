@@ -144,6 +144,9 @@ TEST_F(CharacterDaeLoadTest, DeepNodeChainsAreCut) {
 TEST_F(CharacterDaeLoadTest, FailuresLeaveAnEmptyCharacter) {
     StandInDaeModel lines;
     lines.nodes = {Node("Camera", -1, Moved(0, 0, 0))};
+    StandInDaeModel tooLarge = lines;
+    tooLarge.meshes = {StandInTriangles(1)};
+    tooLarge.tooLarge = true;
     const struct {
         std::string name;
         std::string errors;
@@ -151,6 +154,8 @@ TEST_F(CharacterDaeLoadTest, FailuresLeaveAnEmptyCharacter) {
         {"missing.dae", "VRCharacter - File not found:  missing.dae\nVRCharacter - File not found:  missing.dae\n"},
         {Write(lines, "lines.DAE"),
          "VRCharacter - Error while loading file:  lines.DAE\nVRCharacter - File not found:  lines.DAE\n"},
+        {Write(tooLarge, "large.dae"),
+         "VRCharacter - Model too large for its file:  large.dae\nVRCharacter - File not found:  large.dae\n"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -173,6 +176,137 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
     EXPECT_NE(out.find("went on"), std::string::npos) << out;
 }
 
+namespace {
+
+// The peak resident memory (VmHWM) of the process, in bytes; -1 when it
+// cannot be read.
+int64_t PeakBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+}  // namespace
+
+// Models that their instances multiply, as a mesh and as a character: a
+// model past its document's bound is refused with its error, one within it
+// keeps every instance's triangles, and each load or refusal ends in time
+// with the program's peak memory in proportion (a cap far above what the
+// largest of them takes).
+TEST(ColladaScriptProgram, InstancedModelsStayInProportionToTheirDocuments) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFile(scratch.Make("levels11.dae"), collada::InstancedGrid(11)));
+    ASSERT_TRUE(WriteFile(scratch.Make("levels12.dae"), collada::InstancedGrid(12)));
+    ASSERT_TRUE(WriteFile(scratch.Make("nodes.dae"), collada::TriangleNodes(collada::kManyNodes)));
+    ASSERT_TRUE(WriteFile(scratch.Make("instances.dae"), collada::InstancedGrid(6)));
+    const struct {
+        const char* file;  // none: the idle program
+        const char* className;
+        std::string expected;
+    } cases[] = {
+        {nullptr, nullptr, ""},
+        {"levels11.dae", "CVMNEWMESH", "VRNewMesh - Model too large for its file:  ../levels11.dae\n"},
+        {"levels12.dae", "CVMNEWMESH", "VRNewMesh - Model too large for its file:  ../levels12.dae\n"},
+        {"levels12.dae", "CVMCHARACTER", "VRCharacter - Model too large for its file:  ../levels12.dae\n"},
+        {"nodes.dae", "CVMNEWMESH",
+         "subsets " + std::to_string(collada::kManyNodes) + "\ntriangles " + std::to_string(collada::kManyNodes) + "\n"},
+        {"instances.dae", "CVMNEWMESH", "subsets 64\ntriangles 64000\n"},
+        {"instances.dae", "CVMCHARACTER", "components 128\n"},
+    };
+    int64_t idle = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? std::string(c.className) + " " + c.file : "idle");
+        ScriptTranscript t;
+        MethodScript& s = t.s;
+        if (c.file && std::string(c.className) == "CVMNEWMESH") {
+            const std::vector<Opnd> counts = s.CallOutputs(LoadMesh(s, c.file), "GETINFORMATION", 5);
+            t.Show("subsets", counts[0]);
+            t.Show("triangles", counts[2]);
+        } else if (c.file) {
+            t.Show("components", s.Call(s.New(c.className, {VStr(("../" + std::string(c.file)).c_str())}),
+                                        "GETNCOMPONENTS", {}));
+        }
+        s.Print("END\n");
+        s.Then("ONERROR");
+        s.Print("END\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("instanced.bin");
+        ASSERT_TRUE(WriteFile(path, std::string(bytes.begin(), bytes.end())));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.Started());
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        // Far longer than any of them takes; the refusals once took minutes.
+        ASSERT_TRUE(qem.WaitFor("END\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        const int64_t peak = PeakBytes(qem.Pid());
+        const std::string out = qem.Output();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(30)), 0);
+        if (!c.file) {
+            idle = peak;
+            continue;
+        }
+        // The refusals take nothing; 200,000 nodes about 100 MB (the
+        // sanitizers' allocator holds on to what is freed).
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool kPeakTold = false;
+#else
+        constexpr bool kPeakTold = true;
+#endif
+        if (kPeakTold && idle > 0 && peak > 0) {
+            EXPECT_LT(peak - idle, int64_t{300} << 20);
+        }
+    }
+}
+
+namespace {
+
+// The program loading a large document as a mesh from OnInit (about 115
+// MB: its reader takes tens of seconds over it), with its reader under way.
+class LargeLoad {
+public:
+    explicit LargeLoad(const ScratchFolder& scratch) {
+        EXPECT_TRUE(WriteFile(scratch.Make("large.dae"), collada::Grid(800)));
+        MethodScript s("ONINIT");
+        s.Print("LOADING\n");
+        LoadMesh(s, "large.dae");
+        s.Print("LOADED\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("large.bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        qem = std::make_unique<QemProcess>(QEM_PROGRAM, std::vector<std::string>{path, "-w", "160", "-h", "120"},
+                                           path + ".out", std::map<std::string, std::string>{{"TMPDIR", scratch.Path()}});
+        if (!qem->Started() || !qem->WaitFor("LOADING\n", std::chrono::seconds(30))) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reader < 0 && std::chrono::steady_clock::now() < until) {
+            const std::string pids = Shell("pgrep -P " + std::to_string(qem->Pid()) + " -x QemColladaReade");
+            if (!pids.empty()) reader = std::stoi(pids);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::unique_ptr<QemProcess> qem;
+    pid_t reader = -1;
+};
+
+// Whether the process has ended (gone, or a zombie) within the time.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        const size_t close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
 // A stop request (SIGTERM) while a large document is being read ends the
 // read at once: the reader process is ended and reaped, the load fails as
 // a failed load does and the program ends the clean way, long before the
@@ -180,32 +314,30 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
 TEST(ColladaScriptProgram, StopRequestEndsALoadUnderWay) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
-    // About 115 MB: the reader takes tens of seconds over it.
-    ASSERT_TRUE(WriteFile(scratch.Make("large.dae"), collada::Grid(800)));
-    MethodScript s("ONINIT");
-    s.Print("LOADING\n");
-    LoadMesh(s, "large.dae");
-    s.Print("LOADED\n");
-    const std::vector<uint8_t> bytes = s.File();
-    const std::string path = scratch.Make("large.bin");
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-    ASSERT_TRUE(qem.Started());
-    ASSERT_TRUE(qem.WaitFor("LOADING\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
-    // The reader is under way.
-    pid_t reader = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (reader < 0 && std::chrono::steady_clock::now() < until) {
-        const std::string pids = Shell("pgrep -P " + std::to_string(qem.Pid()) + " -x QemColladaReade");
-        if (!pids.empty()) reader = std::stoi(pids);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_GT(reader, 0) << qem.Output() << qem.Errors();
+    LargeLoad load(scratch);
+    QemProcess& qem = *load.qem;
+    ASSERT_GT(load.reader, 0) << qem.Output() << qem.Errors();
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(std::chrono::seconds(15)), 0) << qem.Output() << qem.Errors();
-    EXPECT_EQ(kill(reader, 0), -1);
+    EXPECT_EQ(kill(load.reader, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     const std::string out = qem.Output();
     EXPECT_NE(out.find("VRNewMesh - Error while loading file:  ../large.dae"), std::string::npos) << out;
     EXPECT_EQ(out.find("LOADED"), std::string::npos) << out;
+}
+
+// The program killed (SIGKILL) while a large document is being read: it
+// reaps nothing and ends nothing, yet its reader ends with it at once.
+TEST(ColladaScriptProgram, ReaderEndsWhenTheProgramIsKilled) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    LargeLoad load(scratch);
+    QemProcess& qem = *load.qem;
+    ASSERT_GT(load.reader, 0) << qem.Output() << qem.Errors();
+    qem.Signal(SIGKILL);
+    EXPECT_EQ(qem.WaitExit(std::chrono::seconds(15)), 128 + SIGKILL);
+    if (!EndsWithin(load.reader, std::chrono::seconds(1))) {
+        ADD_FAILURE() << "the reader outlived the program";
+        kill(load.reader, SIGKILL);
+    }
 }

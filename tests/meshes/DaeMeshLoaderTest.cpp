@@ -338,6 +338,8 @@ TEST_F(DaeMeshLoaderTest, FailuresReportOneErrorAndKeepTheMesh) {
     noMeshes.meshes.clear();
     StandInDaeModel negative = OneMesh(StandInTriangles(1));
     negative.nodeCount = -1;
+    StandInDaeModel tooLarge = OneMesh(StandInTriangles(1));
+    tooLarge.tooLarge = true;
     std::filesystem::create_directory(scratch.Path() + "folder.dae");
     // The plug-in reads the file itself: it never gets one the scripts
     // may not read (a FIFO with no writer would block it).
@@ -351,6 +353,7 @@ TEST_F(DaeMeshLoaderTest, FailuresReportOneErrorAndKeepTheMesh) {
         {Write(noNodes, "nonodes.dae"), "VRNewMesh - Error while loading file:  nonodes.dae\n"},
         {Write(noMeshes, "nomeshes.dae"), "VRNewMesh - Error while loading file:  nomeshes.dae\n"},
         {Write(negative, "negative.dae"), "VRNewMesh - Error while loading file:  negative.dae\n"},
+        {Write(tooLarge, "large.dae"), "VRNewMesh - Model too large for its file:  large.dae\n"},
         {"folder.dae", "VRNewMesh: File refused:"},
         {"fifo.dae", "VRNewMesh: File refused:"},
     };

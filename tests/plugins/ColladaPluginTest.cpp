@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meshes/formats/DaePlugin.h"
@@ -485,12 +487,11 @@ std::vector<pid_t> ReaderProcesses() {
     return readers;
 }
 
-bool IsZombieOrGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+// Whether the child has ended, every thread of it, and waits to be reaped
+// (it is not reaped here).
+bool HasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
 // One reader reads document after document; one that ends (killed, or
@@ -502,11 +503,11 @@ TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterIt
     ASSERT_NE(Load(NestedNodes()), nullptr);
     EXPECT_EQ(ReaderProcesses(), first);
 
-    // Killed between documents (and dead before the next one comes: a
-    // zombie, so that the plug-in can tell; a process that is still ending
-    // may still take the document and then break off).
+    // Killed between documents (and dead before the next one comes, so
+    // that the plug-in can tell; a process that is still ending may still
+    // take the document and then break off).
     ASSERT_EQ(kill(first[0], SIGKILL), 0);
-    for (int i = 0; i < 3000 && !IsZombieOrGone(first[0]); ++i) usleep(10000);
+    for (int i = 0; i < 3000 && !HasEnded(first[0]); ++i) usleep(10000);
     const DaeModel* cube = Load(TriangulatedCube());
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->meshCount, 1);
@@ -524,6 +525,18 @@ TEST_F(ColladaPlugin, OneReaderProcessReadsEveryDocumentAndIsStartedAgainAfterIt
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->meshCount, 1);
     EXPECT_EQ(ReaderProcesses().size(), 1u);
+}
+
+// A reader that a thread started is not ended when that thread ends: the
+// documents after it, from any thread, are read by it.
+TEST_F(ColladaPlugin, ReaderStartedByAThreadThatEndedReadsOn) {
+    std::thread([this] { EXPECT_NE(Load(TriangulatedCube()), nullptr); }).join();
+    const std::vector<pid_t> first = ReaderProcesses();
+    ASSERT_EQ(first.size(), 1u);
+    const DaeModel* cube = Load(TriangulatedCube());
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->meshCount, 1);
+    EXPECT_EQ(ReaderProcesses(), first);
 }
 
 TEST_F(ColladaPlugin, FileIsReadAsColladaWhateverItsName) {
@@ -560,6 +573,70 @@ TEST_F(ColladaPlugin, DocumentsAsExportersWriteThemAreRead) {
         EXPECT_EQ(ReadDaeMesh(*model, 0).triangles.size(), 12u * 3);
         EXPECT_EQ(NodeNames(*model), std::vector<std::string>{c.name});
     }
+}
+
+// Instances multiply a model: one within the bound of its document gives
+// every instance as a mesh, all answering one geometry held once; one past
+// it is refused (the nodes alone past it, before assimp makes them).
+TEST_F(ColladaPlugin, InstancedModelIsReadWithinItsDocumentsBoundAndRefusedPastIt) {
+    const struct {
+        const char* what;
+        std::string document;
+        int32_t meshes;  // -1: refused
+        size_t triangles;
+    } cases[] = {
+        {"64 instances of 1000 triangles", InstancedGrid(6), 64, 1000},
+        {"many one-triangle nodes", TriangleNodes(kManyNodes), kManyNodes, 1},
+        {"2048 instances of 1000 triangles", InstancedGrid(11), -1, 0},
+        {"4096 instances of 1000 triangles", InstancedGrid(12), -1, 0},
+        {"2^30 instances", InstancedGrid(30), -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DaeModel* model = Load(c.document);
+        ASSERT_NE(model, nullptr);
+        if (c.meshes < 0) {
+            EXPECT_EQ(model->tooLarge, 1);
+            EXPECT_EQ(model->nodeCount, 0);
+            EXPECT_EQ(model->meshCount, 0);
+            continue;
+        }
+        EXPECT_EQ(model->tooLarge, 0);
+        ASSERT_EQ(model->meshCount, c.meshes);
+        const DaeModelOps& ops = *model->operations;
+        int32_t count = 0;
+        const float* shared = ops.GetPositions(model, 0, &count);
+        for (int32_t k = 0; k < model->meshCount; ++k) {
+            int32_t triangles = 0;
+            ops.GetTriangles(model, k, &triangles);
+            ASSERT_EQ(size_t(triangles), c.triangles) << k;
+            ASSERT_EQ(ops.GetPositions(model, k, &count), shared) << k;
+        }
+    }
+}
+
+// A node that instances itself, directly or through another, is never
+// followed.
+TEST_F(ColladaPlugin, NodesThatInstanceThemselvesGiveAModelWithNothingInIt) {
+    const std::string tri = Geometry("tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
+                                     "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-vertices\" "
+                                     "offset=\"0\"/><p>0 1 2</p></triangles>");
+    const char* const cycles[] = {
+        "<library_nodes><node id=\"a\"><instance_geometry url=\"#tri\"/><instance_node url=\"#a\"/></node>"
+        "</library_nodes>",
+        "<library_nodes><node id=\"a\"><instance_node url=\"#b\"/></node><node id=\"b\">"
+        "<instance_geometry url=\"#tri\"/><node><instance_node url=\"#a\"/></node></node></library_nodes>",
+    };
+    for (const char* cycle : cycles) {
+        SCOPED_TRACE(cycle);
+        const DaeModel* model =
+            Load(Document("Y_UP", Geometries(tri) + cycle, "<node id=\"top\"><instance_node url=\"#a\"/></node>"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->meshCount, 0);
+        EXPECT_EQ(model->tooLarge, 0);
+    }
+    // The reader lives on.
+    EXPECT_EQ(ReaderProcesses().size(), 1u);
 }
 
 TEST_F(ColladaPlugin, GeometryOnTwoNodesIsAMeshOnEach) {

@@ -341,6 +341,47 @@ std::string Grid(int side) {
                     GeometryNode("id=\"Grid\" name=\"Grid\"", "", "grid"));
 }
 
+std::string InstancedGrid(int levels, int copies) {
+    constexpr int kColumns = 500;
+    std::vector<float> positions, normals;
+    for (int y = 0; y <= 1; ++y)
+        for (int x = 0; x <= kColumns; ++x) {
+            positions.insert(positions.end(), {float(x), float(y), 0});
+            normals.insert(normals.end(), {0, 0, 1});
+        }
+    std::string p;
+    auto corner = [&](int x, int y) {
+        const std::string i = std::to_string(y * (kColumns + 1) + x) + ' ';
+        p += i + i;
+    };
+    for (int x = 0; x < kColumns; ++x) {
+        corner(x, 0), corner(x + 1, 0), corner(x + 1, 1);
+        corner(x, 0), corner(x + 1, 1), corner(x, 1);
+    }
+    const std::string triangles =
+        "<triangles count=\"" + std::to_string(2 * kColumns) + "\">"
+        "<input semantic=\"VERTEX\" source=\"#grid-vertices\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#grid-normals\" offset=\"1\"/><p>" + p + "</p></triangles>";
+    std::string nodes = "<node id=\"level0\"><instance_geometry url=\"#grid\"/></node>";
+    for (int level = 1; level <= levels; ++level) {
+        nodes += "<node id=\"level" + std::to_string(level) + "\">";
+        for (int c = 0; c < copies; ++c) nodes += "<instance_node url=\"#level" + std::to_string(level - 1) + "\"/>";
+        nodes += "</node>";
+    }
+    return Document("Y_UP",
+                    Geometries(Geometry("grid", positions, Source("grid-normals", normals, 3), triangles)) +
+                        Library("nodes", nodes),
+                    "<node id=\"top\"><instance_node url=\"#level" + std::to_string(levels) + "\"/></node>");
+}
+
+std::string TriangleNodes(int count) {
+    std::string nodes;
+    constexpr char kNode[] = "<node><instance_geometry url=\"#t\"/></node>";
+    nodes.reserve(size_t(count) * (sizeof kNode - 1));
+    for (int i = 0; i < count; ++i) nodes += kNode;
+    return Document("Y_UP", Geometries(TriangleGeometry("t")), nodes);
+}
+
 std::vector<std::string> ReaderCrashingDocuments() {
     std::string uncounted = TriangulatedCube();
     uncounted.erase(uncounted.find(" count=\"24\""), 11);
@@ -355,6 +396,7 @@ std::vector<std::string> AllDocuments() {
     std::vector<std::string> all = {TriangulatedCube(), StripCube(), ConcavePolygon(8, "polylist"),
                                     ConcavePolygon(6, "polygons"), NestedNodes(), TwoMaterialNode(),
                                     TexturedQuad("textures/brick.png", "light.tga"), CamerasOnly(), SkinnedQuad(),
+                                    InstancedGrid(3), TriangleNodes(20),
                                     TransparencyMaterials({{"Glass", "<transparent opaque=\"RGB_ZERO\"><color>"
                                                                      "0.5 0.5 0.5 1</color></transparent>"},
                                                            {"Glass", "<transparency><float>0</float></transparency>"}})};

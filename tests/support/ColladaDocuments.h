@@ -88,6 +88,25 @@ std::string SkinnedQuad();
 // texture coordinates, under one material: about 80 bytes a triangle.
 std::string Grid(int side);
 
+// A Y-up document whose visual scene holds the node of level `levels` of a
+// chain of <instance_node>s: the node of level 0 holds a grid of 1000
+// triangles (500 x 1 squares, with normals) and each node of level i + 1
+// instances the node of level i `copies` times. The grid is drawn
+// copies^levels times, in a document of about 40 KB.
+std::string InstancedGrid(int levels, int copies = 2);
+
+// A Y-up document of `count` nodes, without names, each holding the one
+// triangle of one geometry: 42 bytes a node.
+std::string TriangleNodes(int count);
+// The tests' count of such nodes: fewer under the sanitizers, whose
+// allocator makes assimp's reading of them many times slower than the
+// reader's time allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kManyNodes = 20000;
+#else
+constexpr int kManyNodes = 200000;
+#endif
+
 // Documents that the installed assimp does not survive: the cube with a
 // <float_array> that gives no count (a read through a null pointer), the
 // star as <polygons> whose count says none (a failed assertion), and the

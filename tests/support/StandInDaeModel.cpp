@@ -82,6 +82,7 @@ std::string EncodeStandInDaeModel(const StandInDaeModel& model) {
     w.Int(model.materialCount);
     w.Int(static_cast<int32_t>(model.missingOperations));
     w.Int(model.noOperations ? 1 : 0);
+    w.Int(model.tooLarge ? 1 : 0);
     w.Int(static_cast<int32_t>(model.nodes.size()));
     for (const StandInDaeNode& n : model.nodes) {
         w.Text(n.name);
@@ -132,6 +133,7 @@ StandInDaeModel DecodeStandInDaeModel(const std::string& bytes) {
     model.materialCount = r.Int();
     model.missingOperations = static_cast<uint32_t>(r.Int());
     model.noOperations = r.Int() != 0;
+    model.tooLarge = r.Int() != 0;
     model.nodes.resize(r.Count(kSmallest));
     for (StandInDaeNode& n : model.nodes) {
         r.Text(n.name);

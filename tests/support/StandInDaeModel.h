@@ -93,6 +93,8 @@ struct StandInDaeModel {
     uint32_t missingOperations = 0;
     // The table of operations is null.
     bool noOperations = false;
+    // The model is marked as refused for its size (DaeModel::tooLarge).
+    bool tooLarge = false;
 };
 
 // The model as the stand-in's file.

@@ -213,6 +213,7 @@ DAE_PLUGIN_EXPORT DaeModel* createDAEData(const char* path) try {
     model->materialCount = Answered(d.materialCount, d.materials.size() + qemtest::kStandInExtraMaterials);
     if (d.materialCount == kStandInHeld) model->materialCount = int32_t(d.materials.size());
     model->upAxis = d.upAxis;
+    model->tooLarge = d.tooLarge ? 1 : 0;
     ++g_live;
     return model;
 } catch (...) {
