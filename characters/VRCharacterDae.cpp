@@ -4,12 +4,20 @@
 
 #include "characters/VRCharacter.h"
 #include "meshes/formats/DaeLoader.h"
+#include "scene/EngineServices.h"
 
 namespace {
 
 constexpr DaeLoaderMessages kCharacterMessages = {
     "VRCharacter - File not found: ", "VRCharacter - Error while loading file: ", "VRCharacter - File not found:",
     "VRCharacter - Model too large for its file: "};
+
+// Each node of a character is a component of its own (its object, track
+// and name, a couple of kilobytes with its mesh), where a mesh loader
+// spends a few bytes on it: a model of a few hundred thousand small nodes,
+// small enough for a mesh, would make a character of half a gigabyte. No
+// character has this many parts; a model with more is refused.
+constexpr int32_t kLargestCharacterComponents = 32768;
 
 // Mesh `mesh` of the character from the model's mesh, sharing the
 // character's materials.
@@ -53,6 +61,10 @@ int32_t VRCharacter::LoadDAE(const std::string& name, int32_t flags) {
     componentCount = 0;
     const std::unique_ptr<DaeModelFile> model = DaeModelFile::Open(name, kCharacterMessages);
     if (!model) return -1;
+    if (model->NodeCount() > kLargestCharacterComponents) {
+        ReportError(kCharacterMessages.tooLarge, name.c_str());
+        return -1;
+    }
 
     const int32_t n = model->NodeCount();
     Allocate(n, model->MeshCount(), model->MaterialsMade());

@@ -147,6 +147,11 @@ TEST_F(CharacterDaeLoadTest, FailuresLeaveAnEmptyCharacter) {
     StandInDaeModel tooLarge = lines;
     tooLarge.meshes = {StandInTriangles(1)};
     tooLarge.tooLarge = true;
+    // More parts than any character has, each small: a mesh's load would
+    // take it, a character's would spend a couple of kilobytes on each.
+    StandInDaeModel manyParts = tooLarge;
+    manyParts.tooLarge = false;
+    manyParts.nodes.assign(32769, Node("part", -1, Moved(0, 0, 0)));
     const struct {
         std::string name;
         std::string errors;
@@ -156,6 +161,8 @@ TEST_F(CharacterDaeLoadTest, FailuresLeaveAnEmptyCharacter) {
          "VRCharacter - Error while loading file:  lines.DAE\nVRCharacter - File not found:  lines.DAE\n"},
         {Write(tooLarge, "large.dae"),
          "VRCharacter - Model too large for its file:  large.dae\nVRCharacter - File not found:  large.dae\n"},
+        {Write(manyParts, "parts.dae"),
+         "VRCharacter - Model too large for its file:  parts.dae\nVRCharacter - File not found:  parts.dae\n"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
