@@ -14,9 +14,11 @@ struct ColladaDocument {
     // other than whole numbers sends it round one loop for ever,
     // allocating as it goes, and an accessor reaching past the end of its
     // array (an array without a count, for one) has it read memory that is
-    // not the array's; and a node that instances itself (<instance_node>,
-    // directly or through other nodes) sends it round for ever. False until
-    // scanned.
+    // not the array's, as does a skin whose <vertex_weights> count fewer
+    // vertices than its geometry has, or whose joint or weight indexes
+    // reach past their sources; and a node that instances itself
+    // (<instance_node>, directly or through other nodes) sends it round for
+    // ever. False until scanned.
     bool readable = false;
     // The nodes of the visual scenes once every <instance_node> is followed,
     // each instance counted again (at most kCountedNodes); 0 until scanned.

@@ -639,6 +639,29 @@ TEST_F(ColladaPlugin, NodesThatInstanceThemselvesGiveAModelWithNothingInIt) {
     EXPECT_EQ(ReaderProcesses().size(), 1u);
 }
 
+// A skin whose weights reach past its vertices or its sources is refused
+// before assimp reads it (the reader lives on); one as exporters write it
+// keeps its mesh.
+TEST_F(ColladaPlugin, SkinThatReachesPastItsVerticesOrSourcesGivesAModelWithNothingInIt) {
+    for (const DocumentCase& c : MismatchedSkins()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(Load(SkinnedQuad()), nullptr);
+        const std::vector<pid_t> reader = ReaderProcesses();
+        ASSERT_EQ(reader.size(), 1u);
+        const DaeModel* model = Load(c.document);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->nodeCount, 0);
+        EXPECT_EQ(model->meshCount, 0);
+        EXPECT_EQ(ReaderProcesses(), reader);
+    }
+    for (const DocumentCase& c : SkinVariants()) {
+        SCOPED_TRACE(c.what);
+        const DaeModel* model = Load(c.document);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->meshCount, 1);
+    }
+}
+
 TEST_F(ColladaPlugin, GeometryOnTwoNodesIsAMeshOnEach) {
     const std::string tri = Geometry("tri", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
                                      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-vertices\" "

@@ -392,6 +392,50 @@ std::vector<std::string> ReaderCrashingDocuments() {
     return {uncounted, miscounted, unending};
 }
 
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+constexpr char kSkinWeights[] = "<vertex_weights count=\"4\">";
+constexpr char kSkinCounts[] = "<vcount>1 1 1 1</vcount>";
+constexpr char kSkinIndexes[] = "<v>0 0 0 0 0 0 0 0</v>";
+
+}  // namespace
+
+std::vector<DocumentCase> MismatchedSkins() {
+    const std::string quad = SkinnedQuad();
+    const std::string twoJoints =
+        Replaced(Replaced(quad, "count=\"1\">Bone</Name_array>", "count=\"2\">Bone Other</Name_array>"),
+                 "<accessor source=\"#skin-joints-array\" count=\"1\"", "<accessor source=\"#skin-joints-array\" count=\"2\"");
+    return {
+        {"a count below its counts'", Replaced(quad, kSkinWeights, "<vertex_weights count=\"3\">")},
+        {"a count of none", Replaced(quad, kSkinWeights, "<vertex_weights count=\"0\">")},
+        {"fewer counts than its count", Replaced(quad, kSkinCounts, "<vcount>1 1 1</vcount>")},
+        {"fewer indexes than its counts add up to", Replaced(quad, kSkinIndexes, "<v>0 0 0 0 0 0 0</v>")},
+        {"a joint past its joints", Replaced(quad, kSkinIndexes, "<v>0 0 0 0 0 0 1 0</v>")},
+        {"a weight past its weights", Replaced(quad, kSkinIndexes, "<v>0 0 0 0 0 0 0 1</v>")},
+        {"a joint past its inverse bind matrices", Replaced(twoJoints, kSkinIndexes, "<v>0 0 0 0 0 0 1 0</v>")},
+        {"a second set of weights", Replaced(quad, "</vertex_weights>",
+                                             "</vertex_weights><vertex_weights count=\"1\"><input semantic=\"JOINT\" "
+                                             "source=\"#skin-joints\" offset=\"0\"/><input semantic=\"WEIGHT\" "
+                                             "source=\"#skin-weights\" offset=\"1\"/><vcount>1</vcount><v>0 0</v>"
+                                             "</vertex_weights>")},
+    };
+}
+
+std::vector<DocumentCase> SkinVariants() {
+    const std::string quad = SkinnedQuad();
+    return {
+        {"a joint of the bind shape", Replaced(quad, kSkinIndexes, "<v>0 0 -1 0 0 0 0 0</v>")},
+        {"counts and indexes on lines of their own",
+         Replaced(Replaced(quad, kSkinCounts, "<vcount>\n  1 1 1 1\n</vcount>"), kSkinIndexes,
+                  "<v>\n  0 0 0 0 0 0 0 0\n</v>")},
+    };
+}
+
 std::vector<std::string> AllDocuments() {
     std::vector<std::string> all = {TriangulatedCube(), StripCube(), ConcavePolygon(8, "polylist"),
                                     ConcavePolygon(6, "polygons"), NestedNodes(), TwoMaterialNode(),
@@ -401,6 +445,8 @@ std::vector<std::string> AllDocuments() {
                                                                      "0.5 0.5 0.5 1</color></transparent>"},
                                                            {"Glass", "<transparency><float>0</float></transparency>"}})};
     for (std::string& crashing : ReaderCrashingDocuments()) all.push_back(std::move(crashing));
+    for (std::vector<DocumentCase> cases : {MismatchedSkins(), SkinVariants()})
+        for (DocumentCase& c : cases) all.push_back(std::move(c.document));
     return all;
 }
 

@@ -114,6 +114,22 @@ constexpr int kManyNodes = 200000;
 // for ever).
 std::vector<std::string> ReaderCrashingDocuments();
 
+// A document and what is particular in it.
+struct DocumentCase {
+    std::string what;
+    std::string document;
+};
+
+// The skinned quad with its <vertex_weights> at odds with its vertices or
+// its sources in ways that have the installed assimp index past the end of
+// what it reads (a vertex count below the vertices', a joint or weight
+// index past its source, ...).
+std::vector<DocumentCase> MismatchedSkins();
+
+// The skinned quad as exporters also write it, which assimp reads: a joint
+// index of -1 (the bind shape), counts and indexes on lines of their own.
+std::vector<DocumentCase> SkinVariants();
+
 // Every document above, for seeds.
 std::vector<std::string> AllDocuments();
 
