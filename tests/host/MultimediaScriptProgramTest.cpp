@@ -153,7 +153,7 @@ protected:
         EXPECT_TRUE(qem.WaitFor("DONE\n", doneWithin)) << qem.Output() << qem.Errors();
         qem.Signal(SIGTERM);
         // The sanitizers' leak check at the exit takes long on a busy machine.
-        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors().substr(0, 8192);
         written = qem.Output().size() + qem.Errors().size();
         return AfterBegin(qem.Output(), "DONE\n");
     }
