@@ -223,8 +223,8 @@ bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5V
         // bytes, whatever the header claims. Room for that much is only
         // reserved, and filled as the stream really expands.
         const uint32_t size = ReadLe32(header + kSizeOffset);
-        const uint64_t limit = std::min<uint64_t>(size, uint64_t{kMaxPackageExpansion} * payload.size());
-        if (size == 0 || size > kMaxPackagedLibrary || limit < size) return false;
+        if (size == 0 || size > kMaxPackagedLibrary || size > uint64_t{kMaxPackageExpansion} * payload.size())
+            return false;
         library.reserve(size);
         const int64_t n = PackageDecompress(payload.data(), payload.size(), library, size,
                                             [&md5](const uint8_t* bytes, size_t count) { md5.Update(bytes, count); });

@@ -178,8 +178,7 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
             reply.status = kReplyTooLarge;
         } else if (document.readable) {
             const std::unique_ptr<ColladaModel> read = ImportColladaModel(document);
-            reply.modelSize = read->Size();
-            if (reply.modelSize > largest) {
+            if (read->Size() > largest) {
                 reply.status = kReplyTooLarge;
             } else {
                 WriteModel(*read, output.bytes);

@@ -204,10 +204,10 @@ std::unique_ptr<ColladaModel> ColladaReaderProcess::Read(int fd, uint64_t size, 
     }
     if (reply.upAxis != DAE_UP_X && reply.upAxis != DAE_UP_Z) reply.upAxis = DAE_UP_Y;
     // Nothing is made of a model larger than the document allows, nor read
-    // past what the reader could have held: the sizes the reply declares
-    // are checked first, the model's own once read.
+    // past what the reader could have held: the bytes the reply declares
+    // are checked first, the model's size once read.
     const uint64_t largest = daeLargestModelSize(size);
-    bool tooLarge = reply.status == kReplyTooLarge || reply.modelSize > largest;
+    bool tooLarge = reply.status == kReplyTooLarge;
     std::unique_ptr<ColladaModel> model;
     if (fdModel >= 0) {
         if (!tooLarge && reply.modelBytes <= ReaderMemory(size))

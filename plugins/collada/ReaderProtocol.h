@@ -35,8 +35,6 @@ struct ScanReply {
     // Whether the reply carries the model.
     int32_t readable = 0;
     uint64_t modelBytes = 0;
-    // The model's size (ColladaModel::Size).
-    uint64_t modelSize = 0;
 };
 constexpr int32_t kReplyNotCollada = 0;
 constexpr int32_t kReplyCollada = 1;
