@@ -11,6 +11,9 @@ seconds=${2:-60}
 jobs=${QEM_FUZZ_JOBS:-2}
 
 dir=build-fuzz
+# The leaks that libraries keep for the process (tests/lsan.supp) are theirs,
+# not findings, also when the script runs on its own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEM_FUZZ=ON -DQEM_BUILD_BENCH=OFF -DQEM_DEBUG_INFO=lines >/dev/null
 if [ "$target" = all ]; then
