@@ -341,7 +341,8 @@ TEST_F(FileFunctions, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
             EXPECT_NE(o.output.find(c.error), std::string::npos) << c.function << " " << c.name << ":\n" << o.output;
         } else {
             EXPECT_FALSE(o.error) << o.output;
-            EXPECT_EQ(o.result, std::string(c.function) == "LoadFile" ? "Void" : "False") << c.function << " " << c.name;
+            EXPECT_EQ(o.result, std::string(c.function) == "LoadFile" ? "Void" : "False")
+                << c.function << " " << c.name;
         }
         if (c.warning) {
             EXPECT_NE(o.output.find(c.warning), std::string::npos) << c.function << " " << c.name << ":\n" << o.output;

@@ -152,13 +152,16 @@ TEST_F(WebScriptProgram, KeepsToItsFolderAndStillReadsItsServersFiles) {
 // scheme than http and https brings nothing and connects to nothing.
 TEST_F(WebScriptProgram, ARedirectToALocalFileOrFtpBringsNothing) {
     LoopbackListener ftp;
-    const std::string locations[] = {"file://" + secret, "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/secret.txt"};
+    const std::string locations[] = {"file://" + secret,
+                                     "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/secret.txt"};
     for (const std::string& location : locations) {
         SCOPED_TRACE(location);
         server.Redirect("/web/to-secret", location);
-        server.Serve("/web/script.bin",
-                     Script([](ProgramBuilder& b) { Show(b, "id", "FILEDOWNLOAD", {VStr("to-secret"), VStr("r.txt")}); },
-                            [](ProgramBuilder& b) { Show(b, "r", "LOADFILE", {VStr("r.txt")}); }));
+        server.Serve("/web/script.bin", Script(
+                                            [](ProgramBuilder& b) {
+                                                Show(b, "id", "FILEDOWNLOAD", {VStr("to-secret"), VStr("r.txt")});
+                                            },
+                                            [](ProgramBuilder& b) { Show(b, "r", "LOADFILE", {VStr("r.txt")}); }));
         const int hits = server.Hits("/web/to-secret");
         auto qem = Start(server.Url("/web/script.bin"));
         ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: 'to-secret'.", 30s)) << qem->Output() << qem->Errors();
@@ -233,7 +236,8 @@ TEST_F(WebScriptProgram, AFileOutsideItsFolderAnswersAsAMissingOne) {
     auto qem = Start(server.Url("/web/script.bin"));
     ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
     const auto answer = [](const std::string& name) {
-        return "/" + name + "' lies outside the script's folder; it is taken for a missing file.load Void\nexists False\n";
+        return "/" + name +
+               "' lies outside the script's folder; it is taken for a missing file.load Void\nexists False\n";
     };
     const std::string out = qem->Output();
     const size_t first = out.find(answer(present)), second = out.find(answer(missing));

@@ -31,13 +31,26 @@ TEST(NavigationUri, SchemesFilesAndTheRest) {
     for (const auto& c : cases) EXPECT_EQ(NavigationUri(c.first, folder), c.second) << c.first;
 }
 
+namespace {
+
+// A script's folder with its page, beside a page outside it.
+struct ScriptFolder {
+    ScriptFolder() {
+        WriteFile(folder + "page.html", "<html></html>");
+        WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    }
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+};
+
+}  // namespace
+
 // A script from the web shows web pages and the files of its own folder,
 // nothing else of the machine.
 TEST(NavigationUri, AScriptFromTheWebShowsNoLocalFileOutsideItsFolder) {
-    ScratchFolder scratch;
-    const std::string folder = scratch.Make("cache/");
-    WriteFile(folder + "page.html", "<html></html>");
-    WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    const ScriptFolder kept;
+    const ScratchFolder& scratch = kept.scratch;
+    const std::string& folder = kept.folder;
     ConfineScriptFiles(folder);
     const std::pair<std::string, std::string> cases[] = {
         {"https://example.test/a", ""},
@@ -57,14 +70,14 @@ TEST(NavigationUri, AScriptFromTheWebShowsNoLocalFileOutsideItsFolder) {
 // What a page window of a script from the web loads in its page and frames,
 // whoever asks: http and https pages and the files of its folder.
 TEST(NavigationUri, APageWindowOfAScriptFromTheWebLoadsNothingElse) {
-    ScratchFolder scratch;
-    const std::string folder = scratch.Make("cache/");
-    WriteFile(folder + "page.html", "<html></html>");
-    WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    const ScriptFolder script;
+    const ScratchFolder& scratch = script.scratch;
+    const std::string& folder = script.folder;
     ConfineScriptFiles(folder);
     const std::string kept = ScriptFilesFolder();
     ConfineScriptFiles(std::string());
-    const std::string outside = "show local files outside its folder", scheme = "show pages by other schemes than http and https";
+    const std::string outside = "show local files outside its folder",
+                      scheme = "show pages by other schemes than http and https";
     const struct {
         std::string uri;
         std::string file;  // "-": none
