@@ -272,8 +272,9 @@ void CDownloadManager::Start() {
         source = ToSlashes(url);
     else
         source = m_baseFolder + ToSlashes(url);
-    if (m_webOnly && !IsRemoteUrl(source)) {
-        // A script from the web reads no local file through the cache.
+    if (m_webOnly && !IsHttpUrl(source)) {
+        // A script from the web reads no local file through the cache and
+        // fetches from web servers alone.
         ReportFailure(kMsgIdInvalidUrl, url);
         return;
     }

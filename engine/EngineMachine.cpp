@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GlContext.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "platform/SerialPort.h"
 #include "platform/TextEncoding.h"
 #include "platform/Thread.h"
@@ -174,11 +175,24 @@ int ReadSingleEntryZip(const std::string& path, std::string& bytes) {
     return result;
 }
 
+// Where the machine looks for a program or module file it is given: while
+// script files are kept to a folder (a script from the web, whose own local
+// copy lies there), a relative name is taken in that folder rather than in
+// the process's current one.
+std::string ProgramFilePath(const std::string& path) {
+    const std::string folder = ScriptFilesFolder();
+    if (folder.empty() || path.empty() || path[0] == '/' || path[0] == '\\') return path;
+    return folder + "/" + path;
+}
+
 }  // namespace
 
 std::unique_ptr<std::istream> CVRMachine::OpenFile(const std::string& path) {
-    const std::string resolved = PathResolver::Shared().Resolve(path);
-    if (!IsRegularFile(resolved)) {
+    // The program and every module it imports keep to the folder script
+    // files are kept to, whatever the name says: one outside answers as a
+    // missing one.
+    const std::string resolved = PathResolver::Shared().Resolve(ProgramFilePath(path));
+    if (!IsRegularFile(resolved) || !InsideScriptFilesFolder(resolved)) {
         ErrorMsg(2003, PrintableName(path).c_str());
         return nullptr;
     }

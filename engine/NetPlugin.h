@@ -13,7 +13,7 @@ extern "C" {
 
 #define QEM_NET_PLUGIN_FILE_NAME "QemNet.so"
 /* Raised whenever the struct below or a function's meaning changes. */
-#define QEM_NET_PLUGIN_ABI_VERSION 2
+#define QEM_NET_PLUGIN_ABI_VERSION 3
 
 /* Nonzero: the transfer is to end now. */
 typedef int32_t (*QemNetStopped)(void* context);
@@ -23,8 +23,9 @@ typedef int32_t (*QemNetTake)(void* context, uint64_t bytes);
 
 typedef struct QemNetPlugin {
     /* Fetches `url` into the file `destination` (created or replaced):
-     * http, https, ftp, and file when `localFiles` is nonzero; a redirect
-     * never to a local file, at most 10 redirects; HTTP statuses of 400 and
+     * http, https, ftp and file when `localFiles` is nonzero, a redirect
+     * never to a local file; http and https alone when it is 0, redirects
+     * included; at most 10 redirects; HTTP statuses of 400 and
      * above fail; a connection must come within 30 s, and a transfer slower
      * than 1 byte a second for a minute is dead. With `freshCopy`, caches on
      * the way are asked for a new copy and no connection is reused.

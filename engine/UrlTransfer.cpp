@@ -69,8 +69,6 @@ bool HasUrlScheme(const std::string& name) {
     return false;
 }
 
-bool IsRemoteUrl(const std::string& name) { return HasUrlScheme(name) && !SameIgnoringCase(SchemeOf(name), "file"); }
-
 bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
                  const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace) {
     const auto* plugin = static_cast<const QemNetPlugin*>(PluginInterface(

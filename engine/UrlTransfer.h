@@ -50,14 +50,14 @@ struct TransferPace {
 // True when `name` starts with one of the schemes we transfer, followed by
 // "://" (letter case ignored).
 bool HasUrlScheme(const std::string& name);
-// True when `name` is a URL of another host (any of our schemes but file).
-bool IsRemoteUrl(const std::string& name);
 
 // Fetches `url` into the file `destination` (created or replaced). With
 // `freshCopy`, caches on the way are asked for a new copy and no connection
-// is reused. Without `localFiles`, a file: URL is refused; a redirect never
-// leads to one. HTTP statuses of 400 and above fail. Setting `stop` aborts
-// the transfer promptly; so does a body that does not fit the budget or
-// falls behind the pace. Answers whether the whole body arrived.
+// is reused. Without `localFiles` (a script from the web) only http and
+// https are fetched, redirects included; with it, file: and ftp: URLs too,
+// and a redirect never leads to a local file. HTTP statuses of 400 and above
+// fail. Setting `stop` aborts the transfer promptly; so does a body that
+// does not fit the budget or falls behind the pace. Answers whether the
+// whole body arrived.
 bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
                  const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace = {});

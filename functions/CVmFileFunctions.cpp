@@ -46,16 +46,13 @@ constexpr uint64_t kFileReadLimit = 64u << 20;
 constexpr uint64_t kLoadFileLimit = 16u << 20;
 constexpr size_t kLoadFileLines = 1u << 20;
 
-// The whole file. NotFound when it cannot be opened (a folder cannot);
-// another status, with the reason on the error stream, for a file the rules
-// of script files refuse.
+// The whole file. NotFound when it cannot be opened (a folder cannot) or
+// lies outside the script's folder; another status, with the reason on the
+// error stream, for a file the rules of script files refuse.
 ScriptFile::Status ReadWholeFile(const std::string& path, uint64_t limit, std::string& bytes) {
     ScriptFile file = ScriptFile::Open(path, limit);
-    if (file.GetStatus() == ScriptFile::NotFound) return ScriptFile::NotFound;
     if (file.IsOpen() && file.ReadAll(bytes)) return ScriptFile::Opened;
-    if (file.IsOpen()) return ScriptFile::NotFound;
-    VmErrorStream() << "Cannot read the file: " << file.Reason() << ".";
-    return file.GetStatus();
+    return VmReportUnreadFile(file) ? ScriptFile::NotFound : file.GetStatus();
 }
 
 // Text mode: a CR directly before an LF is dropped.

@@ -186,8 +186,7 @@ void CVmObjectFunctions::GetAamType(CVmClassBase*, int) {
     if (!ReadParams(name)) return;
     // Only the header is read, so any size will do.
     ScriptFile opened = ScriptFile::Open(PathResolver::Shared().Resolve(WorkingFolder() + name), UINT64_MAX);
-    if (!opened.IsOpen() && opened.GetStatus() != ScriptFile::NotFound)
-        VmErrorStream() << "Cannot read the file: " << opened.Reason() << ".";
+    if (!opened.IsOpen()) VmReportUnreadFile(opened);
     std::unique_ptr<FILE, int (*)(FILE*)> file(opened.TakeStdio(), std::fclose);
     if (!file) return VmErrorMsg(kMsgCannotLoad, name.c_str());
     const int32_t kind = AamFileKind(file.get());

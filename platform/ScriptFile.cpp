@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/FileSystem.h"
 #include "platform/TextEncoding.h"
@@ -34,6 +36,18 @@ bool Below(const std::string& canonical, const std::string& folder) {
     if (folder == "/") return canonical[0] == '/';
     return canonical.size() > folder.size() && canonical.compare(0, folder.size(), folder) == 0 &&
            canonical[folder.size()] == '/';
+}
+
+// The canonical form of a path that may not exist: its longest leading part
+// that exists, canonical, with the rest joined to it. A name is judged by
+// this before anything is looked up, so that a name outside a folder gets
+// the same answer whether or not something is there.
+std::string CanonicalName(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return std::string();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::string() : canonical.string();
 }
 
 // What the descriptor really is: the file it was opened on, wherever the
@@ -63,19 +77,21 @@ std::string ScriptFilesFolder() {
     return g_folder;
 }
 
-bool InsideScriptFilesFolder(const std::string& path) {
-    const std::string folder = ScriptFilesFolder();
+bool InsideScriptFilesFolder(const std::string& path) { return InsideFolder(path, ScriptFilesFolder()); }
+
+bool InsideFolder(const std::string& path, const std::string& folder) {
     return folder.empty() || Below(Canonical(path), folder);
 }
 
 ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
     const std::string folder = ScriptFilesFolder();
+    // Checked on the name first, so that nothing outside is even opened
+    // (opening some devices does something by itself) and a name outside
+    // tells nothing of what lies there.
+    if (!folder.empty() && !Below(CanonicalName(path), folder)) return ScriptFile(OutsideFolder, path);
     struct stat st;
     // A folder is no file to read: as good as missing.
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ScriptFile(NotFound, path);
-    // Checked on the name first, so that nothing outside is even opened
-    // (opening some devices does something by itself).
-    if (!folder.empty() && !Below(Canonical(path), folder)) return ScriptFile(OutsideFolder, path);
     if (!S_ISREG(st.st_mode)) return ScriptFile(NotRegular, path);
 
     ScriptFile file(Opened, path);
@@ -225,6 +241,9 @@ bool WriteEverything(int fd, const void* bytes, size_t size) {
 
 ScriptFile ScriptFile::Create(const std::string& path) {
     const std::string folder = ScriptFilesFolder();
+    // Checked on the name first, so that nothing outside is made or opened
+    // and a name outside tells nothing of what lies there.
+    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return ScriptFile(NotRegular, path);
@@ -232,8 +251,6 @@ ScriptFile ScriptFile::Create(const std::string& path) {
         // A link to nothing: opening it would make its target, wherever that is.
         return ScriptFile(NotFound, path);
     }
-    // Checked on the name first, so that nothing outside is made or opened.
-    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
     // Without blocking: a FIFO with no reader fails here instead of waiting.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return ScriptFile(NotFound, path);

@@ -100,6 +100,8 @@ std::string ScriptFilesFolder();
 // Whether `path` lies inside the folder script files are kept to (always
 // when there is none). For readers that open files through a library.
 bool InsideScriptFilesFolder(const std::string& path);
+// The same for a folder as ScriptFilesFolder gives it.
+bool InsideFolder(const std::string& path, const std::string& folder);
 
 // Whether `text` starts with a URI scheme ("name:", the name two characters
 // or more, so that "C:\\page.htm" is a path).

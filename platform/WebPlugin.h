@@ -16,7 +16,7 @@ extern "C" {
 
 #define QEM_WEB_PLUGIN_FILE_NAME "QemWeb.so"
 /* Raised whenever a struct below or a function's meaning changes. */
-#define QEM_WEB_PLUGIN_ABI_VERSION 1
+#define QEM_WEB_PLUGIN_ABI_VERSION 2
 
 /* Kinds of QemMenuItem. */
 #define QEM_MENU_TEXT 0
@@ -44,6 +44,12 @@ struct QemMenu {
 
 /* A view's page process ended: the view shows no more pages. */
 typedef void (*QemWebViewEnded)(void* context);
+/* Whether a view may load `uri` in its page or in one of the page's frames:
+ * nonzero lets it. `file` is the local file a file: URI names, null for
+ * any other URI. Asked before every navigation and frame load, those the
+ * page starts itself and redirects included, and before a response is
+ * shown. */
+typedef int32_t (*QemWebViewAllows)(void* context, const char* uri, const char* file);
 /* Called every few milliseconds while a menu is shown; nonzero closes the
  * menu as dismissed. */
 typedef int32_t (*QemMenuTick)(void* context);
@@ -58,9 +64,11 @@ typedef struct QemWebPlugin {
 
     /* A view of width x height at (x, y) in an undecorated window made a
      * child of the X window `parent`, drawn in software; null when it
-     * cannot be made. Views stay until the process ends. */
+     * cannot be made. `allows` (or null: everything) says what it loads;
+     * `ended` and `allows` are called with `context`. Views stay until the
+     * process ends. */
     void* (*CreateView)(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height,
-                        QemWebViewEnded ended, void* context);
+                        QemWebViewEnded ended, QemWebViewAllows allows, void* context);
     void (*Navigate)(void* view, const char* uri);
     /* Moves and sizes the view's window (sizes at least 1, within what the
      * display takes); when this returns the display has it there. */

@@ -68,11 +68,27 @@ std::string NavigationUri(const std::string& text, const std::string& folder) {
     return "http://" + Cp1252ToUtf8(text);
 }
 
+namespace {
+
+const char* const kOtherScheme = "show pages by other schemes than http and https";
+const char* const kFileOutside = "show local files outside its folder";
+
+// The most refusals one view reports: a page that keeps trying is not
+// heard from again.
+constexpr int kMostRefusalsShown = 10;
+
+}  // namespace
+
 std::string WebNavigationRefusal(const std::string& text, const std::string& folder) {
-    if (StartsWithUriScheme(text))
-        return IsHttpUrl(text) ? std::string() : "show pages by other schemes than http and https";
+    if (StartsWithUriScheme(text)) return IsHttpUrl(text) ? std::string() : kOtherScheme;
     const std::string path = PageFile(text, folder);
-    return path.empty() || InsideScriptFilesFolder(path) ? std::string() : "show local files outside its folder";
+    return path.empty() || InsideScriptFilesFolder(path) ? std::string() : kFileOutside;
+}
+
+std::string WebPageLoadRefusal(const std::string& uri, const char* file, const std::string& kept) {
+    if (kept.empty() || IsHttpUrl(uri)) return std::string();
+    if (!file) return kOtherScheme;
+    return InsideFolder(file, kept) ? std::string() : kFileOutside;
 }
 
 WebView* WebView::Create(unsigned long parent, int x, int y, int width, int height) {
@@ -81,7 +97,8 @@ WebView* WebView::Create(unsigned long parent, int x, int y, int width, int heig
     if (!plugin) return nullptr;
     WebView* self = new WebView();
     self->m_plugin = plugin;
-    self->m_view = plugin->CreateView(parent, x, y, width, height, OnProcessEnded, self);
+    self->m_kept = ScriptFilesFolder();
+    self->m_view = plugin->CreateView(parent, x, y, width, height, OnProcessEnded, Allows, self);
     if (!self->m_view) {
         delete self;
         return nullptr;
@@ -97,6 +114,19 @@ void WebView::OnProcessEnded(void* data) {
     if (!self->m_control) return;
     self->m_control = false;
     std::fprintf(stderr, "The web view's page process ended; the view shows no more pages.\n");
+}
+
+int32_t WebView::Allows(void* data, const char* uri, const char* file) {
+    WebView* self = static_cast<WebView*>(data);
+    const std::string refusal = WebPageLoadRefusal(uri, file, self->m_kept);
+    if (refusal.empty()) return 1;
+    if (self->m_refusalsShown < kMostRefusalsShown) {
+        std::fprintf(stderr, "A page window of a script from the web does not load '%s': it may not %s.%s\n",
+                     PrintableName(uri).c_str(), refusal.c_str(),
+                     ++self->m_refusalsShown == kMostRefusalsShown ? " Later refusals of this window are not shown."
+                                                                    : "");
+    }
+    return 0;
 }
 
 void WebView::Navigate(const std::string& uri) {

@@ -4,6 +4,7 @@
 // the GTK runtime is pumped (GtkRuntime.h). On the thread that runs GTK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct QemWebPlugin;
@@ -20,13 +21,22 @@ std::string NavigationUri(const std::string& text, const std::string& folder);
 // and https pages, and local files only inside the folder script files are
 // kept to (ScriptFile.h).
 std::string WebNavigationRefusal(const std::string& text, const std::string& folder);
+// The same for what a page window loads in its page or a frame, the page's
+// own navigations included: `uri` (UTF-8), `file` the local file a file:
+// URI names (null for other URIs), `kept` the folder the window keeps to
+// (as ScriptFilesFolder gives it; "" when none, and then nothing is refused).
+std::string WebPageLoadRefusal(const std::string& uri, const char* file, const std::string& kept);
 
 class WebView {
 public:
     // A view in a window at (x, y), width by height (at least 1 by 1 on the
     // display), made a child of the X window `parent`. Null when there is no
     // parent, or the plug-in or GTK cannot start here. A view stays until
-    // the process ends; its window goes with its parent's.
+    // the process ends; its window goes with its parent's. A view made while
+    // script files are kept to a folder (a script from the web) keeps to it
+    // for its life: its pages and their frames load http and https pages
+    // and files of that folder alone, whatever a page asks (a line on
+    // standard error says what was refused).
     static WebView* Create(unsigned long parent, int x, int y, int width, int height);
 
     // False once the web engine could not start or its page process ended:
@@ -43,11 +53,14 @@ public:
 private:
     WebView() = default;
     static void OnProcessEnded(void* self);
+    static int32_t Allows(void* self, const char* uri, const char* file);
 
     const QemWebPlugin* m_plugin = nullptr;
     void* m_view = nullptr;  // the plug-in's view
     unsigned long m_xwindow = 0;
     bool m_control = false;
+    std::string m_kept;  // the folder the view keeps to ("" when none)
+    int m_refusalsShown = 0;
 };
 
 // The file:// URI of an absolute path: its bytes kept, those that a path

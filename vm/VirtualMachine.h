@@ -26,6 +26,7 @@
 
 class CVirtualMachine;
 class CVirtualMachineImported;
+class ScriptFile;
 
 // What the machine needs of an attached debug session.
 class VmDebugger {
@@ -516,6 +517,14 @@ void VmWarningMsg(CVmRegisterClass* registration, int32_t id, ...);
 // The text of the machine's message id with its arguments, for a warning
 // that adds to it.
 std::string VmMessageText(CVirtualMachine& vm, int32_t id, ...);
+// What a script's file function says of a file it named and could not read
+// (ScriptFile.h) before it answers: nothing for a file that is not there (or
+// could not be read), a warning for a name outside the folder script files
+// are kept to, which then answers as a missing file does, whether or not
+// something lies there; an error that stops the script for any other
+// refusal (a device, a file too large). True when the function answers as
+// for a missing file.
+bool VmReportUnreadFile(const ScriptFile& file);
 
 // ---------------------------------------------------------------------------
 // The pieces of calls and jumps that every run takes, inline.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VirtualMachine.h"
+#include "platform/ScriptFile.h"
 
 std::ostream& CVirtualMachine::Error(int32_t lineMode) {
     if (m_debugger && m_evaluating) {
@@ -113,6 +114,22 @@ std::string VmMessageText(CVirtualMachine& vm, int32_t id, ...) {
     const std::string text = vm.FormatMessage(id, args);
     va_end(args);
     return text;
+}
+
+bool VmReportUnreadFile(const ScriptFile& file) {
+    switch (file.GetStatus()) {
+    case ScriptFile::Opened:
+    case ScriptFile::NotFound:
+        return true;
+    case ScriptFile::OutsideFolder:
+        if (CVirtualMachine* vm = g_currentVM; vm && !vm->IsQuiet())
+            vm->Warning(-1) << (vm->RunningCallName() ? vm->RunningCallName() : "***") << ": " << file.Reason()
+                            << "; it is taken for a missing file.";
+        return true;
+    default:
+        VmErrorStream() << "Cannot read the file: " << file.Reason() << ".";
+        return false;
+    }
 }
 
 void CVirtualMachine::ReportTypeMismatch(const CVmValue* a, const CVmValue* b, const CVmValue* t) {

@@ -45,9 +45,10 @@ int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, in
     Sink sink{file, stopped, take, context};
     curl_slist* headers = nullptr;
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, localFiles ? "http,https,ftp,file" : "http,https,ftp");
-    // A redirect may never lead to a local file.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    // A redirect may never lead to a local file; a script from the web
+    // (no local files) reaches web servers alone, redirects included.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, localFiles ? "http,https,ftp,file" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, localFiles ? "http,https,ftp" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);

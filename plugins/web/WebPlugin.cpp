@@ -54,12 +54,43 @@ struct View {
     GtkWidget* view = nullptr;  // the WebKitWebView
     unsigned long xwindow = 0;
     QemWebViewEnded ended = nullptr;
+    QemWebViewAllows allows = nullptr;
     void* context = nullptr;
 };
 
 void OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     const View* view = static_cast<const View*>(data);
     if (view->ended) view->ended(view->context);
+}
+
+// The request a decision is about: a navigation's (of the page or a frame,
+// a redirect's included, or one that would open a window) or a response's.
+WebKitURIRequest* DecisionRequest(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return webkit_navigation_action_get_request(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    default:
+        return nullptr;
+    }
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    const View* view = static_cast<const View*>(data);
+    if (!view->allows) return FALSE;
+    WebKitURIRequest* request = DecisionRequest(decision, type);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // A decision of a kind not known here is refused rather than let through.
+    gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    const bool allowed = uri && view->allows(view->context, uri, file);
+    g_free(file);
+    if (allowed) return FALSE;  // WebKit's own decision
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -80,11 +111,12 @@ void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height
 }
 
 void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height, QemWebViewEnded ended,
-                 void* context) {
+                 QemWebViewAllows allows, void* context) {
     GdkDisplay* display = gdk_display_get_default();
     if (!parent || !display) return nullptr;
     View* v = new View();
     v->ended = ended;
+    v->allows = allows;
     v->context = context;
     v->window = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_set_decorated(GTK_WINDOW(v->window), FALSE);
@@ -95,6 +127,7 @@ void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int3
     g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(v->window), v->view);
     g_signal_connect(v->view, "web-process-terminated", G_CALLBACK(OnProcessEnded), v);
+    g_signal_connect(v->view, "decide-policy", G_CALLBACK(OnDecidePolicy), v);
     gtk_widget_realize(v->window);
     v->xwindow = GDK_WINDOW_XID(gtk_widget_get_window(v->window));
     XReparentWindow(GDK_DISPLAY_XDISPLAY(display), v->xwindow, parent, x, y);

@@ -39,12 +39,12 @@ bool CFileManager::DecodeValueFile(const uint8_t* data, size_t size, CVmValue& v
     return true;
 }
 
-bool CFileManager::ReadValueFile(const std::string& path, CVmValue& value, std::string* refused) {
+bool CFileManager::ReadValueFile(const std::string& path, CVmValue& value) {
     value.SetVoid();
     ScriptFile file = ScriptFile::Open(path, kMaxFileSize);
     std::vector<uint8_t> bytes;
     if (!file.IsOpen() || !file.ReadAll(bytes)) {
-        if (refused && file.GetStatus() != ScriptFile::NotFound) *refused = file.Reason();
+        VmReportUnreadFile(file);
         return false;
     }
     return DecodeValueFile(bytes.data(), bytes.size(), value);
@@ -92,11 +92,7 @@ void CFileManager::CRegister::ReadVar(CVmClassBase*, int mode) {
     std::string name;
     if (!ReadParams(name)) return;
     CVmValue value;
-    std::string refused;
-    if (ReadValueFile(PathResolver::Shared().Resolve(name), value, &refused))
-        VmGetReturnSlot()->Move(value);
-    else if (!refused.empty())
-        VmErrorStream() << "Cannot read the file: " << refused << ".";
+    if (ReadValueFile(PathResolver::Shared().Resolve(name), value)) VmGetReturnSlot()->Move(value);
 }
 
 // (file name, value): no result, and nothing said when the file cannot be

@@ -33,8 +33,9 @@ public:
     // readable value.
     static bool DecodeValueFile(const uint8_t* data, size_t size, CVmValue& value);
     // The same for a file; false when it is missing, or when the rules of
-    // script files refuse it (then with the reason in `refused`).
-    static bool ReadValueFile(const std::string& path, CVmValue& value, std::string* refused = nullptr);
+    // script files refuse it (reported as a script's file function reports
+    // it, VmReportUnreadFile).
+    static bool ReadValueFile(const std::string& path, CVmValue& value);
     // The largest value file read.
     static constexpr uint64_t kMaxFileSize = 64u << 20;
 

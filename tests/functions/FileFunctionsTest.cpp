@@ -310,17 +310,24 @@ TEST_F(FileFunctions, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
         bool web;
         const char* function;
         const char* name;
-        const char* error;  // null: no error, and no result but False
+        const char* error;  // null: no error, and no result but False (Void for LoadFile)
+        const char* warning = nullptr;
     } cases[] = {
         {false, "LoadFile", "pipe.txt", "/work/pipe.txt' is not a regular file"},
         {false, "LoadFile", "zero.txt", "/work/zero.txt' is not a regular file"},
         {false, "FileRead", "pipe.txt", "/work/pipe.txt' is not a regular file"},
         {false, "GetAamType", "zero.txt", "/work/zero.txt' is not a regular file"},
         {false, "FileExist", "pipe.txt", nullptr},
-        {true, "LoadFile", "../outside.txt", "/work/../outside.txt' lies outside the script's folder"},
-        {true, "GetAamType", "../outside.txt", "lies outside the script's folder"},
+        // Outside the folder, a file that is there answers as one that is not.
+        {true, "LoadFile", "../outside.txt", nullptr,
+         "/work/../outside.txt' lies outside the script's folder; it is taken for a missing file."},
+        {true, "LoadFile", "../absent.txt", nullptr,
+         "/work/../absent.txt' lies outside the script's folder; it is taken for a missing file."},
+        {true, "GetAamType", "../outside.txt", "Cannot load the '../outside.txt' file.",
+         "lies outside the script's folder"},
         {true, "FileRead", "../outside.txt", "Cannot load the 'outside.txt' file."},
         {true, "FileExist", "../outside.txt", nullptr},
+        {true, "FileExist", "../absent.txt", nullptr},
     };
     EngineMessagesMachine machine;  // with the engine's message texts
     machine.RegisterFunctions(new CVmFunction());
@@ -334,7 +341,11 @@ TEST_F(FileFunctions, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
             EXPECT_NE(o.output.find(c.error), std::string::npos) << c.function << " " << c.name << ":\n" << o.output;
         } else {
             EXPECT_FALSE(o.error) << o.output;
-            EXPECT_EQ(o.result, "False") << c.function << " " << c.name;
+            EXPECT_EQ(o.result, std::string(c.function) == "LoadFile" ? "Void" : "False")
+                << c.function << " " << c.name;
+        }
+        if (c.warning) {
+            EXPECT_NE(o.output.find(c.warning), std::string::npos) << c.function << " " << c.name << ":\n" << o.output;
         }
     }
     ConfineScriptFiles(std::string());

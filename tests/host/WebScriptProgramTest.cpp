@@ -1,8 +1,10 @@
 // A script served over HTTP from 127.0.0.1, as a hostile site would serve
 // it, stays in its folder: whatever it asks, no local file's bytes reach its
-// cache or its output, no native library of its own runs and no program
-// starts; it still downloads and reads the files of its own server. A local
-// script still starts its programs.
+// cache or its output, no native library of its own runs, no program starts,
+// no module outside its folder is imported, its transfers reach web servers
+// alone and its page windows show no local page of another folder; it still
+// downloads and reads the files of its own server. A local script still
+// starts its programs and imports its modules.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "support/HttpTestServer.h"
+#include "support/LoopbackPeer.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -34,8 +37,10 @@ void Show(ProgramBuilder& b, const char* label, const char* function, const std:
 
 // OnDownload and OnInit running the two parts; OnInit ends with "done".
 std::string Script(const std::function<void(ProgramBuilder&)>& download,
-                   const std::function<void(ProgramBuilder&)>& init) {
+                   const std::function<void(ProgramBuilder&)>& init, const std::vector<std::string>& imports = {}) {
     ProgramBuilder b;
+    for (const std::string& name : imports) b.Import(name);
+    b.SetGlobalCount(1);
     b.Return();
     b.Function("ONDOWNLOAD", 0);
     b.Emit(OP_RESERVE, I(1));
@@ -59,10 +64,11 @@ protected:
         WriteFile(secret, secretText);
     }
 
-    std::unique_ptr<QemProcess> Start(const std::string& script) {
+    std::unique_ptr<QemProcess> Start(const std::string& script, const std::string& workingFolder = "") {
         auto qem = std::make_unique<QemProcess>(
             QEM_PROGRAM, std::vector<std::string>{script, "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
-            std::map<std::string, std::string>{{"TMPDIR", temp}, {"QEM_TEST_LOAD_MARKER", loadMarker}});
+            std::map<std::string, std::string>{{"TMPDIR", temp}, {"QEM_TEST_LOAD_MARKER", loadMarker}},
+            workingFolder);
         EXPECT_TRUE(qem->Started());
         return qem;
     }
@@ -142,17 +148,139 @@ TEST_F(WebScriptProgram, KeepsToItsFolderAndStillReadsItsServersFiles) {
     EXPECT_FALSE(fs::exists(ran)) << "the program ran";
 }
 
-// A redirect of the script's own server to a file: URL brings nothing.
-TEST_F(WebScriptProgram, ARedirectToALocalFileBringsNothing) {
-    server.Redirect("/web/to-secret", "file://" + secret);
-    server.Serve("/web/script.bin",
-                 Script([](ProgramBuilder& b) { Show(b, "id", "FILEDOWNLOAD", {VStr("to-secret"), VStr("r.txt")}); },
-                        [](ProgramBuilder& b) { Show(b, "r", "LOADFILE", {VStr("r.txt")}); }));
+// A redirect of the script's own server to a local file or to another
+// scheme than http and https brings nothing and connects to nothing.
+TEST_F(WebScriptProgram, ARedirectToALocalFileOrFtpBringsNothing) {
+    LoopbackListener ftp;
+    const std::string locations[] = {"file://" + secret,
+                                     "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/secret.txt"};
+    for (const std::string& location : locations) {
+        SCOPED_TRACE(location);
+        server.Redirect("/web/to-secret", location);
+        server.Serve("/web/script.bin", Script(
+                                            [](ProgramBuilder& b) {
+                                                Show(b, "id", "FILEDOWNLOAD", {VStr("to-secret"), VStr("r.txt")});
+                                            },
+                                            [](ProgramBuilder& b) { Show(b, "r", "LOADFILE", {VStr("r.txt")}); }));
+        const int hits = server.Hits("/web/to-secret");
+        auto qem = Start(server.Url("/web/script.bin"));
+        ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: 'to-secret'.", 30s)) << qem->Output() << qem->Errors();
+        EXPECT_EQ(server.Hits("/web/to-secret") - hits, 6);
+        EXPECT_EQ(qem->Output().find(secretText), std::string::npos);
+        EXPECT_TRUE(NothingHoldsTheSecret());
+    }
+    EXPECT_EQ(ftp.Accept(0ms), nullptr) << "the transfer connected to the ftp: location";
+}
+
+// A local script imports a module by its full path and by a name relative to
+// the program's working folder; a script from the web imports neither, nor
+// runs any of the module's code.
+TEST_F(WebScriptProgram, ImportsNothingOutsideItsFolder) {
+    const std::string work = scratch.Make("work/"), lib = scratch.Make("outside/lib.bin");
+    ProgramBuilder module;
+    module.Return();
+    module.Function("LIBTEXT", 0);
+    module.Return(VStr(secretText.c_str()));
+    const std::vector<uint8_t> bytes = module.WriteFile();
+    WriteFile(lib, std::string(bytes.begin(), bytes.end()));
+    const struct {
+        bool web;
+        std::string import;
+    } cases[] = {
+        {false, lib},
+        {false, "../outside/lib.bin"},
+        {true, lib},
+        {true, "../outside/lib.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.web ? "web " : "local ") + c.import);
+        const std::string script =
+            Script([](ProgramBuilder&) {}, [](ProgramBuilder& b) { Show(b, "lib", "LIBTEXT", {}); }, {c.import});
+        std::string location = server.Url("/web/import.bin");
+        if (c.web) {
+            server.Serve("/web/import.bin", script);
+        } else {
+            location = scratch.Make("local.bin");
+            WriteFile(location, script);
+        }
+        auto qem = Start(location, work);
+        if (!c.web) {
+            ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+            EXPECT_NE(qem->Output().find("lib " + secretText + "\n"), std::string::npos) << qem->Output();
+            continue;
+        }
+        // The module is not read, so its function is unknown when OnInit
+        // calls it.
+        ASSERT_TRUE(qem->WaitFor("ERROR (line 0): Function 'LIBTEXT' is an unknown function.", 30s))
+            << qem->Output() << qem->Errors();
+        EXPECT_NE(qem->Output().find("ERROR (line 0): Cannot open the script file '" + c.import + "'."),
+                  std::string::npos)
+            << qem->Output();
+        EXPECT_EQ(qem->Output().find(secretText), std::string::npos) << qem->Output();
+    }
+}
+
+// LoadFile and FileExist answer a name outside the folder exactly as a
+// missing one, whether or not a file lies there, and the script goes on.
+TEST_F(WebScriptProgram, AFileOutsideItsFolderAnswersAsAMissingOne) {
+    // Names climbing from the working folder (the cache) to the root and down.
+    const std::string up = "../../../../../../../../../..";
+    const std::string present = up + secret, missing = up + scratch.Path() + "absent.txt";
+    server.Serve("/web/script.bin", Script([](ProgramBuilder&) {},
+                                           [&](ProgramBuilder& b) {
+                                               for (const std::string& name : {present, missing}) {
+                                                   Show(b, "load", "LOADFILE", {VStr(name.c_str())});
+                                                   Show(b, "exists", "FILEEXIST", {VStr(name.c_str())});
+                                               }
+                                           }));
     auto qem = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: 'to-secret'.", 30s)) << qem->Output() << qem->Errors();
-    EXPECT_EQ(server.Hits("/web/to-secret"), 6);
+    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    const auto answer = [](const std::string& name) {
+        return "/" + name +
+               "' lies outside the script's folder; it is taken for a missing file.load Void\nexists False\n";
+    };
+    const std::string out = qem->Output();
+    const size_t first = out.find(answer(present)), second = out.find(answer(missing));
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(second, std::string::npos) << out;
+    // Everything before the names alike.
+    if (first != std::string::npos && second != std::string::npos) {
+        const size_t line = out.rfind('\n', first), other = out.rfind('\n', second);
+        EXPECT_EQ(out.substr(line, first - line), out.substr(other, second - other)) << out;
+    }
     EXPECT_EQ(qem->Output().find(secretText), std::string::npos);
-    EXPECT_TRUE(NothingHoldsTheSecret());
+}
+
+// The script's page of its own folder frames a local page of another folder,
+// then sends itself there: neither loads (their images would reach the
+// server), while the page's own image from the server does.
+TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
+    const std::string frame = scratch.Make("outside/frame.html"), away = scratch.Make("outside/away.html");
+    WriteFile(frame, "<html><body><img src=\"" + server.Url("/web/frame.png") + "\"></body></html>");
+    WriteFile(away, "<html><body><img src=\"" + server.Url("/web/away.png") + "\"></body></html>");
+    server.Serve("/web/page.html", "<html><body><img src=\"" + server.Url("/web/own.png") +
+                                       "\"><iframe src=\"file://" + frame +
+                                       "\"></iframe><script>window.onload = function() { location.href = \"file://" +
+                                       away + "\"; };</script></body></html>");
+    for (const char* image : {"/web/own.png", "/web/frame.png", "/web/away.png"}) server.Serve(image, "image");
+    server.Serve("/web/script.bin",
+                 Script([](ProgramBuilder& b) { Show(b, "id", "FILEDOWNLOAD", {VStr("page.html")}); },
+                        [](ProgramBuilder& b) {
+                            b.CallNative("CVMIEWINDOW", {}, G(0));
+                            b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                            b.CallMethod(G(0), "NAVIGATE", {VStr("page.html")}, None());
+                        }));
+    auto qem = Start(server.Url("/web/script.bin"));
+    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    EXPECT_TRUE(server.WaitForHits("/web/own.png", 1, 30s)) << qem->Errors();
+    for (const std::string& page : {frame, away}) {
+        EXPECT_TRUE(qem->WaitForError("A page window of a script from the web does not load 'file://" + page +
+                                          "': it may not show local files outside its folder.",
+                                      30s))
+            << qem->Errors();
+    }
+    EXPECT_EQ(server.Hits("/web/frame.png"), 0);
+    EXPECT_EQ(server.Hits("/web/away.png"), 0);
 }
 
 TEST_F(WebScriptProgram, ALocalScriptStillStartsItsProgram) {

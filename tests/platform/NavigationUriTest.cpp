@@ -31,13 +31,26 @@ TEST(NavigationUri, SchemesFilesAndTheRest) {
     for (const auto& c : cases) EXPECT_EQ(NavigationUri(c.first, folder), c.second) << c.first;
 }
 
+namespace {
+
+// A script's folder with its page, beside a page outside it.
+struct ScriptFolder {
+    ScriptFolder() {
+        WriteFile(folder + "page.html", "<html></html>");
+        WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    }
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+};
+
+}  // namespace
+
 // A script from the web shows web pages and the files of its own folder,
 // nothing else of the machine.
 TEST(NavigationUri, AScriptFromTheWebShowsNoLocalFileOutsideItsFolder) {
-    ScratchFolder scratch;
-    const std::string folder = scratch.Make("cache/");
-    WriteFile(folder + "page.html", "<html></html>");
-    WriteFile(scratch.Path() + "secret.html", "<html></html>");
+    const ScriptFolder kept;
+    const ScratchFolder& scratch = kept.scratch;
+    const std::string& folder = kept.folder;
     ConfineScriptFiles(folder);
     const std::pair<std::string, std::string> cases[] = {
         {"https://example.test/a", ""},
@@ -52,4 +65,38 @@ TEST(NavigationUri, AScriptFromTheWebShowsNoLocalFileOutsideItsFolder) {
     };
     for (const auto& c : cases) EXPECT_EQ(WebNavigationRefusal(c.first, folder), c.second) << c.first;
     ConfineScriptFiles(std::string());
+}
+
+// What a page window of a script from the web loads in its page and frames,
+// whoever asks: http and https pages and the files of its folder.
+TEST(NavigationUri, APageWindowOfAScriptFromTheWebLoadsNothingElse) {
+    const ScriptFolder script;
+    const ScratchFolder& scratch = script.scratch;
+    const std::string& folder = script.folder;
+    ConfineScriptFiles(folder);
+    const std::string kept = ScriptFilesFolder();
+    ConfineScriptFiles(std::string());
+    const std::string outside = "show local files outside its folder",
+                      scheme = "show pages by other schemes than http and https";
+    const struct {
+        std::string uri;
+        std::string file;  // "-": none
+        std::string refusal;
+    } cases[] = {
+        {"https://example.test/a", "-", ""},
+        {"HTTP://example.test/a", "-", ""},
+        {"file://" + folder + "page.html", folder + "page.html", ""},
+        {"file://" + folder + "../secret.html", folder + "../secret.html", outside},
+        {"file://" + scratch.Path() + "secret.html", scratch.Path() + "secret.html", outside},
+        {"file:///etc/passwd", "/etc/passwd", outside},
+        {"ftp://example.test/a", "-", scheme},
+        {"about:blank", "-", scheme},
+        {"data:text/html,<p>a</p>", "-", scheme},
+    };
+    for (const auto& c : cases) {
+        const char* file = c.file == "-" ? nullptr : c.file.c_str();
+        EXPECT_EQ(WebPageLoadRefusal(c.uri, file, kept), c.refusal) << c.uri;
+        // A view made for a local script keeps to nothing.
+        EXPECT_EQ(WebPageLoadRefusal(c.uri, file, ""), "") << c.uri;
+    }
 }

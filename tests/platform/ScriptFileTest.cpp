@@ -87,6 +87,12 @@ TEST(ScriptFile, AConfinedScriptReadsNothingOutsideItsFolder) {
         {scratch.Path() + "secret.txt", ScriptFile::OutsideFolder},
         {"/etc/passwd", ScriptFile::OutsideFolder},
         {"/dev/zero", ScriptFile::OutsideFolder},
+        {folder + "missing.txt", ScriptFile::NotFound},
+        // A name outside answers alike whether or not something is there.
+        {folder + "../missing.txt", ScriptFile::OutsideFolder},
+        {folder + "../missing/../secret.txt", ScriptFile::OutsideFolder},
+        {"/no/such/folder/x.txt", ScriptFile::OutsideFolder},
+        {"/etc", ScriptFile::OutsideFolder},
     };
     for (const auto& c : cases) {
         const ScriptFile file = ScriptFile::Open(c.path, UINT64_MAX);
@@ -120,7 +126,7 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
         {folder + "old.txt", ScriptFile::Opened},  // overwritten whole
         {folder + "new.txt", ScriptFile::Opened},
         {fifo, ScriptFile::NotRegular},
-        {"/dev/null", ScriptFile::NotRegular},
+        {"/dev/null", ScriptFile::OutsideFolder},  // outside, before it is looked at
         {folder + "../secret.txt", ScriptFile::OutsideFolder},
         {folder + "link.txt", ScriptFile::OutsideFolder},
         {folder + "dangling.txt", ScriptFile::NotFound},  // would make its target outside
@@ -146,6 +152,9 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
     EXPECT_EQ(bytes, "secret");
     EXPECT_NE(access((scratch.Path() + "made.txt").c_str(), F_OK), 0);
     EXPECT_NE(access((scratch.Path() + "planted.txt").c_str(), F_OK), 0);
-    // Unconfined, a file anywhere is written.
+    // Unconfined, a file anywhere is written, still no device.
     EXPECT_TRUE(ScriptFile::WriteAll(scratch.Path() + "made.txt", "x", 1, nullptr));
+    ScriptFile::Status status = ScriptFile::Opened;
+    EXPECT_FALSE(ScriptFile::WriteAll("/dev/null", "x", 1, nullptr, &status));
+    EXPECT_EQ(status, ScriptFile::NotRegular);
 }

@@ -75,9 +75,18 @@ std::string QemProcess::Output() const { return ReadFile(m_output); }
 std::string QemProcess::Errors() const { return ReadFile(m_errors); }
 
 bool QemProcess::WaitFor(const std::string& text, std::chrono::milliseconds time) const {
+    return WaitIn(&QemProcess::Output, text, time);
+}
+
+bool QemProcess::WaitForError(const std::string& text, std::chrono::milliseconds time) const {
+    return WaitIn(&QemProcess::Errors, text, time);
+}
+
+bool QemProcess::WaitIn(std::string (QemProcess::*stream)() const, const std::string& text,
+                        std::chrono::milliseconds time) const {
     const auto end = std::chrono::steady_clock::now() + time;
     for (;;) {
-        if (Output().find(text) != std::string::npos) return true;
+        if ((this->*stream)().find(text) != std::string::npos) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

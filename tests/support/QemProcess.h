@@ -38,6 +38,8 @@ public:
     std::string Errors() const;
     // Waits up to the time for the text in the output.
     bool WaitFor(const std::string& text, std::chrono::milliseconds time = std::chrono::seconds(60)) const;
+    // The same for standard error.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds time = std::chrono::seconds(60)) const;
     // The exit code (128 + the signal when one ended it), or -1 when it did
     // not end in time.
     int WaitExit(std::chrono::milliseconds time = std::chrono::seconds(60));
@@ -45,6 +47,8 @@ public:
     bool Running();
 
 private:
+    bool WaitIn(std::string (QemProcess::*stream)() const, const std::string& text,
+                std::chrono::milliseconds time) const;
     // Starts the program with the streams the file actions give it.
     void Spawn(const std::string& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment, posix_spawn_file_actions_t& streams);

@@ -141,9 +141,10 @@ constexpr uint64_t kMaxXmlFile = 64u << 20;
 // reads it; false when it cannot be opened.
 bool ReadTextFile(const std::string& name, std::string& text) {
     ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(name), kMaxXmlFile);
-    if (!file.IsOpen() && file.GetStatus() != ScriptFile::NotFound)
-        VmErrorStream() << "Cannot read the file: " << file.Reason() << ".";
-    if (!file.IsOpen() || !file.ReadAll(text)) return false;
+    if (!file.IsOpen() || !file.ReadAll(text)) {
+        VmReportUnreadFile(file);
+        return false;
+    }
     size_t kept = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;

@@ -128,19 +128,24 @@ TEST(FileManagerScript, ReadVarRefusesWhatIsNoRegularFileOfTheFolder) {
     const struct {
         std::string path;
         bool web;
-        const char* error;
+        bool error;
+        const char* said;
     } cases[] = {
-        {folder + "pipe.var", false, "pipe.var' is not a regular file"},
-        {"/dev/zero", false, "'/dev/zero' is not a regular file"},
-        {folder + "../secret.var", true, "secret.var' lies outside the script's folder"},
+        {folder + "pipe.var", false, true, "pipe.var' is not a regular file"},
+        {"/dev/zero", false, true, "'/dev/zero' is not a regular file"},
+        // Outside the folder, a file that is there answers as one that is not.
+        {folder + "../secret.var", true, false,
+         "/work/../secret.var' lies outside the script's folder; it is taken for a missing file."},
+        {folder + "../absent.var", true, false,
+         "/work/../absent.var' lies outside the script's folder; it is taken for a missing file."},
     };
     for (const auto& c : cases) {
         ConfineScriptFiles(c.web ? folder : std::string());
         FileManagerScript f;
         f.s.Record(f.s.Call(f.fm, "READVAR", {VStr(c.path.c_str())}));
         const Outcome o = f.Run();
-        EXPECT_TRUE(o.error) << c.path;
-        EXPECT_NE(o.output.find(c.error), std::string::npos) << o.output;
+        EXPECT_EQ(o.error, c.error) << c.path;
+        EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
     }
     ConfineScriptFiles(std::string());
 }

@@ -226,7 +226,8 @@ TEST_F(XmlScriptTest, UnknownHandlesAnswerLikeNone) {
 }
 
 // loadXML takes regular files of its folder only: a FIFO would hold it for
-// ever, and a web script's link may not lead out of its folder.
+// ever, and a web script's link may not lead out of its folder (the file
+// then answers as a missing one).
 TEST(XmlScriptFiles, LoadXmlReadsRegularFilesOfItsFolderOnly) {
     ScratchFolder scratch;
     const std::string folder = scratch.Make("work/");
@@ -236,10 +237,11 @@ TEST(XmlScriptFiles, LoadXmlReadsRegularFilesOfItsFolderOnly) {
     const struct {
         const char* name;
         bool web;
-        const char* error;
+        bool error;
+        const char* said;
     } cases[] = {
-        {"pipe.xml", false, "pipe.xml' is not a regular file"},
-        {"link.xml", true, "link.xml' lies outside the script's folder"},
+        {"pipe.xml", false, true, "pipe.xml' is not a regular file"},
+        {"link.xml", true, false, "link.xml' lies outside the script's folder; it is taken for a missing file."},
     };
     for (const auto& c : cases) {
         ConfineScriptFiles(c.web ? folder : std::string());
@@ -253,8 +255,9 @@ TEST(XmlScriptFiles, LoadXmlReadsRegularFilesOfItsFolderOnly) {
         std::shared_ptr<VmProgram> p = s.Program();
         ASSERT_TRUE(p && vm.StartProgram(p));
         vm.CallFunctionByName("MAIN");
-        EXPECT_TRUE(vm.HasError()) << c.name;
-        EXPECT_NE(out.str().find(c.error), std::string::npos) << out.str();
+        EXPECT_EQ(vm.HasError(), c.error) << c.name;
+        EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("<a>1</a>"), std::string::npos) << out.str();
     }
     ConfineScriptFiles(std::string());
 }
