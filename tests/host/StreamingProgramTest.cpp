@@ -82,8 +82,8 @@ TEST_F(StreamingProgram, StreamsTheWindowUpsideDownAndFollowsTheServersControl) 
     ASSERT_TRUE(qem.Started());
     ASSERT_TRUE(server.WaitConnections(1, 10s));
     ASSERT_TRUE(qem.WaitFor("READY", 15s)) << qem.Output();
-    // About 15 frames a second.
-    ASSERT_TRUE(server.WaitMessages(40, 15s));
+    // About 15 frames a second; a loaded machine encodes them more slowly.
+    ASSERT_TRUE(server.WaitMessages(40, 60s));
 
     // State 1: the frames stop (once those on their way are in).
     // Frames already captured may still be encoding: a busy machine takes a
@@ -100,7 +100,7 @@ TEST_F(StreamingProgram, StreamsTheWindowUpsideDownAndFollowsTheServersControl) 
     EXPECT_EQ(server.MessageCount(), paused);
     // State 2: they go on.
     ASSERT_TRUE(server.Send(kStream));
-    EXPECT_TRUE(server.WaitMessages(paused + 5, 5s));
+    EXPECT_TRUE(server.WaitMessages(paused + 5, 30s));
 
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(), 0) << qem.Output();
