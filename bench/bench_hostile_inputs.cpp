@@ -13,7 +13,8 @@
 // past the stream, the largest reply of zeros the reader could hold, and the
 // largest the document's budget takes): the peak above the idle program.
 //
-//   bench_hostile_inputs <qem program>   (under a display, e.g. xvfb-run -a)
+//   bench_hostile_inputs <qem program> [--forged-replies]
+//   (under a display, e.g. xvfb-run -a; --forged-replies: those alone)
 //
 // Targets: every load within 10 s and 150 MB above the idle program, the
 // motion's echo file under 64 MB; every stopped load ended within 2 s with
@@ -288,7 +289,15 @@ void ForgedReplies(const std::string& qem, const std::string& forged) {
 int main(int argc, char** argv) {
     // What the program leaves when it ends is adopted here, and seen.
     std::string qem;
-    if (!ProgramArgument(argc, argv, qem)) return 2;
+    // "--forged-replies" after the program: those alone.
+    const bool onlyForged = argc == 3 && std::string(argv[2]) == "--forged-replies";
+    if (!ProgramArgument(onlyForged ? 2 : argc, argv, qem)) return 2;
+#ifdef QEM_FORGED_COLLADA_READER
+    if (onlyForged) {
+        ForgedReplies(qem, QEM_FORGED_COLLADA_READER);
+        return 0;
+    }
+#endif
 
     const Input inputs[] = {
         {"AAM character, 10000 objects and 20000 bare TI: (80 KB)", "figure.aam", AamTextureFaces, "CVMCHARACTER",
