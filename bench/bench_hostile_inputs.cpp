@@ -216,8 +216,9 @@ void Interrupt(const std::string& qem, const Input& input, double after, int sig
 #ifdef QEM_FORGED_COLLADA_READER
 // The program of `qem`'s build with a stand-in COLLADA reader that forges
 // its replies: copies of the program, its engine library and the plug-in in
-// a folder of their own, the forged reader beside them under the reader's
-// name, the program run with that folder first in its library path.
+// a folder of their own (with the window library the engine loads from
+// beside it), the forged reader beside them under the reader's name, the
+// program run with that folder first in its library path.
 struct ForgedReaderInstall {
     std::string qem;
     std::vector<std::string> prefix;
@@ -230,7 +231,8 @@ bool MakeForgedReaderInstall(const std::string& qem, const std::string& forged, 
     fs::create_directories(folder, error);
     for (const auto& entry : fs::directory_iterator(build, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.compare(0, 15, "libqemengine.so") == 0 || name == "QemCollada.dll" || name == "qem")
+        if (name.compare(0, 15, "libqemengine.so") == 0 || name.compare(0, 13, "libqemglut.so") == 0 ||
+            name == "QemCollada.dll" || name == "qem")
             fs::copy_file(entry.path(), folder + name, fs::copy_options::overwrite_existing, error);
     }
     fs::copy_file(forged, folder + "QemColladaReader", fs::copy_options::overwrite_existing, error);
