@@ -7,18 +7,26 @@
 // into a long load, a VRML file's and a COLLADA document's of 100 MB and
 // more: how long the program takes to end, its exit code, and whether a
 // process it started is left; last, a kill (SIGKILL) 1.5 s into the COLLADA
-// load: whether a process it started still lives 1 s later.
+// load: whether a process it started still lives 1 s later. Last, the
+// program with a stand-in COLLADA reader beside its plug-in that answers a
+// 120-byte document with forged replies (a count of empty geometries far
+// past the stream, the largest reply of zeros the reader could hold, and the
+// largest the document's budget takes): the peak above the idle program.
 //
-//   bench_hostile_inputs <qem program>   (under a display, e.g. xvfb-run -a)
+//   bench_hostile_inputs <qem program> [--forged-replies]
+//   (under a display, e.g. xvfb-run -a; --forged-replies: those alone)
 //
 // Targets: every load within 10 s and 150 MB above the idle program, the
 // motion's echo file under 64 MB; every stopped load ended within 2 s with
-// exit code 0 and no process left; none left by the killed program.
+// exit code 0 and no process left; none left by the killed program; every
+// forged reply within 200 MB above the idle program, and refused.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,13 +118,17 @@ std::vector<uint8_t> LoadScript(const Input* input) {
 }
 
 // One run of the program on the input's script, the input in its working
-// folder.
-std::unique_ptr<ProgramRun> Start(const std::string& qem, const Input* input) {
-    return std::make_unique<ProgramRun>(qem, LoadScript(input), [input](const std::string& work) {
-        if (!input) return;
-        WriteFile(work + input->file, input->make());
-        if (input->motion) WriteFile(work + "skeleton.txt", OneBoneSkeleton());
-    });
+// folder; `prefix` runs the program (see ProgramRun).
+std::unique_ptr<ProgramRun> Start(const std::string& qem, const Input* input,
+                                  const std::vector<std::string>& prefix = {}) {
+    return std::make_unique<ProgramRun>(
+        qem, LoadScript(input),
+        [input](const std::string& work) {
+            if (!input) return;
+            WriteFile(work + input->file, input->make());
+            if (input->motion) WriteFile(work + "skeleton.txt", OneBoneSkeleton());
+        },
+        prefix);
 }
 
 struct Load {
@@ -140,8 +152,8 @@ bool WaitForEnd(const ProgramRun& run, double seconds, Clock::time_point& when) 
     }
 }
 
-Load Measure(const std::string& qem, const Input* input) {
-    const std::unique_ptr<ProgramRun> started = Start(qem, input);
+Load Measure(const std::string& qem, const Input* input, const std::vector<std::string>& prefix = {}) {
+    const std::unique_ptr<ProgramRun> started = Start(qem, input, prefix);
     ProgramRun& run = *started;
     Load load;
     Clock::time_point begin, done;
@@ -201,12 +213,93 @@ void Interrupt(const std::string& qem, const Input& input, double after, int sig
                 loading ? "still loading" : "load already done", took, code, Living(Adopted()));
 }
 
+#ifdef QEM_FORGED_COLLADA_READER
+// The program of `qem`'s build with a stand-in COLLADA reader that forges
+// its replies: copies of the program, its engine library and the plug-in in
+// a folder of their own (with the window library the engine loads from
+// beside it), the forged reader beside them under the reader's name, the
+// program run with that folder first in its library path.
+struct ForgedReaderInstall {
+    std::string qem;
+    std::vector<std::string> prefix;
+};
+
+bool MakeForgedReaderInstall(const std::string& qem, const std::string& forged, const std::string& folder,
+                             ForgedReaderInstall& install) {
+    const fs::path build = fs::path(qem).parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (const auto& entry : fs::directory_iterator(build, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, 15, "libqemengine.so") == 0 || name.compare(0, 13, "libqemglut.so") == 0 ||
+            name == "QemCollada.dll" || name == "qem")
+            fs::copy_file(entry.path(), folder + name, fs::copy_options::overwrite_existing, error);
+    }
+    fs::copy_file(forged, folder + "QemColladaReader", fs::copy_options::overwrite_existing, error);
+    if (!fs::exists(folder + "qem") || !fs::exists(folder + "QemColladaReader")) return false;
+    install.qem = folder + "qem";
+    install.prefix = {"env", "LD_LIBRARY_PATH=" + folder};
+    return true;
+}
+
+// A 120-byte document that tells the forged reader what to answer.
+std::string ForgedReplyDocument(const std::string& reply) {
+    std::string document = reply;
+    document.resize(120, ' ');
+    return document;
+}
+
+// The program's growth on forged replies to a 120-byte document, above the
+// same program idle.
+void ForgedReplies(const std::string& qem, const std::string& forged) {
+    char name[] = "/tmp/qem-bench-forged-XXXXXX";
+    if (!mkdtemp(name)) return;
+    const std::string folder = std::string(name) + "/";
+    ForgedReaderInstall install;
+    if (!MakeForgedReaderInstall(qem, forged, folder, install)) {
+        std::fprintf(stderr, "forged reader: cannot copy the program of %s\n", qem.c_str());
+        fs::remove_all(folder);
+        return;
+    }
+    // The largest reply the reader could hold (the document's limit before
+    // replies had a budget of their own), and the budget itself.
+    const uint64_t readerMemory = (uint64_t{1} << 30) + 32 * 120;
+    const uint64_t budget = 64 * (1000000 + 16 * 120);
+    const uint64_t stream = uint64_t{32} << 20;
+    const std::string zeros = "zeros " + std::to_string(readerMemory), zerosBudget = "zeros " + std::to_string(budget),
+                      geometries = "geometries " + std::to_string(stream / 8);
+    const Input inputs[] = {
+        {"forged reply: 32 MiB of empty geometries counted at 8 bytes each", "model.dae",
+         [&] { return ForgedReplyDocument(geometries); }, "CVMNEWMESH", 0},
+        {"forged reply: 1 GiB of zeros (the reader's memory)", "model.dae",
+         [&] { return ForgedReplyDocument(zeros); }, "CVMNEWMESH", 0},
+        {"forged reply: 64 MB of zeros (the document's reply budget)", "model.dae",
+         [&] { return ForgedReplyDocument(zerosBudget); }, "CVMNEWMESH", 0},
+    };
+    const Load idle = Measure(install.qem, nullptr, install.prefix);
+    for (const Input& input : inputs) {
+        const Load load = Measure(install.qem, &input, install.prefix);
+        std::printf("%s [120-byte document]: peak %.1f MB above idle, %.2f s%s%s\n", input.name,
+                    load.peakMb - idle.peakMb, load.seconds, load.said.empty() ? "" : "; said: ", load.said.c_str());
+    }
+    fs::remove_all(folder);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // What the program leaves when it ends is adopted here, and seen.
     std::string qem;
-    if (!ProgramArgument(argc, argv, qem)) return 2;
+    // "--forged-replies" after the program: those alone.
+    const bool onlyForged = argc == 3 && std::string(argv[2]) == "--forged-replies";
+    if (!ProgramArgument(onlyForged ? 2 : argc, argv, qem)) return 2;
+#ifdef QEM_FORGED_COLLADA_READER
+    if (onlyForged) {
+        ForgedReplies(qem, QEM_FORGED_COLLADA_READER);
+        return 0;
+    }
+#endif
 
     const Input inputs[] = {
         {"AAM character, 10000 objects and 20000 bare TI: (80 KB)", "figure.aam", AamTextureFaces, "CVMCHARACTER",
@@ -260,5 +353,9 @@ int main(int argc, char** argv) {
     std::printf("COLLADA document: %.1f MB\n", double(collada.make().size()) / 1e6);
     Interrupt(qem, collada, 2, SIGTERM);
     Interrupt(qem, collada, 1.5, SIGKILL);
+
+#ifdef QEM_FORGED_COLLADA_READER
+    ForgedReplies(qem, QEM_FORGED_COLLADA_READER);
+#endif
     return 0;
 }

@@ -240,10 +240,7 @@ std::string CVmFileFunctions::CookieKey() {
 
 std::string CVmFileFunctions::MakeCookieFolder() {
     const char* local = g_currentVM->StringForId(kMsgLocalFolder);
-    const std::string folder = CookieFolder(TempFolder(), local ? local : "", CookieKey());
-    // Nothing else makes the engine's folder in the temporary folder.
-    MakeFolders(folder);
-    return folder;
+    return ::MakeCookieFolder(TempFolder(), local ? local : "", CookieKey());
 }
 
 void CVmFileFunctions::SaveCookie(CVmClassBase*, int) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/PrivateFiles.h"
 #include "vm/ByteStream.h"
 #include "vm/VmValue.h"
 
@@ -25,6 +26,12 @@ std::string CookieFolder(const std::string& tempFolder, const std::string& local
     char name[32];
     std::snprintf(name, sizeof name, "Cookie_%04i/", CookieNumber(key));
     return ToSlashes(tempFolder + localFolder) + name;
+}
+
+std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Cookie_%04i/", CookieNumber(key));
+    return MakeOwnFolder(tempFolder, ToSlashes(localFolder) + name);
 }
 
 bool DecodeCookie(const uint8_t* data, size_t size, std::string& key, CVmValue& value, VmObjectFactory* factory) {
@@ -58,8 +65,9 @@ bool HoldsKey(const std::string& path, const std::string& key) {
     return (key.empty() || in.read(&found[0], static_cast<std::streamsize>(found.size()))) && found == key;
 }
 
-// Writes key and value to a file next to `path`, then renames it over
-// `path`: a write that fails leaves the old file untouched.
+// Writes key and value to a new file next to `path`, then renames it over
+// `path`: a write that fails leaves the old file untouched, and nothing is
+// written through a link planted under either name.
 bool WriteCookieFile(const std::string& path, const std::string& key, const CVmValue& value) {
     std::vector<uint8_t> bytes;
     ByteWriter out(bytes);
@@ -67,22 +75,7 @@ bool WriteCookieFile(const std::string& path, const std::string& key, const CVmV
     out.PutBytes(key.data(), key.size());
     // A type without an encoding keeps its type byte alone.
     value.WriteTo(out);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-            return false;
-        file.close();
-        if (!file) {
-            std::error_code error;
-            fs::remove(temporary, error);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) fs::remove(temporary, error);
-    return !error;
+    return ReplaceFilePrivately(path, bytes.data(), bytes.size());
 }
 
 bool EndsWithNfo(const std::string& name) {
@@ -108,8 +101,10 @@ bool CookieStoreRun(const std::string& folder, const std::string& key, CVmValue&
     long long largest = 0;
     for (const std::string& name : names) {
         const std::string path = folder + name;
-        if (fs::is_directory(path, error)) continue;
         largest = std::max(largest, std::strtoll(name.c_str(), nullptr, 10));
+        // Only the folder's own files hold cookies: a link or a folder under
+        // a cookie's name is passed over.
+        if (!fs::is_regular_file(fs::symlink_status(path, error))) continue;
         if (!HoldsKey(path, key)) continue;
         if (write) return WriteCookieFile(path, key, value);
         std::vector<uint8_t> bytes;

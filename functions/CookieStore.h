@@ -1,5 +1,7 @@
 // The cookie store: one value kept per script location, across runs, in
-// small files under the temporary folder.
+// small files under the temporary folder. The folders and files are the
+// user's alone (0700 and 0600), and a file is replaced, never rewritten in
+// place.
 //
 // A script's cookie folder is the temporary folder, the engine's local
 // folder text and "Cookie_%04i" of the location's cookie number; locations
@@ -25,6 +27,12 @@ int CookieNumber(const std::string& text);
 // tempFolder (with its final separator) + localFolder + "Cookie_NNNN/", with
 // '/' separators.
 std::string CookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key);
+
+// Makes the key's cookie folder, the user's alone: CookieFolder's path when
+// every level of it is the user's (or new), else the user's own
+// alternative whose first level carries the user id (MakeOwnFolder). Every
+// level is mode 0700. The folder, or "" when none can be made.
+std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key);
 
 // Splits a cookie file's bytes into its key and value; false when the key
 // length is negative or longer than what follows. A value that cannot be

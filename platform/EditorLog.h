@@ -8,8 +8,11 @@
 
 std::string EditorLogPipePath();
 
-// Writes `length` bytes of `data` to the editor's pipe. Nothing happens, at
-// once and unreported, when the editor is not running. Any thread may call
+// Writes `length` bytes of `data` to the editor's pipe, when it is a FIFO
+// of the user's own (WriteToFifo). Nothing happens, at once and
+// unreported, when the editor is not running; an editor that holds the pipe
+// but does not read it loses what the pipe has no room for, and never holds
+// up the caller. Any thread may call
 // it; texts from several threads reach the editor one after the other.
 // Modules get it through HostServices (kHostEditorLog), scripts and native
 // code through QemGetLoggingCallback.

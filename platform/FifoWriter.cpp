@@ -41,18 +41,21 @@ private:
 }  // namespace
 
 bool WriteToFifo(const std::string& path, const void* data, size_t length) {
-    // Without a reader a non-blocking open fails with ENXIO at once; opening
-    // a regular file of that name is refused.
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Only the user's own FIFO: never one behind a link, another user's, or
+    // a device or file of that name. Asked before opening (opening a device
+    // may act on it) and again of what was opened.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) return false;
+    // Without a reader a non-blocking open fails with ENXIO at once.
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
         return false;
     }
-    // The reader is there: the whole text goes, waiting while the pipe is
-    // full.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The descriptor stays non-blocking: a reader that holds the pipe open
+    // but does not read it never holds up the writing thread; what the pipe
+    // has no room for is dropped.
     bool ok = true;
     {
         SigpipeBlock block;

@@ -5,7 +5,9 @@
 #include <string>
 
 // Writes the bytes to the FIFO at `path` when a reader has it open; false,
-// at once and without a signal, when there is no FIFO or no reader, or the
-// reader goes away while the bytes are written. Waits while the pipe is
-// full. Any thread may call it.
+// at once and without a signal, when there is no FIFO or no reader, the
+// name is a link or not the user's own FIFO, or the reader goes away while
+// the bytes are written. Never waits: what the pipe has no room for (a
+// reader that does not read) is dropped, and the answer is false. Any
+// thread may call it.
 bool WriteToFifo(const std::string& path, const void* data, size_t length);

@@ -28,7 +28,11 @@ constexpr size_t kMaxNameLength = 499;
 constexpr uint32_t kFirstMessageId = 0xC000;
 constexpr size_t kRegistryEntries = 0x4000;  // ids 0xC000 to 0xFFFF
 constexpr size_t kRegistryNameSize = 512;
-std::string g_registryObject = "/qem_message_registry";
+// Each user's own: one user's registry never stands in another's way.
+std::string g_registryObject = SharedBlock::UserRegistry();
+// Names another user holds are passed over for the user's alternatives:
+// the name followed by ".2" up to this.
+constexpr int kAlternativeNames = 8;
 constexpr uint32_t kRegistryMagic = 0x514D5232;  // "QMR2"
 constexpr uint32_t kObjectMagic = 0x514D4232;    // "QMB2"
 constexpr size_t kMaxAttached = 64;
@@ -111,19 +115,48 @@ namespace {
 
 using Mapping = SharedObjectMapping;
 
-enum class Opened { Failed, MapFailed, Existing, New };
+enum class Opened { Failed, MapFailed, Existing, New, Foreign };
+
+// Whether the open object is the user's, and closed to everyone else (the
+// user's own that others could use is closed to them).
+bool IsOwnObject(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    return (st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0;
+}
+
+// Whether an object of that name exists that is not the user's.
+bool HeldByAnother(const std::string& object) {
+    const int fd = shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno != ENOENT;
+    struct stat st;
+    const bool another = fstat(fd, &st) != 0 || st.st_uid != geteuid();
+    close(fd);
+    return another;
+}
+
+// The name itself (k = 0), or the user's k-th alternative to it.
+std::string Alternative(const std::string& object, int k) {
+    return k == 0 ? object : object + "." + std::to_string(k + 1);
+}
 
 // Opens the object, or makes it with `size` bytes when there is none. An
 // existing object is mapped with its own size (`size` when `ownSize` is
-// false, and then it must be at least that large).
+// false, and then it must be at least that large). Another user's object is
+// not used (Foreign).
 Opened OpenObject(const std::string& object, size_t size, bool ownSize, Mapping& m) {
     bool made = true;
     int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {
         made = false;
         fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0 && errno == EACCES) return Opened::Foreign;
     }
     if (fd < 0) return Opened::Failed;
+    if (!made && !IsOwnObject(fd)) {
+        close(fd);
+        return Opened::Foreign;
+    }
     size_t mapSize = size;
     if (made) {
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -165,11 +198,11 @@ struct RegistryMapping {
     Registry* Get() const { return static_cast<Registry*>(mapping.data); }
 };
 
-RegistryMapping* OpenRegistry() {
+RegistryMapping* OpenRegistry(const std::string& object) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto* r = new RegistryMapping();
-        const Opened opened = OpenObject(g_registryObject, sizeof(Registry), false, r->mapping);
-        if (opened == Opened::Failed || opened == Opened::MapFailed) {
+        const Opened opened = OpenObject(object, sizeof(Registry), false, r->mapping);
+        if (opened != Opened::New && opened != Opened::Existing) {
             delete r;
             return nullptr;
         }
@@ -192,7 +225,18 @@ RegistryMapping* OpenRegistry() {
         }
         // Its maker died before it was ready, or it is not one: made again.
         delete r;
-        shm_unlink(g_registryObject.c_str());
+        shm_unlink(object.c_str());
+    }
+    return nullptr;
+}
+
+// The user's registry: under its name, or the first alternative that
+// another user does not hold.
+RegistryMapping* OpenOwnRegistry() {
+    for (int k = 0; k < kAlternativeNames; ++k) {
+        const std::string object = Alternative(g_registryObject, k);
+        if (HeldByAnother(object)) continue;
+        return OpenRegistry(object);
     }
     return nullptr;
 }
@@ -204,7 +248,7 @@ bool g_registryOpened = false;
 RegistryMapping* TheRegistry() {
     std::lock_guard<std::mutex> guard(g_registryLock);
     if (!g_registryOpened) {
-        g_registry = OpenRegistry();
+        g_registry = OpenOwnRegistry();
         g_registryOpened = true;
     }
     return g_registry;
@@ -406,7 +450,8 @@ void PbmMemoryMutex::Release() {
 
 struct SharedBlock::Parts {
     std::string name;    // as given, cut
-    std::string object;  // "/" + the name made safe
+    std::string key;     // ObjectName of the name: this process's attachments go by it
+    std::string object;  // the objects' name: the key, or the user's alternative to it
     Mapping block, low, high, control;
     std::atomic<bool> stop{false};
     PbmMemoryMutex::Holder lowHolder, highHolder;
@@ -438,7 +483,7 @@ std::string SharedBlock::ObjectName(const std::string& name) {
     std::string object = "/" + name.substr(0, kMaxNameLength);
     for (size_t i = 1; i < object.size(); ++i)
         if (object[i] == '/') object[i] = '_';
-    return object;
+    return object + ".u" + std::to_string(geteuid());
 }
 
 uint32_t SharedBlock::RegisterMessage(const std::string& name) {
@@ -463,10 +508,21 @@ std::shared_ptr<SharedBlock> SharedBlock::Attach(const std::string& name, int32_
     RegistryMapping* r = TheRegistry();
     RegistryLock lock(r);
     if (!lock.Held()) return nullptr;
+    // The user's objects of the name: under the name, or under the first
+    // alternative of which another user holds none.
+    std::string chosen;
+    for (int k = 0; k < kAlternativeNames && chosen.empty(); ++k) {
+        const std::string candidate = Alternative(object, k);
+        bool held = false;
+        for (const char* suffix : kSuffixes) held = held || HeldByAnother(candidate + suffix);
+        if (!held) chosen = candidate;
+    }
+    if (chosen.empty()) return nullptr;
     std::unique_ptr<Parts> parts(new Parts());
     parts->registry = r;
     parts->name = name.substr(0, kMaxNameLength);
-    parts->object = object;
+    parts->key = object;
+    parts->object = chosen;
     // Whatever fails below, the objects go again when nobody else holds
     // them.
     struct Undo {
@@ -476,7 +532,7 @@ std::shared_ptr<SharedBlock> SharedBlock::Attach(const std::string& name, int32_
         }
     } undo{parts.get()};
 
-    if (!OpenControl(object + "_msgid", parts->control)) return nullptr;
+    if (!OpenControl(parts->object + "_msgid", parts->control)) return nullptr;
     // A table that other processes filled refuses this one.
     Control* c = parts->Ctl();
     const int32_t pid = static_cast<int32_t>(getpid());
@@ -487,14 +543,14 @@ std::shared_ptr<SharedBlock> SharedBlock::Attach(const std::string& name, int32_
         }) || !added)
         return nullptr;
     parts->attached = true;
-    const Opened opened = OpenObject(object, static_cast<size_t>(size), true, parts->block);
-    if (opened == Opened::Failed) return nullptr;
+    const Opened opened = OpenObject(parts->object, static_cast<size_t>(size), true, parts->block);
+    if (opened == Opened::Failed || opened == Opened::Foreign) return nullptr;
     if (opened == Opened::MapFailed || parts->block.size < 4) {
         outcome = MapFailed;
         return nullptr;
     }
-    if (!OpenMutex(object + "_mutex", parts->low, parts->lowExisted) ||
-        !OpenMutex(object + "_mutexhi", parts->high, parts->highExisted))
+    if (!OpenMutex(parts->object + "_mutex", parts->low, parts->lowExisted) ||
+        !OpenMutex(parts->object + "_mutexhi", parts->high, parts->highExisted))
         return nullptr;
     const uint32_t messageId = RegisterLocked(r, parts->name + "_msgid");
     // Notifications from the moment the attachment exists count.
@@ -534,7 +590,7 @@ SharedBlock::~SharedBlock() {
         if (!m_parts->Detach()) UnlinkAll(m_parts->object);
     }
     std::lock_guard<std::mutex> attachedLock(g_attachedLock);
-    auto known = g_attached.find(m_parts->object);
+    auto known = g_attached.find(m_parts->key);
     if (known != g_attached.end() && known->second.expired()) g_attached.erase(known);
 }
 
@@ -579,7 +635,14 @@ void SharedBlock::Watch(uint32_t seen) {
     }
 }
 
-void SharedBlock::Remove(const std::string& name) { UnlinkAll(ObjectName(name)); }
+void SharedBlock::Remove(const std::string& name) {
+    for (int k = 0; k < kAlternativeNames; ++k) {
+        const std::string object = Alternative(ObjectName(name), k);
+        if (!HeldByAnother(object)) UnlinkAll(object);
+    }
+}
+
+std::string SharedBlock::UserRegistry() { return "/qem_message_registry." + std::to_string(geteuid()); }
 
 void SharedBlock::UseRegistry(const std::string& object) {
     std::lock_guard<std::mutex> guard(g_registryLock);

@@ -1,19 +1,26 @@
 // Named blocks of memory shared between processes, with the two mutexes and
 // the notification that guard and announce their contents.
 //
-// A block of name N is made of POSIX shared-memory objects, each named "/"
-// plus N with every '/' in N turned into '_' (N keeps at most 499
-// characters):
-//   "/N"          the block itself: zero-filled when made, nothing else in it
-//   "/N_mutex"    the low mutex: a magic word, then the holder's thread id
+// Blocks are the user's own: the same name gives one block to the processes
+// of one user and another to each other user. A block of name N is made of
+// POSIX shared-memory objects, each named by O = "/" plus N with every '/'
+// in N turned into '_' (N keeps at most 499 characters), then ".u" and the
+// user id (O = "/chat.u1000" for the name "chat" of user 1000):
+//   "O"           the block itself: zero-filled when made, nothing else in it
+//   "O_mutex"     the low mutex: a magic word, then the holder's thread id
 //                 (0: free; bit 31: a thread waits), a futex word
-//   "/N_mutexhi"  the high one, alike
-//   "/N_msgid"    the control object: the notification counter (a futex
+//   "O_mutexhi"   the high one, alike
+//   "O_msgid"     the control object: the notification counter (a futex
 //                 word) and the processes attached
-// Other programs open the block by that name and follow its byte layout.
+// Other programs of the user open the block by that name and follow its
+// byte layout. The objects are made 0600 and used only while they are the
+// user's: when another user holds any of them, the block's objects are
+// named O.2 (then O.3, up to O.8) instead, the same in every process of the
+// user.
 //
-// Every name gets a message id in 0xC000-0xFFFF, the same in every process,
-// from a registry object that all engines share ("/qem_message_registry").
+// Every name gets a message id in 0xC000-0xFFFF, the same in every process
+// of the user, from a registry object that all the user's engines share
+// ("/qem_message_registry." and the user id, or its alternatives alike).
 // Notify() wakes every process attached to the name; each posts the id, with
 // wParam 0 and lParam 0, to its engine window's message queue, the notifying
 // process included.
@@ -91,7 +98,7 @@ public:
     enum Outcome { Created, Connected, CreateFailed, MapFailed };
 
     // The object name of block name N: "/" + N cut to 499 characters, with
-    // '/' turned into '_'.
+    // '/' turned into '_', then ".u" and the user id.
     static std::string ObjectName(const std::string& name);
     // The message id of a registered name (0 when the registry cannot be
     // used or is full); the same name gives the same id in every process.
@@ -125,9 +132,12 @@ public:
     // Removes every object of the name, attached or not (for tests that
     // clean up after processes they killed).
     static void Remove(const std::string& name);
-    // Another registry object than every engine's, for tests that spoil
-    // theirs (blocks attached before keep the registry they had).
+    // Another registry object than the user's engines share, for tests that
+    // spoil theirs (blocks attached before keep the registry they had).
     static void UseRegistry(const std::string& object);
+    // The registry object the user's engines share:
+    // "/qem_message_registry." and the user id.
+    static std::string UserRegistry();
 
 private:
     struct Parts;

@@ -1,5 +1,6 @@
 #include "ModelStream.h"
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -37,10 +38,20 @@ private:
     std::string& m_out;
 };
 
+// The fewest stream bytes of a node (its name's count, its matrix), of a
+// geometry (the counts of its eight arrays) and of a material (its colours,
+// shininess and transparency, the counts of its two names).
+constexpr size_t kNodeStreamBytes = 8 + 8 + 16 * sizeof(float);
+constexpr size_t kMeshStreamBytes = 8 * 8;
+constexpr size_t kMaterialStreamBytes = 4 * (8 + 3 * sizeof(float)) + 2 * (8 + sizeof(float)) + 2 * 8;
+
 // Every read checks what is left; after the first failure all reads fail.
+// Every count is checked against the bytes left (at the fewest bytes an
+// element takes in the stream) and against the memory budget (at what an
+// element takes in memory) before anything is made for it.
 class Reader {
 public:
-    explicit Reader(std::string_view in) : m_data(in.data()), m_left(in.size()) {}
+    Reader(std::string_view in, uint64_t budget) : m_data(in.data()), m_left(in.size()), m_budget(budget) {}
 
     bool Bytes(void* out, size_t size) {
         if (!m_ok || size > m_left) return m_ok = false;
@@ -50,28 +61,35 @@ public:
         m_left -= size;
         return true;
     }
-    // A count of elements of `size` bytes that the rest can hold.
-    bool Count(size_t& n, size_t size) {
+    // A count of elements of at least `size` stream bytes that the rest can
+    // hold, each taking `memory` bytes of the budget (0: part of an element
+    // already counted).
+    bool Count(size_t& n, size_t size, size_t memory) {
         uint64_t v = 0;
         if (!Bytes(&v, sizeof v) || v > m_left / size) return m_ok = false;
+        if (memory && v > m_budget / memory) {
+            m_overBudget = true;
+            return m_ok = false;
+        }
+        m_budget -= v * memory;
         n = static_cast<size_t>(v);
         return true;
     }
     template <typename T>
     bool Array(std::vector<T>& values) {
         size_t n = 0;
-        if (!Count(n, sizeof(T))) return false;
+        if (!Count(n, sizeof(T), sizeof(T))) return false;
         values.resize(n);
         return Bytes(values.data(), n * sizeof(T));
     }
     template <typename T, size_t N>
     bool Fixed(T (&values)[N]) {
         size_t n = 0;
-        return Count(n, sizeof(T)) && (n == N || (m_ok = false)) && Bytes(values, sizeof values);
+        return Count(n, sizeof(T), 0) && (n == N || (m_ok = false)) && Bytes(values, sizeof values);
     }
     bool Text(std::string& text) {
         size_t n = 0;
-        if (!Count(n, 1)) return false;
+        if (!Count(n, 1, 1)) return false;
         text.resize(n);
         return Bytes(text.data(), n);
     }
@@ -82,11 +100,14 @@ public:
     bool AtEnd() const {
         return m_ok && m_left == 0;
     }
+    bool OverBudget() const { return m_overBudget; }
 
 private:
     const char* m_data;
     size_t m_left;
+    uint64_t m_budget;
     bool m_ok = true;
+    bool m_overBudget = false;
 };
 
 void WriteColour(Writer& w, const float (&rgb)[3]) {
@@ -138,21 +159,22 @@ void WriteModel(const ColladaModel& model, std::string& out) {
     w.Bytes(kEnd, sizeof kEnd);
 }
 
-std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis) {
+std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis, uint64_t budget, bool* overBudget) {
+    if (overBudget) *overBudget = false;
     auto model = std::make_unique<ColladaModel>();
-    Reader r(bytes);
+    Reader r(bytes, budget);
     size_t n = 0;
-    // The smallest node, mesh and material take more than 8 bytes each.
-    bool ok = r.Marker(kStart, sizeof kStart) && r.Count(n, 8);
+    bool ok = r.Marker(kStart, sizeof kStart) && r.Count(n, kNodeStreamBytes, sizeof(ColladaNode));
     model->nodes.resize(ok ? n : 0);
     for (ColladaNode& node : model->nodes) ok = ok && r.Text(node.name) && r.Fixed(node.matrix);
-    ok = ok && r.Array(model->parentIndexes) && r.Count(n, 8);
+    ok = ok && r.Array(model->parentIndexes) && r.Count(n, kMeshStreamBytes, sizeof(ColladaMesh));
     model->geometries.resize(ok ? n : 0);
     for (ColladaMesh& mesh : model->geometries)
         ok = ok && r.Array(mesh.positions) && r.Array(mesh.triangles) && r.Array(mesh.texCoords) &&
              r.Array(mesh.normals) && r.Array(mesh.triangleRanges) && r.Array(mesh.texFaceRanges) &&
              r.Array(mesh.subsetNames) && r.Array(mesh.subsetMaterials);
-    ok = ok && r.Array(model->meshNodeIndexes) && r.Array(model->meshGeometries) && r.Count(n, 8);
+    ok = ok && r.Array(model->meshNodeIndexes) && r.Array(model->meshGeometries) &&
+         r.Count(n, kMaterialStreamBytes, sizeof(ColladaMaterial));
     model->materials.resize(ok ? n : 0);
     for (ColladaMaterial& m : model->materials) {
         float shininess[1] = {0}, transparency[1] = {0};
@@ -162,6 +184,7 @@ std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis) 
         m.transparency = transparency[0];
     }
     ok = ok && r.Marker(kEnd, sizeof kEnd) && r.AtEnd();
+    if (overBudget) *overBudget = r.OverBudget();
     if (!ok || !model->KeepsPromises()) return nullptr;
     model->Publish(upAxis);
     return model;

@@ -15,5 +15,11 @@ std::string WriteModel(const ColladaModel& model);
 void WriteModel(const ColladaModel& model, std::string& out);
 
 // The model the bytes hold, published with `upAxis`; null when they are
-// cut short or hold a model that breaks a promise of the interface.
-std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis);
+// cut short, hold a model that breaks a promise of the interface, or one
+// whose memory would pass `budget` bytes. The budget is checked at every
+// count, before anything is made for it: each element counts the memory it
+// takes (a node, geometry or material record, an array's values, a name's
+// characters). `overBudget`, when given, tells whether the budget refused
+// the model.
+std::unique_ptr<ColladaModel> ReadModel(std::string_view bytes, int32_t upAxis, uint64_t budget = UINT64_MAX,
+                                        bool* overBudget = nullptr);

@@ -178,10 +178,11 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
             reply.status = kReplyTooLarge;
         } else if (document.readable) {
             const std::unique_ptr<ColladaModel> read = ImportColladaModel(document);
-            if (read->Size() > largest) {
+            if (read->Size() <= largest) WriteModel(*read, output.bytes);
+            // Nor does the plug-in take bytes past the document's budget.
+            if (read->Size() > largest || output.bytes.size() > ReplyBudget(size)) {
                 reply.status = kReplyTooLarge;
             } else {
-                WriteModel(*read, output.bytes);
                 model = output.Write();
                 // A model that cannot be handed over is a read that failed.
                 if (model < 0) return false;

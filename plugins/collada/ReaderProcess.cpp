@@ -71,8 +71,11 @@ bool ReceiveReply(int channel, int stop, Clock::time_point deadline, ScanReply& 
 }
 
 // The model of the first `bytes` bytes of the memory file, read into
-// `buffer`; null when it holds no model.
-std::unique_ptr<ColladaModel> ReadModelFile(int fd, uint64_t bytes, int32_t upAxis, std::string& buffer) {
+// `buffer`; null when it holds no model, or one that would take more than
+// `budget` bytes (then `overBudget`).
+std::unique_ptr<ColladaModel> ReadModelFile(int fd, uint64_t bytes, int32_t upAxis, uint64_t budget,
+                                            std::string& buffer, bool& overBudget) {
+    overBudget = false;
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0 || bytes > static_cast<uint64_t>(info.st_size)) return nullptr;
     buffer.resize(static_cast<size_t>(bytes));
@@ -83,7 +86,7 @@ std::unique_ptr<ColladaModel> ReadModelFile(int fd, uint64_t bytes, int32_t upAx
         if (n <= 0) return nullptr;
         done += static_cast<size_t>(n);
     }
-    return ReadModel(buffer, upAxis);
+    return ReadModel(buffer, upAxis, budget, &overBudget);
 }
 
 bool SendDocument(int channel, int fd) {
@@ -205,13 +208,18 @@ std::unique_ptr<ColladaModel> ColladaReaderProcess::Read(int fd, uint64_t size, 
     if (reply.upAxis != DAE_UP_X && reply.upAxis != DAE_UP_Z) reply.upAxis = DAE_UP_Y;
     // Nothing is made of a model larger than the document allows, nor read
     // past what the reader could have held: the bytes the reply declares
-    // are checked first, the model's size once read.
+    // are checked against the document's budget first, each count of the
+    // model against what is left of it as it is read, the model's size once
+    // read.
     const uint64_t largest = daeLargestModelSize(size);
+    const uint64_t budget = ReplyBudget(size);
     bool tooLarge = reply.status == kReplyTooLarge;
     std::unique_ptr<ColladaModel> model;
     if (fdModel >= 0) {
-        if (!tooLarge && reply.modelBytes <= ReaderMemory(size))
-            model = ReadModelFile(fdModel, reply.modelBytes, reply.upAxis, m_buffer);
+        if (!tooLarge && (reply.modelBytes > budget || reply.modelBytes > ReaderMemory(size))) tooLarge = true;
+        bool overBudget = false;
+        if (!tooLarge) model = ReadModelFile(fdModel, reply.modelBytes, reply.upAxis, budget, m_buffer, overBudget);
+        tooLarge = tooLarge || overBudget;
         close(fdModel);
         // The buffer keeps the room of small models for the next; a large
         // one's goes.

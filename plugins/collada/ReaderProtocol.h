@@ -11,7 +11,8 @@
 //     every model into the same file, and the plug-in reads it before it
 //     sends the next document. A model larger than daeLargestModelSize of
 //     the document allows (counted before assimp reads the document, as far
-//     as its nodes go, and again once read) is not sent.
+//     as its nodes go, and again once read), or whose bytes pass
+//     ReplyBudget of the document, is not sent.
 //
 // The reader reads one document after another until its input ends, and
 // ends as soon as it does, even in the middle of a document. It
@@ -21,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "meshes/formats/DaePlugin.h"
 
 constexpr const char* kColladaReaderFileName = "QemColladaReader";
 
@@ -57,4 +60,18 @@ inline uint64_t ReaderSeconds(uint64_t bytes) {
 // it sends can be larger.
 inline uint64_t ReaderMemory(uint64_t bytes) {
     return kReaderBaseMemory + kReaderMemoryPerDocumentByte * bytes;
+}
+
+// What one reply may cost the plug-in, for a document of `bytes` bytes: the
+// model's bytes may take this much, and the model made of them as much
+// again. The plug-in trusts no count of the reply: the bytes the reply
+// declares are checked against it before they are read, and each count of
+// the model against what is left of it (at the memory an element takes)
+// before anything is made for it. A model within daeLargestModelSize takes
+// far less: a triangle or a sixteenth of a node is one unit of that size,
+// and a triangle of a geometry takes about 100 bytes in memory once,
+// whatever the number of nodes that show it.
+constexpr uint64_t kReplyBytesPerModelUnit = 64;
+inline uint64_t ReplyBudget(uint64_t bytes) {
+    return kReplyBytesPerModelUnit * daeLargestModelSize(bytes);
 }

@@ -297,6 +297,92 @@ TEST_F(FileFunctions, SaveAndLoadCookieKeepOneValuePerScript) {
         unsetenv("TMPDIR");
 }
 
+// Another user (uid 65534) made a level of the cookie folder first, open
+// to all, with links under the cookie file's names to a file of this user,
+// or a level is a link: the cookie goes to the user's own folder (the first
+// level followed by the user id), the linked file keeps its bytes, and the
+// cookie reads back. The user's own folders are taken, closed to others.
+// Every level and file the cookie uses is the user's alone.
+TEST_F(FileFunctions, CookiesNeverGoThroughAnotherUsersFoldersAndAreTheUsersAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's folders are made as root";
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    struct Restore {
+        const char* old;
+        std::string saved;
+        ~Restore() { old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{old, saved};
+    const char* localText = vm.StringForId(4);
+    const std::string key = engine.Paths().scriptLocation;
+    const std::string relative = CookieFolder("", localText ? localText : "", key);
+    // The levels of the cookie folder: "A/", "A/B/", ...
+    std::vector<std::string> levels;
+    for (size_t at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1))
+        levels.push_back(relative.substr(0, at + 1));
+    const std::string top = levels.front().substr(0, levels.front().size() - 1);
+    const std::string own = top + "." + std::to_string(geteuid()) + relative.substr(top.size());
+
+    enum Kind { Fresh, OwnOpen, Foreign, Link };
+    struct Case {
+        const char* what;
+        Kind kind;
+        size_t level;  // the first level that is another user's (or a link)
+    };
+    std::vector<Case> cases = {{"no folder yet", Fresh, 0}, {"the user's own folders, open to all", OwnOpen, 0},
+                               {"the top level a link to an open folder", Link, 0}};
+    for (size_t l = 0; l < levels.size(); ++l) cases.push_back({"another user's level", Foreign, l});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.level));
+        const std::string base = scratch.Make("case" + std::to_string(++n) + "/");
+        setenv("TMPDIR", base.c_str(), 1);
+        const std::string victim = base + "victim.txt";
+        ASSERT_TRUE(WriteFile(victim, "mine"));
+        if (c.kind == OwnOpen) {
+            for (const std::string& level : levels) ASSERT_EQ(mkdir((base + level).c_str(), 0777), 0);
+            for (const std::string& level : levels) chmod((base + level).c_str(), 0777);
+        } else if (c.kind == Link) {
+            ASSERT_EQ(mkdir((base + "elsewhere").c_str(), 0777), 0);
+            ASSERT_EQ(symlink((base + "elsewhere").c_str(), (base + top).c_str()), 0);
+        } else if (c.kind == Foreign) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const std::string folder = base + levels[l];
+                ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+                if (l >= c.level) {
+                    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+                }
+            }
+            for (const char* name : {"00000001.nfo", "00000001.nfo.tmp", "00000002.nfo"}) {
+                const std::string link = base + relative + name;
+                ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+                ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+            }
+        }
+        EXPECT_EQ(CallGlobal(vm, "LoadCookie").type, VmValueType::Void);
+        EXPECT_FALSE(CallGlobal(vm, "SaveCookie", {VStr("abc")}).error);
+        EXPECT_FALSE(CallGlobal(vm, "SaveCookie", {VStr("abcd")}).error);
+        EXPECT_EQ(CallGlobal(vm, "LoadCookie").result, "abcd");
+        EXPECT_EQ(ReadFile(victim), "mine");
+
+        const bool taken = c.kind == Fresh || c.kind == OwnOpen;
+        const std::string used = taken ? relative : own;
+        const std::string file = base + used + "00000001.nfo";
+        EXPECT_EQ(ReadFile(file).substr(4, key.size()), key);
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        for (size_t at = used.find('/'); at != std::string::npos; at = used.find('/', at + 1)) {
+            ASSERT_EQ(lstat((base + used.substr(0, at)).c_str(), &st), 0) << used.substr(0, at);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << used.substr(0, at);
+            EXPECT_EQ(st.st_uid, geteuid());
+        }
+    }
+}
+
 // Every function that reads a file the script names refuses what is no
 // regular file (a FIFO would hold it for ever, /dev/zero never end) and,
 // for a web script, whatever lies outside its folder, with a clear error.

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the model stream that the COLLADA plug-in's
 // reading process hands back, and walks whatever model it accepts through
-// every operation.
+// every operation, under a memory budget.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::unique_ptr<ColladaModel> model = ReadModel(bytes, DAE_UP_Y);
+    // A budget in proportion to the input, as the plug-in's is to its
+    // document: models past it are refused before they are made.
+    std::unique_ptr<ColladaModel> model = ReadModel(bytes, DAE_UP_Y, 4 * uint64_t{size} + 4096);
     if (!model) return 0;
     const std::string fault = qemtest::DaeModelFault(*model, deleteDAEMaterial);
     if (!fault.empty()) {

@@ -233,3 +233,75 @@ TEST(SharedBlock, FullOrKeptTablesOfOtherProcessesRefuseWithoutBlocking) {
     ASSERT_TRUE(block);
     EXPECT_EQ(block->MessageId(), 0u);
 }
+
+// Each user has a registry of its own, and another user's objects under the
+// names of the user's registry or block are passed over for the user's
+// alternatives, which every process of the user finds alike.
+TEST(SharedBlock, AnotherUsersObjectsNeverStandInTheUsersWay) {
+    EXPECT_EQ(SharedBlock::UserRegistry(), "/qem_message_registry." + std::to_string(geteuid()));
+    EXPECT_EQ(SharedBlock::ObjectName("a/b"), "/a_b.u" + std::to_string(geteuid()));
+    if (geteuid() != 0) GTEST_SKIP() << "another user's objects are made as root";
+
+    // Another user's 0600 objects, the first filled with what a registry
+    // of theirs would hold.
+    const auto foreign = [](const std::string& object) {
+        const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << object;
+        if (fd < 0) return;
+        EXPECT_EQ(ftruncate(fd, 4096), 0);
+        EXPECT_EQ(pwrite(fd, "theirs", 6, 0), 6);
+        EXPECT_EQ(fchown(fd, 65534, 65534), 0);
+        close(fd);
+    };
+    const auto content = [](const std::string& object) {
+        char bytes[6] = {};
+        const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+        if (fd < 0) return std::string("(none)");
+        const ssize_t n = pread(fd, bytes, sizeof bytes, 0);
+        close(fd);
+        return std::string(bytes, n > 0 ? size_t(n) : 0);
+    };
+    const std::string registry = "/qem-test-registry-" + std::to_string(getpid());
+    const std::string name = UniqueName("foreign");
+    const std::string object = SharedBlock::ObjectName(name);
+    struct ObjectsCleanup {
+        std::vector<std::string> objects;
+        ~ObjectsCleanup() {
+            for (const std::string& o : objects) shm_unlink(o.c_str());
+        }
+    } objects{{registry, registry + ".2", object + "_mutex"}};
+    const Cleanup cleanup{name};
+    foreign(registry);
+    foreign(object + "_mutex");
+    SharedBlock::UseRegistry(registry);
+
+    const uint32_t id = SharedBlock::RegisterMessage(name + "_msgid");
+    EXPECT_NE(id, 0u);
+    ForkedChild child([&](const ForkedChild::Channel& parent) {
+        SharedBlock::Outcome outcome;
+        std::shared_ptr<SharedBlock> block = Attach(name, 16, outcome);
+        if (!block || outcome != SharedBlock::Created || block->MessageId() != id) return 1;
+        std::memcpy(block->Data(), "ours", 4);
+        parent.Tell('w');
+        parent.Await('x');
+        return 0;
+    });
+    ASSERT_TRUE(child.Await('w')) << "child: " << child.Wait();
+    SharedBlock::Outcome outcome;
+    std::shared_ptr<SharedBlock> block = Attach(name, 16, outcome);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(outcome, SharedBlock::Connected);
+    EXPECT_EQ(block->MessageId(), id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->Data()), 4), "ours");
+    // The block's objects are the alternatives; the other user's are as
+    // they were.
+    EXPECT_TRUE(ObjectExists(object + ".2"));
+    EXPECT_TRUE(ObjectExists(object + ".2_mutex"));
+    EXPECT_FALSE(ObjectExists(object));
+    EXPECT_EQ(content(object + "_mutex"), "theirs");
+    EXPECT_EQ(content(registry), "theirs");
+    child.Tell('x');
+    EXPECT_EQ(child.Wait(), 0);
+    block.reset();
+    SharedBlock::UseRegistry(SharedBlock::UserRegistry());
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "meshes/formats/DaePlugin.h"
+#include "plugins/collada/ReaderProtocol.h"
 #include "support/ColladaDocuments.h"
 #include "support/DaeModelWalk.h"
 #include "support/ScratchFolder.h"
@@ -675,3 +677,71 @@ TEST_F(ColladaPlugin, GeometryOnTwoNodesIsAMeshOnEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resident memory of this process, and its peak since the last ResetPeak,
+// in bytes.
+uint64_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, std::strlen(field), field) == 0 && line[std::strlen(field)] == ':')
+            return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+    return 0;
+}
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace
+
+// A reader that forges its replies to a 120-byte document (one taken over
+// by its document could): the plug-in, a copy beside the stand-in reader,
+// trusts neither the size of the reply nor the counts in it. It grows by at
+// most 200 MB, and the load fails: a model with nothing in it, marked too
+// large when the reply passes what the document allows.
+TEST(ColladaPluginReply, ForgedRepliesNeverCostMoreThanTheDocumentAllows) {
+    qemtest::ScratchFolder folder;
+    namespace fs = std::filesystem;
+    // Copies: a link to the plug-in already loaded would give that one.
+    fs::copy_file(QEM_COLLADA_PLUGIN, folder.Path() + "QemCollada.dll");
+    fs::copy_file(QEM_FORGED_COLLADA_READER, folder.Path() + "QemColladaReader");
+    void* handle = dlopen((folder.Path() + "QemCollada.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto create = reinterpret_cast<DaeCreateDataFunction>(dlsym(handle, "createDAEData"));
+    const auto remove = reinterpret_cast<DaeDeleteDataFunction>(dlsym(handle, "deleteDAEData"));
+    ASSERT_TRUE(create && remove);
+
+    const uint64_t budget = ReplyBudget(120);
+    const uint64_t stream = uint64_t{32} << 20;
+    const struct {
+        const char* what;
+        std::string reply;
+        int32_t tooLarge;
+    } cases[] = {
+        {"the largest size taken, of zeros", "zeros " + std::to_string(budget), 0},
+        {"a byte more", "zeros " + std::to_string(budget + 1), 1},
+        {"the largest size the reader may hold, of zeros", "zeros " + std::to_string(ReaderMemory(120)), 1},
+        {"empty geometries counted at 8 bytes each", "geometries " + std::to_string(stream / 8), 0},
+        {"empty geometries counted at the bytes they take", "geometries " + std::to_string(stream / 64), 1},
+    };
+    constexpr uint64_t kMostGrowth = uint64_t{200} << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string document = c.reply;
+        document.resize(120, ' ');
+        const std::string path = folder.Path() + "model.dae";
+        std::ofstream(path, std::ios::binary) << document;
+        ResetPeak();
+        const uint64_t before = StatusBytes("VmRSS");
+        DaeModel* model = create(path.c_str());
+        const uint64_t peak = StatusBytes("VmHWM");
+        EXPECT_LE(peak - std::min(peak, before), kMostGrowth) << (peak - before) / 1000000 << " MB";
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->nodeCount, 0);
+        EXPECT_EQ(model->meshCount, 0);
+        EXPECT_EQ(model->tooLarge, c.tooLarge);
+        remove(model);
+    }
+}
