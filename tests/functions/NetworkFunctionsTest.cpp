@@ -145,7 +145,7 @@ TEST_F(NetworkFunctions, AHugeLengthFieldIsBadDataNotAnAllocation) {
     EXPECT_EQ(o.output.substr(end), "\nTrue\nVoid\n4\n");
     const NetSocketNode* node = NetManager()->FindSocket(socketNumber);
     ASSERT_NE(node, nullptr);
-    EXPECT_LT(node->Capacity(), 64);
+    EXPECT_LE(node->Capacity(), NetSocketNode::kKeptCapacity);
 }
 
 // A peer that floods a channel with datagrams that are no packet: the first

@@ -252,7 +252,7 @@ TEST_F(StreamPackets, ImpossibleLengthsAreBadDataNotAllocations) {
         for (int k = 0; k < 4; ++k) bad[8 + k] = static_cast<char>(static_cast<uint32_t>(length) >> (24 - 8 * k));
         stream.Arrive(bad + Packet(Int(4)));
         EXPECT_EQ(Step(), StreamPacket::Invalid) << length;
-        EXPECT_LT(node.Capacity(), 64) << length;
+        EXPECT_LE(node.Capacity(), NetSocketNode::kKeptCapacity) << length;
         ASSERT_EQ(Step(), StreamPacket::Packet) << length;
         EXPECT_EQ(ValueText(value), "4") << length;
         EXPECT_EQ(stream.Left(), 0u) << length;

@@ -395,7 +395,7 @@ TEST_F(DeclaredClassTest, ObjectsOfARefusedDecodeRunNoDestructor) {
     ASSERT_TRUE(v.ReadFrom(in, &vm));
     EXPECT_EQ(out.str(), "");
     v.SetVoid();
-    EXPECT_EQ(out.str(), "~B;~A;~A;");
+    EXPECT_EQ(out.str(), "~A;~B;~A;");  // the elements go last first
     EXPECT_FALSE(vm.HasError());
 }
 
