@@ -866,9 +866,15 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     }
     // The outermost call. A failed one has let its objects go already,
     // without their script code; any still alive stay disarmed.
-    t_decodeDepth = 1;
-    const bool ok = ReadValue(in, factory);
-    t_decodeDepth = 0;
+    struct Outermost {
+        Outermost() { t_decodeDepth = 1; }
+        ~Outermost() { t_decodeDepth = 0; }
+    };
+    bool ok = false;
+    {
+        const Outermost scope;
+        ok = ReadValue(in, factory);
+    }
     std::vector<HeldObject> held;
     held.swap(t_heldObjects);
     for (const HeldObject& h : held)
