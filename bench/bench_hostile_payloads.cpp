@@ -278,9 +278,9 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
         for (int i = 0; i < peers && received; ++i)
             received = run.WaitFor("got " + std::to_string(1000 + i) + "\n", 120, at);
     }
-    const double peakMb = PeakMb(run.Pid()) - waitingMb;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double afterMb = ResidentMb(run.Pid()) - waitingMb;
+    const double peakMb = PeakMb(run.Pid()) - waitingMb;
     bool served = false;
     if (std::unique_ptr<LoopbackPeer> later = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(10))) {
         later->Send(Packet(std::string("\x02", 1) + Int32(4242)));
