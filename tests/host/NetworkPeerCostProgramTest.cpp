@@ -149,7 +149,10 @@ protected:
 
 TEST_F(NetworkPeerCost, PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
     constexpr int kPeers = 20;
-    Start(kPeers);
+    // Slots to spare: a connection the script takes that no peer of the
+    // test knows of (one a busy machine's connect gave up on) keeps none
+    // from them.
+    Start(2 * kPeers);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string refused = LargestPacket(true);
     Peers(kPeers, [&](int i, LoopbackPeer& peer) {
@@ -168,7 +171,7 @@ TEST_F(NetworkPeerCost, PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
 // holds what it sent; once it leaves, nothing.
 TEST_F(NetworkPeerCost, PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoesOn) {
     constexpr int kPeers = 40;
-    Start(kPeers + 1);
+    Start(2 * kPeers);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string packet = LargestPacket(false);
     const std::string cut = packet.substr(0, packet.size() - 1);
