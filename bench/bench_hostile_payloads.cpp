@@ -1,21 +1,31 @@
 // The program on hostile payloads from outside: forged module packages that
-// a script's LoadModule unpacks, and a TCP variable packet whose value
-// decodes to many values. For each: the program's peak resident memory
-// above the idle program, the most bytes its folders gained at any moment
-// (sampled every millisecond), the time it took, and what it said.
+// a script's LoadModule unpacks, a TCP variable packet whose value decodes
+// to many values, peers of a script's TCP server that send the largest
+// packets and leave, a refused packet of objects of the script's class, and
+// a flood of datagrams that are no packet. For each: the program's resident
+// memory above the idle or waiting program, the most bytes its folders
+// gained at any moment (sampled every millisecond), the time it took, and
+// what it said.
 //
 //   bench_hostile_payloads <qem program>   (under a display, e.g. xvfb-run -a)
 //
 // Targets: each package refused within 2 s, at most 64 MB above idle and
 // 16 MB written; the packet at most eight times its size plus 8 MB above
-// the program listening for it, and the three packets after it received.
+// the program listening for it, and the three packets after it received;
+// 3 s after the peers left, the program within 64 MB of what it was while
+// it waited, and a later client served; a refused packet runs no
+// destructor; 5 s of one-byte datagrams at 50,000 a second write at most
+// 64 KB.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "support/LoopbackPeer.h"
@@ -187,6 +197,208 @@ void MeasurePacket(const std::string& qem, uint32_t count) {
                 received ? "" : ", NOT ALL RECEIVED", output.c_str());
 }
 
+// The resident memory of the process now, in MB.
+double ResidentMb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+// The script of a server: listens on the port and goes round its `slots`
+// connections for ever, accepting one more into the first free slot each
+// round and taking at most one packet from each connection ("got <value>").
+std::vector<uint8_t> ServerScript(uint16_t port, int slots) {
+    return OnInitScript([port, slots](ProgramBuilder& b) {
+        const Opnd listening = G(b.AddGlobal()), value = G(b.AddGlobal());
+        std::vector<Opnd> sockets;
+        for (int i = 0; i < slots; ++i) {
+            sockets.push_back(G(b.AddGlobal()));
+            b.Emit(OP_COPY, VInt(0), None(), sockets.back());
+        }
+        b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, listening);
+        b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, None());
+        b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+        const Label round = b.NewLabel();
+        b.Bind(round);
+        b.CallNative("NETDATAREADY", {listening, VInt(2)}, None());
+        for (const Opnd& socket : sockets) {
+            const Label open = b.NewLabel(), next = b.NewLabel();
+            b.Emit(OP_JUMP_NE, socket, VInt(0), At(open));
+            b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, socket);
+            b.Emit(OP_JUMP_NE, socket, VInt(-1), At(round));
+            b.Emit(OP_COPY, VInt(0), None(), socket);
+            b.Emit(OP_JUMP, At(round));
+            b.Bind(open);
+            b.CallNative("NETVARRECEIVEFROMTCP", {socket}, value);
+            b.Emit(OP_JUMP_VOID, value, None(), At(next));
+            b.CallNative("OUTPUTLN", {VStr("got "), value}, None());
+            b.Bind(next);
+        }
+        b.Emit(OP_JUMP, At(round));
+    });
+}
+
+// Each of `peers` connects, runs `send` and closes; then 3 s pass, and a
+// later client sends 4242. `cut`: the peers wait, still connected, until the
+// program holds what they sent before they all close.
+void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, const std::string& bytes, bool cut) {
+    const uint16_t port = FreeLoopbackPort();
+    ProgramRun run(qem, ServerScript(port, peers + 1), nullptr);
+    Clock::time_point at;
+    if (!run.WaitFor("LISTENING\n", 60, at)) {
+        std::fprintf(stderr, "%s: no LISTENING\n%s", name, run.Errors().c_str());
+        return;
+    }
+    const double waitingMb = ResidentMb(run.Pid());
+    std::vector<std::unique_ptr<LoopbackPeer>> connections(static_cast<size_t>(peers));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < peers; ++i)
+        threads.emplace_back([&, i] {
+            std::unique_ptr<LoopbackPeer>& c = connections[static_cast<size_t>(i)];
+            c = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(60));
+            if (!c) return;
+            c->Send(bytes);
+            if (!cut) {
+                c->Send(Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(1000 + i))));
+                c->Close();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    bool received = true;
+    if (cut) {
+        // Until the program has taken most of what was sent.
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        while (ResidentMb(run.Pid()) < waitingMb + peers * 12.0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (auto& c : connections)
+            if (c) c->Close();
+    } else {
+        for (int i = 0; i < peers && received; ++i)
+            received = run.WaitFor("got " + std::to_string(1000 + i) + "\n", 120, at);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double afterMb = ResidentMb(run.Pid()) - waitingMb;
+    const double peakMb = PeakMb(run.Pid()) - waitingMb;
+    bool served = false;
+    if (std::unique_ptr<LoopbackPeer> later = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(10))) {
+        later->Send(Packet(std::string("\x02", 1) + Int32(4242)));
+        served = run.WaitFor("got 4242\n", 60, at);
+    }
+    std::printf("%s: peak %.1f MB, 3 s after they left %.1f MB above the waiting program%s; a later client %s\n",
+                name, peakMb, afterMb, received ? "" : ", NOT ALL RECEIVED", served ? "served" : "NOT SERVED");
+}
+
+// One TSECRET object (member X = 3) in the byte encoding.
+std::string SecretObject() {
+    return std::string("\x09", 1) + Int32(7) + "TSECRET" + Int32(1) + std::string("\x02", 1) + Int32(3) + Int32(0);
+}
+
+// A packet of an array of `count` objects of the script's class TSECRET,
+// whose destructor counts itself, then a value of no type: refused. Then
+// an Integer, after which the script says how many destructors ran.
+void MeasureRefusedObjects(const std::string& qem, uint32_t count) {
+    const uint16_t port = FreeLoopbackPort();
+    ProgramBuilder b;
+    b.Return();
+    const int ran = b.AddGlobal();
+    const int destructor = b.Here();
+    b.Emit(OP_ADD, G(ran), VInt(1), G(ran));
+    b.Return();
+    b.Function("ONINIT", 0);
+    const int listening = b.AddGlobal(), accepted = b.AddGlobal(), value = b.AddGlobal(), letter = b.AddGlobal();
+    b.Emit(OP_COPY, VInt(0), None(), G(ran));
+    b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, G(listening));
+    b.CallNative("NETACCEPTTCP", {G(listening), VInt(1)}, G(accepted));
+    b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+    const Label poll = b.NewLabel(), receive = b.NewLabel();
+    b.Bind(poll);
+    b.CallNative("NETDATAREADY", {G(listening), VInt(20)}, None());
+    b.CallNative("NETACCEPTTCP", {G(listening), VInt(1)}, G(accepted));
+    b.Emit(OP_JUMP_EQ, G(accepted), VInt(-1), At(poll));
+    b.Bind(receive);
+    b.CallNative("NETDATAREADY", {G(accepted), VInt(50)}, None());
+    b.CallNative("NETVARRECEIVEFROMTCP", {G(accepted)}, G(value));
+    b.Emit(OP_JUMP_VOID, G(value), None(), At(receive));
+    b.Emit(OP_TYPE_LETTER, G(value), None(), G(letter));
+    b.Emit(OP_JUMP_NE, G(letter), VStr("I"), At(receive));
+    b.CallNative("OUTPUTLN", {VStr("destructors "), G(ran)}, None());
+    b.Emit(OP_OUTPUT, VStr("DONE\n"));
+    b.Return();
+    VmClassDeclaration& secret = b.DeclareClass("TSECRET");
+    secret.members = {"X"};
+    secret.methods = {VmClassMethodDecl{"$$~TSECRET", destructor, 1}};
+    secret.destructor = 0;
+    ProgramRun run(qem, b.WriteFile(), nullptr);
+    Clock::time_point listeningAt, done;
+    if (!run.WaitFor("LISTENING\n", 60, listeningAt)) {
+        std::fprintf(stderr, "objects: no LISTENING\n%s", run.Errors().c_str());
+        return;
+    }
+    std::string objects = std::string("\x07", 1) + Int32(count + 1);
+    objects.reserve(objects.size() + count * 25 + 1);
+    const std::string one = SecretObject();
+    for (uint32_t i = 0; i < count; ++i) objects += one;
+    objects += std::string("\x63", 1);
+    const std::string refused = Packet(objects);
+    const std::unique_ptr<LoopbackPeer> peer = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(10));
+    if (!peer) {
+        std::fprintf(stderr, "objects: cannot connect\n");
+        return;
+    }
+    // The packet is all there before the script reads it: the time is its
+    // decoding and refusal.
+    peer->Send(refused);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto sent = Clock::now();
+    peer->Send(Packet(std::string("\x02", 1) + Int32(1)));
+    const bool answered = run.WaitFor("DONE\n", 120, done);
+    std::printf("refused packet of %u TSECRET objects [%.2f MB]: %s, %.2f s from its last bytes to the answer\n", count,
+                double(refused.size()) / 1e6, answered ? LineWith(run.Output(), "destructors ").c_str() : "NO ANSWER",
+                std::chrono::duration<double>(done - sent).count());
+}
+
+// `seconds` of one-byte datagrams at `rate` a second to a script's channel:
+// the bytes of warnings it wrote.
+void MeasureDatagramFlood(const std::string& qem, int seconds, int rate) {
+    const uint16_t port = FreeLoopbackPort();
+    ProgramRun run(qem, OnInitScript([port](ProgramBuilder& b) {
+                       const int channel = b.AddGlobal(), value = b.AddGlobal();
+                       b.CallNative("NETCREATECHANNEL", {VInt(port), VStr("127.0.0.1"), VInt(1)}, G(channel));
+                       b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+                       const Label receive = b.NewLabel();
+                       b.Bind(receive);
+                       b.CallNative("NETDATAREADY", {G(channel), VInt(50)}, None());
+                       b.CallNative("NETVARRECEIVEFROM", {G(channel)}, G(value));
+                       b.Emit(OP_JUMP_VOID, G(value), None(), At(receive));
+                   }),
+                   nullptr);
+    Clock::time_point at;
+    if (!run.WaitFor("LISTENING\n", 60, at)) {
+        std::fprintf(stderr, "flood: no LISTENING\n%s", run.Errors().c_str());
+        return;
+    }
+    const size_t before = run.Output().size() + run.Errors().size();
+    LoopbackDatagrams out;
+    const auto start = Clock::now();
+    long sent = 0;
+    for (long due = 0; Clock::now() - start < std::chrono::seconds(seconds);) {
+        due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+        for (; sent < due; ++sent) out.SendTo(port, "x");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const std::string end = Packet(std::string("\x02", 1) + Int32(1));
+    bool done = false;
+    for (int i = 0; i < 100 && !done; ++i) {
+        out.SendTo(port, end);
+        done = run.WaitFor("DONE\n", 0.1, at);
+    }
+    const size_t written = run.Output().size() + run.Errors().size() - before;
+    std::printf("%d s of one-byte datagrams at %d a second (%ld sent): %zu bytes of warnings%s\n", seconds, rate, sent,
+                written, done ? "" : ", NO END");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,5 +411,14 @@ int main(int argc, char** argv) {
     MeasurePackage(qem, idleMb, "forged package, a stream that breaks at its second byte, 256 MiB stated",
                    BrokenStreamPackage(stated));
     MeasurePacket(qem, 3000000);
+    const uint32_t text = (16u << 20) - 20;
+    std::string largest = Packet(std::string("\x05", 1) + Int32(text) + std::string(text, 's'));
+    std::string refused = largest;
+    refused[15] = 99;
+    MeasurePeersLeaving(qem, "20 peers, each a refused 16 MiB packet and a good one, then gone", 20, refused, false);
+    MeasurePeersLeaving(qem, "40 peers, each a 16 MiB packet but its last byte, then gone", 40,
+                        largest.substr(0, largest.size() - 1), true);
+    MeasureRefusedObjects(qem, 600000);
+    MeasureDatagramFlood(qem, 5, 50000);
     return 0;
 }

@@ -42,14 +42,19 @@ class ManagerStream : public PacketStream {
 public:
     ManagerStream(VRNetManager& manager, int socket) : m_manager(manager), m_socket(socket) {}
     bool Readable() override { return m_manager.WaitReadable(m_socket, 0); }
-    long Peek(uint8_t* buffer, size_t size) override { return m_manager.PeekTCP(m_socket, buffer, size); }
+    long Peek(uint8_t* buffer, size_t size) override { return Result(m_manager.PeekTCP(m_socket, buffer, size)); }
     long Receive(uint8_t* buffer, size_t size) override {
         long n = -1;
         m_manager.ReceiveTCP(m_socket, buffer, size, &n);
-        return n;
+        return Result(n);
     }
 
 private:
+    static long Result(long n) {
+        if (n >= 0) return n;
+        return Ipv4Socket::WouldBlock() || Ipv4Socket::Interrupted() ? kNothingYet : kFailed;
+    }
+
     VRNetManager& m_manager;
     int m_socket;
 };
@@ -163,7 +168,7 @@ void CVmNetworkFunctions::NetVarReceiveFrom(CVmClassBase*, int) {
     CVmValue value;
     std::string name;
     if (!ReadNetworkPacket(buffer.data(), static_cast<size_t>(n), g_currentVM, value, name))
-        return VmWarningMsg(this, kMsgNotAVariable);
+        return WarnNotAVariable();
     if (!name.empty()) SetString(GetParam(3), name);
     SetString(GetParam(2), sender);
     ReturnValue(value);
@@ -187,6 +192,19 @@ bool CVmNetworkFunctions::BuildPacket(int32_t valueAt, std::vector<uint8_t>& pac
         return false;
     }
     return true;
+}
+
+void CVmNetworkFunctions::WarnNotAVariable() {
+    int64_t ended = 0;
+    bool write = false;
+    {
+        std::lock_guard<std::mutex> guard(m_warningsLock);
+        write = m_notAVariable.Admit("", MessageLimiter::Clock::now(), ended);
+    }
+    if (ended > 0 && g_currentVM)
+        WarningStream() << VmMessageText(*g_currentVM, kMsgNotAVariable) << " ("
+                        << MessageLimiter::HeldText(ended) << ")";
+    if (write) VmWarningMsg(this, kMsgNotAVariable);
 }
 
 void CVmNetworkFunctions::NetVarSendTo(CVmClassBase*, int) {
@@ -248,7 +266,7 @@ void CVmNetworkFunctions::NetVarReceiveFromTCP(CVmClassBase*, int) {
     case StreamPacket::None:
         return;
     case StreamPacket::Invalid:
-        return VmWarningMsg(this, kMsgNotAVariable);
+        return WarnNotAVariable();
     case StreamPacket::Packet:
         if (!name.empty()) SetString(GetParam(2), name);
         return ReturnValue(value);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "functions/FunctionTable.h"
+#include "platform/MessageLimiter.h"
 
 class CVmNetworkFunctions : public CVmFunctionGroup {
 public:
@@ -37,4 +39,10 @@ private:
     // false, with the script's error or warning given, when there is none
     // to send.
     bool BuildPacket(int32_t valueAt, std::vector<uint8_t>& packet);
+    // Warns that what came is no packet. A peer can send bad data as fast
+    // as it likes: a few warnings are written, then a count.
+    void WarnNotAVariable();
+
+    std::mutex m_warningsLock;
+    MessageLimiter m_notAVariable;
 };

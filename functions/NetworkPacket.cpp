@@ -50,9 +50,39 @@ void Resynchronise(PacketStream& stream, std::vector<uint8_t>& scratch) {
     }
 }
 
-void EndPacket(NetSocketNode& node) {
-    node.expected = -1;
-    node.received = 0;
+// The first buffer of a packet; it doubles as the bytes come.
+constexpr int32_t kFirstBuffer = 64 * 1024;
+
+bool PeerLeft(long n) { return n == 0 || n == PacketStream::kFailed; }
+
+// Receives what is there of the packet under way into the node's buffer,
+// growing it as the bytes come: at most double what came so far. False
+// when the peer left, whose packet is then dropped.
+bool ReceiveMore(NetSocketNode& node, PacketStream& stream) {
+    for (bool first = true; node.received < node.expected; first = false) {
+        // Later receives only take what is there already: a call never
+        // waits twice.
+        if (!first && !stream.Readable()) return true;
+        const int64_t wanted = std::max<int64_t>(kFirstBuffer, int64_t{node.received} * 2);
+        const int32_t capacity = node.Reserve(static_cast<int32_t>(std::min<int64_t>(node.expected + 1, wanted)));
+        // One byte stays for the zero byte after the packet.
+        const int32_t room = std::min(node.expected, capacity - 1) - node.received;
+        if (room <= 0) {
+            // No memory for more: the packet is lost, the stream goes on.
+            node.DropPacket();
+            return false;
+        }
+        const long n = stream.Receive(node.buffer.get() + node.received, static_cast<size_t>(room));
+        if (PeerLeft(n)) {
+            node.DropPacket();
+            return false;
+        }
+        if (n < 0) return true;
+        node.received += static_cast<int32_t>(n);
+        // Less than there was room for: the rest has not come yet.
+        if (n < room) return true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -101,7 +131,9 @@ StreamPacket ReceiveStreamPacket(NetSocketNode& node, PacketStream& stream, std:
                                  VmObjectFactory* factory, CVmValue& value, std::string& name) {
     if ((node.value & kNetNonBlocking) && !stream.Readable()) return StreamPacket::None;
     if (node.expected < 1) {
-        if (stream.Peek(scratch.data(), kPacketHeaderSize) < kPacketHeaderSize) return StreamPacket::None;
+        const long peeked = stream.Peek(scratch.data(), kPacketHeaderSize);
+        if (PeerLeft(peeked)) node.DropPacket();
+        if (peeked < kPacketHeaderSize) return StreamPacket::None;
         const bool magic = StartsWithMagic(scratch.data(), kPacketHeaderSize);
         const int32_t expected = BigEndian32(scratch.data() + kLengthAt);
         if (!magic || expected < kPacketHeaderSize || expected > kStreamPacketMax) {
@@ -109,21 +141,16 @@ StreamPacket ReceiveStreamPacket(NetSocketNode& node, PacketStream& stream, std:
             // the next packet starts after it.
             if (magic) stream.Receive(scratch.data(), 1);
             Resynchronise(stream, scratch);
-            EndPacket(node);
+            node.EndPacket();
             return StreamPacket::Invalid;
         }
         node.expected = expected;
         node.received = 0;
-        node.Reserve(expected + 1);
     }
-    const long n =
-        stream.Receive(node.buffer.get() + node.received, static_cast<size_t>(node.expected - node.received));
-    if (n <= 0) return StreamPacket::None;
-    node.received += static_cast<int32_t>(n);
-    if (node.received < node.expected) return StreamPacket::None;
+    if (!ReceiveMore(node, stream) || node.received < node.expected) return StreamPacket::None;
     const size_t length = static_cast<size_t>(node.expected);
     node.buffer[length] = 0;
-    EndPacket(node);
-    return ReadNetworkPacket(node.buffer.get(), length, factory, value, name) ? StreamPacket::Packet
-                                                                               : StreamPacket::Invalid;
+    const bool read = ReadNetworkPacket(node.buffer.get(), length, factory, value, name);
+    node.EndPacket();
+    return read ? StreamPacket::Packet : StreamPacket::Invalid;
 }

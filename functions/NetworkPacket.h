@@ -57,9 +57,13 @@ public:
     // connections, and while looking for the next packet after bad data).
     virtual bool Readable() = 0;
     // The next bytes, left in the stream / taken from it: their count, 0 at
-    // the stream's end, -1 on a failure (none there yet included).
+    // the stream's end (the peer closed), kNothingYet when none is there yet
+    // (or the wait for them was stopped), kFailed when the connection broke.
     virtual long Peek(uint8_t* buffer, size_t size) = 0;
     virtual long Receive(uint8_t* buffer, size_t size) = 0;
+
+    static constexpr long kNothingYet = -1;
+    static constexpr long kFailed = -2;
 };
 
 enum class StreamPacket {
@@ -72,5 +76,9 @@ enum class StreamPacket {
 // keeps: at most one packet per call, the rest waiting in the stream or the
 // node for later calls. `scratch` is a work buffer (the machine's network
 // buffer), at least kPacketHeaderSize bytes.
+//
+// The node's buffer grows with the bytes that came, and is let go past a
+// small size when its packet ends or is refused; when the peer closes or
+// the connection fails, the part of a packet that came goes with it.
 StreamPacket ReceiveStreamPacket(NetSocketNode& node, PacketStream& stream, std::vector<uint8_t>& scratch,
                                  VmObjectFactory* factory, CVmValue& value, std::string& name);

@@ -24,12 +24,20 @@ bool LocalAddress(const char* text, uint32_t& address) {
 }  // namespace
 
 int32_t NetSocketNode::Reserve(int32_t n) {
-    if (capacity >= n) return capacity;
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(n)]);
-    if (received > 0) std::memcpy(grown.get(), buffer.get(), static_cast<size_t>(std::min(received, capacity)));
-    buffer = std::move(grown);
-    capacity = n;
-    return capacity;
+    if (n > 0) buffer.Reserve(static_cast<size_t>(n));
+    return Capacity();
+}
+
+void NetSocketNode::EndPacket() {
+    expected = -1;
+    received = 0;
+    if (Capacity() > kKeptCapacity) buffer.Free();
+}
+
+void NetSocketNode::DropPacket() {
+    expected = -1;
+    received = 0;
+    buffer.Free();
 }
 
 // ---------------------------------------------------------------------------

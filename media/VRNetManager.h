@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/PageBlock.h"
+
 // Bit 0 of a channel's flags: the socket does not block.
 constexpr int32_t kNetNonBlocking = 0x1;
 
@@ -35,18 +37,27 @@ struct NetSocketNode {
     int32_t value = 0;
     // Packets arriving in pieces on a connection: the buffer of the packet
     // under way, how many of its bytes came, and its length (below 1: none
-    // under way). The network functions fill and read them. The buffer is
-    // not cleared, so memory the peer announces costs nothing before its
-    // bytes arrive.
-    std::unique_ptr<uint8_t[]> buffer;
-    int32_t capacity = 0;
+    // under way). The network functions fill and read them, growing the
+    // buffer as the bytes arrive, so that a peer costs what it sent, not
+    // what it announced.
+    PageBlock buffer;
     int32_t received = 0;
     int32_t expected = -1;
 
-    int32_t Capacity() const { return capacity; }
+    // The largest buffer kept between packets: a connection that once
+    // carried a large packet does not hold its memory for good.
+    static constexpr int32_t kKeptCapacity = 64 * 1024;
+
+    int32_t Capacity() const { return static_cast<int32_t>(buffer.Capacity()); }
     // Grows the buffer to at least n bytes, keeping the bytes received; the
-    // capacity.
+    // capacity (below n when there was no memory for it).
     int32_t Reserve(int32_t n);
+    // No packet under way any more (it ended or was refused): a buffer
+    // past kKeptCapacity is let go.
+    void EndPacket();
+    // The peer left (or its connection failed): the part of a packet it
+    // sent and the buffer go.
+    void DropPacket();
 };
 
 class VRNetManager {

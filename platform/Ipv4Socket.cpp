@@ -255,3 +255,5 @@ void Ipv4Socket::Close(int socket) {
 bool Ipv4Socket::LastFailureTooLarge() { return t_sendError == EMSGSIZE; }
 
 bool Ipv4Socket::WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+bool Ipv4Socket::Interrupted() { return errno == EINTR; }

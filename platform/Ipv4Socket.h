@@ -74,4 +74,7 @@ struct Ipv4Socket {
     // True when the call that just failed on a non-blocking socket only had
     // to wait (nothing to read, no room to write): ask right after it.
     static bool WouldBlock();
+    // True when the call that just failed was a wait stopped before it
+    // ended (the process is stopping its waits).
+    static bool Interrupted();
 };

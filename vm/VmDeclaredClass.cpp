@@ -448,6 +448,10 @@ CVmClassBase* CVmRegisterDeclaredClass::CreateFromStream(ByteReader& in) {
         !in.ReserveMemory(HeapFootprint(int64_t{count} * int64_t{sizeof(CVmValue)})))
         return nullptr;
     CVmClassDeclared* o = new CVmClassDeclared(this);
+    // Disarmed until the whole value it belongs to has decoded: an object of
+    // refused input runs no script code.
+    o->m_destructorDone = true;
+    o->m_heldPlace = VmDecodeHold(o, &CVmRegisterDeclaredClass::SettleDecoded);
     bool ok = true;
     for (CVmValue& m : o->m_members) {
         ok = m.ReadFrom(in, m_machine);
@@ -461,10 +465,18 @@ CVmClassBase* CVmRegisterDeclaredClass::CreateFromStream(ByteReader& in) {
         else
             ok = false;
     }
-    if (ok) return o;
-    o->m_destructorDone = true;
+    if (ok) {
+        if (o->m_heldPlace < 0) o->m_destructorDone = false;
+        return o;
+    }
     o->Release();
     return nullptr;
+}
+
+void CVmRegisterDeclaredClass::SettleDecoded(CVmClassBase* object, bool accepted) {
+    CVmClassDeclared* o = static_cast<CVmClassDeclared*>(object);
+    o->m_heldPlace = -1;
+    if (accepted) o->m_destructorDone = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -480,6 +492,7 @@ CVmClassDeclared::CVmClassDeclared(CVmRegisterDeclaredClass* cls)
 }
 
 CVmClassDeclared::~CVmClassDeclared() {
+    if (m_heldPlace >= 0) VmDecodeForget(m_heldPlace);
     // Members may hold the last references of other objects: released while
     // this object is still whole.
     for (CVmValue& m : m_members) m.SetVoid();

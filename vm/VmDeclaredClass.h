@@ -131,6 +131,9 @@ private:
     // Runs the destructor of an object whose last reference went; true when
     // the destructor stored a new reference to it.
     bool RunDestructor(CVmClassDeclared* object);
+    // The end of the decode that made the object: its destructor is armed
+    // when the decode succeeded, and never runs otherwise.
+    static void SettleDecoded(CVmClassBase* object, bool accepted);
     bool RunScript(const VmClassMethodDecl& method);
     void ObjectGone();
 
@@ -177,4 +180,7 @@ private:
     std::vector<CVmValue> m_members;
     std::vector<CVmValue> m_parts;  // Object values: one counted part per base
     bool m_destructorDone = false;
+    // Its place among the objects a decode under way holds (VmDecodeHold),
+    // -1 when none.
+    int32_t m_heldPlace = -1;
 };

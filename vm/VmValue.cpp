@@ -832,7 +832,57 @@ int64_t CVmValue::PayloadFootprint(VmValueType t, int64_t n) {
     }
 }
 
+namespace {
+
+struct HeldObject {
+    CVmClassBase* object;
+    VmDecodeSettle settle;
+};
+
+// The decode under way on this thread (its ReadFrom calls, nested) and the
+// objects it holds.
+thread_local int t_decodeDepth = 0;
+thread_local std::vector<HeldObject> t_heldObjects;
+
+}  // namespace
+
+int32_t VmDecodeHold(CVmClassBase* object, VmDecodeSettle settle) {
+    if (t_decodeDepth == 0) return -1;
+    t_heldObjects.push_back({object, settle});
+    return static_cast<int32_t>(t_heldObjects.size() - 1);
+}
+
+void VmDecodeForget(int32_t place) {
+    if (place >= 0 && static_cast<size_t>(place) < t_heldObjects.size())
+        t_heldObjects[static_cast<size_t>(place)].object = nullptr;
+}
+
 bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
+    if (t_decodeDepth > 0) {
+        ++t_decodeDepth;
+        const bool ok = ReadValue(in, factory);
+        --t_decodeDepth;
+        return ok;
+    }
+    // The outermost call. A failed one has let its objects go already,
+    // without their script code; any still alive stay disarmed.
+    struct Outermost {
+        Outermost() { t_decodeDepth = 1; }
+        ~Outermost() { t_decodeDepth = 0; }
+    };
+    bool ok = false;
+    {
+        const Outermost scope;
+        ok = ReadValue(in, factory);
+    }
+    std::vector<HeldObject> held;
+    held.swap(t_heldObjects);
+    for (const HeldObject& h : held)
+        if (h.object) h.settle(h.object, ok);
+    return ok;
+}
+
+bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
     SetVoid();
     uint8_t code;
     if (!in.GetByte(code)) return false;

@@ -178,6 +178,19 @@ protected:
     ~VmObjectFactory() = default;
 };
 
+// Objects a decode makes whose release runs script code (the destructors of
+// the script's own classes) are held until the decode's outermost ReadFrom
+// ends: a value that fails to decode was never the script's, so its objects
+// go without running any. A class notes such an object, made with that code
+// disarmed, while ReadFrom runs; at the end `settle` is called for each noted
+// object still alive, with whether the decode succeeded (arm it) or not.
+using VmDecodeSettle = void (*)(CVmClassBase* object, bool accepted);
+// The object's place among the held ones; -1 when no decode is under way
+// (nothing is held: the caller arms the object itself).
+int32_t VmDecodeHold(CVmClassBase* object, VmDecodeSettle settle);
+// A held object that goes before its decode ends leaves its place.
+void VmDecodeForget(int32_t place);
+
 // The factory used by CVmValue::ReadFrom when none is passed: the current
 // machine's. Returns the previous one.
 VmObjectFactory* VmSetObjectFactory(VmObjectFactory* factory);
@@ -374,6 +387,8 @@ private:
     static bool In(uint32_t set, VmValueType t) { return (set >> (static_cast<uint32_t>(t) & 31u)) & 1u; }
     static bool IsContainer(VmValueType t) { return In(kContainers, t); }
     void ReleasePayload();
+    // One value of a decode (ReadFrom is its outermost call).
+    bool ReadValue(ByteReader& in, VmObjectFactory* factory);
     // Stores a scalar over a payload that needs releasing, releasing it last.
     void ReplaceScalar(VmValueType t, uint64_t raw);
     // Takes a payload made elsewhere (raw bytes of a value), releasing the old one last.

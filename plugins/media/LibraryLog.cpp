@@ -16,33 +16,22 @@ void LibraryLog::SetWriter(Writer writer) {
 
 void LibraryLog::Line(const char* library, const std::string& text, Clock::time_point now) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (now - m_windowStart >= kWindow) {
-        FlushLocked();
-        m_windowStart = now;
-        m_seen.clear();
-        m_written = 0;
-    }
-    // Once the window's lines are spent no text is remembered: a flood of
-    // different texts takes no memory.
-    if (m_written < kLinesInAll && ++m_seen[text] <= kLinesOfOneText) {
-        ++m_written;
+    int64_t ended = 0;
+    const bool write = m_limiter.Admit(text, now, ended);
+    WriteHeld(ended);
+    if (write)
         Write(std::string(library) + ": " + text + "\n");
-    } else {
-        ++m_held;
+    else
         m_heldFrom = library;
-    }
 }
 
 void LibraryLog::Flush() {
     std::lock_guard<std::mutex> guard(m_lock);
-    FlushLocked();
+    WriteHeld(m_limiter.TakeHeld());
 }
 
-void LibraryLog::FlushLocked() {
-    if (m_held == 0) return;
-    Write(m_heldFrom + ": " + std::to_string(m_held) + (m_held == 1 ? " more message" : " more messages") +
-          " not shown\n");
-    m_held = 0;
+void LibraryLog::WriteHeld(int64_t held) {
+    if (held > 0) Write(m_heldFrom + ": " + MessageLimiter::HeldText(held) + "\n");
 }
 
 void LibraryLog::Write(const std::string& line) {

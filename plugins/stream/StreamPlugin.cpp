@@ -143,7 +143,12 @@ void SenderOf(const ENetPeer* peer, QemPeerMessage* out) {
 
 void* CreatePeer() {
     if (!InitialiseEnet()) return nullptr;
-    ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
+    // The streaming server is on this machine: the socket listens on the
+    // loopback address alone (any free port), never on every address.
+    ENetAddress local{};
+    local.host = ENET_HOST_TO_NET_32(0x7F000001u);
+    local.port = ENET_PORT_ANY;
+    ENetHost* host = enet_host_create(&local, 1, 1, 0, 0);
     if (!host) return nullptr;
     Peer* p = new (std::nothrow) Peer();
     if (!p) {

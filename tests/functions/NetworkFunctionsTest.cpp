@@ -3,6 +3,8 @@
 // exchange of packets between scripts: tests/host/NetworkScriptProgramTest.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -143,5 +145,52 @@ TEST_F(NetworkFunctions, AHugeLengthFieldIsBadDataNotAnAllocation) {
     EXPECT_EQ(o.output.substr(end), "\nTrue\nVoid\n4\n");
     const NetSocketNode* node = NetManager()->FindSocket(socketNumber);
     ASSERT_NE(node, nullptr);
-    EXPECT_LT(node->Capacity(), 64);
+    EXPECT_LE(node->Capacity(), NetSocketNode::kKeptCapacity);
+}
+
+// A peer that floods a channel with datagrams that are no packet: the first
+// few warn, the others are only counted.
+TEST_F(NetworkFunctions, AFloodOfInvalidDatagramsWritesAFewWarnings) {
+    const uint16_t port = FreeLoopbackPort();
+    LoopbackDatagrams test;
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        if (test.Receive(30s) != "ready") return;
+        LoopbackDatagrams out;
+        for (int i = 0; i < 20000 && !done; ++i) {
+            out.SendTo(port, "x");
+            // Bursts the channel's queue holds while the script reads.
+            if (i % 100 == 99) std::this_thread::sleep_for(1ms);
+        }
+        std::vector<uint8_t> end;
+        CVmValue one;
+        one.SetInteger(1);
+        WriteNetworkPacket(one, nullptr, end);
+        while (!done) {
+            out.SendTo(port, std::string(end.begin(), end.end()));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    // Receives until a packet comes, counting the calls.
+    MethodScript s("MAIN");
+    ProgramBuilder& b = s.Builder();
+    const Opnd channel = s.Global("NetCreateChannel", {VInt(port), VStr("127.0.0.1")});
+    s.Global("NetSendTo", {VStr("127.0.0.1"), VInt(test.Port()), VStr("ready")});
+    const Opnd count = s.Local(VInt(0));
+    const Opnd value = s.Local(VInt(0));
+    const Label receive = b.NewLabel();
+    b.Bind(receive);
+    b.CallNative("NETVARRECEIVEFROM", {channel}, value);
+    b.Emit(OP_ADD, count, VInt(1), count);
+    b.Emit(OP_JUMP_VOID, value, None(), At(receive));
+    s.Record(value);
+    s.Record(count);
+    CallOutcome o = RunScript(vm, s);
+    done = true;
+    flood.join();
+    EXPECT_FALSE(o.error) << o.output;
+    EXPECT_EQ(StripWarnings(o.output, "NETVARRECEIVEFROM: " + std::string(vm.StringForId(4009))), 3);
+    const int calls = std::atoi(o.output.c_str() + std::min<size_t>(2, o.output.size()));
+    EXPECT_EQ(o.output, "1\n" + std::to_string(calls) + "\n");  // nothing else was written
+    EXPECT_GT(calls, 100);
 }

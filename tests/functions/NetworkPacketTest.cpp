@@ -252,7 +252,7 @@ TEST_F(StreamPackets, ImpossibleLengthsAreBadDataNotAllocations) {
         for (int k = 0; k < 4; ++k) bad[8 + k] = static_cast<char>(static_cast<uint32_t>(length) >> (24 - 8 * k));
         stream.Arrive(bad + Packet(Int(4)));
         EXPECT_EQ(Step(), StreamPacket::Invalid) << length;
-        EXPECT_LT(node.Capacity(), 64) << length;
+        EXPECT_LE(node.Capacity(), NetSocketNode::kKeptCapacity) << length;
         ASSERT_EQ(Step(), StreamPacket::Packet) << length;
         EXPECT_EQ(ValueText(value), "4") << length;
         EXPECT_EQ(stream.Left(), 0u) << length;
@@ -318,4 +318,59 @@ TEST_F(StreamPackets, AGarbageFloodIsSkippedAPieceAPerCall) {
     ASSERT_EQ(got, StreamPacket::Packet);
     EXPECT_EQ(ValueText(value), "7");
     EXPECT_GE(calls, 4);
+}
+
+// A connection's buffer holds what its peer sent, and no more than a small
+// buffer stays once its packet ended, was refused or its peer left.
+TEST_F(StreamPackets, ABufferGrowsWithTheBytesAndGoesWithItsPacket) {
+    const std::string big = PacketOf("\x05" + std::string("\x00\x20\x00\x00", 4) + std::string(2 << 20, 'b'));
+    std::string refused = big;
+    refused[15] = 99;
+    const std::string* const packets[] = {&big, &refused};
+    for (const std::string* packet : packets) {
+        // Announced 2 MiB, 100 KiB came: the buffer is about what came.
+        stream.Arrive(packet->substr(0, 100 << 10));
+        EXPECT_EQ(Step(), StreamPacket::None);
+        EXPECT_EQ(node.received, 100 << 10);
+        EXPECT_LE(node.Capacity(), 2 * node.received + (64 << 10));
+        stream.Arrive(packet->substr(100 << 10));
+        StreamPacket got = StreamPacket::None;
+        for (int i = 0; i < 10 && got == StreamPacket::None; ++i) got = Step();
+        EXPECT_EQ(got, packet == &big ? StreamPacket::Packet : StreamPacket::Invalid);
+        EXPECT_LE(node.Capacity(), NetSocketNode::kKeptCapacity);
+    }
+    // A small packet's buffer stays for the next one.
+    stream.Arrive(Packet(Int(5)));
+    ASSERT_EQ(Step(), StreamPacket::Packet);
+    EXPECT_GT(node.Capacity(), 0);
+}
+
+TEST_F(StreamPackets, APeerThatLeavesMidPacketTakesItsPartWithIt) {
+    const std::string p = PacketOf("\x05" + std::string("\x00\x10\x00\x00", 4) + std::string(1 << 20, 'b'));
+    for (const bool broken : {false, true}) {
+        NetSocketNode open;
+        stream.Arrive(p.substr(0, 300 << 10));
+        EXPECT_EQ(ReceiveStreamPacket(open, stream, scratch, nullptr, value, name), StreamPacket::None);
+        EXPECT_GT(open.Capacity(), 300 << 10);
+        if (broken)
+            stream.Break();
+        else
+            stream.Close();
+        EXPECT_EQ(ReceiveStreamPacket(open, stream, scratch, nullptr, value, name), StreamPacket::None);
+        EXPECT_EQ(open.Capacity(), 0) << broken;
+        EXPECT_EQ(open.expected, -1) << broken;
+        EXPECT_EQ(open.received, 0) << broken;
+        // Between packets too: the small buffer kept goes as well.
+        ChunkedStream between;
+        between.Arrive(Packet(Int(1)));
+        ASSERT_EQ(ReceiveStreamPacket(open, between, scratch, nullptr, value, name), StreamPacket::Packet);
+        EXPECT_GT(open.Capacity(), 0);
+        if (broken)
+            between.Break();
+        else
+            between.Close();
+        EXPECT_EQ(ReceiveStreamPacket(open, between, scratch, nullptr, value, name), StreamPacket::None);
+        EXPECT_EQ(open.Capacity(), 0) << broken;
+        stream = ChunkedStream();
+    }
 }

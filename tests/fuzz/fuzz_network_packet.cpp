@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const size_t before = stream.Left();
         const StreamPacket result = ReceiveStreamPacket(node, stream, scratch, &factory, value, name);
-        if (node.Capacity() > kStreamPacketMax + 1 || name.size() > 255) std::abort();
+        // The buffer holds about what came, never what a length announced.
+        if (node.Capacity() > 2 * std::max<int64_t>(NetSocketNode::kKeptCapacity, node.received) ||
+            name.size() > 255)
+            std::abort();
         taken += before - stream.Left();
         if (result != StreamPacket::None && stream.Left() == before) std::abort();
         if (result == StreamPacket::None && at >= size && stream.Left() == before) break;

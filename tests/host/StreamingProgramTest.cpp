@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +75,31 @@ protected:
     ScratchFolder scratch;
     std::string script;
 };
+
+// The local addresses ("udp 0100007F:C350", hexadecimal as the kernel lists
+// them) of the process's IPv4 and IPv6 sockets.
+std::vector<std::string> SocketAddresses(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> found;
+    for (const char* kind : {"udp", "udp6", "tcp", "tcp6"}) {
+        std::ifstream table(proc + "/net/" + kind);
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (inodes.count(inode)) found.push_back(std::string(kind) + " " + local);
+        }
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -141,6 +169,26 @@ TEST_F(StreamingProgram, RunsWithoutAServerAndConnectsOnceOneIsThere) {
     ASSERT_TRUE(server.Listening()) << "port " << kServerPort << " is taken";
     EXPECT_TRUE(server.WaitConnections(1, 10s));
     EXPECT_TRUE(server.WaitMessages(1, 5s));
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(), 0) << qem.Output();
+}
+
+// The streaming server is on this machine: no socket of the program's takes
+// traffic sent to its other addresses.
+TEST_F(StreamingProgram, ListensOnTheLoopbackAddressOnly) {
+    StreamTestServer server(kServerPort, kStream);
+    ASSERT_TRUE(server.Listening()) << "port " << kServerPort << " is taken";
+    QemProcess qem(QEM_PROGRAM, Arguments(), scratch.Make("out.txt"));
+    ASSERT_TRUE(server.WaitConnections(1, 10s));
+    ASSERT_TRUE(qem.WaitFor("READY", 15s)) << qem.Output();
+    const std::vector<std::string> addresses = SocketAddresses(qem.Pid());
+    bool loopback = false;
+    for (const std::string& a : addresses) {
+        const std::string host = a.substr(a.find(' ') + 1, a.find(':') - a.find(' ') - 1);
+        EXPECT_NE(host.find_first_not_of('0'), std::string::npos) << a << " is every address";
+        loopback = loopback || a.rfind("udp 0100007F:", 0) == 0;
+    }
+    EXPECT_TRUE(loopback) << "no UDP socket on 127.0.0.1";
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(), 0) << qem.Output();
 }

@@ -351,6 +351,54 @@ TEST_F(DeclaredClassTest, SerialisesMembersThenBasePartsAndReadsBack) {
     }
 }
 
+// Objects decoded from input that is then refused were never the script's:
+// they go without running a destructor, however deep they sit. An accepted
+// value's objects run theirs when the script lets them go.
+TEST_F(DeclaredClassTest, ObjectsOfARefusedDecodeRunNoDestructor) {
+    ProgramBuilder b;
+    b.Return();
+    AddAB(b);
+    ASSERT_TRUE(Start(b));
+    using Bytes = std::vector<uint8_t>;
+    auto count = [](uint32_t n) { return Bytes{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}; };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes three = {0x02, 0, 0, 0, 3};
+    const Bytes aData = join({count(2), three, {0x00}, count(0)});  // X = 3, Y = Void, no base
+    const Bytes a = join({{0x09}, count(1), {'A'}, aData});
+    const Bytes b1 = join({{0x09}, count(1), {'B'}, count(1), three, count(1), aData});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } refused[] = {
+        {"an array of an A and a bad value", join({{0x07}, count(2), a, {0x63}})},
+        {"an array of a B cut after it", join({{0x07}, count(2), b1})},
+        {"a B whose member holds an A, then a wrong base count",
+         join({{0x09}, count(1), {'B'}, count(1), a, count(2), aData})},
+        {"arrays in arrays around an A, then a bad value",
+         join({{0x07}, count(2), {0x07}, count(1), {0x07}, count(1), a, {0x06}, count(0)})},
+    };
+    for (const auto& c : refused) {
+        ByteReader in(c.bytes);
+        CVmValue v;
+        EXPECT_FALSE(v.ReadFrom(in, &vm)) << c.name;
+        EXPECT_TRUE(v.IsVoid()) << c.name;
+        EXPECT_EQ(out.str(), "") << c.name;
+    }
+
+    const Bytes accepted = join({{0x07}, count(2), b1, a});
+    ByteReader in(accepted);
+    CVmValue v;
+    ASSERT_TRUE(v.ReadFrom(in, &vm));
+    EXPECT_EQ(out.str(), "");
+    v.SetVoid();
+    EXPECT_EQ(out.str(), "~A;~B;~A;");  // the elements go last first
+    EXPECT_FALSE(vm.HasError());
+}
+
 TEST_F(DeclaredClassTest, CyclicAndOversizedHierarchiesAreRefusedAtLoad) {
     struct Case {
         const char* what;

@@ -1,0 +1,199 @@
+// What peers of a script's TCP server cost the program: qem runs a script
+// that accepts connections and receives packets on all of them, and the
+// test's peers send large packets, refused or cut short, and leave. The
+// program's resident memory comes back near what it was while it waited.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "functions/NetworkPacket.h"
+#include "support/EngineFixtures.h"
+#include "support/LoopbackPeer.h"
+#include "support/QemProcess.h"
+#include "support/ScratchFolder.h"
+
+using namespace qemtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kMb = 1 << 20;
+// How far above its waiting self the program may stay once the peers are done.
+constexpr int64_t kAllowed = 64 * kMb;
+
+// The resident bytes of the process (VmRSS), or -1.
+int64_t Resident(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+// Waits until the process's resident memory meets the condition; the last
+// reading.
+template <class Condition>
+int64_t WaitResident(pid_t pid, Condition holds, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int64_t now = Resident(pid);
+    while (!holds(now) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+        now = Resident(pid);
+    }
+    return now;
+}
+
+std::string Be32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; ++k) s[k] = static_cast<char>(v >> (24 - 8 * k));
+    return s;
+}
+
+// The packet of a value's encoding (no name).
+std::string PacketOf(const std::string& value) {
+    return std::string(kPacketMagic, kPacketMagic + kPacketMagicSize) + Be32(uint32_t(15 + value.size())) +
+           std::string("\xFF\x00\xFF", 3) + value;
+}
+
+// A packet of the largest size a stream takes: a String value of its
+// bytes, or a value of no type (refused once it all came).
+std::string LargestPacket(bool refused) {
+    const uint32_t text = kStreamPacketMax - 15 - 5;
+    std::string packet = PacketOf("\x05" + Be32(text) + std::string(text, 's'));
+    if (refused) packet[15] = 99;
+    return packet;
+}
+
+std::string IntegerPacket(int32_t v) { return PacketOf("\x02" + Be32(static_cast<uint32_t>(v))); }
+
+// The script's OnInit listens on the port and goes round its `slots`
+// connections for ever: each round accepts one more into the first free
+// slot, and takes at most one packet from each connection, printing
+// "got <value>". It never closes a connection.
+std::string ServerScript(const ScratchFolder& scratch, uint16_t port, int slots) {
+    ProgramBuilder b;
+    b.Return();
+    b.Function("ONINIT", 0);
+    const Opnd listening = G(b.AddGlobal());
+    const Opnd value = G(b.AddGlobal());
+    std::vector<Opnd> sockets;
+    for (int i = 0; i < slots; ++i) {
+        sockets.push_back(G(b.AddGlobal()));
+        b.Emit(OP_COPY, VInt(0), None(), sockets.back());
+    }
+    b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, listening);
+    b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, None());
+    b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+    const Label round = b.NewLabel();
+    b.Bind(round);
+    b.CallNative("NETDATAREADY", {listening, VInt(2)}, None());
+    for (const Opnd& socket : sockets) {
+        const Label open = b.NewLabel(), next = b.NewLabel();
+        b.Emit(OP_JUMP_NE, socket, VInt(0), At(open));
+        b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, socket);
+        b.Emit(OP_JUMP_NE, socket, VInt(-1), At(round));
+        b.Emit(OP_COPY, VInt(0), None(), socket);
+        b.Emit(OP_JUMP, At(round));
+        b.Bind(open);
+        b.CallNative("NETVARRECEIVEFROMTCP", {socket}, value);
+        b.Emit(OP_JUMP_VOID, value, None(), At(next));
+        b.CallNative("OUTPUTLN", {VStr("got "), value}, None());
+        b.Bind(next);
+    }
+    b.Emit(OP_JUMP, At(round));
+    return WriteProgram(scratch, "server.bin", b);
+}
+
+class NetworkPeerCost : public ::testing::Test {
+protected:
+    void Start(int slots) {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        port = FreeLoopbackPort();
+        const std::string script = ServerScript(scratch, port, slots);
+        qem = std::make_unique<QemProcess>(QEM_PROGRAM, std::vector<std::string>{script, "-w", "160", "-h", "120"},
+                                           script + ".out", std::map<std::string, std::string>{{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem->WaitFor("LISTENING\n", 60s)) << qem->Output() << qem->Errors();
+        idle = Resident(qem->Pid());
+        ASSERT_GT(idle, 0);
+    }
+
+    // Runs each peer on a thread of its own, connected to the script.
+    void Peers(int count, const std::function<void(int, LoopbackPeer&)>& peer) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this, i, &peer] {
+                std::unique_ptr<LoopbackPeer> connection = LoopbackPeer::ConnectWithin(port, 60s);
+                ASSERT_NE(connection, nullptr) << "peer " << i;
+                peer(i, *connection);
+            });
+        for (std::thread& t : threads) t.join();
+    }
+
+    bool Near(int64_t resident) const { return resident >= 0 && resident <= idle + kAllowed; }
+
+    ScratchFolder scratch;
+    uint16_t port = 0;
+    std::unique_ptr<QemProcess> qem;
+    int64_t idle = 0;
+};
+
+}  // namespace
+
+TEST_F(NetworkPeerCost, PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
+    constexpr int kPeers = 20;
+    // Slots to spare: a connection the script takes that no peer of the
+    // test knows of (one a busy machine's connect gave up on) keeps none
+    // from them.
+    Start(2 * kPeers);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string refused = LargestPacket(true);
+    Peers(kPeers, [&](int i, LoopbackPeer& peer) {
+        peer.Send(refused);
+        peer.Send(IntegerPacket(1000 + i));
+        peer.Close();
+    });
+    for (int i = 0; i < kPeers; ++i)
+        ASSERT_TRUE(qem->WaitFor("got " + std::to_string(1000 + i) + "\n", 120s)) << qem->Output();
+    const int64_t after = WaitResident(qem->Pid(), [this](int64_t r) { return Near(r); }, 60s);
+    EXPECT_TRUE(Near(after)) << (after - idle) / kMb << " MB above the waiting program";
+    EXPECT_TRUE(qem->Running());
+}
+
+// Each peer stalls one byte short of its packet: while it stays the program
+// holds what it sent; once it leaves, nothing.
+TEST_F(NetworkPeerCost, PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoesOn) {
+    constexpr int kPeers = 40;
+    Start(2 * kPeers);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string packet = LargestPacket(false);
+    const std::string cut = packet.substr(0, packet.size() - 1);
+    std::vector<std::unique_ptr<LoopbackPeer>> peers(kPeers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPeers; ++i)
+        threads.emplace_back([&, i] {
+            peers[i] = LoopbackPeer::ConnectWithin(port, 60s);
+            if (peers[i]) peers[i]->Send(cut);
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kPeers; ++i) ASSERT_NE(peers[i], nullptr) << "peer " << i;
+    // Everything sent has been received (most of 40 x 16 MiB).
+    const int64_t held = WaitResident(qem->Pid(), [this](int64_t r) { return r > idle + kPeers * 12 * kMb; }, 120s);
+    ASSERT_GT(held, idle + kPeers * 12 * kMb) << (held - idle) / kMb << " MB above the waiting program";
+
+    for (std::unique_ptr<LoopbackPeer>& peer : peers) peer->Close();
+    const int64_t after = WaitResident(qem->Pid(), [this](int64_t r) { return Near(r); }, 60s);
+    EXPECT_TRUE(Near(after)) << (after - idle) / kMb << " MB above the waiting program";
+
+    LoopbackPeer later(port);
+    later.Send(IntegerPacket(4242));
+    EXPECT_TRUE(qem->WaitFor("got 4242\n", 60s)) << qem->Output();
+    EXPECT_EQ(qem->Output().find("got "), qem->Output().find("got 4242"));
+}
