@@ -322,12 +322,13 @@ TEST_F(MultimediaScripts, FilesClaimingHugeCoversOrRatesPlayInProportion) {
     int64_t plain = -1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        const std::string path = std::string("../") + c.file;
         FrameSteps f;
         MethodScript& s = f.s;
         Opnd m;
         f.Do([&] {
             m = f.Keep(2, s.Global(c.maker));
-            s.Call(m, "LOAD", {VStr(std::string("../") + c.file)});
+            s.Call(m, "LOAD", {VStr(path.c_str())});
             s.Call(m, "PLAY", {VBool(true)});
         });
         auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
