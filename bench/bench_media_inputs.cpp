@@ -13,16 +13,23 @@
 //    memory and the frames the script ran meanwhile, then how long a
 //    SIGTERM takes to end it; and a SIGTERM 2 s into the tempo-0 song, and
 //    1 s into the 16 MiB one (while the synthesizer's player still reads
-//    it).
+//    it);
+//  - files that claim more than they hold, each played 4 s over and over
+//    beside a plain 4 s MP3 tone: an MP3 file whose ID3 cover is a
+//    16000 x 16000 16-bit PNG, and a video whose sound track says 2 GHz: the
+//    program's peak memory 4 s and 10 s after, and the frames the script
+//    ran in the 4 s.
 //
 //   bench_media_inputs <qem program>   (under a display, e.g. xvfb-run -a)
 //
-// QEM_BENCH_SONGS_ONLY=1: the songs alone.
+// QEM_BENCH_SONGS_ONLY=1: the songs alone. QEM_BENCH_CLAIMS_ONLY=1: the
+// files that claim more than they hold alone.
 //
 // Targets: the settings file refused with a warning within 2 s; every load
 // opens its file once and a playlist opens none of the files it names; a
 // song writes at most 1 MB in 4 s and the program ends within 2 s of a
-// SIGTERM, exit code 0, nothing left running.
+// SIGTERM, exit code 0, nothing left running; a file that claims more than
+// it holds peaks at most 200 MB above the plain tone.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -40,6 +47,7 @@
 
 #include "ProgramRun.h"
 #include "support/ColladaDocuments.h"
+#include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/ProgramBuilder.h"
 
@@ -208,6 +216,58 @@ void Song(const std::string& qem, const NamedSong& song, bool repeat, double sto
                 frames, took, code, kept ? "kept" : "removed", Adopted().size());
 }
 
+// Plays the file over and over from the script's OnInit with the class
+// `maker` makes (every frame writes "f"): the frames the script ran in the 4
+// s after, and the peak memory then and 10 s after, in MB (the 4 s figure,
+// -1 when the run failed), compared with the plain tone's when given.
+double Claim(const std::string& qem, const char* name, const char* maker, const char* file,
+             const std::function<bool(const std::string& path)>& write, double plainMb) {
+    ProgramBuilder b;
+    b.Return();
+    b.Function("ONINIT", 1);
+    b.Emit(OP_OUTPUT, VStr("BEGIN\n"));
+    const int player = b.AddGlobal();
+    b.CallNative(maker, {}, G(player));
+    b.CallMethod(G(player), "LOAD", {VStr(file)}, None());
+    b.CallMethod(G(player), "PLAY", {VBool(true)}, None());
+    b.Emit(OP_OUTPUT, VStr("DONE\n"));
+    b.Return();
+    b.Function("ONFRAME", 0);
+    b.Emit(OP_OUTPUT, VStr("f"));
+    b.Return();
+    bool written = false;
+    ProgramRun run(qem, b.WriteFile(), [&](const std::string& work) { written = write(work + file); });
+    Clock::time_point done;
+    if (!written || !run.WaitFor("DONE\n", 60, done)) {
+        std::printf("%s: %s\n%s", name, written ? "no DONE" : "not written", run.Errors().c_str());
+        return -1;
+    }
+    std::this_thread::sleep_until(done + std::chrono::seconds(4));
+    const double peak = PeakMb(run.Pid());
+    const std::string out = run.Output();
+    const size_t frames = std::count(out.begin() + long(out.find("DONE\n")), out.end(), 'f');
+    std::this_thread::sleep_until(done + std::chrono::seconds(10));
+    const double later = PeakMb(run.Pid());
+    kill(run.Pid(), SIGTERM);
+    const int code = run.WaitExit(30);
+    std::printf("%-34s %4zu frames in 4 s; peak %5.0f MB", name, frames, peak);
+    if (plainMb > 0) std::printf(" (%+5.0f MB over the plain tone)", peak - plainMb);
+    std::printf(", at 10 s %5.0f MB", later);
+    if (plainMb > 0) std::printf(" (%+5.0f MB)", later - plainMb);
+    std::printf("; exit code %d\n", code);
+    return peak;
+}
+
+void Claims(const std::string& qem) {
+    const double plain = Claim(qem, "plain 4 s MP3 tone", "NEWMMMP3", "plain.mp3",
+                               [](const std::string& path) { return WriteMp3Tone(path, 4.0); }, 0);
+    const std::string cover = BlackPngBytes(16000);
+    Claim(qem, "MP3 with a 16000x16000 PNG cover", "NEWMMMP3", "cover.mp3",
+          [&cover](const std::string& path) { return WriteMp3WithCover(path, 1.0, cover); }, plain);
+    Claim(qem, "AVI whose sound claims 2 GHz", "NEWMMAVI", "ghz.avi",
+          [](const std::string& path) { return WriteVideoClaimingSoundRate(path, 2000000000u); }, plain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,10 +275,15 @@ int main(int argc, char** argv) {
     if (!ProgramArgument(argc, argv, qem)) return 2;
     // No sound card is needed: OpenAL Soft's null output plays in real time.
     setenv("ALSOFT_DRIVERS", "null", 0);
+    if (getenv("QEM_BENCH_CLAIMS_ONLY")) {
+        Claims(qem);
+        return 0;
+    }
     if (!getenv("QEM_BENCH_SONGS_ONLY")) {
         SettingsFile(qem, "FIFO");
         SettingsFile(qem, "link to /dev/zero");
         MediaLoads(qem);
+        Claims(qem);
     }
     const std::vector<NamedSong> hostile = HostileSongs();
     for (bool repeat : {false, true}) {

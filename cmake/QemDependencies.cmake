@@ -55,8 +55,6 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 # assimp reads them with, lets the plug-in check them first.
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
-# The OpenAL sound back end reads its WAV files with the OpenAL utility library.
-pkg_check_modules(ALUT REQUIRED IMPORTED_TARGET freealut)
 # Popup menus and web views: GTK 3 on the engine's X display, and WebKitGTK.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)

@@ -1,13 +1,18 @@
 // The OpenAL back end's static slots and listener.
 #include <AL/al.h>
-#include <AL/alut.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/OABackEndState.h"
+#include "media/VRAlib.h"
+#include "media/WaveFileReader.h"
 
 namespace {
 
@@ -16,46 +21,57 @@ OASlot* Slot(int32_t index) {
     return index >= 0 && index < static_cast<int32_t>(slots.size()) ? &slots[static_cast<size_t>(index)] : nullptr;
 }
 
-// A sample as the WAV reader of the utility library gives it.
+// A sample as OpenAL takes it: 8- or 16-bit PCM, one or two channels.
 struct WaveSample {
     ALenum format = 0;
-    void* data = nullptr;
-    ALsizei size = 0;
+    std::vector<uint8_t> data;
     ALsizei frequency = 0;
 };
 
-// The largest sample file read: the reader holds the whole sample.
+// The largest sample file read: the whole sample is held.
 constexpr uint64_t kMaxSampleFileBytes = 256u << 20;
+constexpr uint16_t kWaveFormatMuLaw = 7;
 
-// The reader is the deprecated one of the utility library: it reports a
-// failure by a null data pointer and its own error, never by AL's. It opens
-// the file by name: it gets the one already opened by the script file rules
-// (a regular file, not too large, where script files may be), through the
-// name the system gives its descriptor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// One G.711 mu-law byte as a 16-bit linear sample.
+int16_t MuLawSample(uint8_t byte) {
+    const int v = ~byte & 0xFF;
+    const int magnitude = (((v & 0x0F) << 3) + 0x84) << ((v >> 4) & 0x07);
+    return static_cast<int16_t>(v & 0x80 ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+// Reads the sample file that the script file rules let through (a regular
+// file, not too large, where script files may be) with the engine's wave
+// reader, which takes a chunk only when it lies inside the file: the data
+// read is never more than the file holds. PCM of 8 or 16 bits is taken as it
+// is, mu-law becomes 16-bit PCM; anything else is refused.
 bool LoadWave(const char* path, WaveSample& sample) {
-    FILE* stream = AudioOpenSampleFile(path, kMaxSampleFileBytes);
-    if (!stream) return false;
-    std::string name = "/proc/self/fd/" + std::to_string(fileno(stream));
-    ALboolean loop = AL_FALSE;
-    alutGetError();
-    alutLoadWAVFile(reinterpret_cast<ALbyte*>(name.data()), &sample.format, &sample.data, &sample.size,
-                    &sample.frequency, &loop);
-    std::fclose(stream);
-    if (alutGetError() == ALUT_ERROR_NO_ERROR && sample.data) return true;
-    if (sample.data) alutUnloadWAV(sample.format, sample.data, sample.size, sample.frequency);
-    sample.data = nullptr;
-    return false;
+    WaveFileReader reader;
+    WaveFormat format;
+    if (!reader.Open(AudioOpenSampleFile(path, kMaxSampleFileBytes)) || !reader.GetFormat(&format)) return false;
+    const bool pcm = format.formatTag == kWaveFormatPcm && (format.bitsPerSample == 8 || format.bitsPerSample == 16);
+    const bool muLaw = format.formatTag == kWaveFormatMuLaw && format.bitsPerSample == 8;
+    if (!(pcm || muLaw) || (format.channels != 1 && format.channels != 2) || format.samplesPerSec == 0 ||
+        format.samplesPerSec > static_cast<uint32_t>(INT32_MAX))
+        return false;
+    std::vector<uint8_t> bytes(reader.DataSize());
+    if (!reader.Read(bytes.data(), reader.DataSize())) return false;
+    const bool sixteen = muLaw || format.bitsPerSample == 16;
+    if (format.channels == 1)
+        sample.format = sixteen ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8;
+    else
+        sample.format = sixteen ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8;
+    sample.frequency = static_cast<ALsizei>(format.samplesPerSec);
+    if (muLaw) {
+        sample.data.resize(bytes.size() * 2);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const int16_t v = MuLawSample(bytes[i]);
+            std::memcpy(sample.data.data() + 2 * i, &v, 2);
+        }
+    } else {
+        sample.data = std::move(bytes);
+    }
+    return true;
 }
-
-bool UnloadWave(WaveSample& sample) {
-    alutGetError();
-    alutUnloadWAV(sample.format, sample.data, sample.size, sample.frequency);
-    sample.data = nullptr;
-    return alutGetError() == ALUT_ERROR_NO_ERROR;
-}
-#pragma GCC diagnostic pop
 
 // The slot's buffer gives way to a new one: AL deletes no buffer that a
 // source holds.
@@ -128,16 +144,12 @@ int32_t OASetSample(int32_t index, const char* name, const char* path) {
     if (!slot) return kAudioOutOfRange;
     WaveSample sample;
     if (!LoadWave(path, sample)) return kAudioOpenFile;
-    if ((slot->loaded || !slot->buffer) && !RenewBuffer(*slot)) {
-        UnloadWave(sample);
-        return kAudioSourceProperty;
-    }
+    if (sample.data.size() > static_cast<size_t>(INT32_MAX)) return kAudioReadData;
+    if ((slot->loaded || !slot->buffer) && !RenewBuffer(*slot)) return kAudioSourceProperty;
     OAClearError();
-    alBufferData(slot->buffer, sample.format, sample.data, sample.size, sample.frequency);
-    const bool filled = !OAFailed();
-    const bool unloaded = UnloadWave(sample);
-    if (!filled) return kAudioReadData;
-    if (!unloaded) return kAudioLock;
+    alBufferData(slot->buffer, sample.format, sample.data.data(), static_cast<ALsizei>(sample.data.size()),
+                 sample.frequency);
+    if (OAFailed()) return kAudioReadData;
     OAClearError();
     alSourcei(slot->source, AL_BUFFER, static_cast<ALint>(slot->buffer));
     if (OAFailed()) return kAudioAttachBuffer;

@@ -40,8 +40,8 @@ packages=(
   libevdev-dev
   # the COLLADA plug-in: models through assimp, checked first with pugixml (assimp's XML parser)
   libassimp-dev libpugixml-dev
-  # sound output; the OpenAL back end's WAV reader
-  libopenal-dev libalut-dev
+  # sound output
+  libopenal-dev
   # debugger: JSON, TCP channels, command-language generators
   libjsoncpp-dev flex bison
   # frame streaming: the peer connection and VP8 (the encoder tool is the benchmark's yardstick)

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -24,6 +26,25 @@ constexpr int kBufferSize = 32768;
 int OpenNothing(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 }  // namespace
+
+namespace AvCodecs {
+
+const char* const kMpegAudio = "mp3float,mp3,mp2float,mp2,mp1float,mp1";
+const char* const kVideoSound =
+    "pcm_u8,pcm_s16le,pcm_s24le,pcm_s32le,pcm_f32le,pcm_alaw,pcm_mulaw,adpcm_ms,adpcm_ima_wav,gsm_ms,"
+    "mp3float,mp3,mp2float,mp2,mp1float,mp1";
+const char* const kVideoPictures =
+    "rawvideo,msrle,msvideo1,cinepak,indeo3,indeo4,indeo5,mjpeg,mpeg1video,mpeg2video,mpeg4,msmpeg4v1,"
+    "msmpeg4v2,msmpeg4,h263";
+
+const char* ForDemuxer(const char* demuxer) {
+    static const std::string video = std::string(kVideoSound) + "," + kVideoPictures;
+    if (demuxer && std::strcmp(demuxer, "mp3") == 0) return kMpegAudio;
+    if (demuxer && std::strcmp(demuxer, "avi") == 0) return video.c_str();
+    return "";
+}
+
+}  // namespace AvCodecs
 
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -105,6 +126,8 @@ bool AvInput::Open(int fd, const char* demuxer, const std::string& name, std::st
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", demuxer, 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Whatever libavformat decodes itself (while it probes) is one of these.
+    av_dict_set(&options, "codec_whitelist", AvCodecs::ForDemuxer(demuxer), 0);
     const int code = avformat_open_input(&m_format, nullptr, format, &options);
     av_dict_free(&options);
     if (code < 0) {
@@ -115,6 +138,33 @@ bool AvInput::Open(int fd, const char* demuxer, const std::string& name, std::st
         return false;
     }
     return true;
+}
+
+int AvInput::FindStreamInfo(AVMediaType kind, const char* codecs, int64_t maxPixels) {
+    if (!m_format) return AVERROR(EINVAL);
+    // Probing decodes a stream's first packets, an attached picture whole:
+    // only the streams the reader uses are decoded, and they within limits.
+    std::vector<AVDictionary*> options(m_format->nb_streams, nullptr);
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        AVStream* stream = m_format->streams[i];
+        if (stream->codecpar->codec_type != kind || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            stream->discard = AVDISCARD_ALL;
+        av_dict_set(&options[i], "codec_whitelist", codecs, 0);
+        av_dict_set_int(&options[i], "max_pixels", maxPixels, 0);
+    }
+    const int code = avformat_find_stream_info(m_format, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& o : options) av_dict_free(&o);
+    return code;
+}
+
+int AvInput::OpenDecoder(AVCodecContext* codec, const AVCodec* decoder, const char* codecs, int64_t maxPixels) {
+    if (!codec || !decoder) return AVERROR(EINVAL);
+    codec->max_pixels = maxPixels;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "codec_whitelist", codecs, 0);
+    const int code = avcodec_open2(codec, decoder, &options);
+    av_dict_free(&options);
+    return code;
 }
 
 void AvInput::Close() {

@@ -42,7 +42,10 @@ int32_t QemMediaFrames::Open(int fd, int32_t maxSide, int32_t (*fits)(int32_t, i
         const int64_t total = av_rescale_q(count, s->time_base, AVRational{1, 1000});
         period = static_cast<uint32_t>(std::clamp<int64_t>(total / count, 1, UINT32_MAX));
     }
-    firstPts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    // Frame numbers are added to the start, which comes from the file: kept
+    // where no sum can leave the range.
+    constexpr int64_t kFarthest = int64_t{1} << 62;
+    firstPts = s->start_time != AV_NOPTS_VALUE ? std::clamp<int64_t>(s->start_time, -kFarthest, kFarthest) : 0;
 
     const AVCodecParameters* par = s->codecpar;
     if (par->width <= 0 || par->height <= 0) return QEM_MEDIA_FRAMES_NO_DECODER;
@@ -55,8 +58,8 @@ int32_t QemMediaFrames::Open(int fd, int32_t maxSide, int32_t (*fits)(int32_t, i
     if (!codec || avcodec_parameters_to_context(codec, par) < 0) return QEM_MEDIA_FRAMES_NO_DECODER;
     codec->thread_count = 1;
     // No frame may come out larger than the stream says it is.
-    codec->max_pixels = par->width * par->height;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) return QEM_MEDIA_FRAMES_NO_DECODER;
+    if (AvInput::OpenDecoder(codec, decoder, AvCodecs::kVideoPictures, int64_t{par->width} * par->height) < 0)
+        return QEM_MEDIA_FRAMES_NO_DECODER;
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (!packet || !frame) return QEM_MEDIA_FRAMES_NO_DECODER;

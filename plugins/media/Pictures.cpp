@@ -18,7 +18,10 @@ bool QemMediaPictures::Open(int fd, const char* demuxer, const std::string& path
                             std::string& error) {
     if (!m_input.Open(fd, demuxer, path, error)) return false;
     m_format = m_input.Format();
-    if (avformat_find_stream_info(m_format, nullptr) < 0) {
+    // The pictures' decoders only, none of their pictures larger than a
+    // window takes; the sound track is another reader's.
+    const int64_t maxPixels = int64_t{maxSide} * maxSide;
+    if (m_input.FindStreamInfo(AVMEDIA_TYPE_VIDEO, AvCodecs::kVideoPictures, maxPixels) < 0) {
         error = "Cannot read " + path;
         return false;
     }
@@ -30,7 +33,7 @@ bool QemMediaPictures::Open(int fd, const char* demuxer, const std::string& path
     }
     m_codec = avcodec_alloc_context3(decoder);
     if (!m_codec || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0 ||
-        avcodec_open2(m_codec, decoder, nullptr) < 0) {
+        AvInput::OpenDecoder(m_codec, decoder, AvCodecs::kVideoPictures, maxPixels) < 0) {
         avcodec_free_context(&m_codec);
         error = "Cannot decode the picture of " + path;
         return false;
@@ -93,8 +96,9 @@ void QemMediaPictures::Seek(int64_t milliseconds) {
     m_held = false;
     const AVStream* stream = m_format->streams[m_stream];
     int64_t ts = av_rescale_q(milliseconds, AVRational{1, 1000}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
-    av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
+    // The start comes from the file: a sum out of range seeks nowhere.
+    if (stream->start_time == AV_NOPTS_VALUE || !__builtin_add_overflow(ts, stream->start_time, &ts))
+        av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(m_codec);
     m_drained = false;
 }

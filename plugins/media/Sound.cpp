@@ -12,6 +12,17 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+int64_t QemMediaSound::SkipFrames(int64_t targetMs, int64_t atMs, int32_t rate) {
+    // The frame's time comes from the file: it may lie anywhere (libav
+    // answers a time past the range with INT64_MIN). No more than the whole
+    // range of milliseconds at the rate is skipped.
+    if (atMs >= targetMs || rate <= 0) return 0;
+    int64_t ahead = 0;
+    if (__builtin_sub_overflow(targetMs, atMs, &ahead)) ahead = INT64_MAX;
+    const int64_t most = INT64_MAX / rate;
+    return std::min(ahead, most) * rate / 1000;
+}
+
 QemMediaSound::~QemMediaSound() { Free(); }
 
 bool QemMediaSound::Matches(const AVFrame* frame) const {
@@ -36,8 +47,12 @@ bool QemMediaSound::Open(int fd, const char* demuxer, const std::string& path, i
     m_rate = rate > 0 ? rate : 44100;
     if (!m_input.Open(fd, demuxer, path, error)) return false;
     m_format = m_input.Format();
+    // The sound's decoders only: a file's pictures (an MP3 file's cover, a
+    // video's frames) are never decoded here.
+    const char* codecs =
+        std::strcmp(demuxer ? demuxer : "", "mp3") == 0 ? AvCodecs::kMpegAudio : AvCodecs::kVideoSound;
     int code;
-    if ((code = avformat_find_stream_info(m_format, nullptr)) < 0) {
+    if ((code = m_input.FindStreamInfo(AVMEDIA_TYPE_AUDIO, codecs, 1)) < 0) {
         error = "Cannot read " + path + ": " + AvErrorText(code);
         return false;
     }
@@ -50,8 +65,14 @@ bool QemMediaSound::Open(int fd, const char* demuxer, const std::string& path, i
     AVStream* stream = m_format->streams[m_stream];
     m_codec = avcodec_alloc_context3(decoder);
     if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
-        (code = avcodec_open2(m_codec, decoder, nullptr)) < 0) {
+        (code = AvInput::OpenDecoder(m_codec, decoder, codecs, 1)) < 0) {
         error = "Cannot decode the sound of " + path;
+        return false;
+    }
+    // The resampler is sized for the rate and the channels: a file's claim
+    // of more than any sound has is refused before it is made.
+    if (!PlayableSound(m_codec->sample_rate, m_codec->ch_layout.nb_channels)) {
+        error = "The sound of " + path + " has no rate or channels that play";
         return false;
     }
     if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -89,7 +110,7 @@ bool QemMediaSound::Convert(const AVFrame* frame) {
     if (frame && !Matches(frame)) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout layout = {};
-        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 ||
+        if (!PlayableSound(frame->sample_rate, frame->ch_layout.nb_channels) ||
             (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
                  ? (av_channel_layout_default(&layout, frame->ch_layout.nb_channels), false)
                  : av_channel_layout_copy(&layout, &frame->ch_layout) < 0))
@@ -136,7 +157,7 @@ bool QemMediaSound::DecodeMore() {
                 const int64_t pts = m_frame->best_effort_timestamp;
                 const int64_t at = pts == AV_NOPTS_VALUE ? m_seekTarget
                                                          : av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
-                m_skip = std::max<int64_t>(m_seekTarget - at, 0) * m_rate / 1000;
+                m_skip = SkipFrames(m_seekTarget, at, m_rate);
                 m_seekTarget = -1;
             }
             const bool converted = Convert(m_frame);
@@ -189,7 +210,8 @@ bool QemMediaSound::Seek(int64_t milliseconds) {
     milliseconds = std::max<int64_t>(milliseconds, 0);
     const AVStream* stream = m_format->streams[m_stream];
     int64_t ts = av_rescale_q(milliseconds, AVRational{1, 1000}, stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) ts += stream->start_time;
+    // The start comes from the file: a sum out of range finds no place.
+    if (stream->start_time != AV_NOPTS_VALUE && __builtin_add_overflow(ts, stream->start_time, &ts)) return false;
     if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
         return false;

@@ -33,6 +33,10 @@ public:
     size_t Render(int16_t* out, size_t frames);
     bool Seek(int64_t milliseconds);
 
+    // The frames at `rate` to drop when a seek to targetMs lands on a frame
+    // at atMs: none when it lands at or past the target.
+    static int64_t SkipFrames(int64_t targetMs, int64_t atMs, int32_t rate);
+
 private:
     // Decodes the next frame into m_pcm; false at the end.
     bool DecodeMore();

@@ -26,6 +26,7 @@
 #include "support/ColladaDocuments.h"
 #include "support/DebugInfoWriter.h"
 #include "support/ImageFiles.h"
+#include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/PackageMaker.h"
 #include "support/SamplePrograms.h"
@@ -498,6 +499,12 @@ void MediaSoundSeeds(const fs::path& dir) {
     spec.sound = true;
     const fs::path file = dir / "video.tmp";
     if (qemtest::WriteVideo(file.string(), spec)) seed(file, '\1');
+    // Files that claim more than they hold: a cover picture, a sound rate
+    // beyond any.
+    const fs::path cover = dir / "cover.tmp";
+    if (qemtest::WriteMp3WithCover(cover.string(), 0.1, qemtest::BlackPngBytes(64))) seed(cover, '\0');
+    const fs::path rate = dir / "rate.tmp";
+    if (qemtest::WriteVideoClaimingSoundRate(rate.string(), 2000000000u)) seed(rate, '\1');
 }
 
 // Songs as sequencers write them, and the flood of the tempo below any

@@ -9,11 +9,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/MethodScript.h"
 #include "support/QemProcess.h"
@@ -151,6 +153,7 @@ protected:
         QemProcess qem(QEM_PROGRAM, {path, "-w", size, "-h", height}, path + ".out", {{"TMPDIR", scratch.Path()}});
         if (watch) watch(qem, path);
         EXPECT_TRUE(qem.WaitFor("DONE\n", doneWithin)) << qem.Output() << qem.Errors();
+        peak = PeakBytes(qem.Pid());
         qem.Signal(SIGTERM);
         // The sanitizers' leak check at the exit takes long on a busy machine.
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors().substr(0, 8192);
@@ -164,8 +167,20 @@ protected:
         return SoundStretches(mix);
     }
 
+    // The peak resident memory (VmHWM) of the process, in bytes; -1 when it
+    // cannot be read.
+    static int64_t PeakBytes(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+        return -1;
+    }
+
     ScratchFolder scratch;
     std::chrono::seconds doneWithin{40};
+    // The last run's peak memory when it printed DONE.
+    int64_t peak = -1;
     // What the last run wrote, on standard output and error.
     size_t written = 0;
 };
@@ -289,6 +304,42 @@ TEST_F(MultimediaScripts, AnMp3FilePlaysPausesSeeksAndRepeats) {
     EXPECT_GT(total, 2.5);
     EXPECT_LT(total, 4.5);
     EXPECT_GT(heard[0].left, 0.1);
+}
+
+// Files that claim more than they hold, each played 4 s over and over: an
+// MP3 file whose ID3 cover is a 16000 x 16000 16-bit picture (1.5 GB
+// unpacked, never decoded) and a video whose sound claims 2 GHz (the video
+// plays without it). The script goes on, and the program's peak stays within
+// 200 MB of a plain tone's.
+TEST_F(MultimediaScripts, FilesClaimingHugeCoversOrRatesPlayInProportion) {
+    ASSERT_TRUE(WriteMp3Tone(scratch.Make("plain.mp3"), 4.0));
+    ASSERT_TRUE(WriteMp3WithCover(scratch.Make("cover.mp3"), 1.0, BlackPngBytes(16000)));
+    ASSERT_TRUE(WriteVideoClaimingSoundRate(scratch.Make("ghz.avi"), 2000000000u));
+    const struct {
+        const char* file;
+        const char* maker;
+    } cases[] = {{"plain.mp3", "NEWMMMP3"}, {"cover.mp3", "NEWMMMP3"}, {"ghz.avi", "NEWMMAVI"}};
+    int64_t plain = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string("../") + c.file;
+        FrameSteps f;
+        MethodScript& s = f.s;
+        Opnd m;
+        f.Do([&] {
+            m = f.Keep(2, s.Global(c.maker));
+            s.Call(m, "LOAD", {VStr(path.c_str())});
+            s.Call(m, "PLAY", {VBool(true)});
+        });
+        auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+        f.WaitFor("playing", playing, true);
+        f.Hold(4000);
+        f.Check("still", playing);
+        EXPECT_EQ(Run(f, std::string("claims-") + c.file), "playing True\nstill True\n");
+        ASSERT_GT(peak, 0);
+        if (plain < 0) plain = peak;
+        EXPECT_LT(peak - plain, int64_t{200} << 20) << "peak " << (peak >> 20) << " MB, plain " << (plain >> 20) << " MB";
+    }
 }
 
 TEST_F(MultimediaScripts, FilesThatDoNotPlayStopNothing) {

@@ -84,6 +84,56 @@ private:
     static inline std::vector<std::string>* s_warnings = nullptr;
 };
 
+// Sample files as the back end reads them: PCM of 8 or 16 bits, mono or
+// stereo, and mu-law (made 16-bit PCM). Other formats, and a data chunk that
+// claims more than the file holds, are refused and the slot keeps its sample.
+TEST_F(OABackEnd, SamplesAreReadWithinTheirFiles) {
+    const auto wave = [](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data) {
+        std::string format = PcmFormatData(PcmFormat{channels, rate, bits});
+        format[0] = static_cast<char>(tag);
+        return RiffBytes("WAVE", RiffChunkBytes("fmt ", format) + data);
+    };
+    const std::string data = RiffChunkBytes("data", std::string(480, '\x10'));
+    // A data chunk of 1 GiB in a file of a few bytes.
+    const std::string claim = std::string("data\x00\x00\x00\x40", 8) + std::string(16, '\x10');
+    const struct {
+        const char* name;
+        std::string bytes;
+        int32_t code;
+        ALint bits, channels, size, rate;
+    } cases[] = {
+        {"8-bit mono", wave(1, 1, 11025, 8, data), 0, 8, 1, 480, 11025},
+        {"16-bit stereo", wave(1, 2, 44100, 16, data), 0, 16, 2, 480, 44100},
+        {"mu-law", wave(7, 1, 8000, 8, data), 0, 16, 1, 960, 8000},
+        {"24-bit", wave(1, 1, 22050, 24, data), kAudioOpenFile, 0, 0, 0, 0},
+        {"3 channels", wave(1, 3, 22050, 16, data), kAudioOpenFile, 0, 0, 0, 0},
+        {"ADPCM", wave(2, 1, 22050, 4, data), kAudioOpenFile, 0, 0, 0, 0},
+        {"data past the end", wave(1, 1, 22050, 16, claim), kAudioOpenFile, 0, 0, 0, 0},
+    };
+    const int32_t slot = Loaded(tone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ALint before = SourceInt(OASourceOf(slot), AL_BUFFER);
+        const std::string file = folder.Path() + "case.wav";
+        WriteBytes(file, c.bytes);
+        ASSERT_EQ(AudioSetSample(slot, "Sample", file.c_str()), c.code);
+        const ALint buffer = SourceInt(OASourceOf(slot), AL_BUFFER);
+        if (c.code != 0) {
+            EXPECT_EQ(buffer, before);
+            continue;
+        }
+        const auto property = [&](ALenum p) {
+            ALint v = -1;
+            alGetBufferi(static_cast<ALuint>(buffer), p, &v);
+            return v;
+        };
+        EXPECT_EQ(property(AL_BITS), c.bits);
+        EXPECT_EQ(property(AL_CHANNELS), c.channels);
+        EXPECT_EQ(property(AL_SIZE), c.size);
+        EXPECT_EQ(property(AL_FREQUENCY), c.rate);
+    }
+}
+
 TEST_F(OABackEnd, ScalarsSetTheSourceAndReadTheSample) {
     const int32_t slot = Loaded(tone);
     EXPECT_EQ(AudioSetScalar(slot, "Volume", 5000), 0);
