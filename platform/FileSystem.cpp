@@ -72,6 +72,31 @@ bool IsOwnFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+    std::string p = ToSlashes(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // The umask only ever takes bits away: no one else gets any.
+    return mkdir(p.c_str(), 0700) == 0;
+}
+
+bool EmptyFolder(const std::string& folder, const std::string& keep) {
+    std::error_code ec;
+    bool emptied = true;
+    for (fs::directory_iterator it(ToSlashes(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == keep) continue;
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);  // a link goes as a link
+        if (removal) emptied = false;
+    }
+    return emptied && !ec;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
