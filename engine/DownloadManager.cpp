@@ -468,7 +468,7 @@ bool CDownloadManager::CopyOrUnpackAs(const std::string& path, const std::string
 }
 
 bool CDownloadManager::CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit) {
-    if (!StaysInside(localName, false) || IsCacheOwnName(localName)) {
+    if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cacheFolder, localName)) {
         ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
@@ -517,7 +517,9 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         }
         const std::string member = name;
         const std::string failure = shownName + ":" + member;
-        if (!StaysInside(member, true)) {
+        // A folder on the way that is a link (the working folder may be the
+        // shared temporary folder) would lead the member elsewhere.
+        if (!StaysInside(member, true) || !NoLinkAlong(folder, member)) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }

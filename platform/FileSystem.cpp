@@ -97,6 +97,18 @@ bool EmptyFolder(const std::string& folder, const std::string& keep) {
     return emptied && !ec;
 }
 
+bool NoLinkAlong(const std::string& folder, const std::string& relative) {
+    std::string at = ToSlashes(folder);
+    if (!at.empty() && at.back() != '/') at += '/';
+    const std::string r = ToSlashes(relative);
+    for (size_t slash = r.find('/'); slash != std::string::npos; slash = r.find('/', slash + 1)) {
+        struct stat st;
+        if (lstat((at + r.substr(0, slash)).c_str(), &st) != 0) return true;  // made as a folder of ours
+        if (!S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -35,6 +35,11 @@ bool MakePrivateFolder(const std::string& path);
 // removed as links. False when something could not be removed.
 bool EmptyFolder(const std::string& folder, const std::string& keep);
 
+// True when no folder that `relative` names below `folder` (every component
+// but its last) is a link or anything but a folder; missing ones are fine.
+// What is written there then lands below `folder`, never elsewhere.
+bool NoLinkAlong(const std::string& folder, const std::string& relative);
+
 // True when `path` names a regular file (through symbolic links): what the
 // engine reads as a whole. A FIFO or a device would block a reader, or
 // never end.

@@ -387,6 +387,19 @@ TEST_F(DownloadManagerTest, ReplacesFilesInsteadOfWritingThroughThem) {
     EXPECT_EQ(ReadFile(cache + "top.txt"), "member");
     EXPECT_FALSE(fs::is_symlink(cache + "a.txt"));
     EXPECT_FALSE(fs::is_symlink(cache + "top.txt"));
+
+    // Nor is anything written through a folder that is a link.
+    fs::create_directory_symlink(scratch.Make("away/"), cache + "linked");
+    ASSERT_TRUE(qemtest::WriteZip(base + "through.zip", {{"linked/x.txt", "member"}}));
+    manager->Enqueue(nullptr, "through.zip", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: '" + base + "through.zip:linked/x.txt'.");
+    manager->Enqueue("linked/a.txt", "a.txt", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed, 2)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: 'linked/a.txt'.");
+    EXPECT_TRUE(fs::is_empty(scratch.Path() + "away/"));
 }
 
 TEST_F(DownloadManagerTest, CopiesAndArchivesAreHeldToTheLimit) {
