@@ -85,8 +85,9 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
         Error(-1) << kWebScriptModuleRefusal;
         return false;
     }
-    // The working folder is joined to the name; the process's current
-    // folder is never changed, since other threads resolve paths too.
+    // The script's folder, then the working folder, is joined to the name;
+    // the process's current folder is never changed, since other threads
+    // resolve paths too.
     const std::string path = ModuleFilePath(name);
     if (RefusedModuleFile(path)) return false;
     std::string library = path;
