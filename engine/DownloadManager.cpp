@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "engine/UrlTransfer.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
+#include "platform/ReplacementFile.h"
 #include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WindowMessageQueue.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr int kMaxRetries = 5;  // so a request is attempted at most six times
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kFolderAttempts = 10;
+constexpr int kRandomFolderAttempts = 100;
 constexpr long kHighestFolderNumber = 999999999;
 const char kLockFileName[] = "__Velmar__.dat";
 const char kReportPrefix[] = "Download Manager: ";
@@ -50,75 +54,34 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
     return !ClimbsOut(n);
 }
 
-// A name of the cache's own files: its lock file and the files transfers
-// land in ("__Velmar__.dat.<id>.part"), at the top of the folder. Nothing
-// unpacked or copied may take their place.
-bool IsCacheOwnName(const std::string& name) {
-    const std::string n = ToSlashes(name);
-    std::string first;
-    int parts = 0;
-    for (size_t pos = 0; pos <= n.size();) {
-        size_t end = n.find('/', pos);
-        if (end == std::string::npos) end = n.size();
-        const std::string part = n.substr(pos, end - pos);
-        if (!part.empty() && part != ".") {
-            if (++parts == 1) first = part;
-        }
-        pos = end + 1;
-    }
-    const size_t length = sizeof kLockFileName - 1;
-    return parts == 1 && first.size() >= length && SameIgnoringCase(first.substr(0, length), kLockFileName);
-}
+// Makes `destination` an empty file (a new one, in place of what was there).
+void LeaveEmpty(const std::string& destination) { ReplacementFile::WriteAll(destination, "", 0); }
 
-void TruncateFile(const std::string& path) {
-    if (std::FILE* empty = std::fopen(path.c_str(), "wb")) std::fclose(empty);
-}
-
-// Writes what `read` produces (chunks; 0 at the end, negative on error) to
-// `destination`, making its folders when the first open fails. Stops when
-// `stop` is set or the budget is spent. On failure the destination is left
-// empty, or removed when it did not fit the budget.
+// Writes what `read` produces (chunks; 0 at the end, negative on error) to a
+// new file that replaces `destination` once complete, making its folders
+// when the first open fails. Stops when `stop` is set or the budget is
+// spent. On failure the destination is left as it was.
 template <class Reader>
 bool StreamToFile(const std::string& destination, Reader&& read, const std::atomic<bool>& stop,
                   WriteBudget& budget, uint64_t* written) {
     *written = 0;
-    std::FILE* out = std::fopen(destination.c_str(), "wb");
-    if (!out) {
+    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(destination);
+    if (!out->IsOpen()) {
         MakeFolders(destination);
-        out = std::fopen(destination.c_str(), "wb");
+        out = std::make_unique<ReplacementFile>(destination);
     }
-    if (!out) return false;
+    if (!out->IsOpen()) return false;
     std::vector<char> buffer(kChunk);
-    bool ok = true;
     for (;;) {
-        if (stop.load()) {
-            ok = false;
-            break;
-        }
+        if (stop.load()) return false;
         long n = read(buffer.data(), buffer.size());
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return false;
         if (n == 0) break;
-        if (!budget.Take(static_cast<uint64_t>(n))) {
-            ok = false;
-            break;
-        }
-        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            ok = false;
-            break;
-        }
+        if (!budget.Take(static_cast<uint64_t>(n))) return false;
+        if (!out->Write(buffer.data(), static_cast<size_t>(n))) return false;
         *written += static_cast<uint64_t>(n);
     }
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok && budget.Exceeded()) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
-    } else if (!ok) {
-        TruncateFile(destination);
-    }
-    return ok;
+    return out->Commit();
 }
 
 // The message text with `argument` in place of its "%s" and "%%" as '%'.
@@ -154,6 +117,23 @@ struct CDownloadManager::Job {
     uint32_t flags;
     uint64_t sizeLimit;
 };
+
+bool CDownloadManager::IsCacheOwnName(const std::string& name) {
+    const std::string n = ToSlashes(name);
+    std::string first;
+    int parts = 0;
+    for (size_t pos = 0; pos <= n.size();) {
+        size_t end = n.find('/', pos);
+        if (end == std::string::npos) end = n.size();
+        const std::string part = n.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (++parts == 1) first = part;
+        }
+        pos = end + 1;
+    }
+    const size_t length = sizeof kLockFileName - 1;
+    return parts == 1 && first.size() >= length && SameIgnoringCase(first.substr(0, length), kLockFileName);
+}
 
 CDownloadManager::CDownloadManager(WindowMessageQueue& window, MessageTexts texts)
     : m_window(window), m_texts(std::move(texts)) {
@@ -192,11 +172,15 @@ void CDownloadManager::ChooseCacheFolder() {
         if (name.size() < 8 || name.compare(0, 4, "Velm") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
             continue;
         const std::string folder = temp + name;
-        // Only a real folder of ours is reused: never one behind a link or
-        // one that another user made.
-        if (IsOwnFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) {
-            chosen = folder;
-            break;
+        // A folder left behind is taken over only when it is the user's and
+        // closed to everyone else (never one behind a link), and only
+        // emptied: what an earlier run kept there is not this run's to read.
+        if (IsPrivateFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) {
+            if (IsPrivateFolder(folder) && EmptyFolder(folder, kLockFileName)) {
+                chosen = folder;
+                break;
+            }
+            m_lockFile.Release();
         }
         // The number after "Velm", kept within what the name format can
         // count to.
@@ -204,21 +188,28 @@ void CDownloadManager::ChooseCacheFolder() {
         if (number > kHighestFolderNumber) number = kHighestFolderNumber;
         if (number >= highest) highest = static_cast<int>(number);
     }
-    // Another instance may make and lock the same new folder at the same
-    // moment; then the next number is tried.
-    auto folderName = [&temp](int number) {
+    auto folderName = [&temp](long number) {
         char name[32];
-        std::snprintf(name, sizeof name, "Velm%05i.tmp", number);
+        std::snprintf(name, sizeof name, "Velm%05li.tmp", number);
         return temp + name;
     };
-    for (int attempt = 1; chosen.empty() && attempt <= kFolderAttempts; ++attempt) {
-        const std::string folder = folderName(highest + attempt);
-        MakeFolders(folder + "/");
-        if (IsOwnFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) chosen = folder;
-    }
-    if (chosen.empty()) chosen = folderName(highest + 1);  // nothing lockable: go on unlocked
+    // A new folder is made exclusively and private: a name that anyone
+    // holds already, another instance or another user, is passed over.
+    // One that another instance locks first, between the two steps, is
+    // that instance's.
+    auto takeNew = [this, &chosen](const std::string& folder) {
+        if (MakePrivateFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) chosen = folder;
+    };
+    for (int attempt = 1; chosen.empty() && attempt <= kFolderAttempts; ++attempt) takeNew(folderName(highest + attempt));
+    // Names that follow the highest number may all be taken on purpose;
+    // numbers drawn at random cannot be foreseen.
+    std::random_device seed;
+    std::uniform_int_distribution<long> draw(1, kHighestFolderNumber);
+    for (int attempt = 0; chosen.empty() && attempt < kRandomFolderAttempts; ++attempt) takeNew(folderName(draw(seed)));
+    // No folder could be made: the name stays, but nothing is written into
+    // a folder that is not locked as this instance's own.
+    if (chosen.empty()) chosen = folderName(highest + 1);
     m_cacheFolder = chosen + "/";
-    MakeFolders(m_cacheFolder);
 }
 
 std::string CDownloadManager::LocalNameOf(const char* localName, const std::string& url) {
@@ -445,6 +436,8 @@ void CDownloadManager::WorkerLoop() {
 }
 
 bool CDownloadManager::Perform(const Job& job) {
+    // Without its lock the cache may be any folder: nothing is written.
+    if (!m_lockFile.Held()) return false;
     const bool unpack = (job.flags & kDownloadNoUnpack) == 0;
     if (!HasUrlScheme(job.sourcePath))
         return CopyOrUnpackAs(PathResolver::Shared().Resolve(job.sourcePath), job.sourcePath, job.localName, unpack,
@@ -453,10 +446,11 @@ bool CDownloadManager::Perform(const Job& job) {
     // a local file.
     const std::string received = m_cacheFolder + kLockFileName + "." + std::to_string(job.id) + ".part";
     WriteBudget budget(job.sizeLimit, m_cacheFolder);
+    std::error_code ignored;
+    fs::remove(received, ignored);  // the transfer makes the file anew
     bool done = TransferUrl(job.sourcePath, received, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
                             m_pace) &&
                 CopyOrUnpackAs(received, job.url, job.localName, unpack, job.sizeLimit);
-    std::error_code ignored;
     fs::remove(received, ignored);
     return done;
 }
@@ -468,13 +462,13 @@ bool CDownloadManager::CopyOrUnpack(const std::string& source, const std::string
 bool CDownloadManager::CopyOrUnpackAs(const std::string& path, const std::string& shownName,
                                       const std::string& localName, bool unpack, uint64_t sizeLimit) {
     // A FIFO or a device would hold the worker for ever.
-    if (!IsRegularFile(path)) return false;
+    if (!IsRegularFile(path) || !m_lockFile.Held()) return false;
     if (unpack && IsArchiveName(localName)) return Unpack(path, shownName, localName, m_cacheFolder, sizeLimit);
     return CopyFile(path, localName, sizeLimit);
 }
 
 bool CDownloadManager::CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit) {
-    if (!StaysInside(localName, false) || IsCacheOwnName(localName)) {
+    if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cacheFolder, localName)) {
         ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
@@ -485,7 +479,7 @@ bool CDownloadManager::CopyFile(const std::string& source, const std::string& lo
     if (!in) return false;
     uint64_t written = 0;
     WriteBudget budget(sizeLimit, m_cacheFolder);
-    bool done = StreamToFile(
+    const bool done = StreamToFile(
         destination,
         [in](char* buffer, size_t size) -> long {
             size_t got = std::fread(buffer, 1, size, in);
@@ -523,7 +517,9 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         }
         const std::string member = name;
         const std::string failure = shownName + ":" + member;
-        if (!StaysInside(member, true)) {
+        // A folder on the way that is a link (the working folder may be the
+        // shared temporary folder) would lead the member elsewhere.
+        if (!StaysInside(member, true) || !NoLinkAlong(folder, member)) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }
@@ -560,7 +556,7 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         if (m_quit) break;
         if (!done || written != info.uncompressed_size) {
             // What was written is not the member: leave an empty file.
-            if (fs::exists(destination, ec)) TruncateFile(destination);
+            if (!budget.Exceeded()) LeaveEmpty(destination);
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }

@@ -142,6 +142,12 @@ public:
     // the first request.
     void SetTransferPace(const TransferPace& pace) { m_pace = pace; }
 
+    // True for a name of the cache's own files: its lock file and the files
+    // transfers land in ("__Velmar__.dat.<id>.part"), at the top of the
+    // folder, in any case of letters. Nothing unpacked or copied may take
+    // their place.
+    static bool IsCacheOwnName(const std::string& name);
+
     // The folder urls are resolved against, with a trailing separator.
     void SetBaseFolder(const std::string& folder);
     std::string BaseFolder();

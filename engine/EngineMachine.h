@@ -214,6 +214,9 @@ private:
     // True, after the reason on the error stream, for a module file the
     // rules of script files refuse (a missing one is not refused here).
     bool RefusedModuleFile(const std::string& path);
+    // The file a script's library name stands for: a relative name is
+    // looked for beside a local script first, then in the working folder.
+    std::string ModuleFilePath(const std::string& name);
 
     // An EventSend from a thread other than the window's: the window thread
     // runs it at its next message drain while the sender waits.

@@ -1,15 +1,18 @@
 // Loading native extension modules into the engine machine, and the host
 // services they are given.
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/EditorLog.h"
 #include "engine/EngineMachine.h"
 #include "engine/ExternModule.h"
 #include "engine/ModulePackage.h"
+#include "engine/UrlTransfer.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
@@ -41,6 +44,20 @@ bool CVRMachine::RefusedModuleFile(const std::string& path) {
     return true;
 }
 
+std::string CVRMachine::ModuleFilePath(const std::string& name) {
+    const std::string given = ToSlashes(name);
+    // During OnDownload the working folder is the shared temporary folder,
+    // where any user may leave a file whose name matches in another case:
+    // the script's own folder comes first.
+    const std::string& beside = Paths().scriptFolder;
+    if (!given.empty() && given[0] != '/' && !beside.empty() && !HasUrlScheme(beside) && !IsWebScript()) {
+        const std::string path = PathResolver::Shared().Resolve(ToSlashes(beside) + given);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) return path;
+    }
+    return PathResolver::Shared().Resolve(Paths().workingFolder + given);
+}
+
 void* HostServices(int32_t type) {
     CVRMachine* machine = g_engineMachine;
     if (!machine) return nullptr;
@@ -68,19 +85,30 @@ bool CVRMachine::LoadExternModule(const std::string& name) {
         Error(-1) << kWebScriptModuleRefusal;
         return false;
     }
-    // The working folder is joined to the name; the process's current
-    // folder is never changed, since other threads resolve paths too.
-    const std::string path = PathResolver::Shared().Resolve(Paths().workingFolder + name);
+    // The script's folder, then the working folder, is joined to the name;
+    // the process's current folder is never changed, since other threads
+    // resolve paths too.
+    const std::string path = ModuleFilePath(name);
     if (RefusedModuleFile(path)) return false;
     std::string library = path;
+    void* handle = nullptr;
     if (package) {
-        if (ReadModulePackage(path, library, *this) != kPackageAccepted) {
+        // The verified bytes themselves are loaded: the file they were also
+        // written to may be replaced by a download at any time.
+        std::vector<uint8_t> verified;
+        if (ReadModulePackage(path, library, *this, &verified) != kPackageAccepted) {
             ErrorMsg(2098, PrintableName(name).c_str());
             return false;
         }
+        handle = SharedLibrary::OpenImage(verified.data(), verified.size(), name);
+    } else {
+        std::string refusal;
+        handle = SharedLibrary::OpenTrusted(library, &refusal);
+        if (!refusal.empty()) {
+            Error(-1) << "The module '" << PrintableName(name) << "' is not loaded: " << PrintableName(refusal) << ".";
+            return false;
+        }
     }
-
-    void* handle = SharedLibrary::Open(library);
     if (!handle) {
         const int probe = ProbeFileForReading(library);
         if (probe == ENOENT || probe == ENOTDIR)
@@ -128,7 +156,7 @@ NativeLibraryLoad CVRMachine::LoadNativeLibrary(const std::string& name) {
     NativeLibraryLoad load;
     const std::string given = ToSlashes(name);
     const std::string path =
-        PathResolver::Shared().Resolve(!given.empty() && given[0] == '/' ? given : Paths().workingFolder + given);
+        !given.empty() && given[0] == '/' ? PathResolver::Shared().Resolve(given) : ModuleFilePath(given);
     const ScriptFile file = ScriptFile::Open(path, UINT64_MAX);
     if (!file.IsOpen() && file.GetStatus() != ScriptFile::NotFound) {
         load.error = file.GetStatus() == ScriptFile::NotRegular ? EINVAL : EACCES;
@@ -137,18 +165,27 @@ NativeLibraryLoad CVRMachine::LoadNativeLibrary(const std::string& name) {
     }
     std::string library = path;
     const std::string extension = Extension(name);
+    std::string reason;
+    void* handle = nullptr;
     if (SameIgnoringCase(extension, "pak") || SameIgnoringCase(extension, "qmd")) {
-        if (ReadModulePackage(path, library, *this) != kPackageAccepted) {
+        std::vector<uint8_t> verified;
+        if (ReadModulePackage(path, library, *this, &verified) != kPackageAccepted) {
             load.outcome = NativeLibraryLoad::PackageRejected;
             return load;
         }
+        handle = SharedLibrary::OpenImage(verified.data(), verified.size(), name, &reason);
     } else if (IsWebScript()) {
         load.outcome = NativeLibraryLoad::WebScript;
         return load;
+    } else {
+        std::string refusal;
+        handle = SharedLibrary::OpenTrusted(library, &refusal, &reason);
+        if (!refusal.empty()) {
+            load.error = EACCES;
+            load.reason = refusal;
+            return load;
+        }
     }
-
-    std::string reason;
-    void* handle = SharedLibrary::Open(library, &reason);
     if (!handle) {
         const int probe = ProbeFileForReading(library);
         if (probe == ENOENT || probe == ENOTDIR) {

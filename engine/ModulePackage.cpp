@@ -10,6 +10,7 @@
 #include "engine/EngineMachine.h"
 #include "engine/PackageDecompress.h"
 #include "platform/Crypto.h"
+#include "platform/ReplacementFile.h"
 
 namespace fs = std::filesystem;
 
@@ -76,9 +77,6 @@ File OpenFile(const std::string& path, const char* mode) { return File(std::fope
 
 bool ReadExactly(std::FILE* f, void* buffer, size_t size) { return std::fread(buffer, 1, size, f) == size; }
 
-// Closes a file that was written; false when the last writes failed.
-bool CloseWritten(File& f) { return std::fclose(f.release()) == 0; }
-
 // Reads the rest of a file; false when it cannot be read or holds more
 // than `limit` bytes.
 bool ReadRest(std::FILE* f, std::vector<uint8_t>& out, size_t limit) {
@@ -95,18 +93,6 @@ bool ReadRest(std::FILE* f, std::vector<uint8_t>& out, size_t limit) {
 void RemoveFile(const std::string& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
-}
-
-// The name a file is written under until its signature is checked.
-std::string UnverifiedName(const std::string& path) { return path + ".unverified"; }
-
-// Gives a verified file its name; the unverified file goes either way.
-bool Publish(const std::string& unverified, const std::string& path) {
-    std::error_code ec;
-    fs::rename(unverified, path, ec);
-    if (!ec) return true;
-    RemoveFile(unverified);
-    return false;
 }
 
 bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
@@ -156,7 +142,8 @@ std::string BuildPackagePassPhrase() {
 // ---------------------------------------------------------------------------
 // Packages
 
-int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine& machine) {
+int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine& machine,
+                      std::vector<uint8_t>* library) {
     uint8_t header[kPackageHeaderSize] = {};
     {
         File f = OpenFile(path, "rb");
@@ -164,12 +151,13 @@ int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine&
         // A short file leaves zeros where the magic would be.
         (void)std::fread(header, 1, sizeof header, f.get());
     }
-    if (MagicIs(header, "QEM_PAK", 7) || MagicIs(header, "QEM_URL", 7)) return UnpackPackage(path, dllPath, machine);
-    if (MagicIs(header, "QEMCER_", 7)) return ReadSignedContainer(dllPath, machine, path);
+    if (MagicIs(header, "QEM_PAK", 7) || MagicIs(header, "QEM_URL", 7))
+        return UnpackPackage(path, dllPath, machine, library);
+    if (MagicIs(header, "QEMCER_", 7)) return ReadSignedContainer(dllPath, machine, path, library);
     return kPackageUnrecognised;
 }
 
-int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& machine) {
+int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& machine, std::vector<uint8_t>* verified) {
     dllPath = path + ".dll";
     uint8_t header[kPackageHeaderSize];
     {
@@ -186,14 +174,9 @@ int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& mac
     Md5Value digest{};
     if (!DecryptPackage(path, library, digest, machine) || !VerifyLibrarySignature(digest, header + kSignatureOffset))
         return kPackageRejected;
-    const std::string partial = UnverifiedName(dllPath);
-    File out = OpenFile(partial, "wb");
-    const bool written = out && std::fwrite(library.data(), 1, library.size(), out.get()) == library.size();
-    if (!(out && CloseWritten(out) && written)) {
-        RemoveFile(partial);
-        return kPackageUnrecognised;
-    }
-    return Publish(partial, dllPath) ? kPackageAccepted : kPackageUnrecognised;
+    if (!ReplacementFile::WriteAll(dllPath, library.data(), library.size())) return kPackageUnrecognised;
+    if (verified) verified->swap(library);
+    return kPackageAccepted;
 }
 
 bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5Value& digest, CVRMachine& machine) {
@@ -253,13 +236,16 @@ bool VerifyCertificate(const uint8_t* firstHeader) {
     return key.VerifyMd5(digest, firstHeader + kCertificateSignatureOffset, kPackageSignatureSize);
 }
 
-bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* source, std::FILE* target,
+bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* source, std::vector<uint8_t>& target,
                         const uint8_t* keyBlob) {
+    target.clear();
+    if (length > kMaxPackagedLibrary) return false;
     Md5Digest md5;
     uint8_t block[kBlockSize];
     for (uint32_t left = length; left > 0;) {
         const size_t n = std::min<size_t>(left, sizeof block);
-        if (!ReadExactly(source, block, n) || std::fwrite(block, 1, n, target) != n) return false;
+        if (!ReadExactly(source, block, n)) return false;
+        target.insert(target.end(), block, block + n);
         md5.Update(block, n);
         left -= static_cast<uint32_t>(n);
     }
@@ -268,7 +254,8 @@ bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* so
     return md5.Ok() && key.VerifyMd5(digest, signature, kPackageSignatureSize);
 }
 
-int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath) {
+int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath,
+                        std::vector<uint8_t>* libraryBytes) {
     dllPath.clear();
     File in = OpenFile(containerPath, "rb");
     if (!in) return kPackageCannotOpen;
@@ -286,21 +273,22 @@ int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::st
         std::string name;
         if (!EntryName(header.data(), name)) return kPackageUnrecognised;
         const std::string target = folder + name;
-        const std::string unverified = UnverifiedName(target);
-        File out = OpenFile(unverified, "wb");
-        if (!out) return kPackageUnrecognised;
         // The entry's own signature, checked with the certificate's key,
-        // decides whether the entry is kept.
-        bool verified = CopyAndVerifyEntry(header.data() + kSignatureOffset, ReadLe32(header.data() + kSizeOffset),
-                                           in.get(), out.get(), certificateKey);
-        verified = CloseWritten(out) && verified;
-        if (!verified) {
-            RemoveFile(unverified);
+        // decides whether the entry is kept; until then it is only in
+        // memory.
+        std::vector<uint8_t> entry;
+        if (!CopyAndVerifyEntry(header.data() + kSignatureOffset, ReadLe32(header.data() + kSizeOffset), in.get(),
+                                entry, certificateKey))
             return kPackageRejected;
+        // The cache's lock file and transfer files keep their places.
+        if (!CDownloadManager::IsCacheOwnName(name)) {
+            if (!ReplacementFile::WriteAll(target, entry.data(), entry.size())) return kPackageUnrecognised;
+            if (EndsWithIgnoringCase(name, ".zip")) machine.Downloads().UnpackInto(target, name, folder);
+            if (library.empty() && EndsWithIgnoringCase(name, ".dll")) {
+                library = target;
+                if (libraryBytes) libraryBytes->swap(entry);
+            }
         }
-        if (!Publish(unverified, target)) return kPackageUnrecognised;
-        if (EndsWithIgnoringCase(name, ".zip")) machine.Downloads().UnpackInto(target, name, folder);
-        if (library.empty() && EndsWithIgnoringCase(name, ".dll")) library = target;
 
         const uint32_t next = ReadLe32(header.data() + kNextOffset);
         if (next == 0) break;

@@ -25,10 +25,12 @@
 // Entries are written into the machine's working folder; ".zip" entries are
 // unpacked there too, and the first ".dll" entry is the library to load.
 //
-// A package's library is unpacked in memory and written only once its
-// signature verifies; container entries are written under a temporary name
-// and renamed only once verified, and a rejected one is deleted, so nothing
-// unverified is ever left loadable.
+// A package's library and a container's entries are held in memory and
+// written only once their signatures verify, each to a fresh file renamed
+// into place, so nothing unverified is ever left loadable and no file is
+// rewritten in place. The verified library's bytes are handed to the caller
+// too: the file may be replaced by a later download, so the library is
+// loaded from those bytes, never from the file.
 #pragma once
 
 #include <cstddef>
@@ -65,11 +67,14 @@ constexpr uint32_t kMaxPackagedLibrary = 256u << 20;
 constexpr uint32_t kMaxPackageExpansion = 32;
 
 // Unpacks the package or container at `path`; `dllPath` receives the
-// library to load when the answer is kPackageAccepted.
-int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine& machine);
+// library's file and `library` (when given) its verified bytes when the
+// answer is kPackageAccepted.
+int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine& machine,
+                      std::vector<uint8_t>* library = nullptr);
 // A package: unpacks it, verifies the library and only then writes it to
 // `path` + ".dll".
-int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& machine);
+int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& machine,
+                  std::vector<uint8_t>* library = nullptr);
 // The decrypted (and expanded) library of the package and its MD5 digest,
 // made in one pass; false when the package cannot be unpacked.
 bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5Value& digest, CVRMachine& machine);
@@ -79,15 +84,19 @@ std::string BuildPackagePassPhrase();
 // with the program's public key.
 bool VerifyLibrarySignature(const Md5Value& digest, const uint8_t* signature);
 
-// A container: see above. `dllPath` receives the first ".dll" entry.
-int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath);
+// A container: see above. `dllPath` receives the first ".dll" entry and
+// `library` (when given) its bytes. Entries named as the download cache's
+// own files are verified but not written.
+int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath,
+                        std::vector<uint8_t>* library = nullptr);
 // True when the certificate of a first container header (1084 bytes) is
 // signed with the program's key.
 bool VerifyCertificate(const uint8_t* firstHeader);
-// Copies `length` bytes from the current position of `source` to `target` in
-// blocks of at most 1024 bytes and answers whether they were all there and
-// their digest verifies against the signature with the public-key blob.
-bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* source, std::FILE* target,
+// Reads `length` bytes from the current position of `source` into `target`
+// in blocks of at most 1024 bytes (growing it as they really arrive) and
+// answers whether they were all there and their digest verifies against the
+// signature with the public-key blob.
+bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* source, std::vector<uint8_t>& target,
                         const uint8_t* keyBlob);
 
 // The program's public-key blob (148 bytes).

@@ -72,6 +72,43 @@ bool IsOwnFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool MakePrivateFolder(const std::string& path) {
+    std::string p = ToSlashes(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    // The umask only ever takes bits away: no one else gets any.
+    return mkdir(p.c_str(), 0700) == 0;
+}
+
+bool EmptyFolder(const std::string& folder, const std::string& keep) {
+    std::error_code ec;
+    bool emptied = true;
+    for (fs::directory_iterator it(ToSlashes(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == keep) continue;
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);  // a link goes as a link
+        if (removal) emptied = false;
+    }
+    return emptied && !ec;
+}
+
+bool NoLinkAlong(const std::string& folder, const std::string& relative) {
+    std::string at = ToSlashes(folder);
+    if (!at.empty() && at.back() != '/') at += '/';
+    const std::string r = ToSlashes(relative);
+    for (size_t slash = r.find('/'); slash != std::string::npos; slash = r.find('/', slash + 1)) {
+        struct stat st;
+        if (lstat((at + r.substr(0, slash)).c_str(), &st) != 0) return true;  // made as a folder of ours
+        if (!S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -23,6 +23,23 @@ bool EraseFolder(const std::string& folder);
 // belongs to the user running this process.
 bool IsOwnFolder(const std::string& path);
 
+// True when `path` is a real folder of the user's that no one else may
+// read, write or enter (no group or other permission bits).
+bool IsPrivateFolder(const std::string& path);
+
+// Makes the folder `path` (its parent must exist) with mode 0700; false when
+// the name is taken, whatever by, or it cannot be made.
+bool MakePrivateFolder(const std::string& path);
+
+// Removes everything inside `folder` but the entry named `keep`; links are
+// removed as links. False when something could not be removed.
+bool EmptyFolder(const std::string& folder, const std::string& keep);
+
+// True when no folder that `relative` names below `folder` (every component
+// but its last) is a link or anything but a folder; missing ones are fine.
+// What is written there then lands below `folder`, never elsewhere.
+bool NoLinkAlong(const std::string& folder, const std::string& relative);
+
 // True when `path` names a regular file (through symbolic links): what the
 // engine reads as a whole. A FIFO or a device would block a reader, or
 // never end.

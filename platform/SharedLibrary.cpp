@@ -4,11 +4,13 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -83,6 +85,101 @@ void* SharedLibrary::Open(const std::string& path, std::string* error) {
         *error = reason ? reason : "";
     }
     return handle;
+}
+
+std::string UntrustedLibraryReason(const std::string& path, std::string* realPath) {
+    realPath->clear();
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    const std::string real = resolved;
+    free(resolved);
+    const uid_t user = geteuid();
+    const auto trustedOwner = [user](const struct stat& st) { return st.st_uid == user || st.st_uid == 0; };
+    struct stat st {};
+    if (lstat(real.c_str(), &st) != 0) return {};
+    if (!trustedOwner(st)) return "'" + real + "' belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write '" + real + "'";
+    // Every folder up to the root: another user who may rename or replace
+    // an entry of one could put other code under the same name. A sticky
+    // folder lets no one but an entry's owner rename it, so one above the
+    // file's own folder is safe; the file's own folder must be closed.
+    bool ownFolder = true;
+    for (std::string folder = real.substr(0, real.rfind('/'));; folder = folder.substr(0, folder.rfind('/'))) {
+        const std::string shown = folder.empty() ? "/" : folder;
+        if (lstat(shown.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "'" + shown + "' cannot be checked";
+        if (!trustedOwner(st)) return "the folder '" + shown + "' belongs to another user";
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (ownFolder || !(st.st_mode & S_ISVTX)))
+            return "others may write the folder '" + shown + "'";
+        ownFolder = false;
+        if (folder.empty()) break;
+    }
+    *realPath = real;
+    return {};
+}
+
+void* SharedLibrary::OpenTrusted(const std::string& path, std::string* refusal, std::string* error) {
+    std::string real;
+    const std::string reason = UntrustedLibraryReason(path, &real);
+    if (!reason.empty()) {
+        if (refusal) *refusal = reason;
+        return nullptr;
+    }
+    if (refusal) refusal->clear();
+    if (real.empty()) {
+        // Missing or unreadable: the name is never handed to the loader, so
+        // nothing that appears under it meanwhile is loaded.
+        if (error) *error = std::strerror(errno ? errno : ENOENT);
+        return nullptr;
+    }
+    return Open(real, error);
+}
+
+void* SharedLibrary::OpenImage(const void* bytes, size_t size, const std::string& name, std::string* error) {
+    const auto fail = [error](const std::string& reason) -> void* {
+        if (error) *error = reason;
+        return nullptr;
+    };
+    int fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return fail(std::string("no memory file: ") + std::strerror(errno));
+    const char* at = static_cast<const char*>(bytes);
+    for (size_t left = size; left > 0;) {
+        const ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return fail(std::string("cannot fill a memory file: ") + std::strerror(errno));
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return fail(std::string("cannot seal a memory file: ") + std::strerror(errno));
+    }
+    // The loader knows a library by the name it was opened with: when one
+    // opened earlier through a descriptor of this number is still loaded,
+    // its name would answer for this one, so another number is taken.
+    std::vector<int> extra;
+    auto pathOf = [](int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); };
+    for (int tries = 0; tries < 64; ++tries) {
+        void* loaded = dlopen(pathOf(fd).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!loaded) break;
+        dlclose(loaded);
+        const int other = fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
+        if (other < 0) break;
+        extra.push_back(fd);
+        fd = other;
+    }
+    void* handle = dlopen(pathOf(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    if (!handle) {
+        const char* why = dlerror();
+        reason = why ? why : "cannot be loaded";
+    }
+    // The mapping holds the memory; no descriptor is needed any more.
+    close(fd);
+    for (int d : extra) close(d);
+    return handle ? handle : fail(reason);
 }
 
 void* SharedLibrary::Symbol(void* handle, const char* name) { return handle ? dlsym(handle, name) : nullptr; }

@@ -35,7 +35,9 @@ int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, in
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    std::FILE* file = std::fopen(destination, "wb");
+    // A new file ("x": made exclusively), never one that a name already
+    // leads to through a link.
+    std::FILE* file = std::fopen(destination, "wbx");
     if (!file) return 0;
     CURL* curl = curl_easy_init();
     if (!curl) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,17 @@ std::string TextForId(int id) {
     case kMsgIdOverwriting: return "Overwriting file %s.";
     default: return "";
     }
+}
+
+// The user id files of "another user" are given (nobody).
+constexpr uid_t kOtherUser = 65534;
+
+// The names in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string RandomBytes(size_t n) {
@@ -276,7 +289,7 @@ TEST_F(DownloadManagerTest, RefusesMembersThatLieAboutTheirSize) {
     }
 }
 
-TEST_F(DownloadManagerTest, LiveManagersUseTheirOwnFoldersAndRemoveThem) {
+TEST_F(DownloadManagerTest, LiveManagersUseTheirOwnPrivateFoldersAndRemoveThem) {
     auto first = NewManager();
     auto second = NewManager();
     EXPECT_EQ(first->CacheFolder(), temp + "Velm00001.tmp/");
@@ -284,10 +297,15 @@ TEST_F(DownloadManagerTest, LiveManagersUseTheirOwnFoldersAndRemoveThem) {
     EXPECT_TRUE(first->HoldsCacheLock());
     EXPECT_TRUE(second->HoldsCacheLock());
     EXPECT_TRUE(fs::exists(temp + "Velm00001.tmp/__Velmar__.dat"));
+    struct stat st {};
+    ASSERT_EQ(stat(first->CacheFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     first->Enqueue(nullptr, "a.txt", 0, 0);
     first->Start();
     ASSERT_TRUE(Pump(*first, Seen(kMsgDownloadReady)));
+    ASSERT_EQ(stat((first->CacheFolder() + "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
     first.reset();
     EXPECT_FALSE(fs::exists(temp + "Velm00001.tmp"));
     EXPECT_TRUE(fs::exists(temp + "Velm00002.tmp"));
@@ -295,20 +313,93 @@ TEST_F(DownloadManagerTest, LiveManagersUseTheirOwnFoldersAndRemoveThem) {
     EXPECT_FALSE(fs::exists(temp + "Velm00002.tmp"));
 }
 
-TEST_F(DownloadManagerTest, ReusesAFolderLeftBehindButNeverALink) {
-    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00007.tmp/old.txt"), "old"));
+// A folder left behind is taken over only when it is the user's own and
+// closed to others, and then emptied: what the earlier run kept is gone.
+TEST_F(DownloadManagerTest, ReusesAPrivateFolderLeftBehindEmptiedButNeverALinkOrAnOpenOne) {
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00007.tmp/old/old.txt"), "old"));
+    fs::permissions(temp + "Velm00007.tmp", fs::perms::owner_all);
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00008.tmp/open.txt"), "open"));
+    fs::permissions(temp + "Velm00008.tmp", fs::perms::all);
     ASSERT_TRUE(WriteFile(scratch.Make("elsewhere/keep.txt"), "keep"));
     fs::create_directory_symlink(scratch.Path() + "elsewhere", temp + "Velm00009.tmp");
 
     auto first = NewManager();
     auto second = NewManager();
     EXPECT_EQ(first->CacheFolder(), temp + "Velm00007.tmp/");
-    EXPECT_EQ(ReadFile(first->CacheFolder() + "old.txt"), "old");
+    EXPECT_EQ(FilesIn(first->CacheFolder()), std::vector<std::string>{"__Velmar__.dat"});
     EXPECT_EQ(second->CacheFolder(), temp + "Velm00010.tmp/");
     first.reset();
     second.reset();
+    EXPECT_EQ(ReadFile(temp + "Velm00008.tmp/open.txt"), "open");
     EXPECT_EQ(ReadFile(scratch.Path() + "elsewhere/keep.txt"), "keep");
     EXPECT_FALSE(fs::exists(scratch.Path() + "elsewhere/__Velmar__.dat"));
+}
+
+// Another user holds the folders after the highest number open to all, with
+// links named as the files a script downloads: the manager makes a folder
+// of its own elsewhere and the user's file behind the links is kept.
+TEST_F(DownloadManagerTest, AnotherUsersFoldersAreNeverTheCache) {
+    const std::string mine = scratch.Make("mine.txt");
+    ASSERT_TRUE(WriteFile(mine, "the user's own"));
+    std::vector<std::string> theirs;
+    for (int i = 0; i < 10; ++i) {
+        const std::string folder = temp + "Velm100000000" + std::to_string(i) + ".tmp";
+        fs::create_directory(folder);
+        fs::create_symlink(mine, folder + "/a.txt");
+        if (lchown(folder.c_str(), kOtherUser, kOtherUser) != 0 ||
+            lchown((folder + "/a.txt").c_str(), kOtherUser, kOtherUser) != 0)
+            GTEST_SKIP() << "files of another user cannot be made here (not root)";
+        fs::permissions(folder, fs::perms::all);
+        theirs.push_back(folder + "/");
+    }
+    auto manager = NewManager();
+    EXPECT_TRUE(manager->HoldsCacheLock());
+    for (const std::string& folder : theirs) EXPECT_NE(manager->CacheFolder(), folder);
+    manager->Enqueue(nullptr, "a.txt", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady)));
+    EXPECT_EQ(ReadFile(manager->CacheFolder() + "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(mine), "the user's own");
+}
+
+// A file is never written through a link nor rewritten in place: a new file
+// takes the name, and whatever held the old one (a link's target, another
+// name of the same file, a mapping) keeps the old bytes.
+TEST_F(DownloadManagerTest, ReplacesFilesInsteadOfWritingThroughThem) {
+    auto manager = NewManager();
+    const std::string cache = manager->CacheFolder();
+    const std::string target = scratch.Make("target.txt"), other = scratch.Make("other-name.txt");
+    ASSERT_TRUE(WriteFile(target, "behind the link"));
+    fs::create_symlink(target, cache + "a.txt");
+    ASSERT_TRUE(WriteFile(cache + "b.txt", "old bytes"));
+    fs::create_hard_link(cache + "b.txt", other);
+    ASSERT_TRUE(qemtest::WriteZip(base + "links.zip", {{"top.txt", "member"}}));
+    fs::create_symlink(target, cache + "top.txt");
+    manager->Enqueue(nullptr, "a.txt", 0, 0);
+    manager->Enqueue(nullptr, "b.txt", 0, 0);
+    manager->Enqueue(nullptr, "links.zip", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady, 3)));
+    EXPECT_EQ(ReadFile(target), "behind the link");
+    EXPECT_EQ(ReadFile(other), "old bytes");
+    EXPECT_EQ(ReadFile(cache + "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(cache + "b.txt"), "bravo");
+    EXPECT_EQ(ReadFile(cache + "top.txt"), "member");
+    EXPECT_FALSE(fs::is_symlink(cache + "a.txt"));
+    EXPECT_FALSE(fs::is_symlink(cache + "top.txt"));
+
+    // Nor is anything written through a folder that is a link.
+    fs::create_directory_symlink(scratch.Make("away/"), cache + "linked");
+    ASSERT_TRUE(qemtest::WriteZip(base + "through.zip", {{"linked/x.txt", "member"}}));
+    manager->Enqueue(nullptr, "through.zip", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: '" + base + "through.zip:linked/x.txt'.");
+    manager->Enqueue("linked/a.txt", "a.txt", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed, 2)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: 'linked/a.txt'.");
+    EXPECT_TRUE(fs::is_empty(scratch.Path() + "away/"));
 }
 
 TEST_F(DownloadManagerTest, CopiesAndArchivesAreHeldToTheLimit) {

@@ -30,7 +30,8 @@ namespace {
 
 // The script's working folder, which the engine takes as its base folder:
 // the character files go there.
-std::string WorkFolder(const ScratchFolder& scratch) { return scratch.Make("Velm00001.tmp/"); }
+// The files a script brings into its cache as it starts.
+std::string WorkFolder(const ScratchFolder& scratch) { return scratch.Make("files/"); }
 
 void WriteSkeleton(const ScratchFolder& scratch, const std::string& name, const SkelFile& f) {
     std::ofstream(WorkFolder(scratch) + name, std::ios::binary) << SkeletonFileText(f);
@@ -63,6 +64,7 @@ std::vector<Opnd> AvatarData(MethodScript& s, const Opnd& a) {
 }
 
 std::string RunAvatarScript(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
+    DownloadEachFile(s, WorkFolder(scratch));
     return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
 }
 
@@ -381,7 +383,8 @@ TEST(AvatarScriptProgram, BadSkeletonFilesWarnOrStop) {
             {[&](MethodScript& s) { Avatar(s, "order.txt"); }, "VirtualMachine ERROR (line 0): Oggetto errato "},
             {[&](MethodScript& s) { s.Call(Avatar(s, "flat.txt"), "NORMALIZE", {VInt(2)}); },
              "VirtualMachine ERROR (line 0): Cannot normalize character "},
-        });
+        },
+        WorkFolder(scratch));
 
     SkelFile bad = TwoBones();
     bad.objects[1].parent = 7;
@@ -497,7 +500,7 @@ TEST(AvatarScriptProgram, MotionFilesReshapeAndPlay) {
                   "findByName, cannot find bone:  Tail" +
                   "collar 2\nshoulder's parent 2\nshoulder [ 0.5 , 0 , 0 ]\nshoulder in the world [ 1 , 2 , 0 ]\n"
                   "foot's parent 7\n");
-    const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
+    const std::string trace = ReadText(FirstCacheFolder(scratch) + "BVH_out.txt");
     for (const char* line :
          {"LeftCollar corrisponde al nodo con ID:2\n", "Tail non \xE8 presente nel VRCharacter\n", "MOTION DATA:\n",
           "Frames: 2 , Frame Time: 0.033333\n", "JOINT: 10 Tail            zR:0.00 xR:0.00 yR:0.00\n",
@@ -537,7 +540,7 @@ TEST(AvatarScriptProgram, BadMotionFilesChangeNoFrames) {
     std::string out = RunAvatarScript(scratch, s, "avatar_bad_motion");
     EXPECT_EQ(StripWarnings(out, "findByName, cannot find bone:  RightAnkle"), 2) << out;  // the good and short loads'
     EXPECT_EQ(out, kWarning + "Bad count in motion file: Frames:huge 2\nshort 8\nbrace 8\n");
-    const std::string trace = ReadText(WorkFolder(scratch) + "BVH_out.txt");
+    const std::string trace = ReadText(FirstCacheFolder(scratch) + "BVH_out.txt");
     const std::string end = "Errore STACK empty!!!\n\n";
     EXPECT_EQ(trace.substr(trace.size() - std::min(trace.size(), end.size())), end);
 }
@@ -656,7 +659,7 @@ TEST(AvatarScriptProgram, CharacterSetUpScalesAndBulgesTheSkin) {
     EXPECT_EQ(out, kWarning + "findByName, cannot find bone:  l_wrist" + "scale [ 1.5 , 1 , 1 ]\n" + kWarning +
                        "Cannot read the file: nothere.txt");
     // The echo of the last settings file read, in the base folder.
-    const std::string echo = ReadText(WorkFolder(scratch) + "CharacterSettings_Out.txt");
+    const std::string echo = ReadText(FirstCacheFolder(scratch) + "CharacterSettings_Out.txt");
     const std::string first = "Debug del Parsing del file ";
     ASSERT_EQ(echo.compare(0, first.size(), first), 0) << echo;
     EXPECT_EQ(echo.substr(echo.find('\n') + 1),

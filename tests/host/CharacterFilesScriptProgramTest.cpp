@@ -22,7 +22,8 @@ namespace {
 // The script's working folder, which the engine takes as its base folder
 // when it finds it there: the models, and the files they name, are written
 // into it, and the count and camera files the loads write are read from it.
-std::string WorkFolder(const ScratchFolder& scratch) { return scratch.Make("Velm00001.tmp/"); }
+// The files a script brings into its cache as it starts.
+std::string WorkFolder(const ScratchFolder& scratch) { return scratch.Make("files/"); }
 
 void WriteText(const ScratchFolder& scratch, const std::string& name, const std::string& text) {
     std::ofstream(WorkFolder(scratch) + name, std::ios::binary) << text;
@@ -46,6 +47,7 @@ void ShowInformation(ScriptTranscript& t, const Opnd& c) {
 }
 
 std::string RunCharacterFiles(const ScratchFolder& scratch, MethodScript& s, const std::string& name) {
+    DownloadEachFile(s, WorkFolder(scratch));
     return AfterBegin(RunScript(QEM_PROGRAM, scratch, s, name, "DONE\n"), "DONE\n");
 }
 
@@ -190,7 +192,7 @@ TEST(CharacterFilesScriptProgram, AsfScenesAndTheirCameraFile) {
     const std::string file = out.substr(out.find("camera file ") + 12);
     std::string camera = kAsfCamera;
     std::replace(camera.begin(), camera.end(), '\t', '?');
-    EXPECT_EQ(file, "IDASF " + WorkFolder(scratch) + "scene.cam\n" + camera + "\n");
+    EXPECT_EQ(file, "IDASF " + FirstCacheFolder(scratch) + "scene.cam\n" + camera + "\n");
 }
 
 // What a load reports, message by message, stops the script; OnError
@@ -208,7 +210,7 @@ TEST(CharacterFilesScriptProgram, BadFilesReportTheirError) {
         {"figure.Asf", error + "VRCharacter - Extension not valid:  Asf"},
         // Refused for its animation mode: the dispatcher's message only.
         {"full.aam", error + "VRCharacter - File not found:  full.aam"},
-        {"none.aam", error + "VRCharacter - File not found: " + WorkFolder(scratch) + "none.aam" + error +
+        {"none.aam", error + "VRCharacter - File not found: " + FirstCacheFolder(scratch) + "none.aam" + error +
                          "VRCharacter - File not found:  none.aam"},
         {"v3.wrl", "\nVirtualMachine WARNING (line 0): VRML version unknown " + error +
                        "VRCharacter - File not found:  v3.wrl"},
@@ -222,6 +224,7 @@ TEST(CharacterFilesScriptProgram, BadFilesReportTheirError) {
         s.Print("DONE\n");
         s.Then("ONERROR");
         s.Print("went on\n");
+        DownloadEachFile(s, WorkFolder(scratch));
         const std::string out = AfterBegin(RunScript(QEM_PROGRAM, scratch, s, "bad_character", "went on\n"));
         // The messages of the load, before what the machine adds when the
         // constructor stops.

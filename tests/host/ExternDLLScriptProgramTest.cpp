@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/MethodScript.h"
@@ -276,4 +277,58 @@ TEST(ExternDLLScriptProgram, APackageThatFailsItsSignatureIsRefused) {
     const std::string line = ErrorLine("CVMEXTERNDLL: module '" + package + "' certification check fail.");
     EXPECT_EQ(RunDll(scratch, t, "package", line).substr(0, line.size()), line);
     EXPECT_FALSE(std::filesystem::exists(package + ".dll"));
+}
+
+// A local script loads a library it downloaded, then downloads other bytes
+// under the same name: the library keeps running the code that was loaded
+// (the new file takes the name; the loaded one is never rewritten).
+TEST(ExternDLLScriptProgram, ALoadedLibraryKeepsItsCodeWhenItsNameIsDownloadedAgain) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const Bytes library = ReadBytes(kLibrary);
+    const std::string junk = scratch.Path() + "junk.bin";
+    WriteBytes(junk, Bytes(library.size(), 0xCC));
+    MethodScript s("ONDOWNLOAD");
+    const int global = s.Builder().AddGlobal();
+    s.Global("FILEDOWNLOAD", {VStr(kLibrary), VStr("mod.so")});
+    s.Then("ONINIT");
+    s.Print("BEGIN\n");
+    const Opnd dll = s.New("CVMEXTERNDLL", {VStr("mod.so")});
+    s.Builder().Emit(OP_COPY, dll, None(), G(global));
+    s.Call(dll, "__ADDFUNCTION", {VInt(1), VStr("add"), VStr("Add"), VInt(1), VInt(1)});
+    s.Print("add ");
+    s.Record(s.Call(dll, "ADD", {VInt(2), VInt(40)}));
+    s.Global("FILEDOWNLOAD", {VStr(junk.c_str()), VStr("mod.so")});
+    s.Then("ONFRAME");
+    s.Print("add ");
+    s.Record(s.Call(s.Local(G(global)), "ADD", {VInt(2), VInt(40)}));
+
+    const std::string path = scratch.Make("reload.bin");
+    WriteBytes(path, s.File());
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    ASSERT_TRUE(qem.WaitFor("BEGIN\nadd 42\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+    // Until the cache's file holds the other bytes, then a few more calls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const auto calls = [&] { return count(qem.Output(), "add 42\n"); };
+    size_t before = 0;
+    for (bool replaced = false; !replaced || calls() < before + 3;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << qem.Output() << qem.Errors();
+        if (!replaced) {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+                if (entry.path().filename().string().rfind("Velm", 0) == 0 &&
+                    ReadBytes(entry.path().string() + "/mod.so") == Bytes(library.size(), 0xCC))
+                    replaced = true;
+            before = calls();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string out = AfterBegin(qem.Output());
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "add "), count(out, "add 42\n")) << out;
+    EXPECT_TRUE(qem.Running());
 }

@@ -74,16 +74,16 @@ TEST(PluginFolders, LibrariesInTheFoldersOfScriptsAndDownloadsNeverRun) {
         const char* name;
         Start start;
         const char* folder;  // in the scratch folder, which is the script's
-    } cases[] = {{"download cache", kScript, "Velm00001.tmp/"},
+    } cases[] = {{"download cache", kScript, "files/"},
                  {"beside the script", kScriptSettingLocalDir, ""},
                  {"beside the page", kPageWithRelativeLibraryPath, ""}};
     const std::string engine = fs::path(QEM_PROGRAM).parent_path().string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder scratch;
-        // The program reuses a cache folder of its own in its temporary
-        // folder (the scratch folder), and names files from there until the
-        // script sets its own folder.
+        // The script brings the files into the program's cache folder (in
+        // its temporary folder, the scratch folder), and names files from
+        // there until it sets its own folder.
         PlantLibraries(scratch.Make(c.folder));
         ScriptTranscript t;
         MethodScript& s = t.s;
@@ -92,6 +92,7 @@ TEST(PluginFolders, LibrariesInTheFoldersOfScriptsAndDownloadsNeverRun) {
         ShowInformation(t, s.New("CVMNEWMESH", {VStr((up + "cube.dae").c_str())}), "cube");
         t.Show("texture", Member(s, s.New("CVMTEXTURE", {VStr((up + "brick.png").c_str())}), "WIDTH"));
         s.Print("DONE\n");
+        if (*c.folder) DownloadEachFile(s, scratch.Path() + c.folder);
         const std::vector<uint8_t> bytes = s.File();
         const std::string script = scratch.Make("script.bin");
         WriteFile(script, std::string(bytes.begin(), bytes.end()));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -296,4 +297,36 @@ TEST_F(WebScriptProgram, ALocalScriptStillStartsItsProgram) {
     ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
     EXPECT_EQ(ReadFile(ran), "ran\n");
     EXPECT_EQ(qem->Output().find("may not start programs"), std::string::npos) << qem->Output();
+}
+
+// A local run that copied a file into its cache is killed and leaves the
+// folder behind; the next run, a script from the web with the same
+// temporary folder, takes the folder over emptied and cannot read the file.
+TEST_F(WebScriptProgram, ACacheLeftByAKilledRunIsEmptiedBeforeItIsReused) {
+    const std::string local = scratch.Make("local.bin");
+    WriteFile(local, Script([&](ProgramBuilder& b) {
+                                Show(b, "id", "FILEDOWNLOAD", {VStr(secret.c_str()), VStr("secret.txt")});
+                            },
+                            [](ProgramBuilder&) {}));
+    auto first = Start(local);
+    ASSERT_TRUE(first->WaitFor("done\n", 30s)) << first->Output() << first->Errors();
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (fs::exists(entry.path() / "secret.txt")) left = entry.path().string();
+    ASSERT_FALSE(left.empty()) << "the local run's cache holds no copy";
+    first->Signal(SIGKILL);
+    ASSERT_EQ(first->WaitExit(30s), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(left + "/secret.txt"));
+
+    server.Serve("/web/script.bin", Script([](ProgramBuilder&) {},
+                                           [](ProgramBuilder& b) { Show(b, "secret", "LOADFILE", {VStr("secret.txt")}); }));
+    auto web = Start(server.Url("/web/script.bin"));
+    ASSERT_TRUE(web->WaitFor("done\n", 30s)) << web->Output() << web->Errors();
+    EXPECT_NE(web->Output().find("secret Void\n"), std::string::npos) << web->Output();
+    EXPECT_EQ(web->Output().find(secretText), std::string::npos);
+    // The folder was reused, not passed over for a new one.
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(temp)) folders += entry.path().filename().string().rfind("Velm", 0) == 0;
+    EXPECT_EQ(folders, 1);
+    EXPECT_TRUE(NothingHoldsTheSecret());
 }

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -172,7 +175,15 @@ TEST_F(ExternModuleTest, PackagedModulesLoadOnlyWhenTheirSignatureHolds) {
     WriteBytes(scratch.Path() + "lib.pak", MakePackage(module, ProgramKey()));
     ASSERT_TRUE(vm->LoadExternModule("lib.pak")) << out.str();
     EXPECT_EQ(ReadBytes(scratch.Path() + "lib.pak.dll"), module);
-    EXPECT_TRUE(SharedLibrary::IsLoaded(scratch.Path() + "lib.pak.dll"));
+    EXPECT_EQ(Call("ADD"), "42") << out.str();
+    // What runs is the verified bytes, not the file: rewritten in place
+    // (as a download could), it changes nothing of the loaded library.
+    EXPECT_FALSE(SharedLibrary::IsLoaded(scratch.Path() + "lib.pak.dll"));
+    {
+        std::ofstream rewrite(scratch.Path() + "lib.pak.dll", std::ios::binary | std::ios::in | std::ios::out);
+        const std::string junk(module.size(), '\xCC');
+        rewrite.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
     EXPECT_EQ(Call("ADD"), "42") << out.str();
 
     Bytes tamperedPayload = MakePackage(module, ProgramKey());
@@ -203,11 +214,74 @@ TEST_F(ExternModuleTest, PackagedModulesLoadOnlyWhenTheirSignatureHolds) {
 
 TEST_F(ExternModuleTest, ContainersHandTheirLibraryOver) {
     const TestSigningKey certificateKey;
-    WriteBytes(scratch.Path() + "set.qmd", MakeContainer({{"readme.txt", Bytes{'r'}}, {"greeter.dll", Module("two")}},
-                                                         ProgramKey(), certificateKey));
+    // The working folder holds the cache's lock file, which an entry of the
+    // same name (in another case) must leave alone.
+    WriteBytes(scratch.Path() + "__Velmar__.dat", Bytes{'l', 'o', 'c', 'k'});
+    WriteBytes(scratch.Path() + "set.qmd",
+               MakeContainer({{"readme.txt", Bytes{'r'}}, {"__VELMAR__.DAT", Bytes{'x'}}, {"greeter.dll", Module("two")}},
+                             ProgramKey(), certificateKey));
     ASSERT_TRUE(vm->LoadExternModule("set.qmd")) << out.str();
     EXPECT_EQ(Call("COUNT"), "2") << out.str();
-    EXPECT_TRUE(SharedLibrary::IsLoaded(scratch.Path() + "greeter.dll"));
+    EXPECT_EQ(ReadBytes(scratch.Path() + "greeter.dll"), Module("two"));
+    EXPECT_FALSE(SharedLibrary::IsLoaded(scratch.Path() + "greeter.dll"));
+    EXPECT_EQ(ReadBytes(scratch.Path() + "__Velmar__.dat"), (Bytes{'l', 'o', 'c', 'k'}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"__Velmar__.dat", "greeter.dll", "readme.txt", "set.qmd", "user.bin"}));
+}
+
+// Native code runs only from files the user trusts, whatever the working
+// folder: during OnDownload that is the shared temporary folder, where
+// another user may leave a library whose name matches in another case. A
+// name is looked for beside the script first.
+TEST_F(ExternModuleTest, LibrariesComeBesideTheScriptAndOnlyFromFilesTheUserTrusts) {
+    const std::string shared = scratch.Make("shared/"), open = scratch.Make("open/"), own = scratch.Make("own/");
+    const std::string beside = scratch.Make("script/");
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(open, fs::perms::all);
+    const std::string marker = scratch.Path() + "marker";
+    setenv("QEM_TEST_LOAD_MARKER", marker.c_str(), 1);
+    const Bytes foreign = ReadBytes(QEM_LOAD_MARKER_LIBRARY);
+    WriteBytes(shared + "HELPER.SO", foreign);
+    if (lchown((shared + "HELPER.SO").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a file away";
+    WriteBytes(shared + "mine.so", foreign);
+    WriteBytes(open + "mine.so", foreign);
+    WriteBytes(own + "writable.so", foreign);
+    fs::permissions(own + "writable.so", fs::perms::others_write, fs::perm_options::add);
+    vm->SetWorkingFolder(shared);
+    vm->Paths().scriptFolder = beside;
+    const struct {
+        std::string name;
+        bool ownHelper;      // the script's own helper.so lies beside it
+        std::string refusal;  // "" when the module loads
+    } cases[] = {
+        {"helper.so", true, ""},
+        {"helper.so", false, "HELPER.SO' belongs to another user"},
+        {"mine.so", false, "others may write the folder '" + scratch.Path() + "shared'"},
+        {"../open/mine.so", false, "others may write the folder '" + scratch.Path() + "open'"},
+        {"../own/writable.so", false, "others may write '" + own + "writable.so'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(beside + "helper.so");
+        if (c.ownHelper) WriteBytes(beside + "helper.so", Module("good"));
+        out.str("");
+        vm->ClearError();
+        EXPECT_EQ(vm->LoadExternModule(c.name), c.refusal.empty()) << out.str();
+        const NativeLibraryLoad load = vm->LoadNativeLibrary(c.name);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(Call("GREET"), "Hello, Ann") << out.str();
+            EXPECT_EQ(load.outcome, NativeLibraryLoad::Loaded);
+            SharedLibrary::Close(load.handle);
+        } else {
+            EXPECT_NE(out.str().find(c.refusal), std::string::npos) << out.str();
+            EXPECT_EQ(load.outcome, NativeLibraryLoad::NotLoaded);
+            EXPECT_NE(load.reason.find(c.refusal), std::string::npos) << load.reason;
+        }
+        EXPECT_FALSE(fs::exists(marker)) << "a library the user does not trust ran";
+    }
+    unsetenv("QEM_TEST_LOAD_MARKER");
 }
 
 // A module file that is no regular file would hold the loader for ever (a

@@ -25,6 +25,17 @@ void KeyStep(MethodScript& s, const Opnd& key, const char* name, const std::func
     b.Bind(next);
 }
 
+void DownloadEachFile(MethodScript& script, const std::string& folder) {
+    script.Then("ONDOWNLOAD");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string local = std::filesystem::relative(entry.path(), folder).string();
+        script.Global("FILEDOWNLOAD", {VStr(entry.path().string().c_str()), VStr(local.c_str())});
+    }
+}
+
+std::string FirstCacheFolder(const ScratchFolder& scratch) { return scratch.Path() + "Velm00001.tmp/"; }
+
 std::string RunScript(const std::string& program, const ScratchFolder& scratch, MethodScript& script,
                       const std::string& name, const std::string& until,
                       const std::map<std::string, std::string>& environment) {
@@ -40,7 +51,7 @@ std::string RunScript(const std::string& program, const ScratchFolder& scratch, 
 }
 
 void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& scratch,
-                              const std::vector<StoppingScript>& scripts) {
+                              const std::vector<StoppingScript>& scripts, const std::string& files) {
     for (size_t i = 0; i < scripts.size(); ++i) {
         MethodScript s("ONINIT");
         s.Print("BEGIN\n");
@@ -48,6 +59,7 @@ void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& s
         s.Print("DONE\n");
         s.Then("ONERROR");
         s.Print("went on\n");
+        if (!files.empty()) DownloadEachFile(s, files);
         const std::string out = AfterBegin(RunScript(program, scratch, s, "stopping" + std::to_string(i), "went on\n"));
         EXPECT_NE(out.find(scripts[i].error + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;

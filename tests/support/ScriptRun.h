@@ -30,9 +30,10 @@ struct StoppingScript {
 
 // Runs each as a script whose OnInit prints "BEGIN", runs `build` and then
 // prints "DONE", and whose OnError prints "went on": `build` must stop the
-// script with the error, and the engine must go on to OnError.
+// script with the error, and the engine must go on to OnError. With `files`,
+// each script first downloads the files below that folder (DownloadEachFile).
 void ExpectEachStopsTheScript(const std::string& program, const ScratchFolder& scratch,
-                              const std::vector<StoppingScript>& scripts);
+                              const std::vector<StoppingScript>& scripts, const std::string& files = "");
 
 // Begins a frame (SCENEBEGIN) whose projection and model-view matrices are
 // the identity, so that the window is -1 to 1 on both axes; textures replace
@@ -57,6 +58,15 @@ std::vector<float> TakeVectorLine(std::string& out, const std::string& label);
 // The output after the script's "BEGIN\n" (all of it when there is none), up
 // to `end` when that is given and found.
 std::string AfterBegin(const std::string& output, const std::string& end = "");
+
+// Ends the script's function and adds an OnDownload that brings every file
+// below `folder` into the program's cache under its name there, as a script
+// brings its files (the cache is the program's own, made empty).
+void DownloadEachFile(MethodScript& script, const std::string& folder);
+
+// The cache folder a program run with the scratch folder as its temporary
+// folder uses when it finds no other (with a trailing '/').
+std::string FirstCacheFolder(const ScratchFolder& scratch);
 
 // Copies `program`'s engine library and its GLUT, without any plug-in, into
 // `folder`: the program started with LD_LIBRARY_PATH=folder runs that engine,
