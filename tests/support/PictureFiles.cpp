@@ -52,9 +52,10 @@ void TiffEntry(std::string& s, uint16_t tag, uint16_t type, uint32_t count, uint
     }
 }
 
-// The file with its strip at `stripOffset` (0: right after the directory).
+// The file with its strip right after the directory, or `stripPast` bytes
+// past the file's end.
 std::string Tiff(int width, int height, int channels, const std::vector<uint8_t>& samples, uint32_t stripPast,
-                 bool pointPastEnd) {
+                 bool pointPastEnd, bool oneSampleSize) {
     const uint16_t entries = channels == 4 ? 11 : 10;
     const uint32_t directory = 8, bits = directory + 2 + 12u * entries + 4, strip = bits + 8;
     const uint32_t stripBytes = static_cast<uint32_t>(samples.size());
@@ -64,8 +65,8 @@ std::string Tiff(int width, int height, int channels, const std::vector<uint8_t>
     PutLe16(s, entries);
     TiffEntry(s, 256, 4, 1, static_cast<uint32_t>(width));
     TiffEntry(s, 257, 4, 1, static_cast<uint32_t>(height));
-    // Up to four sample sizes fit in one SHORT entry only when there is one.
-    if (channels == 1)
+    // More than two sample sizes lie where their entry points.
+    if (channels == 1 || oneSampleSize)
         TiffEntry(s, 258, 3, 1, 8);
     else
         TiffEntry(s, 258, 3, static_cast<uint32_t>(channels), bits);
@@ -85,11 +86,13 @@ std::string Tiff(int width, int height, int channels, const std::vector<uint8_t>
 
 }  // namespace
 
-std::string TiffBytes(int width, int height, int channels, const std::vector<uint8_t>& samples) {
-    return Tiff(width, height, channels, samples, 0, false);
+std::string TiffBytes(int width, int height, int channels, const std::vector<uint8_t>& samples, bool oneSampleSize) {
+    return Tiff(width, height, channels, samples, 0, false, oneSampleSize);
 }
 
-std::string TiffStripPastEnd(uint32_t past) { return Tiff(1, 1, 3, {200, 100, 50}, past, true); }
+// One size for the three samples: a file that a header check reading only
+// an entry's own value takes as well.
+std::string TiffStripPastEnd(uint32_t past) { return Tiff(1, 1, 3, {200, 100, 50}, past, true, true); }
 
 std::string PngCutInChunk() {
     std::string png = PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80));

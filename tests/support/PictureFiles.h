@@ -14,8 +14,10 @@ std::string JpegBytes(int width, int height, int channels, const std::vector<uin
 
 // A little-endian TIFF of one uncompressed strip of 8-bit samples:
 // channels 1 (grey), 3 (RGB) or 4 (RGBA, unassociated alpha), the top row
-// first.
-std::string TiffBytes(int width, int height, int channels, const std::vector<uint8_t>& samples);
+// first. The size of each sample is listed, or with `oneSampleSize` given
+// once for all of them, as some writers do.
+std::string TiffBytes(int width, int height, int channels, const std::vector<uint8_t>& samples,
+                      bool oneSampleSize = false);
 
 // A 1 x 1 RGB TIFF whose strip offset points `past` bytes beyond the end of
 // the file (at most 4 GiB), which a reader taking offsets as signed 32-bit
