@@ -8,10 +8,15 @@
 //    OnInit and again in OnError: whether and when the good texture loads,
 //    and how the program ends on a SIGTERM.
 //
-//   bench_texture_files <qem program>   (under a display, e.g. xvfb-run -a)
+//  - with a second argument, another build's image plug-in: the time each
+//    plug-in takes to decode one picture of each kind in this process,
+//    the two taking turns, the best of 15.
+//
+//   bench_texture_files <qem program> [QemImage.so]   (under a display, e.g. xvfb-run -a)
 //
 // Targets: the good texture within 20 s of the damaged ones, the program
 // ended by the SIGTERM within 2 s with exit code 0.
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +25,8 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "platform/PluginAbi.h"
+#include "scene/ImagePlugin.h"
 #include "support/ImageFiles.h"
 #include "support/PictureFiles.h"
 #include "support/ProgramBuilder.h"
@@ -96,8 +103,9 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
         last = done;
     }
     const std::string out = run.Output();
-    if (out.find("WARNING") != std::string::npos || out.find("ERROR") != std::string::npos)
-        std::printf("the run warned:\n%s\n", out.c_str());
+    const std::string loads = out.substr(std::min(out.size(), out.find("BEGIN\n")));
+    if (loads.find("WARNING") != std::string::npos || loads.find("ERROR") != std::string::npos)
+        std::printf("the run warned:\n%s\n", loads.c_str());
     kill(run.Pid(), SIGTERM);
     run.WaitExit(10);
     return times;
@@ -149,11 +157,54 @@ void DamagedPictures(const std::string& qem) {
                     std::chrono::duration<double>(Clock::now() - stop).count(), code);
 }
 
+const QemImagePlugin* OpenPlugin(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("%s\n", dlerror());
+        return nullptr;
+    }
+    const auto version = reinterpret_cast<QemPluginAbiVersionFunction>(dlsym(library, "qemPluginAbiVersion"));
+    const auto table = reinterpret_cast<QemPluginInterfaceFunction>(dlsym(library, "qemPluginInterface"));
+    if (!version || !table || version() != QEM_IMAGE_PLUGIN_ABI_VERSION) {
+        std::printf("%s is no image plug-in of this version\n", path.c_str());
+        return nullptr;
+    }
+    return static_cast<const QemImagePlugin*>(table());
+}
+
+// This build's plug-in (beside the benchmark) and the other one, decoding
+// the first picture of each kind in turns.
+void DecodeTimes(const std::string& self, const std::string& other, const std::vector<std::string>& files) {
+    const QemImagePlugin* plugins[2] = {OpenPlugin(self), OpenPlugin(other)};
+    if (!plugins[0] || !plugins[1]) return;
+    const int32_t kinds[3] = {QEM_IMAGE_PNG, QEM_IMAGE_JPEG, QEM_IMAGE_TIFF};
+    for (int k = 0; k < 3; ++k) {
+        const std::string& file = files[static_cast<size_t>(k) * kFiles];
+        double best[2] = {1e30, 1e30};
+        for (int round = 0; round < 15; ++round)
+            for (int p = 0; p < 2; ++p) {
+                int32_t w = 0, h = 0, channels = 0;
+                const Clock::time_point start = Clock::now();
+                uint8_t* pixels = plugins[p]->Decode(kinds[k], reinterpret_cast<const uint8_t*>(file.data()),
+                                                     file.size(), &w, &h, &channels);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (!pixels) {
+                    std::printf("%s: %s decoded nothing\n", kKinds[k].name, p == 0 ? self.c_str() : other.c_str());
+                    return;
+                }
+                std::free(pixels);
+                best[p] = std::min(best[p], ms);
+            }
+        std::printf("%s decode of %dx%d: %.2f ms here, %.2f ms by %s (%.2f times its time)\n", kKinds[k].name, kSide,
+                    kSide, best[0], best[1], other.c_str(), best[0] / best[1]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string qem;
-    if (!ProgramArgument(argc, argv, qem)) return 2;
+    if (!ProgramArgument(std::min(argc, 2), argv, qem)) return 2;
     std::vector<std::string> files;
     for (const Kind& kind : kKinds) {
         size_t bytes = 0;
@@ -178,5 +229,9 @@ int main(int argc, char** argv) {
         std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)\n", kKinds[i].name, kSide, kSide, best[i],
                     kFiles);
     DamagedPictures(qem);
+    if (argc > 2) {
+        const std::string self = argv[0];
+        DecodeTimes(self.substr(0, self.rfind('/') + 1) + QEM_IMAGE_PLUGIN_FILE_NAME, argv[2], files);
+    }
     return 0;
 }
