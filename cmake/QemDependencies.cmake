@@ -27,7 +27,10 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 # libcrypto is opened when a signed package is first read (the engine links
 # only its headers).
 qem_soname(QEM_LIBCRYPTO_SONAME ${OPENSSL_CRYPTO_LIBRARY})
-pkg_check_modules(IL REQUIRED IMPORTED_TARGET IL)
+# Texture pictures: PNG, JPEG and TIFF.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
 # Video textures: AVI reading, decoding and conversion to BGR.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 # The media player: MP3 and video sound converted for OpenAL; MIDI songs on a synthesizer.

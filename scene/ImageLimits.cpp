@@ -134,18 +134,29 @@ private:
     }
     bool Has(uint64_t at, uint64_t bytes) const { return at <= m_size && bytes <= m_size - at; }
 
-    // One entry's first value, when it is a SHORT or LONG (or LONG8).
+    // One entry's first value, when it is a SHORT or LONG (or LONG8): in
+    // the entry when all its values fit there, else where the entry points
+    // (an RGB picture's three sample sizes).
     bool Value(uint64_t entry, uint64_t& value) const {
         const uint64_t type = Get(entry + 2, 2);
-        const uint64_t field = entry + (m_big ? 12 : 8);
+        const uint64_t count = Get(entry + 4, m_big ? 8 : 4);
+        uint64_t field = entry + (m_big ? 12 : 8);
+        const int fieldBytes = m_big ? 8 : 4;
+        int bytes;
         if (type == 3)
-            value = Get(field, 2);
+            bytes = 2;
         else if (type == 4)
-            value = Get(field, 4);
+            bytes = 4;
         else if (type == 16 && m_big)
-            value = Get(field, 8);
+            bytes = 8;
         else
             return false;
+        if (count == 0) return false;
+        if (count > static_cast<uint64_t>(fieldBytes / bytes)) {
+            field = Get(field, fieldBytes);
+            if (!Has(field, static_cast<uint64_t>(bytes))) return false;
+        }
+        value = Get(field, bytes);
         return true;
     }
 

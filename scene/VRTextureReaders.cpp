@@ -15,6 +15,9 @@
 #include "scene/ImagePlugin.h"
 #include "scene/VRTextureManager.h"
 
+// The plug-in holds pictures to the same limits as the header check here.
+static_assert(QEM_IMAGE_MAX_SIDE == kMaxImageSide && QEM_IMAGE_MAX_BYTES == kMaxImageBytes);
+
 namespace {
 
 // The decoder's type for a file, by its extension.

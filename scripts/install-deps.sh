@@ -25,7 +25,7 @@ packages=(
   # the mouse's raw movement (XInput 2)
   libxi-dev
   # texture pictures; video textures; metafile textures (the WMF player needs its fonts)
-  libdevil-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # the media player: sound conversion, the MIDI synthesizer and its General MIDI SoundFont
   libswresample-dev libfluidsynth-dev timgm6mb-soundfont

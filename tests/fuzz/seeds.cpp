@@ -29,6 +29,7 @@
 #include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/PackageMaker.h"
+#include "support/PictureFiles.h"
 #include "support/SamplePrograms.h"
 #include "support/SoundFiles.h"
 #include "support/StandInDaeModel.h"
@@ -592,6 +593,28 @@ void ImageHeaderSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, tiff);
 }
 
+// Whole pictures, the first byte choosing the kind: PNG (RGB, grey with
+// alpha, the one cut inside a chunk), JPEG (RGB, grey), TIFF (RGB, RGBA,
+// the one whose strip lies past its end).
+void ImageDecodeSeeds(const fs::path& dir) {
+    std::vector<uint8_t> samples(8 * 6 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 37);
+    const std::vector<uint8_t> rgb(samples.begin(), samples.begin() + 8 * 6 * 3);
+    const std::vector<uint8_t> grey(samples.begin(), samples.begin() + 8 * 6);
+    const std::string seeds[] = {
+        std::string(1, '\0') + qemtest::PngBytes(8, 6, 3, rgb),
+        std::string(1, '\0') + qemtest::PngBytes(8, 6, 2, std::vector<uint8_t>(samples.begin(), samples.begin() + 96)),
+        std::string(1, '\0') + qemtest::PngCutInChunk(),
+        std::string(1, '\1') + qemtest::JpegBytes(8, 6, 3, rgb),
+        std::string(1, '\1') + qemtest::JpegBytes(8, 6, 1, grey),
+        std::string(1, '\2') + qemtest::TiffBytes(8, 6, 3, rgb),
+        std::string(1, '\2') + qemtest::TiffBytes(8, 6, 4, samples),
+        std::string(1, '\2') + qemtest::TiffStripPastEnd(2750000000u),
+    };
+    int n = 0;
+    for (const std::string& seed : seeds) WriteSeed(dir, n++, seed);
+}
+
 void PackageSeeds(const fs::path& dir) {
     int n = 0;
     std::vector<uint8_t> text;
@@ -1031,6 +1054,7 @@ int main(int argc, char** argv) {
     CookieSeeds(root / "fuzz_cookie_file");
     MetafileSeeds(root / "fuzz_metafile");
     ImageHeaderSeeds(root / "fuzz_image_header");
+    ImageDecodeSeeds(root / "fuzz_image_decode");
     ElfSeeds(root / "fuzz_elf_header");
     PackageSeeds(root / "fuzz_package_decompress");
     ContainerSeeds(root / "fuzz_signed_container");

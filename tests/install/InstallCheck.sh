@@ -55,7 +55,7 @@ for plugin in QemWeb.so QemMetafile.so QemStream.so QemNet.so QemImage.so QemFon
   exports=$(nm -D --defined-only "$libdir/$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
   [ "$exports" = "qemPluginAbiVersion qemPluginInterface " ] || fail "$plugin exports more or less than its interface: $exports"
 done
-if needed=$(readelf -d "$libdir/libqemengine.so" | grep -E "NEEDED.*(gtk|gdk|webkit|javascriptcore|rsvg|cairo|wmf|emf2svg|vpx|enet|curl|libIL|ftgl|fontconfig|avcodec|avformat|swscale|swresample|fluidsynth)"); then
+if needed=$(readelf -d "$libdir/libqemengine.so" | grep -E "NEEDED.*(gtk|gdk|webkit|javascriptcore|rsvg|cairo|wmf|emf2svg|vpx|enet|curl|libpng|libjpeg|libtiff|ftgl|fontconfig|avcodec|avformat|swscale|swresample|fluidsynth)"); then
   fail "libqemengine.so needs a plug-in's library: $needed"
 fi
 

@@ -13,6 +13,7 @@
 #include "scene/VRTextureManager.h"
 #include "support/ImageFiles.h"
 #include "support/PeakMemory.h"
+#include "support/PictureFiles.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -95,6 +96,9 @@ TEST(ImageLimits, HeadersGiveTheSizeBeforeAnyDecoding) {
         // A small first page does not hide a huge second one.
         {"tiff pages", Tiff({{10, 10}, {16000, 16000}}), ImageFileType::Tiff, true, 16000, 16000, false},
         {"tiff loop", Tiff({{10, 10}}, true), ImageFileType::Tiff, false, 0, 0, false},
+        // Three sample sizes lie where their entry points, past the directory.
+        {"rgb tiff", TiffBytes(5, 3, 3, std::vector<uint8_t>(45, 1)), ImageFileType::Tiff, true, 5, 3, true},
+        {"rgba tiff", TiffBytes(5, 3, 4, std::vector<uint8_t>(60, 1)), ImageFileType::Tiff, true, 5, 3, true},
     };
     for (const auto& c : cases) {
         ImageHeader h;

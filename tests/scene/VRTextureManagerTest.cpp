@@ -16,6 +16,7 @@
 #include "scene/EngineServices.h"
 #include "scene/SceneGlobals.h"
 #include "support/ImageFiles.h"
+#include "support/PictureFiles.h"
 #include "support/TextureFixture.h"
 
 namespace {
@@ -170,10 +171,66 @@ TEST_F(TextureManagerTest, PngBytesArriveTopRowFirst) {
     EXPECT_EQ(Pixels(g, 12), (std::vector<uint8_t>{0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150}));
 }
 
+// JPEG and TIFF pictures as PNG ones: 8-bit RGB(A) texels, the top row
+// first, grey ones as RGB.
+TEST_F(TextureManagerTest, JpegAndTiffBytesArriveTopRowFirst) {
+    std::vector<uint8_t> rgba(4 * 2 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3) rgb.push_back(rgba[i]);
+    const std::vector<uint8_t> grey = {0, 50, 100, 150};
+    Write("exact.tif", qemtest::TiffBytes(4, 2, 3, rgb));
+    Write("alpha.tif", qemtest::TiffBytes(4, 2, 4, rgba));
+    Write("grey.tif", qemtest::TiffBytes(2, 2, 1, grey));
+    const struct {
+        const char* name;
+        int channels;
+        std::vector<uint8_t> pixels;
+    } exact[] = {
+        {"exact.tif", 3, rgb},
+        {"alpha.tif", 4, rgba},
+        {"grey.tif", 3, {0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150}},
+    };
+    for (const auto& c : exact) {
+        VRTexture* t = manager->GetTexture(c.name, 0x40000);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->channels, c.channels) << c.name;
+        EXPECT_EQ(Pixels(t, c.pixels.size()), c.pixels) << c.name;
+    }
+
+    // A dark top half over a light bottom half: JPEG keeps them within a
+    // few levels.
+    std::vector<uint8_t> halves(16 * 16 * 3);
+    for (size_t i = 0; i < halves.size(); ++i) halves[i] = i < halves.size() / 2 ? 30 : 220;
+    Write("halves.jpg", qemtest::JpegBytes(16, 16, 3, halves));
+    Write("halves.jpeg", qemtest::JpegBytes(16, 16, 1, std::vector<uint8_t>(halves.begin(), halves.begin() + 256)));
+    for (const char* name : {"halves.jpg", "halves.jpeg"}) {
+        VRTexture* t = manager->GetTexture(name, 0x40000);
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_EQ(t->channels, 3) << name;
+        const std::vector<uint8_t> texels = Pixels(t, halves.size());
+        ASSERT_EQ(texels.size(), halves.size()) << name;
+        // The grey file holds the top half alone: light from row 8 on only in the RGB one.
+        const bool greyFile = std::string(name) == "halves.jpeg";
+        for (const size_t at : {size_t{0}, size_t{3 * 16 * 7 + 5}, size_t{3 * 16 * 9 + 2}, texels.size() - 1}) {
+            const int expected = greyFile ? 30 : halves[at];
+            EXPECT_NEAR(texels[at], expected, 8) << name << " byte " << at;
+        }
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(TextureManagerTest, FilesThatGiveNoTextureWarn) {
     Write("noext", "P6 1 1 255\n123");
     Write("broken.png", "this is not a picture");
     Write("short.ppm", "P6 4 4 255\nxyz");
+    // Damaged pictures: a strip 2.75 GB past the end, a chunk cut short, a
+    // JPEG that ends inside its data.
+    Write("past.tif", qemtest::TiffStripPastEnd(2750000000u));
+    Write("cut.png", qemtest::PngCutInChunk());
+    const std::string jpeg = qemtest::JpegBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 77));
+    Write("cut.jpg", jpeg.substr(0, jpeg.size() - 20));
     struct Case {
         const char* name;
         std::vector<std::string> warnings;
@@ -182,6 +239,9 @@ TEST_F(TextureManagerTest, FilesThatGiveNoTextureWarn) {
         {"noext", {"VRTextureManager : Unsupported format: noext"}},
         {"broken.png", {"VRTextureManager : Unsupported format: broken.png"}},
         {"short.ppm", {"VRTextureManager : Unsupported format: short.ppm"}},
+        {"past.tif", {"VRTextureManager : Unsupported format: past.tif"}},
+        {"cut.png", {"VRTextureManager : Unsupported format: cut.png"}},
+        {"cut.jpg", {"VRTextureManager : Unsupported format: cut.jpg"}},
     };
     for (const Case& c : cases) {
         warnings.clear();

@@ -1,0 +1,237 @@
+// The program loading picture files as textures:
+//  - 8 different 1024 x 1024 RGB pictures of each kind (PNG, JPEG, TIFF),
+//    loaded one after the other in OnInit: the time a texture takes, from
+//    the file to the texture record (the pixels are uploaded at the first
+//    draw, which no script here reaches); the best of 3 runs;
+//  - the damaged pictures a hostile site serves (a TIFF whose strip lies
+//    2.75 GB past its end, a PNG cut inside a chunk), then a good PNG, in
+//    OnInit and again in OnError: whether and when the good texture loads,
+//    and how the program ends on a SIGTERM.
+//
+//  - with a second argument, another build's image plug-in: the time each
+//    plug-in takes to decode one picture of each kind in this process,
+//    the two taking turns, the best of 15.
+//
+//   bench_texture_files <qem program> [QemImage.so]   (under a display, e.g. xvfb-run -a)
+//
+// Targets: the good texture within 20 s of the damaged ones, the program
+// ended by the SIGTERM within 2 s with exit code 0.
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "platform/PluginAbi.h"
+#include "scene/ImagePlugin.h"
+#include "support/ImageFiles.h"
+#include "support/PictureFiles.h"
+#include "support/ProgramBuilder.h"
+
+using namespace bench;
+using namespace qemtest;
+
+namespace {
+
+constexpr int kSide = 1024;
+constexpr int kFiles = 8;
+
+// A picture with the smooth areas and edges of a photograph: gradients, a
+// few rings and some noise, different for each seed.
+std::vector<uint8_t> Picture(int seed) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
+    uint32_t noise = 12345u + static_cast<uint32_t>(seed);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int dx = x - 300 - seed * 40, dy = y - 500;
+            const int ring = ((dx * dx + dy * dy) / 4000) % 2 ? 40 : 0;
+            const int n = static_cast<int>((noise >> 16) & 15);
+            uint8_t* texel = &rgb[(static_cast<size_t>(y) * kSide + x) * 3];
+            texel[0] = static_cast<uint8_t>(std::min(255, x / 5 + ring + n));
+            texel[1] = static_cast<uint8_t>(std::min(255, y / 5 + ring + n));
+            texel[2] = static_cast<uint8_t>(std::min(255, (x + y) / 9 + seed * 10 + n));
+        }
+    return rgb;
+}
+
+struct Kind {
+    const char* name;
+    const char* extension;
+    std::string (*write)(int width, int height, int channels, const std::vector<uint8_t>& samples);
+};
+
+std::string Png(int w, int h, int c, const std::vector<uint8_t>& s) { return PngBytes(w, h, c, s); }
+std::string Jpeg(int w, int h, int c, const std::vector<uint8_t>& s) { return JpegBytes(w, h, c, s); }
+// The sample size given once, as some writers do: a build whose header
+// check reads only an entry's own value takes these files too, so its
+// numbers compare.
+std::string Tiff(int w, int h, int c, const std::vector<uint8_t>& s) { return TiffBytes(w, h, c, s, true); }
+
+const Kind kKinds[] = {{"PNG", "png", Png}, {"JPEG", "jpg", Jpeg}, {"TIFF", "tif", Tiff}};
+
+// The milliseconds one texture of each kind took in one run; empty when
+// the run did not finish.
+std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::string>& files) {
+    const std::vector<uint8_t> script = OnInitScript([](ProgramBuilder& b) {
+        const int texture = b.AddGlobal();
+        for (const Kind& kind : kKinds) {
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string name = "picture" + std::to_string(i) + "." + kind.extension;
+                b.CallNative("CVMTEXTURE", {VStr(name.c_str())}, G(texture));
+                b.CallNative("OUTPUTLN", {VStr(name.c_str())}, None());
+            }
+            b.CallNative("OUTPUTLN", {VStr((std::string(kind.name) + " loaded").c_str())}, None());
+        }
+    });
+    ProgramRun run(qem, script, [&](const std::string& work) {
+        size_t at = 0;
+        for (const Kind& kind : kKinds)
+            for (int i = 0; i < kFiles; ++i)
+                WriteFile(work + "picture" + std::to_string(i) + "." + kind.extension, files[at++]);
+    });
+    std::vector<double> times;
+    Clock::time_point last;
+    if (!run.WaitFor("BEGIN\n", 60, last)) return times;
+    for (const Kind& kind : kKinds) {
+        Clock::time_point done;
+        if (!run.WaitFor(std::string(kind.name) + " loaded\n", 120, done)) return {};
+        times.push_back(std::chrono::duration<double, std::milli>(done - last).count() / kFiles);
+        last = done;
+    }
+    const std::string out = run.Output();
+    const std::string loads = out.substr(std::min(out.size(), out.find("BEGIN\n")));
+    if (loads.find("WARNING") != std::string::npos || loads.find("ERROR") != std::string::npos)
+        std::printf("the run warned:\n%s\n", loads.c_str());
+    kill(run.Pid(), SIGTERM);
+    run.WaitExit(10);
+    return times;
+}
+
+void DamagedPictures(const std::string& qem) {
+    const auto loadGood = [](ProgramBuilder& b, int texture, int width, const char* label) {
+        b.CallNative("CVMTEXTURE", {VStr("good.png")}, G(texture));
+        b.CallMethod(G(texture), "WIDTH", {}, G(width));
+        b.CallNative("OUTPUTLN", {VStr(label), G(width)}, None());
+    };
+    ProgramBuilder b;
+    b.SetGlobalCount(2);
+    b.Return();
+    b.Function("ONINIT", 0);
+    b.CallNative("OUTPUTLN", {VStr("BEGIN")}, None());
+    b.CallNative("CVMTEXTURE", {VStr("past.tif")}, G(0));
+    b.CallNative("CVMTEXTURE", {VStr("cut.png")}, G(0));
+    loadGood(b, 0, 1, "good ");
+    b.Return();
+    b.Function("ONERROR", 0);
+    loadGood(b, 0, 1, "good after an error ");
+    b.Return();
+    const std::vector<uint8_t> script = b.WriteFile();
+    ProgramRun run(qem, script, [](const std::string& work) {
+        WriteFile(work + "past.tif", TiffStripPastEnd(2750000000u));
+        WriteFile(work + "cut.png", PngCutInChunk());
+        WriteFile(work + "good.png", PngBytes(32, 8, 3, std::vector<uint8_t>(32 * 8 * 3, 0x60)));
+    });
+    Clock::time_point begin, good;
+    if (!run.WaitFor("BEGIN\n", 60, begin)) {
+        std::printf("damaged pictures: the program did not start\n%s", run.Errors().c_str());
+        return;
+    }
+    const bool loaded = run.WaitFor("32\n", 20, good);
+    const std::string out = run.Output();
+    const bool inError = out.find("good after an error") != std::string::npos;
+    std::printf("damaged pictures, then a good PNG: %s", loaded ? "loaded" : "not loaded in 20 s");
+    if (loaded)
+        std::printf(" after %.3f s%s", std::chrono::duration<double>(good - begin).count(),
+                    inError ? " (in OnError)" : " (in OnInit)");
+    const Clock::time_point stop = Clock::now();
+    kill(run.Pid(), SIGTERM);
+    const int code = run.WaitExit(10);
+    if (code < 0)
+        std::printf("; a SIGTERM did not end the program in 10 s\n");
+    else
+        std::printf("; a SIGTERM ended the program in %.3f s, exit code %d\n",
+                    std::chrono::duration<double>(Clock::now() - stop).count(), code);
+}
+
+const QemImagePlugin* OpenPlugin(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("%s\n", dlerror());
+        return nullptr;
+    }
+    const auto version = reinterpret_cast<QemPluginAbiVersionFunction>(dlsym(library, "qemPluginAbiVersion"));
+    const auto table = reinterpret_cast<QemPluginInterfaceFunction>(dlsym(library, "qemPluginInterface"));
+    if (!version || !table || version() != QEM_IMAGE_PLUGIN_ABI_VERSION) {
+        std::printf("%s is no image plug-in of this version\n", path.c_str());
+        return nullptr;
+    }
+    return static_cast<const QemImagePlugin*>(table());
+}
+
+// This build's plug-in (beside the benchmark) and the other one, decoding
+// the first picture of each kind in turns.
+void DecodeTimes(const std::string& self, const std::string& other, const std::vector<std::string>& files) {
+    const QemImagePlugin* plugins[2] = {OpenPlugin(self), OpenPlugin(other)};
+    if (!plugins[0] || !plugins[1]) return;
+    const int32_t kinds[3] = {QEM_IMAGE_PNG, QEM_IMAGE_JPEG, QEM_IMAGE_TIFF};
+    for (int k = 0; k < 3; ++k) {
+        const std::string& file = files[static_cast<size_t>(k) * kFiles];
+        double best[2] = {1e30, 1e30};
+        for (int round = 0; round < 15; ++round)
+            for (int p = 0; p < 2; ++p) {
+                int32_t w = 0, h = 0, channels = 0;
+                const Clock::time_point start = Clock::now();
+                uint8_t* pixels = plugins[p]->Decode(kinds[k], reinterpret_cast<const uint8_t*>(file.data()),
+                                                     file.size(), &w, &h, &channels);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (!pixels) {
+                    std::printf("%s: %s decoded nothing\n", kKinds[k].name, p == 0 ? self.c_str() : other.c_str());
+                    return;
+                }
+                std::free(pixels);
+                best[p] = std::min(best[p], ms);
+            }
+        std::printf("%s decode of %dx%d: %.2f ms here, %.2f ms by %s (%.2f times its time)\n", kKinds[k].name, kSide,
+                    kSide, best[0], best[1], other.c_str(), best[0] / best[1]);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string qem;
+    if (!ProgramArgument(std::min(argc, 2), argv, qem)) return 2;
+    std::vector<std::string> files;
+    for (const Kind& kind : kKinds) {
+        size_t bytes = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back(kind.write(kSide, kSide, 3, Picture(i)));
+            bytes += files.back().size();
+        }
+        std::printf("%s files: %d of %dx%d RGB, %.0f KB each on average\n", kind.name, kFiles, kSide, kSide,
+                    bytes / 1024.0 / kFiles);
+    }
+    std::vector<double> best;
+    for (int run = 0; run < 3; ++run) {
+        const std::vector<double> times = LoadTimes(qem, files);
+        if (times.empty()) {
+            std::printf("run %d did not finish\n", run + 1);
+            continue;
+        }
+        if (best.empty()) best = times;
+        for (size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
+    }
+    for (size_t i = 0; i < best.size(); ++i)
+        std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)\n", kKinds[i].name, kSide, kSide, best[i],
+                    kFiles);
+    DamagedPictures(qem);
+    if (argc > 2) {
+        const std::string self = argv[0];
+        DecodeTimes(self.substr(0, self.rfind('/') + 1) + QEM_IMAGE_PLUGIN_FILE_NAME, argv[2], files);
+    }
+    return 0;
+}
