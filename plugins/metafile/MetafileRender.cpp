@@ -49,33 +49,38 @@ constexpr int32_t kMaxSavedStates = 256;
 constexpr int64_t kMaxTextPerSide = 256;
 
 // The stand-ins the record checks put for the characters that are markup
-// in SVG: MakeSvgSafe writes them back as text. Characters with these codes
-// in the file (which are no text XML allows) become blanks.
-constexpr uint8_t kLessThan = 1, kAmpersand = 2, kGreaterThan = 3;
+// in SVG, which MakeSvgSafe writes back as text: libwmf writes a placeable
+// metafile's text byte for byte, so bytes that are no text XML allows stand
+// in there; libemf2svg turns such bytes into blanks, so an enhanced
+// metafile's UTF-16 text gets characters of the private use area (written
+// in UTF-8). Either kind of stand-in in the file itself becomes a blank.
+constexpr uint8_t kByteLessThan = 1, kByteAmpersand = 2, kByteGreaterThan = 3;
+constexpr uint16_t kWideLessThan = 0xE000, kWideAmpersand = 0xE001, kWideGreaterThan = 0xE002;
 
-uint16_t TextUnit(uint16_t c) {
-    switch (c) {
-        case kLessThan:
-        case kAmpersand:
-        case kGreaterThan:
-            return ' ';
-        case '<':
-            return kLessThan;
-        case '&':
-            return kAmpersand;
-        case '>':
-            return kGreaterThan;
-        default:
-            return c;
-    }
+uint16_t TextUnit(uint16_t c, uint16_t lessThan, uint16_t ampersand, uint16_t greaterThan) {
+    if (c == lessThan || c == ampersand || c == greaterThan) return ' ';
+    if (c == '<') return lessThan;
+    if (c == '&') return ampersand;
+    if (c == '>') return greaterThan;
+    return c;
 }
 
-// Text of `count` characters at `at`, 2 bytes each when `wide`.
-void MarkText(std::vector<uint8_t>& b, size_t at, uint64_t count, bool wide) {
-    for (uint64_t i = 0; i < count; ++i) {
-        if (wide) PutLe16(b, at + 2 * i, TextUnit(Le16(&b[at + 2 * i])));
-        else b[at + i] = static_cast<uint8_t>(TextUnit(b[at + i]));
-    }
+// Text of `count` characters at `at`: UTF-16 of an enhanced metafile; bytes
+// of a placeable one.
+void MarkWideText(std::vector<uint8_t>& b, size_t at, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i)
+        PutLe16(b, at + 2 * i, TextUnit(Le16(&b[at + 2 * i]), kWideLessThan, kWideAmpersand, kWideGreaterThan));
+}
+void MarkByteText(std::vector<uint8_t>& b, size_t at, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i)
+        b[at + i] = static_cast<uint8_t>(TextUnit(b[at + i], kByteLessThan, kByteAmpersand, kByteGreaterThan));
+}
+// Byte text of an enhanced metafile, which the converter takes through a
+// code page: inside character data only "]]>" is markup, and its '>'
+// becomes a blank.
+void BreakCharacterDataEnds(std::vector<uint8_t>& b, size_t at, uint64_t count) {
+    for (uint64_t i = 2; i < count; ++i)
+        if (b[at + i] == '>' && b[at + i - 1] == ']' && b[at + i - 2] == ']') b[at + i] = ' ';
 }
 
 // A font's face name, written into an attribute: up to its terminator,
@@ -136,14 +141,18 @@ void CheckEmfRecord(std::vector<uint8_t>& b, size_t at, uint32_t type, uint32_t 
         // characters in the font.
         const uint64_t count = Le32(r + 44), offset = Le32(r + 48);
         const bool wide = type == kExtTextOutW;
-        if (!(Le32(r + 52) & kGlyphIndex) && offset <= bytes && count <= (bytes - offset) / (wide ? 2 : 1))
-            MarkText(b, at + offset, count, wide);
+        if (!(Le32(r + 52) & kGlyphIndex) && offset <= bytes && count <= (bytes - offset) / (wide ? 2 : 1)) {
+            if (wide) MarkWideText(b, at + offset, count);
+            else BreakCharacterDataEnds(b, at + offset, count);
+        }
     } else if (type == kSmallTextOut && bytes >= 36) {
         const uint64_t count = Le32(r + 16), options = Le32(r + 20);
         const uint64_t offset = options & kNoRectangle ? 36 : 52;
         const bool wide = !(options & kSmallChars);
-        if (!(options & kGlyphIndex) && offset <= bytes && count <= (bytes - offset) / (wide ? 2 : 1))
-            MarkText(b, at + offset, count, wide);
+        if (!(options & kGlyphIndex) && offset <= bytes && count <= (bytes - offset) / (wide ? 2 : 1)) {
+            if (wide) MarkWideText(b, at + offset, count);
+            else BreakCharacterDataEnds(b, at + offset, count);
+        }
     }
 }
 
@@ -166,11 +175,11 @@ void CheckWmfRecord(std::vector<uint8_t>& b, size_t at, uint16_t function, uint3
         CleanFaceName(b, at + 24, static_cast<size_t>(std::min<uint64_t>(32, bytes - 24)), false);
     } else if (function == kTextOut && bytes >= 8) {
         const uint64_t count = Le16(r + 6);
-        if (count <= bytes - 8) MarkText(b, at + 8, count, false);
+        if (count <= bytes - 8) MarkByteText(b, at + 8, count);
     } else if (function == kExtTextOut && bytes >= 14) {
         const uint64_t count = Le16(r + 10);
         const uint64_t offset = Le16(r + 12) & (kOpaque | kClipped) ? 22 : 14;
-        if (offset <= bytes && count <= bytes - offset) MarkText(b, at + offset, count, false);
+        if (offset <= bytes && count <= bytes - offset) MarkByteText(b, at + offset, count);
     }
 }
 
@@ -448,14 +457,26 @@ bool DrawMetafile(const uint8_t* data, size_t size, int32_t kind, int32_t boxWid
 bool MakeSvgSafe(std::string& svg, bool inCharacterData) {
     // libemf2svg writes text as character data (CDATA sections), libwmf as
     // plain text.
-    static const char* const kCharacterData[] = {"]]>&lt;<![CDATA[", "]]>&amp;<![CDATA[", "]]>&gt;<![CDATA["};
-    static const char* const kPlain[] = {"&lt;", "&amp;", "&gt;"};
-    const char* const* text = inCharacterData ? kCharacterData : kPlain;
     std::string written;
     written.reserve(svg.size());
-    for (char c : svg) {
-        if (c == kLessThan || c == kAmpersand || c == kGreaterThan) written += text[c - kLessThan];
-        else written += c;
+    if (inCharacterData) {
+        // U+E000 to U+E002 in UTF-8: EE 80 80 to EE 80 82.
+        static const char* const kText[] = {"]]>&lt;<![CDATA[", "]]>&amp;<![CDATA[", "]]>&gt;<![CDATA["};
+        for (size_t i = 0; i < svg.size(); ++i) {
+            const auto* u = reinterpret_cast<const uint8_t*>(svg.data() + i);
+            if (svg.size() - i >= 3 && u[0] == 0xEE && u[1] == 0x80 && u[2] >= 0x80 && u[2] <= 0x82) {
+                written += kText[u[2] - 0x80];
+                i += 2;
+            } else {
+                written += svg[i];
+            }
+        }
+    } else {
+        static const char* const kText[] = {"&lt;", "&amp;", "&gt;"};
+        for (char c : svg) {
+            if (c == kByteLessThan || c == kByteAmpersand || c == kByteGreaterThan) written += kText[c - kByteLessThan];
+            else written += c;
+        }
     }
     pugi::xml_document document;
     // Every character of text kept; no declaration or document type.

@@ -15,14 +15,15 @@ using namespace qemtest;
 
 namespace {
 
-// The file's texels that are white, of a picture of 64 x 64.
-size_t WhiteTexels(const std::string& file, int32_t kind) {
+// The file's texels that are lit (light grey to white: text is drawn
+// white, smoothed), of a picture of 64 x 64.
+size_t LitTexels(const std::string& file, int32_t kind) {
     std::vector<uint8_t> out(64 * 64 * 3);
     const auto* data = reinterpret_cast<const uint8_t*>(file.data());
     EXPECT_TRUE(DrawMetafile(data, file.size(), kind, 100, 100, 64, 64, out.data()));
-    size_t white = 0;
-    for (size_t i = 0; i < out.size(); i += 3) white += out[i] == 255 && out[i + 1] == 255 && out[i + 2] == 255;
-    return white;
+    size_t lit = 0;
+    for (size_t i = 0; i < out.size(); i += 3) lit += out[i] >= 128 && out[i + 1] >= 128 && out[i + 2] >= 128;
+    return lit;
 }
 
 // META_CREATEFONTINDIRECT of the height and face, selected, then white text
@@ -64,14 +65,13 @@ TEST(MetafileRender, TextWithMarkupIsDrawnAsText) {
         {"WMF", WmfBytes(0, 0, 100, 100, 96, WmfText("</text>" + cover + "<text>&amp;")), QEM_METAFILE_PLACEABLE},
     };
     for (const auto& c : cases) {
-        const size_t white = WhiteTexels(c.file, c.kind);
-        EXPECT_LT(white, 64u * 64 / 2) << c.name;
+        EXPECT_LT(LitTexels(c.file, c.kind), 64u * 64 / 2) << c.name;
     }
     // The same characters as plain text are drawn too.
-    EXPECT_GT(WhiteTexels(EmfBytes(0, 0, 100, 100, EmfFont(-40, u"DejaVu Sans") + EmfText(10, 60, u"<&>")),
+    EXPECT_GT(LitTexels(EmfBytes(0, 0, 100, 100, EmfFont(-40, u"DejaVu Sans") + EmfText(10, 60, u"<&>")),
                           QEM_METAFILE_ENHANCED),
               0u);
-    EXPECT_GT(WhiteTexels(WmfBytes(0, 0, 100, 100, 96, WmfText("<&>")), QEM_METAFILE_PLACEABLE), 0u);
+    EXPECT_GT(LitTexels(WmfBytes(0, 0, 100, 100, 96, WmfText("<&>")), QEM_METAFILE_PLACEABLE), 0u);
 }
 
 TEST(MetafileRender, SvgKeepsOnlyItsOwnReferencesAndTheConvertersBitmaps) {
@@ -116,9 +116,9 @@ TEST(MetafileRender, SavedStatesAreCapped) {
     std::string saves;
     for (int i = 0; i < 200000; ++i) saves += WmfRecord(0x001E, {});  // META_SAVEDC
     const std::string wmf = WmfBytes(0, 0, 100, 100, 96, saves + WmfFilledRectangle(0xFFFFFF, 0, 0, 100, 100));
-    EXPECT_EQ(WhiteTexels(wmf, QEM_METAFILE_PLACEABLE), 64u * 64);
+    EXPECT_EQ(LitTexels(wmf, QEM_METAFILE_PLACEABLE), 64u * 64);
     std::string emfSaves;
     for (int i = 0; i < 200000; ++i) emfSaves += EmfRecord(33, {});  // EMR_SAVEDC
     const std::string emf = EmfBytes(0, 0, 100, 100, emfSaves + EmfFilledRectangle(0xFFFFFF, 0, 0, 100, 100));
-    EXPECT_EQ(WhiteTexels(emf, QEM_METAFILE_ENHANCED), 64u * 64);
+    EXPECT_EQ(LitTexels(emf, QEM_METAFILE_ENHANCED), 64u * 64);
 }
