@@ -274,7 +274,7 @@ bool EmfToSvg(std::vector<uint8_t>& bytes, int64_t largestText, std::string& out
 // The placeable metafile as SVG of width x height: its bounding box fills the picture.
 bool WmfToSvg(std::vector<uint8_t>& bytes, int32_t boxWidth, int32_t boxHeight, int32_t width, int32_t height,
               std::string& out) {
-    if (!WmfRecordsFit(bytes, kMaxTextPerSide * std::max(boxWidth, boxHeight))) return false;
+    if (!WmfRecordsFit(bytes, kMaxTextPerSide * std::max<int64_t>({boxWidth, boxHeight, 1}))) return false;
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
     options.function = wmf_svg_function;
@@ -442,7 +442,7 @@ bool Render(const uint8_t* data, size_t size, int32_t kind, int32_t boxWidth, in
     std::string svg;  // both kinds meet in SVG
     const bool enhanced = kind == QEM_METAFILE_ENHANCED;
     const bool converted =
-        enhanced ? EmfToSvg(bytes, kMaxTextPerSide * std::max(boxWidth, boxHeight), svg)
+        enhanced ? EmfToSvg(bytes, kMaxTextPerSide * std::max<int64_t>({boxWidth, boxHeight, 1}), svg)
                  : WmfToSvg(bytes, boxWidth, boxHeight, width, height, svg);
     return converted && MakeSvgSafe(svg, enhanced) && Rasterize(svg, width, height, out);
 }
