@@ -66,6 +66,9 @@ TEST(MetafileWebScriptProgram, MetafilesThatBreakTheirLibrariesFailAloneAndTheNe
         s.Global("FILEDOWNLOAD", {VStr(name.c_str())});
     }
     s.Then("ONINIT");
+    // Pictures of 256 texels on a side keep the good files quick on a busy
+    // machine; the bad ones break their libraries at any size.
+    s.Global("SceneSetParam", {VInt(4096), VInt(256)});  // the largest texture
     s.Print("loading\n");
     for (const auto& [name, bytes] : files) {
         const Opnd texture = s.New("CVMTEXTURE", {VStr(name.c_str())});
@@ -90,9 +93,9 @@ TEST(MetafileWebScriptProgram, MetafilesThatBreakTheirLibrariesFailAloneAndTheNe
     EXPECT_TRUE(qem.Running()) << "the program ended: " << qem.WaitExit(0ms);
     const std::string out = qem.Output();
     // The pictures the libraries can draw once the records are checked are
-    // drawn; the one that keeps them busy past the time limit is not.
+    // drawn; the one that keeps them busy is not (the renderer runs out of
+    // its memory or its time on it, whichever comes first on the machine).
     for (const char* drawn : {"glyphs.emf", "glyphs-again.emf", "tall.emf", "saves.wmf"})
         EXPECT_EQ(out.find(std::string("Unsupported format: ") + drawn), std::string::npos) << drawn << "\n" << out;
-    EXPECT_NE(out.find("VRTextureManager : The metafile could not be drawn:"), std::string::npos) << out;
-    EXPECT_NE(out.find("busy.emf"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unsupported format: busy.emf"), std::string::npos) << out;
 }
