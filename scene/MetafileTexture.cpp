@@ -10,6 +10,7 @@
 
 #include "platform/Plugins.h"
 #include "platform/ScriptFile.h"
+#include "scene/EngineServices.h"
 #include "scene/MetafilePlugin.h"
 #include "scene/SceneGlobals.h"
 #include "scene/VRTextureManager.h"
@@ -53,12 +54,13 @@ void MetafileTextureSize(int64_t w, int64_t h, int32_t maxSide, int32_t* width, 
 }
 
 uint8_t* RenderMetafile(const uint8_t* data, size_t size, MetafileKind kind, int32_t maxSide, int32_t* width,
-                        int32_t* height) {
-    return RenderMetafile(LoadedPlugin(), data, size, kind, maxSide, width, height);
+                        int32_t* height, bool* brokeOff) {
+    return RenderMetafile(LoadedPlugin(), data, size, kind, maxSide, width, height, brokeOff);
 }
 
 uint8_t* RenderMetafile(const QemMetafilePlugin* plugin, const uint8_t* data, size_t size, MetafileKind kind,
-                        int32_t maxSide, int32_t* width, int32_t* height) {
+                        int32_t maxSide, int32_t* width, int32_t* height, bool* brokeOff) {
+    if (brokeOff) *brokeOff = false;
     if (!plugin || !data) return nullptr;
     int64_t w = 0, h = 0;
     if (kind == MetafileKind::kEnhanced) {
@@ -75,9 +77,13 @@ uint8_t* RenderMetafile(const QemMetafilePlugin* plugin, const uint8_t* data, si
     MetafileTextureSize(w, h, std::min(maxSide, kMetafileMaxSide), &tw, &th);
     auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tw) * th * 3));
     const int32_t plugKind = kind == MetafileKind::kEnhanced ? QEM_METAFILE_ENHANCED : QEM_METAFILE_PLACEABLE;
-    if (pixels && !plugin->Render(data, size, plugKind, static_cast<int32_t>(w), static_cast<int32_t>(h), tw, th, pixels)) {
+    if (!pixels) return nullptr;
+    const int32_t drawn =
+        plugin->Render(data, size, plugKind, static_cast<int32_t>(w), static_cast<int32_t>(h), tw, th, pixels);
+    if (drawn != QEM_METAFILE_DRAWN) {
         std::free(pixels);
         pixels = nullptr;
+        if (brokeOff) *brokeOff = drawn == QEM_METAFILE_NOT_DRAWN;
     }
     if (pixels) {
         *width = tw;
@@ -93,7 +99,11 @@ uint8_t* VRTextureManager::LoadMetafile(const char* path, int32_t* width, int32_
     if (const char* dot = std::strrchr(path, '.'))
         for (const char* c = dot + 1; *c; ++c) ext += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     const MetafileKind kind = ext == "EMF" ? MetafileKind::kEnhanced : MetafileKind::kPlaceable;
-    uint8_t* pixels = RenderMetafile(bytes.data(), bytes.size(), kind, MaxTextureSize, width, height);
+    bool brokeOff = false;
+    uint8_t* pixels = RenderMetafile(bytes.data(), bytes.size(), kind, MaxTextureSize, width, height, &brokeOff);
     if (pixels) *channels = 3;
+    // The file broke the drawing libraries (they run apart from the engine):
+    // said once here, then as a format not read.
+    if (brokeOff) ReportWarning("VRTextureManager : The metafile could not be drawn:", path);
     return pixels;
 }

@@ -25,9 +25,11 @@ void MetafileTextureSize(int64_t w, int64_t h, int32_t maxSide, int32_t* width, 
 // texels sized as above, 3 bytes each (blue, green, red), the bottom row
 // first, over black, with the metafile plug-in (loaded on first use). Null
 // for bytes that are no metafile of that kind, a picture with empty bounds,
-// one the drawing libraries refuse, or no plug-in.
+// one the drawing libraries refuse, or no plug-in; also null, with
+// *brokeOff true when given, when the plug-in's drawing process ended on
+// it (a crash, an abort, a limit of memory or time).
 uint8_t* RenderMetafile(const uint8_t* data, size_t size, MetafileKind kind, int32_t maxSide, int32_t* width,
-                        int32_t* height);
+                        int32_t* height, bool* brokeOff = nullptr);
 // The same with the plug-in's functions given (null: none).
 uint8_t* RenderMetafile(const QemMetafilePlugin* plugin, const uint8_t* data, size_t size, MetafileKind kind,
-                        int32_t maxSide, int32_t* width, int32_t* height);
+                        int32_t maxSide, int32_t* width, int32_t* height, bool* brokeOff = nullptr);

@@ -1,6 +1,5 @@
 // The module's exports. The module itself never parses a document: it
 // hands the open file to its reader process and takes the model back.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +14,11 @@
 
 namespace {
 
-// The reader executable beside this module.
-std::string ReaderProgram() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&ReaderProgram), &info) || !info.dli_fname) return kColladaReaderFileName;
-    const std::string module = info.dli_fname;
-    const size_t slash = module.rfind('/');
-    return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + kColladaReaderFileName;
-}
-
 ColladaReaderProcess& Reader() {
-    // Ended with the module: its destructor lets the reader go.
-    static ColladaReaderProcess reader(ReaderProgram());
+    // Ended with the module: its destructor lets the reader go. The reader
+    // executable lies beside this module.
+    static ColladaReaderProcess reader(
+        HelperProcess::Beside(reinterpret_cast<const void*>(&Reader), kColladaReaderFileName));
     return reader;
 }
 

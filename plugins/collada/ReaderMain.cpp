@@ -12,86 +12,25 @@
 // of a document; and given the pid of its parent, it is killed as the
 // thread that started it ends.
 #include <malloc.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "ColladaDocument.h"
 #include "ColladaModel.h"
+#include "HelperMain.h"
 #include "ModelStream.h"
 #include "ReaderProtocol.h"
 
 namespace {
 
-// The socket to the plug-in.
-constexpr int kChannel = 0;
-
 // Documents from this size on give their memory back when read.
 constexpr uint64_t kTrimAfterBytes = uint64_t{16} << 20;
-
-uint64_t AddressSpaceInUse() {
-    unsigned long long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-uint64_t ProcessorSecondsUsed() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    // Rounded up: a limit set from it never falls short of what is given.
-    return static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
-}
-
-// Sets the soft limit (held to the hard one); answers the soft limit it had.
-rlim_t Limit(int resource, rlim_t value) {
-    rlimit limit;
-    if (getrlimit(resource, &limit) != 0) return RLIM_INFINITY;
-    const rlim_t before = limit.rlim_cur;
-    if (limit.rlim_max != RLIM_INFINITY && value > limit.rlim_max) value = limit.rlim_max;
-    limit.rlim_cur = value;
-    setrlimit(resource, &limit);
-    return before;
-}
-
-// The reply, with the descriptor `fd` when there is one.
-bool SendReply(const ScanReply& reply, int fd) {
-    iovec part{const_cast<ScanReply*>(&reply), sizeof reply};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    ssize_t n;
-    while ((n = sendmsg(kChannel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    return n == static_cast<ssize_t>(sizeof reply);
-}
 
 // The model's bytes as the reader hands them over: written into one memory
 // file, kept with its room (as the buffer is) from one document to the
@@ -135,25 +74,10 @@ private:
 // the socket closed) or broke the protocol.
 int ReceiveDocument() {
     char tag = 0;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    while ((n = recvmsg(kChannel, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
     int fd = -1;
-    for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    if (n != 1 || tag != kReaderRequest || (message.msg_flags & MSG_CTRUNC)) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
+    if (ReceiveHelperRequest(&tag, 1, fd) == 1 && tag == kReaderRequest && fd >= 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
 }
 
 // Reads the document (of `size` bytes) and answers; false when the
@@ -165,8 +89,7 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
     size = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
     // The limits hold from the scan on: the XML tree of a large document is
     // large as well.
-    const rlim_t memory = Limit(RLIMIT_AS, AddressSpaceInUse() + ReaderMemory(std::min(size, kMaxColladaDocumentBytes)));
-    const rlim_t seconds = Limit(RLIMIT_CPU, ProcessorSecondsUsed() + ReaderSeconds(size));
+    const HelperLimits limits(ReaderMemory(std::min(size, kMaxColladaDocumentBytes)), ReaderSeconds(size));
     int model = -1;
     if (ReadColladaDocument(fd, document)) {
         reply.status = kReplyCollada;
@@ -191,42 +114,13 @@ bool Serve(int fd, uint64_t& size, ModelOutput& output) {
             }
         }
     }
-    if (!SendReply(reply, model)) return false;
-    Limit(RLIMIT_AS, memory);
-    Limit(RLIMIT_CPU, seconds);
-    return true;
-}
-
-// Ends the reader when the plug-in's end of the socket closes: the program
-// ended (its descriptors closed with it) or let the reader go.
-void EndWithTheInput() {
-    std::thread([] {
-        pollfd channel{kChannel, 0, 0};
-        for (;;) {
-            // Only the hang-up is asked for: the documents are the main
-            // thread's to read.
-            const int ready = poll(&channel, 1, -1);
-            if (ready > 0 && (channel.revents & (POLLHUP | POLLERR | POLLNVAL))) _exit(0);
-            if (ready < 0 && errno != EINTR) _exit(0);
-        }
-    }).detach();
+    return SendHelperReply(&reply, sizeof reply, model);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Killed with the thread of the parent that started it; a parent that
-    // ended before this was asked for is not waited for.
-    if (argc > 1) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != static_cast<pid_t>(std::strtol(argv[1], nullptr, 10))) _exit(0);
-    }
-    EndWithTheInput();
-    // No core files of documents that break assimp; a signal meant for the
-    // engine's terminal is the engine's to act on.
-    Limit(RLIMIT_CORE, 0);
-    signal(SIGINT, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    StartHelper(argc, argv);
     // Blocks of any size come from the heap and stay there between
     // documents: fresh memory costs a page fault a page, which would take
     // longer than reading a small document.

@@ -3,20 +3,17 @@
 // ones after it, started again after it ended.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "ColladaModel.h"
+#include "HelperProcess.h"
 
 class ColladaReaderProcess {
 public:
     // The reader executable at `program`.
     explicit ColladaReaderProcess(std::string program);
-    // Closes the reader's input, so that it ends, and reaps it.
-    ~ColladaReaderProcess();
     ColladaReaderProcess(const ColladaReaderProcess&) = delete;
     ColladaReaderProcess& operator=(const ColladaReaderProcess&) = delete;
 
@@ -28,15 +25,8 @@ public:
     std::unique_ptr<ColladaModel> Read(int fd, uint64_t size, int stop);
 
 private:
-    bool Start();
-    // Kills the reader (when it runs) and reaps it.
-    void End();
-
-    const std::string m_program;
+    HelperProcess m_reader;
     std::mutex m_lock;
-    pid_t m_pid = -1;
-    pid_t m_owner = -1;  // the process that started the reader
-    int m_channel = -1;
     // The bytes of the last model, its room kept for the next.
     std::string m_buffer;
 };

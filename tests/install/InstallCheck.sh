@@ -48,6 +48,11 @@ plugin=$(nm -D --defined-only "$libdir/QemCollada.dll" | awk '{print $3}' | sort
   fail "QemCollada.dll exports more or less than its interface: $plugin"
 if readelf -d "$libdir/QemCollada.dll" | grep -q "assimp"; then fail "QemCollada.dll links assimp"; fi
 
+# The metafile plug-in lies beside its renderer, which alone links the
+# drawing libraries.
+[ -x "$libdir/QemMetafileRenderer" ] || fail "$libdir/QemMetafileRenderer is not installed"
+if readelf -d "$libdir/QemMetafile.so" | grep -q "rsvg\|emf2svg\|wmf"; then fail "QemMetafile.so links the drawing libraries"; fi
+
 # The back ends' plug-ins lie beside the library and show only their two
 # functions; the library itself needs none of their libraries.
 for plugin in QemWeb.so QemMetafile.so QemStream.so QemNet.so QemImage.so QemFont.so QemMedia.so; do

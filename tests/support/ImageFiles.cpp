@@ -299,6 +299,37 @@ std::string EmfFilledRectangle(uint32_t colour, int32_t left, int32_t top, int32
            EmfRecord(43, {uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom)});  // EMR_RECTANGLE
 }
 
+std::string EmfFont(int32_t height, const std::u16string& face) {
+    // EMR_EXTCREATEFONTINDIRECTW: object 2, a LOGFONTW (height, width,
+    // escapement, orientation, weight, then italic, underline, strike-out,
+    // charset, precisions, quality and pitch as bytes, then the face).
+    std::vector<uint32_t> params = {2, static_cast<uint32_t>(height), 0, 0, 0, 400, 0, 0};
+    std::u16string name = face.substr(0, 31);
+    name.resize(32, u'\0');
+    for (size_t i = 0; i < name.size(); i += 2) params.push_back(uint32_t{name[i]} | uint32_t{name[i + 1]} << 16);
+    return EmfRecord(82, params) + EmfRecord(37, {2}) +  // EMR_SELECTOBJECT
+           EmfRecord(24, {0xFFFFFF}) +                   // EMR_SETTEXTCOLOR
+           EmfRecord(18, {1});                           // EMR_SETBKMODE: transparent
+}
+
+std::string EmfText(int32_t x, int32_t y, const std::u16string& text, bool glyphIndices) {
+    // EMR_EXTTEXTOUTW: bounds, graphics mode, scales, then the EMRTEXT:
+    // reference point, count, string offset, options, rectangle, spacing
+    // offset; the string after it, then the spacing (16 units a character).
+    constexpr uint32_t kStringOffset = 76;
+    const uint32_t options = glyphIndices ? 0x10 : 0;
+    std::u16string padded = text;
+    if (padded.size() % 2) padded += u'\0';
+    const auto spacingOffset = static_cast<uint32_t>(kStringOffset + 2 * padded.size());
+    std::vector<uint32_t> params = {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 1, 0, 0, uint32_t(x), uint32_t(y),
+                                    static_cast<uint32_t>(text.size()), kStringOffset, options, 0, 0, 0, 0,
+                                    spacingOffset};
+    for (size_t i = 0; i < padded.size(); i += 2)
+        params.push_back(uint32_t{padded[i]} | uint32_t{padded[i + 1]} << 16);
+    params.insert(params.end(), text.size(), 16);
+    return EmfRecord(84, params);
+}
+
 std::string WmfRecord(uint16_t function, const std::vector<uint16_t>& params) {
     std::string s;
     PutLe32(s, static_cast<uint32_t>(3 + params.size()));

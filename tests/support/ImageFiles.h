@@ -76,6 +76,13 @@ std::string EmfBytes(int32_t left, int32_t top, int32_t right, int32_t bottom, c
 // Records that fill (left, top, right, bottom) with a solid brush of 0x00BBGGRR.
 std::string EmfFilledRectangle(uint32_t colour, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+// Records that make font object 2 of the face (UTF-16) with that height and
+// select it, with text drawn in white over no background.
+std::string EmfFont(int32_t height, const std::u16string& face);
+// A record that draws the text (UTF-16 characters, or glyph indices with
+// `glyphIndices`) with its reference point at (x, y).
+std::string EmfText(int32_t x, int32_t y, const std::u16string& text, bool glyphIndices = false);
+
 // Placeable Windows metafiles: a record of `function` with 16-bit
 // parameters; a whole file with its box (left, top, right, bottom) in units
 // of which `inch` make an inch, the window set to the box, the records and
