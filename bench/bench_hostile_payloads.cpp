@@ -31,6 +31,7 @@
 #include "support/LoopbackPeer.h"
 #include "support/PackageMaker.h"
 #include "support/ProgramBuilder.h"
+#include "support/SamplePrograms.h"
 
 using namespace qemtest;
 using namespace bench;
@@ -206,38 +207,9 @@ double ResidentMb(pid_t pid) {
     return -1;
 }
 
-// The script of a server: listens on the port and goes round its `slots`
-// connections for ever, accepting one more into the first free slot each
-// round and taking at most one packet from each connection ("got <value>").
+// The packet server of the peer tests, as a program.
 std::vector<uint8_t> ServerScript(uint16_t port, int slots) {
-    return OnInitScript([port, slots](ProgramBuilder& b) {
-        const Opnd listening = G(b.AddGlobal()), value = G(b.AddGlobal());
-        std::vector<Opnd> sockets;
-        for (int i = 0; i < slots; ++i) {
-            sockets.push_back(G(b.AddGlobal()));
-            b.Emit(OP_COPY, VInt(0), None(), sockets.back());
-        }
-        b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, listening);
-        b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, None());
-        b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
-        const Label round = b.NewLabel();
-        b.Bind(round);
-        b.CallNative("NETDATAREADY", {listening, VInt(2)}, None());
-        for (const Opnd& socket : sockets) {
-            const Label open = b.NewLabel(), next = b.NewLabel();
-            b.Emit(OP_JUMP_NE, socket, VInt(0), At(open));
-            b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, socket);
-            b.Emit(OP_JUMP_NE, socket, VInt(-1), At(round));
-            b.Emit(OP_COPY, VInt(0), None(), socket);
-            b.Emit(OP_JUMP, At(round));
-            b.Bind(open);
-            b.CallNative("NETVARRECEIVEFROMTCP", {socket}, value);
-            b.Emit(OP_JUMP_VOID, value, None(), At(next));
-            b.CallNative("OUTPUTLN", {VStr("got "), value}, None());
-            b.Bind(next);
-        }
-        b.Emit(OP_JUMP, At(round));
-    });
+    return OnInitScript([port, slots](ProgramBuilder& b) { EmitPacketServer(b, port, slots); });
 }
 
 // Each of `peers` connects, runs `send` and closes; then 3 s pass, and a

@@ -18,6 +18,7 @@
 #include "support/EngineFixtures.h"
 #include "support/LoopbackPeer.h"
 #include "support/QemProcess.h"
+#include "support/SamplePrograms.h"
 #include "support/ScratchFolder.h"
 
 using namespace qemtest;
@@ -74,41 +75,12 @@ std::string LargestPacket(bool refused) {
 
 std::string IntegerPacket(int32_t v) { return PacketOf("\x02" + Be32(static_cast<uint32_t>(v))); }
 
-// The script's OnInit listens on the port and goes round its `slots`
-// connections for ever: each round accepts one more into the first free
-// slot, and takes at most one packet from each connection, printing
-// "got <value>". It never closes a connection.
+// The packet server (see EmitPacketServer) in the script's OnInit.
 std::string ServerScript(const ScratchFolder& scratch, uint16_t port, int slots) {
     ProgramBuilder b;
     b.Return();
     b.Function("ONINIT", 0);
-    const Opnd listening = G(b.AddGlobal());
-    const Opnd value = G(b.AddGlobal());
-    std::vector<Opnd> sockets;
-    for (int i = 0; i < slots; ++i) {
-        sockets.push_back(G(b.AddGlobal()));
-        b.Emit(OP_COPY, VInt(0), None(), sockets.back());
-    }
-    b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, listening);
-    b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, None());
-    b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
-    const Label round = b.NewLabel();
-    b.Bind(round);
-    b.CallNative("NETDATAREADY", {listening, VInt(2)}, None());
-    for (const Opnd& socket : sockets) {
-        const Label open = b.NewLabel(), next = b.NewLabel();
-        b.Emit(OP_JUMP_NE, socket, VInt(0), At(open));
-        b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, socket);
-        b.Emit(OP_JUMP_NE, socket, VInt(-1), At(round));
-        b.Emit(OP_COPY, VInt(0), None(), socket);
-        b.Emit(OP_JUMP, At(round));
-        b.Bind(open);
-        b.CallNative("NETVARRECEIVEFROMTCP", {socket}, value);
-        b.Emit(OP_JUMP_VOID, value, None(), At(next));
-        b.CallNative("OUTPUTLN", {VStr("got "), value}, None());
-        b.Bind(next);
-    }
-    b.Emit(OP_JUMP, At(round));
+    EmitPacketServer(b, port, slots);
     return WriteProgram(scratch, "server.bin", b);
 }
 

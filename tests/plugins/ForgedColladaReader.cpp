@@ -19,43 +19,18 @@
 #include <cstring>
 #include <string>
 
+#include "platform/helper/HelperChannel.h"
 #include "plugins/collada/ReaderProtocol.h"
 
 namespace {
 
 int ReceiveDocument() {
     char tag = 0;
-    iovec part{&tag, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n;
-    while ((n = recvmsg(0, &message, 0)) < 0 && errno == EINTR) {
-    }
     int fd = -1;
-    for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    return n == 1 ? fd : -1;
+    return ReceiveHelperMessage(0, &tag, 1, fd) == 1 ? fd : -1;
 }
 
-bool Reply(const ScanReply& reply, int fd) {
-    iovec part{const_cast<ScanReply*>(&reply), sizeof reply};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    return sendmsg(0, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof reply);
-}
+bool Reply(const ScanReply& reply, int fd) { return SendHelperMessage(0, &reply, sizeof reply, fd); }
 
 // The forged model's bytes in a memory file; its size in `bytes`.
 int ForgedModel(const std::string& document, uint64_t& bytes) {

@@ -200,4 +200,33 @@ std::unique_ptr<std::istream> MemoryFileMachine::OpenFile(const std::string& pat
         new std::istringstream(std::string(it->second.begin(), it->second.end()), std::ios::binary));
 }
 
+void EmitPacketServer(ProgramBuilder& b, uint16_t port, int slots) {
+    const Opnd listening = G(b.AddGlobal()), value = G(b.AddGlobal());
+    std::vector<Opnd> sockets;
+    for (int i = 0; i < slots; ++i) {
+        sockets.push_back(G(b.AddGlobal()));
+        b.Emit(OP_COPY, VInt(0), None(), sockets.back());
+    }
+    b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, listening);
+    b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, None());
+    b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+    const Label round = b.NewLabel();
+    b.Bind(round);
+    b.CallNative("NETDATAREADY", {listening, VInt(2)}, None());
+    for (const Opnd& socket : sockets) {
+        const Label open = b.NewLabel(), next = b.NewLabel();
+        b.Emit(OP_JUMP_NE, socket, VInt(0), At(open));
+        b.CallNative("NETACCEPTTCP", {listening, VInt(1)}, socket);
+        b.Emit(OP_JUMP_NE, socket, VInt(-1), At(round));
+        b.Emit(OP_COPY, VInt(0), None(), socket);
+        b.Emit(OP_JUMP, At(round));
+        b.Bind(open);
+        b.CallNative("NETVARRECEIVEFROMTCP", {socket}, value);
+        b.Emit(OP_JUMP_VOID, value, None(), At(next));
+        b.CallNative("OUTPUTLN", {VStr("got "), value}, None());
+        b.Bind(next);
+    }
+    b.Emit(OP_JUMP, At(round));
+}
+
 }  // namespace qemtest

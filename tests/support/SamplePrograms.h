@@ -34,6 +34,13 @@ std::vector<uint8_t> WorkedExampleFile(FileLayout* layout = nullptr);
 // calls, constants and native calls.
 std::vector<uint8_t> LargeProgramFile(size_t targetBytes);
 
+// Emits a packet server: listens on the port of 127.0.0.1 and goes round
+// its `slots` connections for ever, each round accepting one more into the
+// first free slot and taking at most one packet from each connection,
+// printing "got <value>"; "LISTENING" once it listens. It never closes a
+// connection.
+void EmitPacketServer(ProgramBuilder& b, uint16_t port, int slots);
+
 // TESTADD(a, b) = a + b.
 class SampleFunctions : public CVmRegisterFunction {
 public:
