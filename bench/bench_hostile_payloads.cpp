@@ -229,13 +229,9 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
     for (int i = 0; i < peers; ++i)
         threads.emplace_back([&, i] {
             std::unique_ptr<LoopbackPeer>& c = connections[static_cast<size_t>(i)];
-            c = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(60));
-            if (!c) return;
-            c->Send(bytes);
-            if (!cut) {
-                c->Send(Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(1000 + i))));
-                c->Close();
-            }
+            const std::string good = cut ? std::string() : Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(1000 + i)));
+            c = LoopbackPeer::ConnectAndSend(port, {bytes, good}, std::chrono::seconds(120));
+            if (c && !cut) c->Close();
         });
     for (std::thread& t : threads) t.join();
     bool received = true;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -97,16 +98,17 @@ protected:
         ASSERT_GT(idle, 0);
     }
 
-    // Runs each peer on a thread of its own, connected to the script.
-    void Peers(int count, const std::function<void(int, LoopbackPeer&)>& peer) {
+    // Runs `count` peers at once, each on a thread of its own: each connects
+    // and sends the parts (ConnectAndSend: a connection the full listening
+    // queue reset is made again); the connections, null where none got
+    // through in time.
+    std::vector<std::unique_ptr<LoopbackPeer>> Peers(int count, const std::function<std::vector<std::string_view>(int)>& parts) {
+        std::vector<std::unique_ptr<LoopbackPeer>> peers(static_cast<size_t>(count));
         std::vector<std::thread> threads;
         for (int i = 0; i < count; ++i)
-            threads.emplace_back([this, i, &peer] {
-                std::unique_ptr<LoopbackPeer> connection = LoopbackPeer::ConnectWithin(port, 60s);
-                ASSERT_NE(connection, nullptr) << "peer " << i;
-                peer(i, *connection);
-            });
+            threads.emplace_back([&, i] { peers[static_cast<size_t>(i)] = LoopbackPeer::ConnectAndSend(port, parts(i), 120s); });
         for (std::thread& t : threads) t.join();
+        return peers;
     }
 
     bool Near(int64_t resident) const { return resident >= 0 && resident <= idle + kAllowed; }
@@ -119,10 +121,7 @@ protected:
 
 }  // namespace
 
-// Off for now: on an idle machine the program stops answering after the
-// third peer's refused packet (only "got 1001" to "got 1003" arrive), while
-// on a loaded one both pass; to be found before they run again.
-TEST_F(NetworkPeerCost, DISABLED_PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
+TEST_F(NetworkPeerCost, PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
     constexpr int kPeers = 20;
     // Slots to spare: a connection the script takes that no peer of the
     // test knows of (one a busy machine's connect gave up on) keeps none
@@ -130,11 +129,14 @@ TEST_F(NetworkPeerCost, DISABLED_PeersThatSentARefusedLargestPacketLeaveNothingB
     Start(2 * kPeers);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string refused = LargestPacket(true);
-    Peers(kPeers, [&](int i, LoopbackPeer& peer) {
-        peer.Send(refused);
-        peer.Send(IntegerPacket(1000 + i));
-        peer.Close();
-    });
+    std::vector<std::string> good;
+    for (int i = 0; i < kPeers; ++i) good.push_back(IntegerPacket(1000 + i));
+    std::vector<std::unique_ptr<LoopbackPeer>> peers =
+        Peers(kPeers, [&](int i) { return std::vector<std::string_view>{refused, good[static_cast<size_t>(i)]}; });
+    for (int i = 0; i < kPeers; ++i) {
+        ASSERT_NE(peers[static_cast<size_t>(i)], nullptr) << "peer " << i;
+        peers[static_cast<size_t>(i)]->Close();
+    }
     for (int i = 0; i < kPeers; ++i)
         ASSERT_TRUE(qem->WaitFor("got " + std::to_string(1000 + i) + "\n", 120s)) << qem->Output();
     const int64_t after = WaitResident(qem->Pid(), [this](int64_t r) { return Near(r); }, 60s);
@@ -144,22 +146,14 @@ TEST_F(NetworkPeerCost, DISABLED_PeersThatSentARefusedLargestPacketLeaveNothingB
 
 // Each peer stalls one byte short of its packet: while it stays the program
 // holds what it sent; once it leaves, nothing.
-// Off for the same reason as the test above.
-TEST_F(NetworkPeerCost, DISABLED_PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoesOn) {
+TEST_F(NetworkPeerCost, PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoesOn) {
     constexpr int kPeers = 40;
     Start(2 * kPeers);
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string packet = LargestPacket(false);
-    const std::string cut = packet.substr(0, packet.size() - 1);
-    std::vector<std::unique_ptr<LoopbackPeer>> peers(kPeers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kPeers; ++i)
-        threads.emplace_back([&, i] {
-            peers[i] = LoopbackPeer::ConnectWithin(port, 60s);
-            if (peers[i]) peers[i]->Send(cut);
-        });
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kPeers; ++i) ASSERT_NE(peers[i], nullptr) << "peer " << i;
+    const std::string_view cut(packet.data(), packet.size() - 1);
+    std::vector<std::unique_ptr<LoopbackPeer>> peers = Peers(kPeers, [&](int) { return std::vector<std::string_view>{cut}; });
+    for (int i = 0; i < kPeers; ++i) ASSERT_NE(peers[static_cast<size_t>(i)], nullptr) << "peer " << i;
     // Everything sent has been received (most of 40 x 16 MiB).
     const int64_t held = WaitResident(qem->Pid(), [this](int64_t r) { return r > idle + kPeers * 12 * kMb; }, 120s);
     ASSERT_GT(held, idle + kPeers * 12 * kMb) << (held - idle) / kMb << " MB above the waiting program";

@@ -1,5 +1,6 @@
 #include "support/LoopbackPeer.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -53,7 +54,21 @@ std::unique_ptr<LoopbackPeer> LoopbackPeer::ConnectWithin(uint16_t port, std::ch
     }
 }
 
-void LoopbackPeer::Send(const std::string& bytes) { m_impl->socket.WriteAll(bytes); }
+std::unique_ptr<LoopbackPeer> LoopbackPeer::ConnectAndSend(uint16_t port, const std::vector<std::string_view>& parts,
+                                                           std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        std::unique_ptr<LoopbackPeer> peer = ConnectWithin(port, std::max(left, std::chrono::milliseconds(0)));
+        if (!peer) return nullptr;
+        bool sent = true;
+        for (std::string_view part : parts) sent = sent && peer->Send(part);
+        if (sent) return peer;
+        if (std::chrono::steady_clock::now() >= end) return nullptr;
+    }
+}
+
+bool LoopbackPeer::Send(std::string_view bytes) { return m_impl->socket.WriteAll(bytes.data(), bytes.size()); }
 
 std::string LoopbackPeer::Read(size_t size, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qemtest {
 
@@ -21,7 +23,14 @@ public:
     // Connects, trying again until the port listens or the time is up; null then.
     static std::unique_ptr<LoopbackPeer> ConnectWithin(uint16_t port, std::chrono::milliseconds time);
 
-    void Send(const std::string& bytes);
+    // Connects and sends the parts in turn; when the connection is reset
+    // before they all went (a listener whose queue was full resets one it
+    // never took), starts again on a new one. Null when the time is up.
+    static std::unique_ptr<LoopbackPeer> ConnectAndSend(uint16_t port, const std::vector<std::string_view>& parts,
+                                                        std::chrono::milliseconds time);
+
+    // False when the connection failed before all the bytes went.
+    bool Send(std::string_view bytes);
     // Exactly `size` bytes, or what arrived before the time-out.
     std::string Read(size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The next line with its "\n" (and a CR before it), or "" at the time-out.
