@@ -229,7 +229,8 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
     for (int i = 0; i < peers; ++i)
         threads.emplace_back([&, i] {
             std::unique_ptr<LoopbackPeer>& c = connections[static_cast<size_t>(i)];
-            const std::string good = cut ? std::string() : Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(1000 + i)));
+            const std::string good =
+                cut ? std::string() : Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(1000 + i)));
             c = LoopbackPeer::ConnectAndSend(port, {bytes, good}, std::chrono::seconds(120));
             if (c && !cut) c->Close();
         });

@@ -102,11 +102,13 @@ protected:
     // and sends the parts (ConnectAndSend: a connection the full listening
     // queue reset is made again); the connections, null where none got
     // through in time.
-    std::vector<std::unique_ptr<LoopbackPeer>> Peers(int count, const std::function<std::vector<std::string_view>(int)>& parts) {
+    using Parts = std::vector<std::string_view>;
+    std::vector<std::unique_ptr<LoopbackPeer>> Peers(int count, const std::function<Parts(int)>& parts) {
         std::vector<std::unique_ptr<LoopbackPeer>> peers(static_cast<size_t>(count));
         std::vector<std::thread> threads;
         for (int i = 0; i < count; ++i)
-            threads.emplace_back([&, i] { peers[static_cast<size_t>(i)] = LoopbackPeer::ConnectAndSend(port, parts(i), 120s); });
+            threads.emplace_back(
+                [&, i] { peers[static_cast<size_t>(i)] = LoopbackPeer::ConnectAndSend(port, parts(i), 120s); });
         for (std::thread& t : threads) t.join();
         return peers;
     }
@@ -132,7 +134,7 @@ TEST_F(NetworkPeerCost, PeersThatSentARefusedLargestPacketLeaveNothingBehind) {
     std::vector<std::string> good;
     for (int i = 0; i < kPeers; ++i) good.push_back(IntegerPacket(1000 + i));
     std::vector<std::unique_ptr<LoopbackPeer>> peers =
-        Peers(kPeers, [&](int i) { return std::vector<std::string_view>{refused, good[static_cast<size_t>(i)]}; });
+        Peers(kPeers, [&](int i) { return Parts{refused, good[static_cast<size_t>(i)]}; });
     for (int i = 0; i < kPeers; ++i) {
         ASSERT_NE(peers[static_cast<size_t>(i)], nullptr) << "peer " << i;
         peers[static_cast<size_t>(i)]->Close();
@@ -152,7 +154,7 @@ TEST_F(NetworkPeerCost, PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoe
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string packet = LargestPacket(false);
     const std::string_view cut(packet.data(), packet.size() - 1);
-    std::vector<std::unique_ptr<LoopbackPeer>> peers = Peers(kPeers, [&](int) { return std::vector<std::string_view>{cut}; });
+    std::vector<std::unique_ptr<LoopbackPeer>> peers = Peers(kPeers, [&](int) { return Parts{cut}; });
     for (int i = 0; i < kPeers; ++i) ASSERT_NE(peers[static_cast<size_t>(i)], nullptr) << "peer " << i;
     // Everything sent has been received (most of 40 x 16 MiB).
     const int64_t held = WaitResident(qem->Pid(), [this](int64_t r) { return r > idle + kPeers * 12 * kMb; }, 120s);
