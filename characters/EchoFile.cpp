@@ -67,5 +67,6 @@ void EchoFile::Flush() {
 void EchoFile::Close() {
     if (!m_file) return;
     Flush();
+    m_file->Finish();
     m_file.reset();
 }

@@ -1,9 +1,10 @@
 // The trace file a character reader leaves next to the files it reads,
 // written under the rules of every file a script names (only a regular file
-// is overwritten). The text goes to the file as it is made, a piece at a
-// time, and stops at kMostBytes: past that a last line says the trace was
-// cut, and further lines are neither made nor kept, so that no input makes
-// the trace (or the memory for it) larger than that.
+// of the user's is replaced, never one behind a link). The text goes to a
+// new file as it is made, a piece at a time, and the file takes the trace's
+// name when it is closed. It stops at kMostBytes: past that a last line
+// says the trace was cut, and further lines are neither made nor kept, so
+// that no input makes the trace (or the memory for it) larger than that.
 #pragma once
 
 #include <cstddef>
@@ -22,13 +23,12 @@ public:
     EchoFile& operator=(const EchoFile&) = delete;
     ~EchoFile();
 
-    // Makes the file `path` (empty) or empties it: false when it cannot be
-    // written.
+    // Begins the new file for `path`: false when it cannot be written.
     bool Open(const std::string& path);
     // Appends the text of the printf format (nothing while closed).
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes what is still waiting and closes the file; nothing when not
-    // open.
+    // Writes what is still waiting, closes the file and puts it in place of
+    // `path`; nothing when not open.
     void Close();
 
 private:

@@ -251,6 +251,14 @@ void CDownloadManager::Start() {
     DownloadRequest* request = m_queue.First();
     while (request && request->started) request = m_queue.Next();
     if (!request) return;
+    if (!m_lockFile.Held()) {
+        // Without a cache folder of its own the manager brings nothing in,
+        // and trying again changes nothing.
+        const size_t cut = m_cacheFolder.find_last_of('/', m_cacheFolder.size() - 2);
+        FailWith(kMsgIdCannotCreateFile, kReportPrefix + std::string("Cannot create a cache folder in '") +
+                                             PrintableName(m_cacheFolder.substr(0, cut + 1)) + "'.");
+        return;
+    }
     m_inHand = request;
     m_startTick = Now();
     // Names with a scheme and absolute paths stand alone; anything else is
@@ -367,7 +375,10 @@ std::string CDownloadManager::FormatReport(int messageId, const std::string& arg
 }
 
 void CDownloadManager::ReportFailure(int messageId, const std::string& argument) {
-    std::string text = FormatReport(messageId, argument);
+    FailWith(messageId, FormatReport(messageId, argument));
+}
+
+void CDownloadManager::FailWith(int messageId, std::string text) {
     {
         Guard guard(m_lock);
         m_messageText = std::move(text);

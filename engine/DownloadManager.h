@@ -88,6 +88,9 @@ public:
     // derived from the url).
     static std::string LocalNameOf(const char* localName, const std::string& url);
     // Hands the first waiting request to the worker; nothing when none waits.
+    // Without a cache folder of its own (none could be made) the request
+    // fails at once (kMsgIdCannotCreateFile, "Cannot create a cache folder
+    // in '<temporary folder>'.").
     void Start();
     // Queued requests not yet started.
     int CountPending();
@@ -153,7 +156,9 @@ public:
     std::string BaseFolder();
     void SetRefresh(bool on) { m_refresh = on; }
     bool Refresh() const { return m_refresh; }
-    // The cache folder with a trailing '/'.
+    // The cache folder with a trailing '/'. Only while HoldsCacheLock() is it
+    // this instance's: else it is a name no folder could be made under, which
+    // may be another's folder, and nothing may change or erase it.
     const std::string& CacheFolder() const { return m_cacheFolder; }
     bool HoldsCacheLock() const { return m_lockFile.Held(); }
     std::string MessageText();
@@ -179,6 +184,8 @@ private:
     bool RemoveLocked(int32_t id);
     void HandToWorker(DownloadRequest* request, const std::string& source);
     std::string FormatReport(int messageId, const std::string& argument) const;
+    // ReportFailure with the whole text.
+    void FailWith(int messageId, std::string text);
     void Post(uint32_t message, uintptr_t wParam);
     static uint32_t Now();
 

@@ -8,14 +8,12 @@
 #include "engine/MessageTable.h"
 #include "platform/ConfigStore.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ReplacementFile.h"
 
 namespace fs = std::filesystem;
 
-std::string LocalEngineFolder() {
-    std::string folder = TempFolder() + ToSlashes(EngineMessageText(4));
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
+std::string LocalEngineFolder() { return MakeOwnFolder(TempFolder(), EngineMessageText(4)); }
 
 namespace {
 
@@ -41,10 +39,10 @@ bool RecordInstallation(const std::string& folder) {
 }  // namespace
 
 int InstallEngine(const char* path) {
+    // The user's own folder, closed to others: another user's folder (or a
+    // link) under the name is passed over for the user's alternative.
     const std::string folder = LocalEngineFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error)) return 0;
+    if (folder.empty()) return 0;
     if (!RecordInstallation(folder)) return 0;
     if (!path) return 1;
 
@@ -53,18 +51,11 @@ int InstallEngine(const char* path) {
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     if (name.empty()) return 0;
     const std::string target = folder + name;
+    std::error_code error;
     if (fs::equivalent(source, target, error) && !error) return 1;
-    // The copy is made beside the target and renamed over it, so a failed
-    // copy leaves the installed file whole; the source goes only after that.
-    const std::string partial = target + ".part";
-    error.clear();
-    fs::copy_file(source, partial, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(partial, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        return 0;
-    }
+    // Written as a new file of the user's that then takes the name: a failed
+    // copy leaves the installed file whole, and no link is followed.
+    if (!ReplacementFile::Copy(source, target)) return 0;
     fs::remove(source, error);
     return 1;
 }

@@ -64,7 +64,7 @@ void OnTerminate(int) {
 // stuck.
 constexpr int kLostDisplayLockMs = 700;
 constexpr auto kLostDisplayDeadline = std::chrono::milliseconds(1500);
-std::string g_cacheFolder;  // set with the module, read once the display is gone
+std::string g_cacheFolder;  // the locked cache folder, set with the module, read once the display is gone
 
 void FinishWithoutDisplay() {
     static std::atomic<bool> finishing{false};
@@ -150,7 +150,9 @@ void CreateEngine() {
     g_module.reset(new CVRModule3D(g_settings.scriptName.c_str(), g_settings.engineParams.c_str(), g_container,
                                    CurrentWindow(), g_settings.background,
                                    g_settings.userParams.empty() ? nullptr : g_settings.userParams.c_str(), 1));
-    g_cacheFolder = g_module->Machine()->Downloads().CacheFolder();
+    // Only a folder this instance locked is its own to erase at the end.
+    const CDownloadManager& downloads = g_module->Machine()->Downloads();
+    g_cacheFolder = downloads.HoldsCacheLock() ? downloads.CacheFolder() : std::string();
     InstallWindowMessages(OnWindowMessage);
 }
 

@@ -8,6 +8,7 @@
 
 #include "media/DSBackEndState.h"
 #include "platform/EaxProperties.h"
+#include "platform/ReplacementFile.h"
 
 DSState& DS() {
     static DSState state;
@@ -214,22 +215,29 @@ void DSLogCaps(int32_t logFlag) {
     if (!read) caps = DsCaps();
     if (caps.freeHwMemBytes == 0) ds.placement = kDsbcapsLocSoftware;
     if (!logFlag) return;
-    FILE* log = std::fopen(kDSLogFile, "w");
-    if (!log) return;
+    // The current folder may be one every user can write: the report
+    // replaces only a file of the user's (never one behind a link) and is
+    // skipped otherwise.
+    mode_t mode = 0666;
+    const ReplacementFile::Entry entry = ReplacementFile::EntryAt(kDSLogFile, &mode);
+    if (entry != ReplacementFile::Missing && entry != ReplacementFile::OwnFile) return;
+    ReplacementFile log(kDSLogFile, mode);
+    if (!log.IsOpen()) return;
+    // std::to_string writes as "%d" and "%f" do.
+    std::string text;
     if (!read) {
-        std::fputs("Error in getting DirectSound capabilities\n", log);
-        std::fclose(log);
-        return;
+        text = "Error in getting DirectSound capabilities\n";
+    } else {
+        for (const CapsLine& line : kCapsLines)
+            if (caps.flags & line.flag) text += line.text;
+        for (const CountLine& line : kCountLines)
+            text += "There are " + std::to_string(static_cast<int32_t>(caps.*line.field)) + " " + line.name + "\n";
+        text += "The UnlockTransferRate to HwBuffers is " +
+                std::to_string(static_cast<double>(caps.unlockTransferRateHwBuffers)) + " kbps\n";
+        text += "The Overhead of the CPU in mixing SW buffers is " +
+                std::to_string(static_cast<double>(caps.playCpuOverheadSwBuffers)) + " percent\n";
     }
-    for (const CapsLine& line : kCapsLines)
-        if (caps.flags & line.flag) std::fputs(line.text, log);
-    for (const CountLine& line : kCountLines)
-        std::fprintf(log, "There are %d %s\n", static_cast<int32_t>(caps.*line.field), line.name);
-    std::fprintf(log, "The UnlockTransferRate to HwBuffers is %f kbps\n",
-                 static_cast<double>(caps.unlockTransferRateHwBuffers));
-    std::fprintf(log, "The Overhead of the CPU in mixing SW buffers is %f percent\n",
-                 static_cast<double>(caps.playCpuOverheadSwBuffers));
-    std::fclose(log);
+    if (log.Write(text.data(), text.size())) log.Commit();
 }
 
 int32_t DSSet3DParam(const char* name, float value) {

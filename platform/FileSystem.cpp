@@ -104,7 +104,8 @@ bool NoLinkAlong(const std::string& folder, const std::string& relative) {
     for (size_t slash = r.find('/'); slash != std::string::npos; slash = r.find('/', slash + 1)) {
         struct stat st;
         if (lstat((at + r.substr(0, slash)).c_str(), &st) != 0) return true;  // made as a folder of ours
-        if (!S_ISDIR(st.st_mode)) return false;
+        // Another user could swap what lies in a folder of theirs.
+        if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) return false;
     }
     return true;
 }

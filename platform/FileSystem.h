@@ -36,8 +36,9 @@ bool MakePrivateFolder(const std::string& path);
 bool EmptyFolder(const std::string& folder, const std::string& keep);
 
 // True when no folder that `relative` names below `folder` (every component
-// but its last) is a link or anything but a folder; missing ones are fine.
-// What is written there then lands below `folder`, never elsewhere.
+// but its last) is a link, anything but a folder, or another user's (root's
+// are fine); missing ones are fine. What is written there then lands below
+// `folder`, never elsewhere.
 bool NoLinkAlong(const std::string& folder, const std::string& relative);
 
 // True when `path` names a regular file (through symbolic links): what the

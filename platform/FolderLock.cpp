@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool FolderLock::Acquire(const std::string& lockFile) {
     Release();
     // O_NOFOLLOW: a link planted under the lock file's name must not make us
-    // create or truncate a file somewhere else.
-    int fd = open(lockFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // create or truncate a file somewhere else. O_NONBLOCK: a FIFO there
+    // would hold the open for ever; only a regular file is a lock file.
+    int fd = open(lockFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;
     }

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -118,7 +119,7 @@ ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
 
 ScriptFile::ScriptFile(ScriptFile&& other) noexcept
     : m_status(other.m_status), m_path(std::move(other.m_path)), m_maxBytes(other.m_maxBytes),
-      m_size(other.m_size), m_fd(other.m_fd) {
+      m_size(other.m_size), m_fd(other.m_fd), m_out(std::move(other.m_out)) {
     other.m_fd = -1;
 }
 
@@ -131,6 +132,7 @@ ScriptFile& ScriptFile::operator=(ScriptFile&& other) noexcept {
         m_size = other.m_size;
         m_fd = other.m_fd;
         other.m_fd = -1;
+        m_out = std::move(other.m_out);
     }
     return *this;
 }
@@ -148,6 +150,8 @@ std::string ScriptFile::Reason() const {
     case TooLarge: return name + " is larger than the " + std::to_string(m_maxBytes) + " bytes read from such a file";
     case OutsideFolder: return name + " lies outside the script's folder";
     case WriteFailed: return name + " cannot be written";
+    case Linked: return name + " is a link, which is not written through";
+    case NotOwn: return name + " or its folder belongs to another user";
     }
     return std::string();
 }
@@ -225,18 +229,6 @@ std::string CanonicalTarget(const std::string& path) {
     return canonical == "/" ? "/" + name : canonical + "/" + name;
 }
 
-bool WriteEverything(int fd, const void* bytes, size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 ScriptFile ScriptFile::Create(const std::string& path) {
@@ -244,53 +236,45 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     // Checked on the name first, so that nothing outside is made or opened
     // and a name outside tells nothing of what lies there.
     if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return ScriptFile(NotRegular, path);
-    } else if (lstat(path.c_str(), &st) == 0) {
-        // A link to nothing: opening it would make its target, wherever that is.
-        return ScriptFile(NotFound, path);
+    // What the name holds now is only replaced, never opened: a FIFO cannot
+    // block and a link leads nowhere. An own file keeps its permissions.
+    mode_t mode = 0666;
+    switch (ReplacementFile::EntryAt(path, &mode)) {
+    case ReplacementFile::Missing:
+    case ReplacementFile::OwnFile: break;
+    case ReplacementFile::Link: return ScriptFile(Linked, path);
+    case ReplacementFile::NotFile: return ScriptFile(NotRegular, path);
+    case ReplacementFile::ForeignFile: return ScriptFile(NotOwn, path);
     }
-    // Without blocking: a FIFO with no reader fails here instead of waiting.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return ScriptFile(NotFound, path);
-    // And again on what was opened: the name may have changed meanwhile.
-    Status opened = Opened;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        opened = NotRegular;
-    else if (!folder.empty() && !Below(OpenedPath(fd), folder))
-        opened = OutsideFolder;
-    if (opened != Opened) {
-        close(fd);
-        return ScriptFile(opened, path);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto out = std::make_unique<ReplacementFile>(path, mode);
+    if (!out->IsOpen()) return ScriptFile(out->InForeignFolder() ? NotOwn : NotFound, path);
+    // And again on what was made: the folder may have changed meanwhile.
+    if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);
-    file.m_fd = fd;
-    if (ftruncate(fd, 0) != 0) {
-        file.m_status = WriteFailed;
-        close(fd);
-        file.m_fd = -1;
-    }
+    file.m_out = std::move(out);
     return file;
 }
 
 bool ScriptFile::Write(const void* bytes, size_t size) {
-    if (m_fd < 0 || m_status != Opened) return false;
-    if (WriteEverything(m_fd, bytes, size)) return true;
+    if (!m_out || m_status != Opened) return false;
+    if (m_out->Write(bytes, size)) return true;
     m_status = WriteFailed;
     return false;
+}
+
+bool ScriptFile::Finish() {
+    if (!m_out || m_status != Opened) return false;
+    const bool placed = m_out->Commit();
+    m_out.reset();
+    if (!placed) m_status = WriteFailed;
+    return placed;
 }
 
 bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                           Status* status) {
     ScriptFile file = Create(path);
     bool written = file.Write(bytes, size);
-    if (file.m_fd >= 0) {
-        written = close(file.m_fd) == 0 && written;
-        file.m_fd = -1;
-        if (!written) file.m_status = WriteFailed;
-    }
+    if (file.m_out) written = file.Finish() && written;
     if (status) *status = file.m_status;
     if (file.m_status == Opened) return true;
     if (reason) *reason = file.Reason();

@@ -17,12 +17,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ReplacementFile.h"
+
 class ScriptFile {
 public:
-    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed };
+    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, Linked, NotOwn };
 
     // Opens `path` (as the reader built it: folder joined, names resolved)
     // when it keeps the rules for a file of at most `maxBytes` bytes.
@@ -33,21 +36,30 @@ public:
     static bool ReadAll(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string* reason);
 
     // Writes `bytes` as the whole file `path` (made when missing), under the
-    // same rules as a read: only a regular file is overwritten (a FIFO would
+    // same rules as a read: only a regular file is replaced (a FIFO would
     // block the writer, a device take what it is given), and while script
-    // files are kept to a folder the file lies inside it. False with the
-    // reason (which may be null) when the file is refused or the writing
-    // fails (`status`, when given, tells which); a refused file is left as
-    // it was.
+    // files are kept to a folder the file lies inside it. The file may lie
+    // in a folder every user can write (the temporary folder), so it is
+    // never written through a link (a link under the name is refused) nor
+    // in place: the bytes go to a new file that then takes the name. A file
+    // or folder of another user is refused (root's folders are fine). False
+    // with the reason (which may be null) when the file is refused or the
+    // writing fails (`status`, when given, tells which); a refused file is
+    // left as it was.
     static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                          Status* status = nullptr);
-    // Makes `path` (or empties it) for writing in pieces, under the same
-    // rules as WriteAll: open (IsOpen) or refused with its status and
-    // reason. Write appends.
+    // Begins a new file for `path`, written in pieces under the same rules
+    // as WriteAll: open (IsOpen) or refused with its status and reason.
+    // Write appends; Finish puts the file in place of what `path` held. A
+    // file not finished is abandoned and `path` keeps what it had.
     static ScriptFile Create(const std::string& path);
     // Appends the bytes to a file made by Create; false when the writing
     // fails (the status is then WriteFailed) or nothing is open.
     bool Write(const void* bytes, size_t size);
+    // The file made by Create takes its name; false (the status then
+    // WriteFailed, the name keeping what it had) when a write or that
+    // failed, or nothing is open.
+    bool Finish();
 
     ScriptFile(ScriptFile&& other) noexcept;
     ScriptFile& operator=(ScriptFile&& other) noexcept;
@@ -89,6 +101,7 @@ private:
     uint64_t m_maxBytes = 0;
     uint64_t m_size = 0;
     int m_fd = -1;
+    std::unique_ptr<ReplacementFile> m_out;  // a file made by Create
 };
 
 // Keeps every file a script names to `folder` and what lies below it, or

@@ -125,12 +125,19 @@ bool IsOwnObject(int fd) {
     return (st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0;
 }
 
-// Whether an object of that name exists that is not the user's.
+// Every open of an object another user may have made never waits: a FIFO
+// under the name would hold a blocking open for ever (shm_open adds
+// O_NOFOLLOW itself, so a link is refused too).
+constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
+
+// Whether something is under that name that is not the user's own object:
+// another user's object, or anything but a regular file (a FIFO, a device,
+// a link, a folder), whoever made it.
 bool HeldByAnother(const std::string& object) {
-    const int fd = shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = shm_open(object.c_str(), O_RDONLY | kOpenFlags, 0);
     if (fd < 0) return errno != ENOENT;
     struct stat st;
-    const bool another = fstat(fd, &st) != 0 || st.st_uid != geteuid();
+    const bool another = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid();
     close(fd);
     return another;
 }
@@ -146,10 +153,10 @@ std::string Alternative(const std::string& object, int k) {
 // not used (Foreign).
 Opened OpenObject(const std::string& object, size_t size, bool ownSize, Mapping& m) {
     bool made = true;
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
     if (fd < 0 && errno == EEXIST) {
         made = false;
-        fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = shm_open(object.c_str(), O_RDWR | kOpenFlags, 0);
         if (fd < 0 && errno == EACCES) return Opened::Foreign;
     }
     if (fd < 0) return Opened::Failed;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -244,6 +245,25 @@ TEST_F(ModulePackageTest, ContainerEntriesLandInTheWorkingFolder) {
     EXPECT_EQ(ReadFile(scratch.Path() + "inner.txt"), "from the zip");
     EXPECT_EQ(FilesIn(scratch.Path()), (std::vector<std::string>{"Lib.DLL", "bundle.ZIP", "inner.txt", "readme.txt",
                                                                   "second.dll", "set.qmd"}));
+}
+
+// The working folder may be the shared temporary folder: an archive's
+// member is never written into a folder of another user's there.
+TEST_F(ModulePackageTest, ContainerEntriesNeverLandInAnotherUsersFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's folder is made as root";
+    const std::string theirs = scratch.Make("theirs/");
+    ASSERT_EQ(chown(theirs.c_str(), 4242, 4242), 0);
+    fs::permissions(theirs, fs::perms::all);
+    const std::string zip = scratch.Path() + "made.zip";
+    ASSERT_TRUE(WriteZip(zip, {{"theirs/inner.txt", "from the zip"}}));
+    const Bytes zipBytes = ReadBytes(zip);
+    fs::remove(zip);
+    WriteBytes(scratch.Path() + "set.qmd",
+               MakeContainer({{"bundle.zip", zipBytes}, {"Lib.DLL", library}}, ProgramKey(), CertificateKey()));
+
+    std::string dll;
+    ASSERT_EQ(Read("set.qmd", dll), kPackageAccepted);
+    EXPECT_TRUE(fs::is_empty(theirs));
 }
 
 TEST_F(ModulePackageTest, RefusedContainers) {

@@ -5,6 +5,8 @@
 #include <GL/freeglut.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +166,50 @@ TEST_F(ModuleExportsTest, AFileThatCannotBeCopiedIsKeptAndInstallAnswersZero) {
 
     EXPECT_EQ(e.install((elsewhere.Path() + "missing.pak").c_str()), 0);
     EXPECT_EQ(e.install((elsewhere.Path() + "folder/").c_str()), 0);
+}
+
+// Another user holds the local engine folder's name (open to all) with a
+// link where the copy used to be made: the file behind the link keeps its
+// bytes, and the installed copy and the recorded folder are the user's own,
+// closed to others, not behind a link.
+TEST_F(ModuleExportsTest, InstallKeepsToTheUsersOwnFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's folder is made as root";
+    const std::string theirs = temp.Path() + "Orbanel/QemClient/";
+    fs::create_directories(theirs);
+    const std::string mine = elsewhere.Path() + "mine.txt";
+    Write(mine, "the user's own");
+    fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(symlink(mine.c_str(), (theirs + "plugin.so.part").c_str()), 0);
+    ASSERT_EQ(lchown((theirs + "plugin.so.part").c_str(), 4242, 4242), 0);
+    for (const std::string& level : {temp.Path() + "Orbanel", theirs}) {
+        ASSERT_EQ(chown(level.c_str(), 4242, 4242), 0);
+        fs::permissions(level, fs::perms::all);
+    }
+    const std::string source = elsewhere.Path() + "plugin.so";
+    Write(source, "plug-in bytes");
+
+    EXPECT_EQ(e.install(source.c_str()), 1);
+    EXPECT_EQ(Read(mine), "the user's own");
+    EXPECT_FALSE(fs::exists(source));
+    const std::string registry = Registry();
+    const size_t at = registry.find("LocalFolder=");
+    ASSERT_NE(at, std::string::npos) << registry;
+    const std::string folder = registry.substr(at + 12, registry.find('\n', at) - at - 12);
+    ASSERT_EQ(folder.compare(0, temp.Path().size(), temp.Path()), 0) << folder;
+    EXPECT_NE(folder, theirs);
+    EXPECT_EQ(Read(folder + "plugin.so"), "plug-in bytes");
+    // Every level below the temporary folder, and the copy: the user's,
+    // no link, nothing for anyone else.
+    const std::string below = folder.substr(temp.Path().size()) + "plugin.so";
+    for (size_t i = 0; i <= below.size(); ++i) {
+        if (i < below.size() && below[i] != '/') continue;
+        const std::string path = temp.Path() + below.substr(0, i);
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_FALSE(S_ISLNK(st.st_mode)) << path;
+        EXPECT_EQ(st.st_uid, geteuid()) << path;
+        EXPECT_EQ(st.st_mode & 077, 0u) << path;
+    }
 }
 
 // A host with its own GLUT window runs the example script frame by frame.

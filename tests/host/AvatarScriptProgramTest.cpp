@@ -3,6 +3,8 @@
 // bones, pose, animate and breathe them, move IK goals, export their data,
 // and misuse the class.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1078,4 +1080,40 @@ TEST(AvatarScriptProgram, LimitedArmsTakeTheMiddleOfTheWidestSwivelRange) {
     ExpectPoint(TakeVectorLine(out, "forbidden elbow"), lastElbow, 0, "the elbow kept");
     ExpectPoint(TakeVectorLine(out, "forbidden wrist"), lastWrist, 0, "the wrist kept");
     EXPECT_EQ(out, "");
+}
+
+// During OnDownload the base folder is the shared temporary folder, where
+// another user may have put links under the echo files' names: the files
+// behind them keep their bytes, and each echo is refused with its warning
+// (the settings and the motion then change nothing).
+TEST(AvatarScriptProgram, EchoFilesInTheTemporaryFolderAreNeverWrittenThroughLinks) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string temp = scratch.Path();  // the program's temporary folder
+    std::ofstream(temp + "limb.txt", std::ios::binary) << SkeletonFileText(LimbSkeletonFixture());
+    std::ofstream(temp + "walk.bvh", std::ios::binary) << BvhText(LimbMotion());
+    std::ofstream(temp + "scale.txt", std::ios::binary) << "Scaling:\nHips 2 2 2\nEnd_Scaling:\n";
+    const std::string mine = scratch.Make("mine/");
+    for (const char* echo : {"CharacterSettings_Out.txt", "BVH_out.txt"}) {
+        std::ofstream(mine + echo, std::ios::binary) << "the user's own";
+        ASSERT_EQ(symlink((mine + echo).c_str(), (temp + echo).c_str()), 0);
+        // Another user's link where the test may make one.
+        if (geteuid() == 0) {
+            ASSERT_EQ(lchown((temp + echo).c_str(), 4242, 4242), 0);
+        }
+    }
+    MethodScript s("ONDOWNLOAD");
+    const Opnd a = Avatar(s, "limb.txt");
+    s.Call(a, "CHARACTERSETUP", {VStr("scale.txt")});
+    s.Call(a, "LOADANIMATION", {VStr("walk.bvh")});
+    s.Print("DONE\n");
+
+    const std::string out = RunScript(QEM_PROGRAM, scratch, s, "echo_links", "DONE\n");
+    for (const char* echo : {"CharacterSettings_Out.txt", "BVH_out.txt"}) {
+        EXPECT_NE(out.find(kWarning + "Cannot write the file: " + temp + echo), std::string::npos) << out;
+        EXPECT_EQ(ReadText(mine + echo), "the user's own");
+        struct stat st;
+        ASSERT_EQ(lstat((temp + echo).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << echo;
+    }
 }

@@ -5,9 +5,11 @@
 // script for ever. Each time the module ends (OnExit where it runs), the
 // cache folder goes, and nothing is read after it was freed (the sanitizer
 // build runs these too).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,11 +27,13 @@
 #include "support/HttpTestServer.h"
 #include "support/ForkedChild.h"
 #include "support/LoopbackPeer.h"
+#include "support/PrivateMounts.h"
 #include "support/PrivateXServer.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowClose.h"
+#include "support/ZipWriter.h"
 
 using namespace qemtest;
 using namespace std::chrono_literals;
@@ -278,6 +282,44 @@ TEST_F(ProgramEnd, KillingTheDisplayEndsTheProgramAsAClosedWindowDoes) {
     EXPECT_NE(qem->Output().find("EXITED\n"), std::string::npos) << qem->Output();
     EXPECT_NE(qem->Output().find("\nOstrel Stopped!\n"), std::string::npos) << qem->Output();
     EXPECT_TRUE(LeftClean(*qem));
+}
+
+// No cache folder can be made (the temporary folder has no inodes left) and
+// the name the program falls back on is another user's folder: the run says
+// why it stops, and when the display goes away the folder keeps its file.
+TEST_F(ProgramEnd, WithoutACacheFolderAnotherUsersFolderOfItsNameIsLeftAlone) {
+    if (geteuid() != 0 || !UsePrivateMounts()) GTEST_SKIP() << "another user's folder is made as root";
+    PrivateXServer server;
+    if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    const std::string script = WriteScript(true);
+    ASSERT_TRUE(MountTmpfs(temp, 16));
+    const Unmount unmount{temp};
+    // Past the highest number a name can count to: the program falls back
+    // on this one.
+    const std::string theirs = temp + "Velm1000000000.tmp/";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+    ASSERT_TRUE(WriteFile(theirs + "kept.txt", "theirs"));
+    ASSERT_EQ(chown(theirs.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(chown((theirs + "kept.txt").c_str(), 4242, 4242), 0);
+    for (int i = 0;; ++i) {
+        const int fd = open((temp + "filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+        close(fd);
+    }
+    auto qem = std::make_unique<QemProcess>(
+        QEM_PROGRAM, std::vector<std::string>{script, "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
+        std::map<std::string, std::string>{{"TMPDIR", temp}, {"DISPLAY", server.Display()}});
+    ASSERT_TRUE(qem->Started());
+    ASSERT_TRUE(qem->WaitFor("Download Manager: Cannot create a cache folder in '" + temp + "'.", 20s))
+        << qem->Output() << qem->Errors();
+    server.Kill();
+    EXPECT_EQ(qem->WaitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kProcessEnd)), 0)
+        << qem->Output() << qem->Errors();
+    EXPECT_EQ(ReadFile(theirs + "kept.txt"), "theirs");
 }
 
 // The debugger cases: a program with its .dbg file, stopped at a breakpoint.

@@ -4,19 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/SharedBlock.h"
 #include "support/MethodScript.h"
+#include "support/PrivateMounts.h"
+#include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
 
 using namespace qemtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,4 +107,49 @@ TEST(SharedByteBufferScriptProgram, ScriptsExchangeValuesAndHearOfArrays) {
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(ownGone, first + 1), std::string::npos) << out;
     EXPECT_NE(out.find(event, done), std::string::npos) << out;
+}
+
+// Another user's FIFO under the user's message registry or a buffer's mutex
+// (mode 0600, which stops no root): the script's next line runs and SIGTERM
+// ends the program, each in time. The test has a /dev/shm of its own.
+TEST(SharedByteBufferScriptProgram, AnotherUsersFifoUnderItsNamesHoldsNothingUp) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (geteuid() != 0 || !UsePrivateMounts()) GTEST_SKIP() << "another user's FIFOs are made as root";
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto kEnd = 20s;
+#else
+    constexpr auto kEnd = 5s;
+#endif
+    const std::string name = "qem-test-sbb-fifo";
+    for (const std::string& object : {SharedBlock::UserRegistry(), SharedBlock::ObjectName(name) + "_mutex"}) {
+        SCOPED_TRACE(object);
+        ASSERT_TRUE(MountTmpfs("/dev/shm"));
+        const Unmount unmount{"/dev/shm"};
+        const std::string fifo = "/dev/shm" + object;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_EQ(chown(fifo.c_str(), 4242, 4242), 0);
+
+        ScratchFolder scratch;
+        MethodScript s("ONINIT");
+        s.Print("MAKING\n");
+        s.New("SHAREDBYTEBUFFER", {VStr(name.c_str()), VInt(64)});
+        s.Print("NEXT LINE\n");
+        s.Then("ONEXIT");
+        s.Print("EXITED\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string script = scratch.Make("fifo.bin");
+        ASSERT_TRUE(WriteFile(script, std::string(bytes.begin(), bytes.end())));
+        QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, script + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.Started());
+        // Starting takes its time on a busy machine; the buffer then is
+        // made at once.
+        ASSERT_TRUE(qem.WaitFor("MAKING\n", 60s)) << qem.Output() << qem.Errors();
+        EXPECT_TRUE(qem.WaitFor("NEXT LINE\n", 10s)) << qem.Output();
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(kEnd), 0) << qem.Output() << qem.Errors();
+        EXPECT_NE(qem.Output().find("EXITED\n"), std::string::npos) << qem.Output();
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode) && st.st_uid == 4242u);
+    }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -184,6 +185,18 @@ TEST_F(DSBackEnd, ModeTwoWritesTheCapabilityLog) {
     control->answers["Device.GetCaps"] = kDsFail;
     EXPECT_EQ(DSStart(2), 0);
     EXPECT_EQ(ReadFile(kDSLogFile), "Error in getting DirectSound capabilities\n");
+    DSShutdown();
+
+    // The current folder may be one every user writes: a link under the
+    // log's name is never written through (the report is skipped).
+    WriteBytes(folder.Path() + "mine.txt", "the user's own");
+    ASSERT_EQ(std::remove(kDSLogFile), 0);
+    ASSERT_EQ(symlink((folder.Path() + "mine.txt").c_str(), kDSLogFile), 0);
+    EXPECT_EQ(DSStart(2), 0);
+    EXPECT_EQ(ReadFile(folder.Path() + "mine.txt"), "the user's own");
+    struct stat st;
+    ASSERT_EQ(lstat(kDSLogFile, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(DSBackEnd, DeferredModeCommitsOnceAfterEachSuccessfulSet) {

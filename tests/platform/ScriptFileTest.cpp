@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/ScriptFile.h"
@@ -129,7 +130,7 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
         {"/dev/null", ScriptFile::OutsideFolder},  // outside, before it is looked at
         {folder + "../secret.txt", ScriptFile::OutsideFolder},
         {folder + "link.txt", ScriptFile::OutsideFolder},
-        {folder + "dangling.txt", ScriptFile::NotFound},  // would make its target outside
+        {folder + "dangling.txt", ScriptFile::Linked},  // would make its target outside
         {scratch.Path() + "made.txt", ScriptFile::OutsideFolder},
         {folder + "missing/x.txt", ScriptFile::OutsideFolder},
     };
@@ -157,4 +158,65 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
     ScriptFile::Status status = ScriptFile::Opened;
     EXPECT_FALSE(ScriptFile::WriteAll("/dev/null", "x", 1, nullptr, &status));
     EXPECT_EQ(status, ScriptFile::NotRegular);
+}
+
+// A file a script names may lie in a folder every user can write (the
+// temporary folder): it is replaced by a new file, never written through a
+// link, in place (another name of it keeps the old bytes) or into another
+// user's file or folder; the file that is replaced keeps its permissions.
+TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) {
+    ScratchFolder scratch;
+    const std::string mine = scratch.Make("mine.txt"), other = scratch.Make("other-name.txt");
+    WriteFile(mine, "the user's own");
+    WriteFile(scratch.Make("shared/old.txt"), "old bytes");
+    ASSERT_EQ(chmod(scratch.Make("shared/old.txt").c_str(), 0640), 0);
+    ASSERT_EQ(link(scratch.Make("shared/old.txt").c_str(), other.c_str()), 0);
+    const std::string shared = scratch.Make("shared/");
+    ASSERT_EQ(symlink(mine.c_str(), (shared + "link.txt").c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        WriteFile(shared + "theirs.txt", "theirs");
+        ASSERT_EQ(chown((shared + "theirs.txt").c_str(), 4242, 4242), 0);
+        WriteFile(scratch.Make("their-folder/x.txt"), "theirs");
+        ASSERT_EQ(chown(scratch.Make("their-folder").c_str(), 4242, 4242), 0);
+        ASSERT_EQ(chmod(scratch.Make("their-folder").c_str(), 0777), 0);
+    }
+    const struct {
+        std::string path;
+        ScriptFile::Status status;
+        bool rootOnly;
+    } cases[] = {
+        {shared + "old.txt", ScriptFile::Opened, false},
+        {shared + "link.txt", ScriptFile::Linked, false},
+        {shared + "theirs.txt", ScriptFile::NotOwn, true},
+        {scratch.Path() + "their-folder/x.txt", ScriptFile::NotOwn, true},
+        {scratch.Path() + "their-folder/new.txt", ScriptFile::NotOwn, true},
+    };
+    for (const auto& c : cases) {
+        if (c.rootOnly && !root) continue;
+        std::string reason;
+        ScriptFile::Status status = ScriptFile::WriteFailed;
+        EXPECT_EQ(ScriptFile::WriteAll(c.path, "new", 3, &reason, &status), c.status == ScriptFile::Opened) << c.path;
+        EXPECT_EQ(status, c.status) << c.path << ": " << reason;
+    }
+    std::string bytes;
+    ASSERT_TRUE(ScriptFile::ReadAll(shared + "old.txt", 100, bytes, nullptr));
+    EXPECT_EQ(bytes, "new");
+    struct stat st;
+    ASSERT_EQ(stat((shared + "old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (const auto& [path, kept] : {std::pair<std::string, std::string>{other, "old bytes"}, {mine, "the user's own"}}) {
+        ASSERT_TRUE(ScriptFile::ReadAll(path, 100, bytes, nullptr));
+        EXPECT_EQ(bytes, kept) << path;
+    }
+    if (root) {
+        for (const std::string& path : {shared + "theirs.txt", scratch.Path() + "their-folder/x.txt"}) {
+            ASSERT_TRUE(ScriptFile::ReadAll(path, 100, bytes, nullptr));
+            EXPECT_EQ(bytes, "theirs") << path;
+        }
+        EXPECT_NE(access((scratch.Path() + "their-folder/new.txt").c_str(), F_OK), 0);
+    }
+    // Nothing was left beside the files.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.Path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }

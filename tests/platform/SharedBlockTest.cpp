@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -304,4 +305,55 @@ TEST(SharedBlock, AnotherUsersObjectsNeverStandInTheUsersWay) {
     EXPECT_EQ(child.Wait(), 0);
     block.reset();
     SharedBlock::UseRegistry(SharedBlock::UserRegistry());
+}
+
+// A FIFO that another user makes under the names of the user's registry and
+// of a block's mutex (mode 0600 stops no root, 0644 no second user) would
+// hold every blocking open for ever: the user's block is made under the
+// alternatives at once, and the FIFOs stay as they were.
+TEST(SharedBlock, AnotherUsersFifoUnderTheUsersNamesHoldsNothingUp) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's FIFOs are made as root";
+    constexpr uid_t kOther = 4242, kSecond = 4243;
+    const struct {
+        uid_t user;
+        mode_t mode;
+    } cases[] = {{0, 0600}, {kSecond, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        const std::string name = UniqueName("fifo");
+        const std::string registry = "/qem-test-registry-" + std::to_string(getpid()) + "-" + std::to_string(c.user);
+        // The object name as the user sees it.
+        std::string object = SharedBlock::ObjectName(name);
+        object = object.substr(0, object.rfind(".u")) + ".u" + std::to_string(c.user);
+        std::vector<std::string> fifos = {"/dev/shm" + registry, "/dev/shm" + object + "_mutex"};
+        struct FifosCleanup {
+            std::vector<std::string> paths;
+            std::string registry;
+            ~FifosCleanup() {
+                for (const std::string& p : paths) unlink(p.c_str());
+                shm_unlink((registry + ".2").c_str());
+            }
+        } cleanup{fifos, registry};
+        for (const std::string& fifo : fifos) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), c.mode), 0) << fifo;
+            ASSERT_EQ(chmod(fifo.c_str(), c.mode), 0);
+            ASSERT_EQ(chown(fifo.c_str(), kOther, kOther), 0);
+        }
+        ForkedChild child([&](const ForkedChild::Channel&) {
+            if (c.user != 0 && (setgid(c.user) != 0 || setuid(c.user) != 0)) return 1;
+            SharedBlock::UseRegistry(registry);
+            SharedBlock::Outcome outcome;
+            std::shared_ptr<SharedBlock> block = Attach(name, 64, outcome);
+            if (!block || outcome != SharedBlock::Created || block->MessageId() == 0) return 2;
+            block.reset();  // the last to leave removes the objects
+            return 0;
+        });
+        // The child's answer within 10 s.
+        EXPECT_EQ(child.Wait(), 0);
+        for (const std::string& fifo : fifos) {
+            struct stat st;
+            ASSERT_EQ(lstat(fifo.c_str(), &st), 0) << fifo;
+            EXPECT_TRUE(S_ISFIFO(st.st_mode) && st.st_uid == kOther) << fifo;
+        }
+    }
 }
