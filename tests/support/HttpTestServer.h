@@ -22,8 +22,10 @@ public:
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-    // Answers `path` (with its query, if any) with `status` and `body`.
-    void Serve(const std::string& path, std::string body, int status = 200);
+    // Answers `path` (with its query, if any) with `status` and `body`, and
+    // the header lines `headers` ("Name: value\r\n" each; when they give a
+    // Content-Type, the server's own application/octet-stream is left out).
+    void Serve(const std::string& path, std::string body, int status = 200, std::string headers = "");
     // Answers `path` with the headers and the first half of `body`, then
     // holds the connection open until Release() or Stop().
     void Hold(const std::string& path, std::string body);
@@ -58,6 +60,7 @@ private:
         bool held = false;
         bool endless = false;
         std::string location;   // a redirect
+        std::string headers;    // more header lines
         int bytesPerSecond = 0;  // a trickle
     };
 
