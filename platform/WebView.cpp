@@ -1,6 +1,7 @@
 #include "WebView.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GtkRuntime.h"
 #include "platform/PathResolver.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WebPlugin.h"
@@ -140,6 +142,23 @@ std::string WebPageLoadRefusal(const std::string& uri, const char* file, const s
     return InsideFolder(file, kept) ? kOtherScheme : kFileOutside;
 }
 
+namespace {
+
+// The page processes of the web engine start GStreamer, which keeps its
+// list of plug-ins in the user's cache folder: for views kept to a folder
+// it is kept in a folder of the user's own in the temporary folder instead
+// (and found there by later runs), so that they write nothing in the home
+// folder. Set before the first such view starts its page process.
+void KeepMediaRegistryOutOfHome() {
+    static bool done = false;
+    if (done || std::getenv("GST_REGISTRY")) return;
+    done = true;
+    const std::string folder = MakeOwnFolder(TempFolder(), "qem-gstreamer/");
+    if (!folder.empty()) setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
+}
+
+}  // namespace
+
 WebView* WebView::Create(unsigned long parent, int x, int y, int width, int height) {
     if (!parent) return nullptr;
     const QemWebPlugin* plugin = GtkRuntimeReady();
@@ -147,6 +166,7 @@ WebView* WebView::Create(unsigned long parent, int x, int y, int width, int heig
     WebView* self = new WebView();
     self->m_plugin = plugin;
     self->m_kept = ScriptFilesFolder();
+    if (!self->m_kept.empty()) KeepMediaRegistryOutOfHome();
     QemWebViewHooks hooks{};
     hooks.ended = OnProcessEnded;
     hooks.allows = Allows;

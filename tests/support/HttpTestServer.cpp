@@ -201,6 +201,13 @@ std::vector<std::string> HttpTestServer::RequestHeads(const std::string& path) c
     return it == m_heads.end() ? std::vector<std::string>{} : it->second;
 }
 
+std::string HttpTestServer::Paths() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::string paths;
+    for (const auto& entry : m_heads) paths += entry.first + "\n";
+    return paths;
+}
+
 bool HttpTestServer::WaitForHits(const std::string& path, int count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_hit.wait_for(lock, timeout, [&] {

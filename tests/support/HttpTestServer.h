@@ -47,6 +47,8 @@ public:
     int Hits(const std::string& path) const;
     // The head (request line and headers) of every request for `path`.
     std::vector<std::string> RequestHeads(const std::string& path) const;
+    // Every path asked for, one a line (for a test's failure message).
+    std::string Paths() const;
     bool WaitForHits(const std::string& path, int count, std::chrono::milliseconds timeout) const;
 
     // Closes every connection and ends the server's thread.
