@@ -257,7 +257,8 @@ TEST_F(WebScriptProgram, AFileOutsideItsFolderAnswersAsAMissingOne) {
 
 // The script's page of its own folder frames a local page of another folder,
 // then sends itself there: neither loads (their images would reach the
-// server), while the page's own image from the server does.
+// server), while the page's own image from the server does and the page
+// goes on to ask for the next.
 TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     const std::string frame = scratch.Make("outside/frame.html"), away = scratch.Make("outside/away.html");
     WriteFile(frame, "<html><body><img src=\"" + server.Url("/web/frame.png") + "\"></body></html>");
@@ -265,8 +266,10 @@ TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     server.Serve("/web/page.html", "<html><body><img src=\"" + server.Url("/web/own.png") +
                                        "\"><iframe src=\"file://" + frame +
                                        "\"></iframe><script>window.onload = function() { location.href = \"file://" +
-                                       away + "\"; };</script></body></html>");
-    for (const char* image : {"/web/own.png", "/web/frame.png", "/web/away.png"}) server.Serve(image, "image");
+                                       away + "\"; new Image().src = \"" + server.Url("/web/next.png") +
+                                       "\"; };</script></body></html>");
+    for (const char* image : {"/web/own.png", "/web/next.png", "/web/frame.png", "/web/away.png"})
+        server.Serve(image, "image");
     server.Serve("/web/script.bin",
                  Script([](ProgramBuilder& b) { Show(b, "id", "FILEDOWNLOAD", {VStr("page.html")}); },
                         [](ProgramBuilder& b) {
@@ -277,13 +280,9 @@ TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     auto qem = Start(server.Url("/web/script.bin"));
     ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
     EXPECT_TRUE(server.WaitForHits("/web/own.png", 1, 30s)) << qem->Errors();
-    for (const std::string& page : {frame, away}) {
-        EXPECT_TRUE(qem->WaitForError("A page window of a script from the web does not load 'file://" + page +
-                                          "': it may not show local files outside its folder.",
-                                      30s))
-            << qem->Errors();
-    }
-    EXPECT_EQ(server.Hits("/web/frame.png"), 0);
+    EXPECT_TRUE(server.WaitForHits("/web/next.png", 1, 30s)) << qem->Errors();
+    // Nor a while later.
+    EXPECT_FALSE(server.WaitForHits("/web/frame.png", 1, 3s));
     EXPECT_EQ(server.Hits("/web/away.png"), 0);
 }
 
