@@ -84,6 +84,12 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
     return folder.empty() || Below(Canonical(path), folder);
 }
 
+bool NameInsideFolder(const std::string& path, const std::string& folder, std::string* plain) {
+    const std::string canonical = CanonicalName(path);
+    if (plain) *plain = canonical;
+    return folder.empty() || Below(canonical, folder);
+}
+
 ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
     const std::string folder = ScriptFilesFolder();
     // Checked on the name first, so that nothing outside is even opened

@@ -115,6 +115,13 @@ std::string ScriptFilesFolder();
 bool InsideScriptFilesFolder(const std::string& path);
 // The same for a folder as ScriptFilesFolder gives it.
 bool InsideFolder(const std::string& path, const std::string& folder);
+// Whether the name `path` ('/' separated) lies inside `folder` (as
+// ScriptFilesFolder gives it; always when that is ""), judged on the name
+// alone: made absolute, "." and ".." taken by their meaning and the links
+// of the folders on its way that exist followed. So a name outside gets the
+// same answer whether or not anything lies there. `plain`, when given,
+// receives that form of the name ("" when it cannot be made).
+bool NameInsideFolder(const std::string& path, const std::string& folder, std::string* plain = nullptr);
 
 // Whether `text` starts with a URI scheme ("name:", the name two characters
 // or more, so that "C:\\page.htm" is a path).

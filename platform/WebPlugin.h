@@ -16,7 +16,11 @@ extern "C" {
 
 #define QEM_WEB_PLUGIN_FILE_NAME "QemWeb.so"
 /* Raised whenever a struct below or a function's meaning changes. */
-#define QEM_WEB_PLUGIN_ABI_VERSION 2
+#define QEM_WEB_PLUGIN_ABI_VERSION 3
+
+/* The scheme of the URIs by which a view kept to a folder shows the files
+ * of that folder ("qem-folder:///sub/page.html"). */
+#define QEM_WEB_FOLDER_SCHEME "qem-folder"
 
 /* Kinds of QemMenuItem. */
 #define QEM_MENU_TEXT 0
@@ -42,14 +46,27 @@ struct QemMenu {
     const QemMenuItem* items;
 };
 
-/* A view's page process ended: the view shows no more pages. */
-typedef void (*QemWebViewEnded)(void* context);
-/* Whether a view may load `uri` in its page or in one of the page's frames:
- * nonzero lets it. `file` is the local file a file: URI names, null for
- * any other URI. Asked before every navigation and frame load, those the
- * page starts itself and redirects included, and before a response is
- * shown. */
-typedef int32_t (*QemWebViewAllows)(void* context, const char* uri, const char* file);
+/* What a view asks of the engine; each call comes with the view's context. */
+typedef struct QemWebViewHooks {
+    /* The view's page process ended: the view shows no more pages. */
+    void (*ended)(void* context);
+    /* Whether the view may load `uri` in its page or in one of the page's
+     * frames: nonzero lets it. `file` is the local file a file: URI names,
+     * null for any other URI. Asked before every navigation and frame load,
+     * those the page starts itself and redirects included, and before a
+     * response is shown. Null lets everything. */
+    int32_t (*allows)(void* context, const char* uri, const char* file);
+    /* The view did not save `uri`: a view downloads nothing, and a response
+     * it cannot show as a page (an attachment among them) is dropped. */
+    void (*unsaved)(void* context, const char* uri);
+    /* Null for a view that is not kept to a folder. Otherwise the view
+     * keeps nothing on disk (no cache, no site data) and its
+     * QEM_WEB_FOLDER_SCHEME URIs are answered with the files this opens:
+     * `path` is the URI's path, decoded ("/sub/page.html", relative to the
+     * folder), the answer the open descriptor of the file, which the view
+     * closes, or -1 (as for a missing file). */
+    int32_t (*openFile)(void* context, const char* path);
+} QemWebViewHooks;
 /* Called every few milliseconds while a menu is shown; nonzero closes the
  * menu as dismissed. */
 typedef int32_t (*QemMenuTick)(void* context);
@@ -64,11 +81,10 @@ typedef struct QemWebPlugin {
 
     /* A view of width x height at (x, y) in an undecorated window made a
      * child of the X window `parent`, drawn in software; null when it
-     * cannot be made. `allows` (or null: everything) says what it loads;
-     * `ended` and `allows` are called with `context`. Views stay until the
-     * process ends. */
+     * cannot be made. The hooks (copied) are called with `context`. Views
+     * stay until the process ends. */
     void* (*CreateView)(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height,
-                        QemWebViewEnded ended, QemWebViewAllows allows, void* context);
+                        const QemWebViewHooks* hooks, void* context);
     void (*Navigate)(void* view, const char* uri);
     /* Moves and sizes the view's window (sizes at least 1, within what the
      * display takes); when this returns the display has it there. */

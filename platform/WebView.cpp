@@ -1,12 +1,16 @@
 #include "WebView.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/GtkRuntime.h"
 #include "platform/PathResolver.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WebPlugin.h"
@@ -25,32 +29,57 @@ bool KeptInUriPath(unsigned char c) {
            (c != '\0' && std::strchr("!$&'()*+,-./:=@_~", c));
 }
 
-}  // namespace
-
-std::string FileUri(const std::string& path) {
+// An absolute path as a URI's path: its bytes kept, those that a path may
+// not hold in a URI escaped (%XX).
+std::string UriPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
+    std::string out;
     for (const char byte : path) {
         const unsigned char c = static_cast<unsigned char>(byte);
         if (KeptInUriPath(c)) {
-            uri += byte;
+            out += byte;
         } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 15];
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
-    return uri;
+    return out;
 }
+
+// The largest file of its folder a view kept to a folder shows (streamed
+// to the view, not held).
+constexpr uint64_t kMostFolderFileBytes = uint64_t{1} << 32;
+
+}  // namespace
+
+std::string FileUri(const std::string& path) { return "file://" + UriPath(path); }
 
 namespace {
 
+// The name a text without a scheme gives: absolute, or taken in the folder.
+std::string NamedPath(const std::string& text, const std::string& folder) {
+    const bool absolute = text[0] == '/' || text[0] == '\\';
+    return ToSlashes(absolute ? text : folder + text);
+}
+
+// Whether a text without a scheme names a place outside the folder script
+// files are kept to, judged on the name alone (never when there is none).
+bool NamesOutside(const std::string& text, const std::string& folder) {
+    const std::string kept = ScriptFilesFolder();
+    return !kept.empty() && !text.empty() && !StartsWithUriScheme(text) &&
+           !NameInsideFolder(NamedPath(text, folder), kept);
+}
+
 // The absolute path of the existing regular file a text without a scheme
-// names, or "" when it names none.
+// names, or "" when it names none. While script files are kept to a
+// folder, a name outside it names none and nothing outside is looked at.
 std::string PageFile(const std::string& text, const std::string& folder) {
     if (text.empty() || StartsWithUriScheme(text)) return std::string();
-    const bool absolute = text[0] == '/' || text[0] == '\\';
-    std::string path = PathResolver::Shared().Resolve(absolute ? text : folder + text);
+    std::string name = NamedPath(text, folder);
+    const std::string kept = ScriptFilesFolder();
+    if (!kept.empty() && !NameInsideFolder(name, kept, &name)) return std::string();
+    std::string path = PathResolver::Shared().Resolve(name);
     if (!IsRegularFile(path)) return std::string();
     if (path[0] != '/') {
         const std::string here = WorkingFolder();
@@ -59,13 +88,30 @@ std::string PageFile(const std::string& text, const std::string& folder) {
     return path[0] == '/' ? path : std::string();
 }
 
+// The URI by which a view kept to the folder shows its file at `path`; a
+// file:// URI, which such a view refuses, when the file lies elsewhere.
+std::string FolderUri(const std::string& path, const std::string& kept) {
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(path, error).string();
+    if (error || kept.empty() || real.compare(0, kept.size(), kept) != 0 || real.size() <= kept.size() ||
+        (kept != "/" && real[kept.size()] != '/'))
+        return FileUri(path);
+    return QEM_WEB_FOLDER_SCHEME "://" + UriPath(real.substr(kept == "/" ? 0 : kept.size()));
+}
+
+bool IsFolderUri(const std::string& uri) {
+    static const std::string kScheme = QEM_WEB_FOLDER_SCHEME ":";
+    return uri.size() >= kScheme.size() && SameIgnoringCase(uri.substr(0, kScheme.size()), kScheme);
+}
+
 }  // namespace
 
 std::string NavigationUri(const std::string& text, const std::string& folder) {
     if (StartsWithUriScheme(text)) return Cp1252ToUtf8(text);
     const std::string path = PageFile(text, folder);
-    if (!path.empty()) return FileUri(path);
-    return "http://" + Cp1252ToUtf8(text);
+    if (path.empty()) return "http://" + Cp1252ToUtf8(text);
+    const std::string kept = ScriptFilesFolder();
+    return kept.empty() ? FileUri(path) : FolderUri(path, kept);
 }
 
 namespace {
@@ -81,15 +127,37 @@ constexpr int kMostRefusalsShown = 10;
 
 std::string WebNavigationRefusal(const std::string& text, const std::string& folder) {
     if (StartsWithUriScheme(text)) return IsHttpUrl(text) ? std::string() : kOtherScheme;
+    // The name first: a name outside is refused whether or not anything
+    // lies there, and then a file it finds (by a link) outside.
+    if (NamesOutside(text, folder)) return kFileOutside;
     const std::string path = PageFile(text, folder);
     return path.empty() || InsideScriptFilesFolder(path) ? std::string() : kFileOutside;
 }
 
 std::string WebPageLoadRefusal(const std::string& uri, const char* file, const std::string& kept) {
-    if (kept.empty() || IsHttpUrl(uri)) return std::string();
+    if (kept.empty() || IsHttpUrl(uri) || IsFolderUri(uri)) return std::string();
     if (!file) return kOtherScheme;
-    return InsideFolder(file, kept) ? std::string() : kFileOutside;
+    // A page of a file: URI, of the folder or not, could load any local
+    // file: the folder's files are shown by the folder's own URIs.
+    return InsideFolder(file, kept) ? kOtherScheme : kFileOutside;
 }
+
+namespace {
+
+// The page processes of the web engine start GStreamer, which keeps its
+// list of plug-ins in the user's cache folder: for views kept to a folder
+// it is kept in a folder of the user's own in the temporary folder instead
+// (and found there by later runs), so that they write nothing in the home
+// folder. Set before the first such view starts its page process.
+void KeepMediaRegistryOutOfHome() {
+    static bool done = false;
+    if (done || std::getenv("GST_REGISTRY")) return;
+    done = true;
+    const std::string folder = MakeOwnFolder(TempFolder(), "qem-gstreamer/");
+    if (!folder.empty()) setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
+}
+
+}  // namespace
 
 WebView* WebView::Create(unsigned long parent, int x, int y, int width, int height) {
     if (!parent) return nullptr;
@@ -98,7 +166,13 @@ WebView* WebView::Create(unsigned long parent, int x, int y, int width, int heig
     WebView* self = new WebView();
     self->m_plugin = plugin;
     self->m_kept = ScriptFilesFolder();
-    self->m_view = plugin->CreateView(parent, x, y, width, height, OnProcessEnded, Allows, self);
+    if (!self->m_kept.empty()) KeepMediaRegistryOutOfHome();
+    QemWebViewHooks hooks{};
+    hooks.ended = OnProcessEnded;
+    hooks.allows = Allows;
+    hooks.unsaved = Unsaved;
+    if (!self->m_kept.empty()) hooks.openFile = OpenFile;
+    self->m_view = plugin->CreateView(parent, x, y, width, height, &hooks, self);
     if (!self->m_view) {
         delete self;
         return nullptr;
@@ -116,17 +190,35 @@ void WebView::OnProcessEnded(void* data) {
     std::fprintf(stderr, "The web view's page process ended; the view shows no more pages.\n");
 }
 
+void WebView::Report(const std::string& line) {
+    if (m_refusalsShown >= kMostRefusalsShown) return;
+    std::fprintf(stderr, "%s%s\n", line.c_str(),
+                 ++m_refusalsShown == kMostRefusalsShown ? " Later refusals of this window are not shown." : "");
+}
+
 int32_t WebView::Allows(void* data, const char* uri, const char* file) {
     WebView* self = static_cast<WebView*>(data);
     const std::string refusal = WebPageLoadRefusal(uri, file, self->m_kept);
     if (refusal.empty()) return 1;
-    if (self->m_refusalsShown < kMostRefusalsShown) {
-        std::fprintf(stderr, "A page window of a script from the web does not load '%s': it may not %s.%s\n",
-                     PrintableName(uri).c_str(), refusal.c_str(),
-                     ++self->m_refusalsShown == kMostRefusalsShown ? " Later refusals of this window are not shown."
-                                                                    : "");
-    }
+    self->Report("A page window of a script from the web does not load '" + PrintableName(uri) + "': it may not " +
+                 refusal + ".");
     return 0;
+}
+
+void WebView::Unsaved(void* data, const char* uri) {
+    static_cast<WebView*>(data)->Report("A page window does not save '" + PrintableName(uri) +
+                                        "': it shows pages and downloads nothing.");
+}
+
+int32_t WebView::OpenFile(void* data, const char* path) {
+    const WebView* self = static_cast<const WebView*>(data);
+    // Names below the folder alone: one that would climb out of it ('\\'
+    // separating too) is as missing as one that is not there.
+    if (!path || path[0] != '/' || ClimbsOut(path)) return -1;
+    const std::string name = PathResolver::Shared().Resolve(self->m_kept + path);
+    if (!InsideFolder(name, self->m_kept)) return -1;
+    ScriptFile file = ScriptFile::Open(name, kMostFolderFileBytes);
+    return file.IsOpen() ? file.TakeDescriptor() : -1;
 }
 
 void WebView::Navigate(const std::string& uri) {

@@ -11,20 +11,26 @@ struct QemWebPlugin;
 
 // What navigating to a script's text loads: a text that starts with a
 // scheme ("name:", the name two characters or more, so that "C:\page.htm"
-// is a path) as it stands; else an existing regular file, relative to the folder
-// unless absolute and found as the path resolver finds files, as a file://
-// URI; else "http://" and the text. The text is engine text
-// (Windows-1252); the URI is UTF-8, file names keep their bytes.
+// is a path) as it stands; else an existing regular file, relative to the
+// folder unless absolute and found as the path resolver finds files, as a
+// file:// URI, or while script files are kept to a folder (ScriptFile.h)
+// as the URI by which a view kept to it shows the folder's files
+// ("qem-folder:///page.html"); else "http://" and the text. The text is
+// engine text (Windows-1252); the URI is UTF-8, file names keep their
+// bytes.
 std::string NavigationUri(const std::string& text, const std::string& folder);
 // What a script from the web may not do by navigating to the text (as
 // "show local files outside its folder"), or "" when it may: it shows http
 // and https pages, and local files only inside the folder script files are
-// kept to (ScriptFile.h).
+// kept to. A name outside that folder is refused on the name, whether or
+// not anything lies there.
 std::string WebNavigationRefusal(const std::string& text, const std::string& folder);
 // The same for what a page window loads in its page or a frame, the page's
 // own navigations included: `uri` (UTF-8), `file` the local file a file:
 // URI names (null for other URIs), `kept` the folder the window keeps to
-// (as ScriptFilesFolder gives it; "" when none, and then nothing is refused).
+// (as ScriptFilesFolder gives it; "" when none, and then nothing is
+// refused). Such a window loads http and https pages and the folder's own
+// URIs, no file: URI.
 std::string WebPageLoadRefusal(const std::string& uri, const char* file, const std::string& kept);
 
 class WebView {
@@ -32,11 +38,16 @@ public:
     // A view in a window at (x, y), width by height (at least 1 by 1 on the
     // display), made a child of the X window `parent`. Null when there is no
     // parent, or the plug-in or GTK cannot start here. A view stays until
-    // the process ends; its window goes with its parent's. A view made while
-    // script files are kept to a folder (a script from the web) keeps to it
-    // for its life: its pages and their frames load http and https pages
-    // and files of that folder alone, whatever a page asks (a line on
-    // standard error says what was refused).
+    // the process ends; its window goes with its parent's. No view saves
+    // anything it is sent (a download, an attachment): a line on standard
+    // error says so. A view made while script files are kept to a folder (a
+    // script from the web) keeps to it for its life: its pages and their
+    // frames load http and https pages and files of that folder alone,
+    // whatever a page asks (a line on standard error says what was
+    // refused); the folder's files reach it through URIs of its own, which
+    // answer a name outside the folder as a missing file, so that a page
+    // shown from the folder loads nothing else of the machine; and it
+    // keeps nothing on disk (no cache, no site data).
     static WebView* Create(unsigned long parent, int x, int y, int width, int height);
 
     // False once the web engine could not start or its page process ended:
@@ -52,8 +63,12 @@ public:
 
 private:
     WebView() = default;
+    // A line on standard error, as long as the view has not shown its most.
+    void Report(const std::string& line);
     static void OnProcessEnded(void* self);
     static int32_t Allows(void* self, const char* uri, const char* file);
+    static void Unsaved(void* self, const char* uri);
+    static int32_t OpenFile(void* self, const char* path);
 
     const QemWebPlugin* m_plugin = nullptr;
     void* m_view = nullptr;  // the plug-in's view

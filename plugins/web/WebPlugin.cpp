@@ -3,10 +3,15 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/PluginAbi.h"
 #include "platform/WebPlugin.h"
@@ -53,14 +58,20 @@ struct View {
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;  // the WebKitWebView
     unsigned long xwindow = 0;
-    QemWebViewEnded ended = nullptr;
-    QemWebViewAllows allows = nullptr;
+    QemWebViewHooks hooks{};
     void* context = nullptr;
 };
 
+// The key under which a WebKitWebView keeps its View.
+constexpr const char* kViewKey = "qem-view";
+
+View* ViewOf(WebKitWebView* webView) {
+    return webView ? static_cast<View*>(g_object_get_data(G_OBJECT(webView), kViewKey)) : nullptr;
+}
+
 void OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     const View* view = static_cast<const View*>(data);
-    if (view->ended) view->ended(view->context);
+    if (view->hooks.ended) view->hooks.ended(view->context);
 }
 
 // The request a decision is about: a navigation's (of the page or a frame,
@@ -78,19 +89,118 @@ WebKitURIRequest* DecisionRequest(WebKitPolicyDecision* decision, WebKitPolicyDe
     }
 }
 
+// Whether a response asks to be saved rather than shown: its
+// Content-Disposition's type (before any ';') is "attachment".
+bool IsAttachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!value) return false;
+    gchar* type = g_strndup(value, std::strcspn(value, ";"));
+    const bool attachment = g_ascii_strcasecmp(g_strstrip(type), "attachment") == 0;
+    g_free(type);
+    return attachment;
+}
+
+// Whether a response is shown: one the view cannot show, or that asks to
+// be saved, is dropped (WebKit's own choice would save an attachment in
+// the user's folders).
+bool Shows(WebKitResponsePolicyDecision* decision) {
+    return webkit_response_policy_decision_is_mime_type_supported(decision) &&
+           !IsAttachment(webkit_response_policy_decision_get_response(decision));
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
     const View* view = static_cast<const View*>(data);
-    if (!view->allows) return FALSE;
     WebKitURIRequest* request = DecisionRequest(decision, type);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    // A decision of a kind not known here is refused rather than let through.
-    gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
-    const bool allowed = uri && view->allows(view->context, uri, file);
-    g_free(file);
-    if (allowed) return FALSE;  // WebKit's own decision
+    bool allowed = true;
+    if (view->hooks.allows) {
+        // A decision of a kind not known here is refused rather than let
+        // through.
+        gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+        allowed = uri && view->hooks.allows(view->context, uri, file);
+        g_free(file);
+    }
+    if (allowed && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (Shows(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (view->hooks.unsaved && uri) view->hooks.unsaved(view->context, uri);
+        allowed = false;
+    }
+    if (allowed) return FALSE;  // WebKit's own decision: a navigation goes on
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// Every download a view starts (a link's download attribute, a response
+// let through) is cancelled before it has a file.
+gboolean OnDecideDestination(WebKitDownload* download, gchar*, gpointer) {
+    webkit_download_cancel(download);
+    return TRUE;  // no destination, nor WebKit's own
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+    webkit_download_cancel(download);
+    const View* view = ViewOf(webkit_download_get_web_view(download));
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (view && view->hooks.unsaved && uri) view->hooks.unsaved(view->context, uri);
+}
+
+// Answers a QEM_WEB_FOLDER_SCHEME request with the file its view's folder
+// holds under the path, or as a missing file.
+void OnFolderRequest(WebKitURISchemeRequest* request, gpointer) {
+    const View* view = ViewOf(webkit_uri_scheme_request_get_web_view(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    // Null for an escaped NUL too.
+    gchar* name = path ? g_uri_unescape_string(path, nullptr) : nullptr;
+    const int fd = view && view->hooks.openFile && name ? view->hooks.openFile(view->context, name) : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        g_free(name);
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The type by the name, as a page's files are named.
+    gchar* guessed = g_content_type_guess(name, nullptr, 0, nullptr);
+    gchar* mime = g_content_type_get_mime_type(guessed);
+    g_free(guessed);
+    g_free(name);
+    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    webkit_uri_scheme_request_finish(request, stream, st.st_size, mime);
+    g_object_unref(stream);
+    g_free(mime);
+}
+
+// The web context of views kept to a folder: nothing of it reaches the
+// disk, and it answers the folder's scheme. Made once, at the first such
+// view.
+WebKitWebContext* KeptContext() {
+    static WebKitWebContext* context = nullptr;
+    if (!context) {
+        context = webkit_web_context_new_ephemeral();
+        webkit_web_context_register_uri_scheme(context, QEM_WEB_FOLDER_SCHEME, OnFolderRequest, nullptr, nullptr);
+        g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    }
+    return context;
+}
+
+// The web context of the other views: WebKit's default one, its downloads
+// cancelled.
+WebKitWebContext* OwnContext() {
+    static WebKitWebContext* context = nullptr;
+    if (!context) {
+        context = webkit_web_context_get_default();
+        g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    }
+    return context;
 }
 
 void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -110,21 +220,22 @@ void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height
     XSync(xd, False);
 }
 
-void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height, QemWebViewEnded ended,
-                 QemWebViewAllows allows, void* context) {
+void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                 const QemWebViewHooks* hooks, void* context) {
     GdkDisplay* display = gdk_display_get_default();
     if (!parent || !display) return nullptr;
     View* v = new View();
-    v->ended = ended;
-    v->allows = allows;
+    if (hooks) v->hooks = *hooks;
     v->context = context;
     v->window = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_set_decorated(GTK_WINDOW(v->window), FALSE);
     // Drawn in software: the engine's display may offer no GPU path.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    v->view = webkit_web_view_new_with_settings(settings);
+    WebKitWebContext* web = v->hooks.openFile ? KeptContext() : OwnContext();
+    v->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "settings", settings, nullptr));
     g_object_unref(settings);
+    g_object_set_data(G_OBJECT(v->view), kViewKey, v);
     gtk_container_add(GTK_CONTAINER(v->window), v->view);
     g_signal_connect(v->view, "web-process-terminated", G_CALLBACK(OnProcessEnded), v);
     g_signal_connect(v->view, "decide-policy", G_CALLBACK(OnDecidePolicy), v);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/HttpTestServer.h"
 #include "support/MethodScript.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -245,4 +246,69 @@ TEST(BrowserScriptProgram, QuitStopsTheScriptAndEndsTheProgram) {
     EXPECT_EQ(qem.WaitExit(std::chrono::seconds(30)), 0) << qem.Output();
     EXPECT_NE(qem.Output().find("BEGIN\n\nVirtualMachine ERROR (line 7): QUIT: \n"), std::string::npos) << qem.Output();
     EXPECT_EQ(qem.Output().find("DONE"), std::string::npos);
+}
+
+// A page window shows an http page with its picture, for a local script and
+// for a script from the web, and a script from the web shows its own page,
+// downloaded into its folder, with the folder's picture.
+TEST(BrowserScriptProgram, PagesShowWithTheirPictures) {
+    if (!std::getenv("DISPLAY") || Shell("command -v xdotool").empty()) GTEST_SKIP() << "no display or xdotool";
+    ScratchFolder scratch;
+    HttpTestServer server;
+    const std::string page = "<html><body style=\"margin:0;background:#ff0000\">"
+                             "<img src=\"pic.svg\" style=\"display:block\"></body></html>";
+    const std::string picture = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50\" height=\"50\">"
+                                "<rect width=\"50\" height=\"50\" fill=\"#00ff00\"/></svg>";
+    server.Serve("/site/page.html", page, 200, "Content-Type: text/html\r\n");
+    server.Serve("/site/pic.svg", picture, 200, "Content-Type: image/svg+xml\r\n");
+    server.Serve("/web/page.html", page);
+    server.Serve("/web/pic.svg", picture);
+    const struct {
+        bool web;
+        std::string navigate;
+    } cases[] = {
+        {false, server.Url("/site/page.html")},
+        {true, server.Url("/site/page.html")},
+        {true, "page.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.web ? "web " : "local ") + c.navigate);
+        MethodScript s("ONDOWNLOAD");
+        if (c.web) {
+            s.Global("FILEDOWNLOAD", {VStr("page.html")});
+            s.Global("FILEDOWNLOAD", {VStr("pic.svg")});
+        }
+        s.Then("ONINIT");
+        const Opnd w = s.New("CVMIEWINDOW");
+        s.Call(w, "SETSIZE", {VInt(200), VInt(150)});
+        s.Call(w, "NAVIGATE", {VStr(c.navigate.c_str())});
+        s.Print("MADE\n");
+        const std::vector<uint8_t> bytes = s.File();
+        std::string location = scratch.Make("pages.bin");
+        if (c.web) {
+            server.Serve("/web/pages.bin", std::string(bytes.begin(), bytes.end()));
+            location = server.Url("/web/pages.bin");
+        } else {
+            WriteFile(location, std::string(bytes.begin(), bytes.end()));
+        }
+        QemProcess qem(QEM_PROGRAM, {location, "-w", "640", "-h", "480"}, scratch.Make("out.txt"),
+                       {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor("MADE", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
+        const std::string id = Shell("timeout 10 xdotool search --sync --name '^qem <" + location + ">$' | head -1");
+        ASSERT_FALSE(id.empty());
+        const Window engine = std::stoul(id);
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        unsigned long inPicture = 0, beside = 0;
+        for (int i = 0; i < 150 && (inPicture != 0x00FF00 || beside != 0xFF0000); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            inPicture = PixelAt(d, engine, 25, 25);
+            beside = PixelAt(d, engine, 150, 100);
+        }
+        XCloseDisplay(d);
+        EXPECT_EQ(inPicture, 0x00FF00u) << qem.Errors();
+        EXPECT_EQ(beside, 0xFF0000u) << qem.Errors();
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+    }
 }

@@ -6,6 +6,7 @@
 // downloads and reads the files of its own server. A local script still
 // starts its programs and imports its modules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,11 +66,13 @@ protected:
         WriteFile(secret, secretText);
     }
 
-    std::unique_ptr<QemProcess> Start(const std::string& script, const std::string& workingFolder = "") {
-        auto qem = std::make_unique<QemProcess>(
-            QEM_PROGRAM, std::vector<std::string>{script, "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
-            std::map<std::string, std::string>{{"TMPDIR", temp}, {"QEM_TEST_LOAD_MARKER", loadMarker}},
-            workingFolder);
+    std::unique_ptr<QemProcess> Start(const std::string& script, const std::string& workingFolder = "",
+                                      std::map<std::string, std::string> environment = {}) {
+        environment["TMPDIR"] = temp;
+        environment["QEM_TEST_LOAD_MARKER"] = loadMarker;
+        auto qem = std::make_unique<QemProcess>(QEM_PROGRAM,
+                                                std::vector<std::string>{script, "-w", "160", "-h", "120"},
+                                                scratch.Make("out.txt"), environment, workingFolder);
         EXPECT_TRUE(qem->Started());
         return qem;
     }
@@ -254,7 +257,8 @@ TEST_F(WebScriptProgram, AFileOutsideItsFolderAnswersAsAMissingOne) {
 
 // The script's page of its own folder frames a local page of another folder,
 // then sends itself there: neither loads (their images would reach the
-// server), while the page's own image from the server does.
+// server), while the page's own image from the server does and the page
+// goes on to ask for the next.
 TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     const std::string frame = scratch.Make("outside/frame.html"), away = scratch.Make("outside/away.html");
     WriteFile(frame, "<html><body><img src=\"" + server.Url("/web/frame.png") + "\"></body></html>");
@@ -262,8 +266,10 @@ TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     server.Serve("/web/page.html", "<html><body><img src=\"" + server.Url("/web/own.png") +
                                        "\"><iframe src=\"file://" + frame +
                                        "\"></iframe><script>window.onload = function() { location.href = \"file://" +
-                                       away + "\"; };</script></body></html>");
-    for (const char* image : {"/web/own.png", "/web/frame.png", "/web/away.png"}) server.Serve(image, "image");
+                                       away + "\"; new Image().src = \"" + server.Url("/web/next.png") +
+                                       "\"; };</script></body></html>");
+    for (const char* image : {"/web/own.png", "/web/next.png", "/web/frame.png", "/web/away.png"})
+        server.Serve(image, "image");
     server.Serve("/web/script.bin",
                  Script([](ProgramBuilder& b) { Show(b, "id", "FILEDOWNLOAD", {VStr("page.html")}); },
                         [](ProgramBuilder& b) {
@@ -274,13 +280,9 @@ TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
     auto qem = Start(server.Url("/web/script.bin"));
     ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
     EXPECT_TRUE(server.WaitForHits("/web/own.png", 1, 30s)) << qem->Errors();
-    for (const std::string& page : {frame, away}) {
-        EXPECT_TRUE(qem->WaitForError("A page window of a script from the web does not load 'file://" + page +
-                                          "': it may not show local files outside its folder.",
-                                      30s))
-            << qem->Errors();
-    }
-    EXPECT_EQ(server.Hits("/web/frame.png"), 0);
+    EXPECT_TRUE(server.WaitForHits("/web/next.png", 1, 30s)) << qem->Errors();
+    // Nor a while later.
+    EXPECT_FALSE(server.WaitForHits("/web/frame.png", 1, 3s));
     EXPECT_EQ(server.Hits("/web/away.png"), 0);
 }
 
@@ -329,4 +331,172 @@ TEST_F(WebScriptProgram, ACacheLeftByAKilledRunIsEmptiedBeforeItIsReused) {
     for (const auto& entry : fs::directory_iterator(temp)) folders += entry.path().filename().string().rfind("Velm", 0) == 0;
     EXPECT_EQ(folders, 1);
     EXPECT_TRUE(NothingHoldsTheSecret());
+}
+
+// Page windows navigated to attachments (one named as a file the user has,
+// one as a shell script, one as a profile) and to a page that clicks a
+// download link save nothing, for a local script and a script from the
+// web alike: the user's file keeps its bytes and no attachment's bytes lie
+// anywhere in the home folder. A script from the web, whose windows show an
+// http page with its picture too, leaves nothing at all there.
+TEST_F(WebScriptProgram, ItsPageWindowsSaveNothing) {
+    const std::string notes = "the user's own notes";
+    const struct {
+        const char* path;
+        const char* headers;
+    } attachments[] = {
+        {"/web/notes", "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n"},
+        {"/web/run", "Content-Type: application/x-sh\r\nContent-Disposition: attachment; filename=\"qem-attachment.sh\"\r\n"},
+        {"/web/profile", "Content-Type: text/plain\r\nContent-Disposition: Attachment ; filename=.bash_profile\r\n"},
+        {"/web/clicked", "Content-Type: text/plain\r\n"},  // saved by the page's download link
+    };
+    for (const auto& a : attachments) server.Serve(a.path, std::string("attachment ") + a.path + secretText, 200, a.headers);
+    server.Serve("/web/page.html",
+                 "<html><body><img src=\"pic.svg\"><a id=\"save\" href=\"clicked\" download=\"clicked.sh\">save</a>"
+                 "<script>document.getElementById(\"save\").click();</script></body></html>",
+                 200, "Content-Type: text/html\r\n");
+    server.Serve("/web/pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", 200,
+                 "Content-Type: image/svg+xml\r\n");
+    const std::string script = Script([](ProgramBuilder&) {},
+                                      [&](ProgramBuilder& b) {
+                                          for (const char* path : {"/web/notes", "/web/run", "/web/profile",
+                                                                   "/web/page.html"}) {
+                                              b.CallNative("CVMIEWINDOW", {}, G(0));
+                                              b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                                              b.CallMethod(G(0), "NAVIGATE", {VStr(server.Url(path).c_str())}, None());
+                                          }
+                                      });
+    for (const bool web : {false, true}) {
+        SCOPED_TRACE(web ? "web" : "local");
+        const std::string home = scratch.Make(web ? "home-web/" : "home-local/");
+        const std::string runtime = scratch.Make(web ? "runtime-web/" : "runtime-local/");
+        chmod(runtime.c_str(), 0700);
+        WriteFile(home + "notes.txt", notes);
+        std::string location = server.Url("/web/script.bin");
+        if (web) {
+            server.Serve("/web/script.bin", script);
+        } else {
+            location = scratch.Make("local.bin");
+            WriteFile(location, script);
+        }
+        // The folders a desktop session gives, in the home folder; Mesa's
+        // shader cache (not the engine's) off.
+        auto qem = Start(location, "",
+                         {{"HOME", home},
+                          {"XDG_RUNTIME_DIR", runtime},
+                          {"XDG_CACHE_HOME", home + ".cache"},
+                          {"XDG_DATA_HOME", home + ".local/share"},
+                          {"XDG_CONFIG_HOME", home + ".config"},
+                          {"MESA_SHADER_CACHE_DISABLE", "true"}});
+        ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+        for (const auto& a : attachments) {
+            EXPECT_TRUE(qem->WaitForError("A page window does not save '" + server.Url(a.path) +
+                                              "': it shows pages and downloads nothing.",
+                                          30s))
+                << qem->Errors();
+        }
+        EXPECT_TRUE(server.WaitForHits("/web/pic.svg", web ? 2 : 1, 30s));
+        qem->Signal(SIGTERM);
+        ASSERT_EQ(qem->WaitExit(60s), 0) << qem->Errors();
+        EXPECT_EQ(ReadFile(home + "notes.txt"), notes);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            left.push_back(entry.path().string());
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                EXPECT_EQ(ReadFile(entry.path().string()).find(secretText), std::string::npos) << entry.path();
+            }
+        }
+        if (web) {
+            EXPECT_EQ(left, std::vector<std::string>{home + "notes.txt"});
+        }
+    }
+}
+
+// The script's own page, shown from its folder, asks for local files
+// outside the folder that exist (a picture, a script and a stylesheet that
+// would send a token out) and for missing ones, by file: URIs and by names
+// that climb out of the folder: none loads, no token reaches the server, an
+// existing file fails exactly as a missing one, and the folder's own
+// picture loads. Navigating to an existing and to a missing file outside,
+// through the folder a download made, is refused alike.
+TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
+    const std::string outside = scratch.Make("outside/");
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"7\"/>";
+    WriteFile(outside + "pic.svg", svg);
+    WriteFile(outside + "secret.js", "window.token = 'js-token'; new Image().src = '" + server.Url("/web/leak-js") + "';");
+    WriteFile(outside + "secret.css", ":root { --token: css-token; } body { background: url(" +
+                                          server.Url("/web/leak-css") + "); }");
+    WriteFile(outside + "secret.html", "<html></html>");
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    // From the folder's own files up to the root, whatever the depth.
+    std::string up, escapedUp;
+    for (int i = 0; i < 16; ++i) up += "../", escapedUp += "..%2F";
+    const struct {
+        const char* key;
+        const char* tag;
+        std::string url;
+    } probes[] = {
+        {"own", "img", "./" + host + "/own.svg"},
+        {"pic", "img", "file://" + outside + "pic.svg"},
+        {"nopic", "img", "file://" + outside + "absent.svg"},
+        {"uppic", "img", up + outside.substr(1) + "pic.svg"},
+        {"upnopic", "img", up + outside.substr(1) + "absent.svg"},
+        {"escpic", "img", escapedUp + outside.substr(1) + "pic.svg"},
+        {"escnopic", "img", escapedUp + outside.substr(1) + "absent.svg"},
+        {"js", "script", "file://" + outside + "secret.js"},
+        {"nojs", "script", "file://" + outside + "absent.js"},
+        {"css", "link", "file://" + outside + "secret.css"},
+        {"nocss", "link", "file://" + outside + "absent.css"},
+    };
+    std::string calls, expected = "/web/report?";
+    for (const auto& p : probes) {
+        calls += std::string("probe('") + p.key + "', '" + p.tag + "', '" + p.url + "'),";
+        expected += std::string(p.key) + (p.key == std::string("own") ? "=load7," : "=error0,");
+    }
+    expected += "token=,csstoken=";
+    server.Serve("/web/page.html",
+                 "<html><head></head><body><script>\n"
+                 "function probe(key, tag, url) {\n"
+                 "  return new Promise(function(done) {\n"
+                 "    var e = document.createElement(tag);\n"
+                 "    if (tag == 'link') { e.rel = 'stylesheet'; e.href = url; } else { e.src = url; }\n"
+                 "    e.onload = function() { done(key + '=load' + (e.naturalWidth || 0)); };\n"
+                 "    e.onerror = function() { done(key + '=error0'); };\n"
+                 "    (tag == 'img' ? document.body : document.head).appendChild(e);\n"
+                 "  });\n"
+                 "}\n"
+                 "Promise.all([" + calls + "]).then(function(all) {\n"
+                 "  var css = getComputedStyle(document.documentElement).getPropertyValue('--token').trim();\n"
+                 "  new Image().src = '" + server.Url("/web/report?") + "' + all.join(',') + ',token=' +\n"
+                 "      (window.token || '') + ',csstoken=' + css;\n"
+                 "});\n"
+                 "</script></body></html>");
+    server.Serve("/web/own.svg", svg);
+    const std::string present = host + "/" + up + outside.substr(1) + "secret.html",
+                      missing = host + "/" + up + outside.substr(1) + "absent.html";
+    server.Serve("/web/script.bin",
+                 Script(
+                     [&](ProgramBuilder& b) {
+                         Show(b, "id", "FILEDOWNLOAD", {VStr("page.html")});
+                         Show(b, "id", "FILEDOWNLOAD", {VStr("own.svg"), VStr((host + "/own.svg").c_str())});
+                     },
+                     [&](ProgramBuilder& b) {
+                         b.CallNative("CVMIEWINDOW", {}, G(0));
+                         b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                         for (const std::string& name : {present, missing}) {
+                             b.CallNative("OUTPUTLN", {VStr("navigate")}, None());
+                             b.CallMethod(G(0), "NAVIGATE", {VStr(name.c_str())}, None());
+                         }
+                         b.CallMethod(G(0), "NAVIGATE", {VStr("page.html")}, None());
+                     }));
+    auto qem = Start(server.Url("/web/script.bin"));
+    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    const std::string refused =
+        "navigate\n\nVirtualMachine WARNING (line 0): NAVIGATE: a script from the web may not show local files "
+        "outside its folder.";
+    const std::string out = qem->Output();
+    EXPECT_NE(out.find(refused + refused + "done\n"), std::string::npos) << out;
+    EXPECT_TRUE(server.WaitForHits(expected, 1, 30s)) << expected << "\n" << server.Paths() << qem->Errors();
+    EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
+    EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
 }

@@ -9,11 +9,13 @@ namespace qemtest {
 
 namespace {
 
-std::string ResponseHead(int status, size_t length, const std::string& location = "") {
+std::string ResponseHead(int status, size_t length, const std::string& location = "",
+                         const std::string& headers = "") {
     const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 302 ? "Found" : "Status";
+    const bool typed = headers.rfind("Content-Type:", 0) == 0 || headers.find("\r\nContent-Type:") != std::string::npos;
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(length) +
-           (location.empty() ? "" : "\r\nLocation: " + location) +
-           "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+           (location.empty() ? "" : "\r\nLocation: " + location) + "\r\n" + headers +
+           (typed ? "" : "Content-Type: application/octet-stream\r\n") + "Connection: close\r\n\r\n";
 }
 
 }  // namespace
@@ -71,7 +73,7 @@ void HttpTestServer::Run() {
                 socket->Shutdown();
                 return;
             }
-            const std::string out = ResponseHead(route.status, route.body.size(), route.location);
+            const std::string out = ResponseHead(route.status, route.body.size(), route.location, route.headers);
             if (route.bytesPerSecond > 0) {
                 const auto pause = std::chrono::microseconds(1000000 / route.bytesPerSecond);
                 bool sent = socket->WriteAll(out);
@@ -117,11 +119,12 @@ void HttpTestServer::Stop() {
     m_impl->listener.Close();
 }
 
-void HttpTestServer::Serve(const std::string& path, std::string body, int status) {
+void HttpTestServer::Serve(const std::string& path, std::string body, int status, std::string headers) {
     std::lock_guard<std::mutex> guard(m_mutex);
     Route route;
     route.body = std::move(body);
     route.status = status;
+    route.headers = std::move(headers);
     m_routes[path] = route;
 }
 
@@ -196,6 +199,13 @@ std::vector<std::string> HttpTestServer::RequestHeads(const std::string& path) c
     std::lock_guard<std::mutex> guard(m_mutex);
     auto it = m_heads.find(path);
     return it == m_heads.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::string HttpTestServer::Paths() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::string paths;
+    for (const auto& entry : m_heads) paths += entry.first + "\n";
+    return paths;
 }
 
 bool HttpTestServer::WaitForHits(const std::string& path, int count, std::chrono::milliseconds timeout) const {

@@ -22,8 +22,10 @@ public:
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-    // Answers `path` (with its query, if any) with `status` and `body`.
-    void Serve(const std::string& path, std::string body, int status = 200);
+    // Answers `path` (with its query, if any) with `status` and `body`, and
+    // the header lines `headers` ("Name: value\r\n" each; when they give a
+    // Content-Type, the server's own application/octet-stream is left out).
+    void Serve(const std::string& path, std::string body, int status = 200, std::string headers = "");
     // Answers `path` with the headers and the first half of `body`, then
     // holds the connection open until Release() or Stop().
     void Hold(const std::string& path, std::string body);
@@ -45,6 +47,8 @@ public:
     int Hits(const std::string& path) const;
     // The head (request line and headers) of every request for `path`.
     std::vector<std::string> RequestHeads(const std::string& path) const;
+    // Every path asked for, one a line (for a test's failure message).
+    std::string Paths() const;
     bool WaitForHits(const std::string& path, int count, std::chrono::milliseconds timeout) const;
 
     // Closes every connection and ends the server's thread.
@@ -58,6 +62,7 @@ private:
         bool held = false;
         bool endless = false;
         std::string location;   // a redirect
+        std::string headers;    // more header lines
         int bytesPerSecond = 0;  // a trickle
     };
 
