@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/TextEncoding.h"
 
@@ -83,12 +84,16 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
     return folder.empty() || Below(Canonical(path), folder);
 }
 
+bool NameInsideFolder(const std::string& path, const std::string& folder) {
+    return folder.empty() || Below(CanonicalName(path), folder);
+}
+
 ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
     const std::string folder = ScriptFilesFolder();
     // Checked on the name first, so that nothing outside is even opened
     // (opening some devices does something by itself) and a name outside
     // tells nothing of what lies there.
-    if (!folder.empty() && !Below(CanonicalName(path), folder)) return ScriptFile(OutsideFolder, path);
+    if (!NameInsideFolder(path, folder)) return ScriptFile(OutsideFolder, path);
     struct stat st;
     // A folder is no file to read: as good as missing.
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ScriptFile(NotFound, path);
@@ -148,6 +153,7 @@ std::string ScriptFile::Reason() const {
     case TooLarge: return name + " is larger than the " + std::to_string(m_maxBytes) + " bytes read from such a file";
     case OutsideFolder: return name + " lies outside the script's folder";
     case WriteFailed: return name + " cannot be written";
+    case NoRoom: return name + " is not written: " + DiskBudget::Script().Refusal();
     }
     return std::string();
 }
@@ -271,19 +277,54 @@ ScriptFile ScriptFile::Create(const std::string& path) {
         file.m_status = WriteFailed;
         close(fd);
         file.m_fd = -1;
+    } else {
+        // What the file held no longer takes the disk.
+        DiskBudget::Script().Give(static_cast<uint64_t>(st.st_size));
     }
     return file;
 }
 
 bool ScriptFile::Write(const void* bytes, size_t size) {
     if (m_fd < 0 || m_status != Opened) return false;
-    if (WriteEverything(m_fd, bytes, size)) return true;
-    m_status = WriteFailed;
-    return false;
+    // In pieces, each taken from the disk budget before it is written, so
+    // that a large write stops at the budget and the disk's margin, not past.
+    constexpr size_t kPiece = size_t(1) << 20;
+    DiskBudget& budget = DiskBudget::Script();
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const size_t n = size < kPiece ? size : kPiece;
+        if (!budget.Take(n, m_path)) {
+            m_status = NoRoom;
+            return false;
+        }
+        if (!WriteEverything(m_fd, at, n)) {
+            budget.Give(n);
+            m_status = WriteFailed;
+            return false;
+        }
+        at += n;
+        size -= n;
+    }
+    return true;
 }
 
 bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                           Status* status) {
+    // A file the disk budget has no room for is refused before it is
+    // emptied, so it keeps what it had. What it holds now goes when it is
+    // written, so only the growth must fit. Asked only of a name inside the
+    // folder: of one outside nothing is looked at.
+    DiskBudget& budget = DiskBudget::Script();
+    if (budget.Held() && NameInsideFolder(path, ScriptFilesFolder())) {
+        struct stat st;
+        const uint64_t holds = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+        if (size > holds && !budget.Fits(size - holds, path)) {
+            ScriptFile refused(NoRoom, path);
+            if (status) *status = NoRoom;
+            if (reason) *reason = refused.Reason();
+            return false;
+        }
+    }
     ScriptFile file = Create(path);
     bool written = file.Write(bytes, size);
     if (file.m_fd >= 0) {

@@ -22,7 +22,7 @@
 
 class ScriptFile {
 public:
-    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed };
+    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, NoRoom };
 
     // Opens `path` (as the reader built it: folder joined, names resolved)
     // when it keeps the rules for a file of at most `maxBytes` bytes.
@@ -38,7 +38,8 @@ public:
     // files are kept to a folder the file lies inside it. False with the
     // reason (which may be null) when the file is refused or the writing
     // fails (`status`, when given, tells which); a refused file is left as
-    // it was.
+    // it was. Writes are held to the script's disk budget (DiskBudget): a
+    // file that does not fit it is refused (NoRoom) before it is touched.
     static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                          Status* status = nullptr);
     // Makes `path` (or empties it) for writing in pieces, under the same
@@ -46,7 +47,8 @@ public:
     // reason. Write appends.
     static ScriptFile Create(const std::string& path);
     // Appends the bytes to a file made by Create; false when the writing
-    // fails (the status is then WriteFailed) or nothing is open.
+    // fails (the status is then WriteFailed), the disk budget has no room
+    // for them (NoRoom: what fitted is written) or nothing is open.
     bool Write(const void* bytes, size_t size);
 
     ScriptFile(ScriptFile&& other) noexcept;
@@ -102,6 +104,12 @@ std::string ScriptFilesFolder();
 bool InsideScriptFilesFolder(const std::string& path);
 // The same for a folder as ScriptFilesFolder gives it.
 bool InsideFolder(const std::string& path, const std::string& folder);
+// Whether the name `path` lies inside `folder` (as ScriptFilesFolder gives
+// it; always when it is empty), judged as Open judges a name before it looks
+// at the file: the part of the name that exists with its links followed,
+// the rest as written. So it answers alike, and takes alike, whether or not
+// a file lies there.
+bool NameInsideFolder(const std::string& path, const std::string& folder);
 
 // Whether `text` starts with a URI scheme ("name:", the name two characters
 // or more, so that "C:\\page.htm" is a path).

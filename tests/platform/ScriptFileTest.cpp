@@ -7,13 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "platform/DiskBudget.h"
 #include "platform/ScriptFile.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
 using namespace qemtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -157,4 +160,65 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
     ScriptFile::Status status = ScriptFile::Opened;
     EXPECT_FALSE(ScriptFile::WriteAll("/dev/null", "x", 1, nullptr, &status));
     EXPECT_EQ(status, ScriptFile::NotRegular);
+}
+
+namespace {
+
+// The script's disk budget held for a test, with the free space it reads.
+struct HeldBudget {
+    HeldBudget(uint64_t total, uint64_t freeBytes) : available(freeBytes) {
+        DiskBudget::Script().SetSpaceReader([this](const std::string&, uint64_t& bytes) {
+            bytes = available;
+            return true;
+        });
+        DiskBudget::Script().Hold(total);
+    }
+    ~HeldBudget() {
+        DiskBudget::Script().Lift();
+        DiskBudget::Script().SetSpaceReader({});
+    }
+    uint64_t available;
+};
+
+}  // namespace
+
+// A script held to a disk budget writes files until their growth passes its
+// total or would leave the disk less than its margin; a file refused whole is
+// left as it was, one written in pieces stops at the budget, and a file
+// written again needs room only for what it grows by. Without the budget
+// every write goes through.
+TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    const Confined confined(folder);
+    const std::string block(60000, 'x');
+    ScriptFile::Status status = ScriptFile::Opened;
+    std::string reason, bytes;
+    {
+        HeldBudget budget(100000, uint64_t(1) << 40);
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "old.dat", "old", 3, nullptr));
+        EXPECT_FALSE(ScriptFile::WriteAll(folder + "old.dat", block.data(), block.size(), &reason, &status));
+        EXPECT_EQ(status, ScriptFile::NoRoom);
+        EXPECT_NE(reason.find("old.dat' is not written: a script from the web adds at most"), std::string::npos)
+            << reason;
+        ASSERT_TRUE(ScriptFile::ReadAll(folder + "old.dat", 100, bytes, nullptr));
+        EXPECT_EQ(bytes, "old");
+        // Written again, the file gives back what it held.
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
+        EXPECT_EQ(DiskBudget::Script().Used(), 60003u);
+        ScriptFile pieces = ScriptFile::Create(folder + "b.dat");
+        EXPECT_TRUE(pieces.Write(block.data(), 30000));
+        EXPECT_FALSE(pieces.Write(block.data(), 30000));
+        EXPECT_EQ(pieces.GetStatus(), ScriptFile::NoRoom);
+        EXPECT_EQ(fs::file_size(folder + "b.dat"), 30000u);
+    }
+    {
+        HeldBudget budget(uint64_t(1) << 30, DiskBudget::kDiskMargin + 50000);
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "c.dat", block.data(), 40000, nullptr));
+        EXPECT_FALSE(ScriptFile::WriteAll(folder + "d.dat", block.data(), block.size(), nullptr, &status));
+        EXPECT_EQ(status, ScriptFile::NoRoom);
+        EXPECT_FALSE(fs::exists(folder + "d.dat"));
+    }
+    EXPECT_TRUE(ScriptFile::WriteAll(folder + "d.dat", block.data(), block.size(), nullptr));
 }
