@@ -48,7 +48,7 @@ std::vector<uint8_t> TimingScript() {
         for (const char* function : kFunctions) {
             for (int kind = 0; kind < 2; ++kind) {
                 b.CallNative("GETPERFORMANCETIMER", {}, L(0));
-                b.Emit(OP_COPY, VInt(0), L(2));
+                b.Emit(OP_COPY, VInt(0), None(), L(2));
                 const Label loop = b.NewLabel();
                 b.Bind(loop);
                 b.CallNative(function, {VStr(kNames[kind])}, L(3));

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <deque>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
@@ -21,6 +23,7 @@ namespace {
 
 std::mutex g_folderLock;
 std::string g_folder;  // canonical, without a final '/'; empty: no rule
+std::string g_given;   // the folder as it was given (absolute), the name paths are built on
 
 // The canonical form of a path whose file exists; empty when it does not.
 std::string Canonical(const std::string& path) {
@@ -39,17 +42,37 @@ bool Below(const std::string& canonical, const std::string& folder) {
            canonical[folder.size()] == '/';
 }
 
-// The canonical form of a path that may not exist: its longest leading part
-// that exists, canonical, with the rest joined to it. A name is judged by
-// this before anything is looked up, so that a name outside a folder gets
-// the same answer whether or not something is there.
-std::string CanonicalName(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return std::string();
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-    return error ? std::string() : canonical.string();
+// The components of a path, without empty ones and ".".
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t pos = 0; pos <= path.size();) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        if (end > pos && path.compare(pos, end - pos, ".") != 0) parts.push_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
 }
+
+// When the absolute path `parts` begins with one of the folder's names:
+// what follows that name.
+bool AfterFolder(const std::vector<std::string>& parts, const std::vector<std::vector<std::string>>& names,
+                 std::deque<std::string>& rest) {
+    for (const std::vector<std::string>& name : names) {
+        if (parts.size() < name.size() || !std::equal(name.begin(), name.end(), parts.begin())) continue;
+        rest.assign(parts.begin() + static_cast<std::ptrdiff_t>(name.size()), parts.end());
+        return true;
+    }
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts) path += "/" + part;
+    return path.empty() ? "/" : path;
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 // What the descriptor really is: the file it was opened on, wherever the
 // name led.
@@ -69,8 +92,11 @@ void ConfineScriptFiles(const std::string& folder) {
     // nothing.
     if (!folder.empty() && canonical.empty()) canonical = folder;
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+    std::string given = folder.empty() || folder[0] == '/' ? folder : WorkingFolder() + "/" + folder;
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
     std::lock_guard<std::mutex> guard(g_folderLock);
     g_folder = canonical;
+    g_given = given;
 }
 
 std::string ScriptFilesFolder() {
@@ -84,8 +110,59 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
     return folder.empty() || Below(Canonical(path), folder);
 }
 
+// The name is followed from the folder down, as the system would follow it,
+// links inside the folder included; it must reach the folder by one of its
+// names (the canonical one, or the one it was given by), and the first step
+// that leaves the folder ("..", a link to elsewhere) makes it an outside
+// name. Nothing outside the folder is looked at: what lies there cannot
+// change the answer or the time it takes.
 bool NameInsideFolder(const std::string& path, const std::string& folder) {
-    return folder.empty() || Below(CanonicalName(path), folder);
+    if (folder.empty()) return true;
+    std::vector<std::vector<std::string>> names{Components(folder)};
+    {
+        std::lock_guard<std::mutex> guard(g_folderLock);
+        if (folder == g_folder && g_given != folder) names.push_back(Components(g_given));
+    }
+    const std::string absolute = !path.empty() && path[0] == '/' ? path : WorkingFolder() + "/" + path;
+    std::deque<std::string> rest;
+    if (!AfterFolder(Components(absolute), names, rest)) return false;
+    const size_t depth = names[0].size();
+    std::vector<std::string> at = names[0];
+    bool real = true;  // every step so far exists, so links are still followed
+    int links = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == "..") {
+            if (at.size() == depth) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(std::move(part));
+        if (!real) continue;
+        const std::string here = Joined(at);
+        struct stat st;
+        if (lstat(here.c_str(), &st) != 0) {
+            real = false;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) continue;
+        char target[PATH_MAX + 1];
+        const ssize_t n = readlink(here.c_str(), target, PATH_MAX);
+        if (n <= 0 || ++links > kMaxLinks) return false;
+        at.pop_back();
+        const std::string link(target, static_cast<size_t>(n));
+        std::deque<std::string> inner;
+        if (link[0] == '/') {
+            if (!AfterFolder(Components(link), names, inner)) return false;
+            at = names[0];
+        } else {
+            const std::vector<std::string> parts = Components(link);
+            inner.assign(parts.begin(), parts.end());
+        }
+        rest.insert(rest.begin(), inner.begin(), inner.end());
+    }
+    return at.size() > depth;
 }
 
 ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
@@ -249,7 +326,8 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     const std::string folder = ScriptFilesFolder();
     // Checked on the name first, so that nothing outside is made or opened
     // and a name outside tells nothing of what lies there.
-    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
+    if (!NameInsideFolder(path, folder) || (!folder.empty() && !Below(CanonicalTarget(path), folder)))
+        return ScriptFile(OutsideFolder, path);
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return ScriptFile(NotRegular, path);

@@ -105,10 +105,12 @@ bool InsideScriptFilesFolder(const std::string& path);
 // The same for a folder as ScriptFilesFolder gives it.
 bool InsideFolder(const std::string& path, const std::string& folder);
 // Whether the name `path` lies inside `folder` (as ScriptFilesFolder gives
-// it; always when it is empty), judged as Open judges a name before it looks
-// at the file: the part of the name that exists with its links followed,
-// the rest as written. So it answers alike, and takes alike, whether or not
-// a file lies there.
+// it; always when it is empty), judged as Open and Create judge a name
+// before they look at the file: it reaches the folder by the folder's own
+// name and never leaves it on the way ("..", a link to elsewhere), links
+// inside followed, missing parts taken as written. Nothing outside the
+// folder is looked at, so an outside name answers alike, and takes alike,
+// whether or not something lies there.
 bool NameInsideFolder(const std::string& path, const std::string& folder);
 
 // Whether `text` starts with a URI scheme ("name:", the name two characters

@@ -64,9 +64,14 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
     MethodScript s("ONINIT");
     const Opnd fm = s.New("CFILEMANAGER");
     const Opnd value = s.Blanks(int32_t(64 * kMb));
+    // Files of its folder, the cache: WriteVar takes a relative name in the
+    // process's folder.
+    const Opnd folder = s.Global("GETCURRENTDIR");
     for (int i = 0; i < 10; ++i) {
         const std::string name = "big" + std::to_string(i) + ".var";
-        s.Call(fm, "WRITEVAR", {VStr(name.c_str()), value});
+        const Opnd path = s.Local(VStr(""));
+        s.Builder().Emit(OP_ADD, folder, VStr(name.c_str()), path);
+        s.Call(fm, "WRITEVAR", {path, value});
         s.Print("wrote\n");
     }
     s.Global("SAVECOOKIE", {s.Blanks(int32_t(128 * kMb))});

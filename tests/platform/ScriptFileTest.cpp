@@ -109,6 +109,27 @@ TEST(ScriptFile, AConfinedScriptReadsNothingOutsideItsFolder) {
     EXPECT_TRUE(ScriptFile::Open(folder + "../secret.txt", UINT64_MAX).IsOpen());
 }
 
+// A folder given by a path through a link is reached by that path and by
+// its real one; climbing out of either is outside.
+TEST(ScriptFile, AFolderGivenThroughALinkIsKnownByBothNames) {
+    ScratchFolder scratch;
+    const std::string real = scratch.Make("real/cache/"), alias = scratch.Path() + "alias";
+    WriteFile(real + "in.txt", "in");
+    WriteFile(scratch.Make("real/secret.txt"), "secret");
+    ASSERT_EQ(symlink((scratch.Path() + "real").c_str(), alias.c_str()), 0);
+    const Confined confined(alias + "/cache/");
+    const struct {
+        std::string path;
+        ScriptFile::Status status;
+    } cases[] = {
+        {alias + "/cache/in.txt", ScriptFile::Opened},
+        {real + "in.txt", ScriptFile::Opened},
+        {alias + "/cache/../secret.txt", ScriptFile::OutsideFolder},
+        {alias + "/secret.txt", ScriptFile::OutsideFolder},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptFile::Open(c.path, 100).GetStatus(), c.status) << c.path;
+}
+
 // Writing keeps the reading rules: only regular files are overwritten, never
 // without end or waiting (a device, a FIFO with no reader), and a confined
 // script writes only inside its folder; whatever is refused stays as it was.
@@ -132,7 +153,7 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
         {"/dev/null", ScriptFile::OutsideFolder},  // outside, before it is looked at
         {folder + "../secret.txt", ScriptFile::OutsideFolder},
         {folder + "link.txt", ScriptFile::OutsideFolder},
-        {folder + "dangling.txt", ScriptFile::NotFound},  // would make its target outside
+        {folder + "dangling.txt", ScriptFile::OutsideFolder},  // leads out, to nothing
         {scratch.Path() + "made.txt", ScriptFile::OutsideFolder},
         {folder + "missing/x.txt", ScriptFile::OutsideFolder},
     };
