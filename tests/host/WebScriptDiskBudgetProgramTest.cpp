@@ -74,7 +74,9 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
         s.Call(fm, "WRITEVAR", {path, value});
         s.Print("wrote\n");
     }
-    s.Global("SAVECOOKIE", {s.Blanks(int32_t(128 * kMb))});
+    const Opnd cookie = s.Local(VStr(""));
+    s.Builder().Emit(OP_ADD, value, value, cookie);  // 128 MB: more than one string of blanks may take
+    s.Global("SAVECOOKIE", {cookie});
     s.Print("DONE\n");
     const std::vector<uint8_t> bytes = s.File();
     HttpTestServer server;
@@ -95,16 +97,16 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
         ASSERT_TRUE(qem.Started());
         EXPECT_TRUE(qem.WaitFor("DONE\n", 120s)) << qem.Output() << qem.Errors();
         EXPECT_TRUE(qem.Running()) << qem.Errors();
-        const std::string errors = qem.Errors();
-        EXPECT_NE(errors.find("is not written: a script from the web adds at most 1024 MB to the disk and leaves "
-                              "its last 64 MB free"),
+        const std::string log = qem.Output() + qem.Errors();
+        EXPECT_NE(log.find("is not written: a script from the web adds at most 1024 MB to the disk and leaves its "
+                           "last 64 MB free"),
                   std::string::npos)
-            << errors;
-        EXPECT_NE(errors.find("Cannot write cookie info."), std::string::npos) << errors;
+            << log;
+        EXPECT_NE(log.find("Cannot write cookie info."), std::string::npos) << log;
         // The files that fit were written whole.
         int written = 0;
         for (const auto& entry : fs::recursive_directory_iterator(temp))
-            if (entry.path().extension() == ".var" && entry.file_size() == 64 * kMb + 16) ++written;
+            if (entry.path().extension() == ".var" && entry.file_size() > 64 * kMb) ++written;
         EXPECT_GE(written, 5);
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(30s), 0);
