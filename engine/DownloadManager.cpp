@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/UrlTransfer.h"
+#include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
 #include "platform/ReplacementFile.h"
@@ -57,10 +58,22 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
 // Makes `destination` an empty file (a new one, in place of what was there).
 void LeaveEmpty(const std::string& destination) { ReplacementFile::WriteAll(destination, "", 0); }
 
+// The bytes of the regular file at `path` (not through a link); 0 for
+// anything else.
+uint64_t RegularFileBytes(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return 0;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
 // Writes what `read` produces (chunks; 0 at the end, negative on error) to a
 // new file that replaces `destination` once complete, making its folders
 // when the first open fails. Stops when `stop` is set or the budget is
-// spent. On failure the destination is left as it was.
+// spent. On failure the destination is left as it was. In the script's disk
+// budget the new file counts for what it holds beyond the old one; what was
+// counted for a file that is not kept, or that the old file held beyond
+// the new one, is given back.
 template <class Reader>
 bool StreamToFile(const std::string& destination, Reader&& read, const std::atomic<bool>& stop,
                   WriteBudget& budget, uint64_t* written) {
@@ -71,17 +84,29 @@ bool StreamToFile(const std::string& destination, Reader&& read, const std::atom
         out = std::make_unique<ReplacementFile>(destination);
     }
     if (!out->IsOpen()) return false;
+    const uint64_t replaced = RegularFileBytes(destination);
+    budget.Replacing(replaced);
+    uint64_t taken = 0;
+    auto fail = [&] {
+        budget.Replacing(0);
+        DiskBudget::Script().Give(taken > replaced ? taken - replaced : 0);
+        return false;
+    };
     std::vector<char> buffer(kChunk);
     for (;;) {
-        if (stop.load()) return false;
+        if (stop.load()) return fail();
         long n = read(buffer.data(), buffer.size());
-        if (n < 0) return false;
+        if (n < 0) return fail();
         if (n == 0) break;
-        if (!budget.Take(static_cast<uint64_t>(n))) return false;
-        if (!out->Write(buffer.data(), static_cast<size_t>(n))) return false;
+        if (!budget.Take(static_cast<uint64_t>(n))) return fail();
+        taken += static_cast<uint64_t>(n);
+        if (!out->Write(buffer.data(), static_cast<size_t>(n))) return fail();
         *written += static_cast<uint64_t>(n);
     }
-    return out->Commit();
+    if (!out->Commit()) return fail();
+    budget.Replacing(0);
+    DiskBudget::Script().Give(replaced > taken ? replaced - taken : 0);
+    return true;
 }
 
 // The message text with `argument` in place of its "%s" and "%%" as '%'.
@@ -456,7 +481,9 @@ bool CDownloadManager::Perform(const Job& job) {
     // Transfers land in a file of the cache folder first, then go the way of
     // a local file.
     const std::string received = m_cacheFolder + kLockFileName + "." + std::to_string(job.id) + ".part";
-    WriteBudget budget(job.sizeLimit, m_cacheFolder);
+    // The received file goes when the request ends: it is held to the
+    // disk's margin, while what is copied or unpacked from it counts.
+    WriteBudget budget(job.sizeLimit, m_cacheFolder, false);
     std::error_code ignored;
     fs::remove(received, ignored);  // the transfer makes the file anew
     bool done = TransferUrl(job.sourcePath, received, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
@@ -544,10 +571,12 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         }
         std::error_code ec;
         // A member that would leave the disk without its margin, or pass the
-        // budget, is not begun.
+        // request's or the script's budget (where only what it adds to a
+        // file it replaces counts), is not begun.
         const fs::space_info space = fs::space(folder, ec);
         if ((!ec && info.uncompressed_size + WriteBudget::kDiskMargin > space.available) ||
-            info.uncompressed_size > sizeLimit - budget.Used()) {
+            info.uncompressed_size > sizeLimit - budget.Used() ||
+            !DiskBudget::Script().Fits(info.uncompressed_size, folder, RegularFileBytes(destination))) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }

@@ -13,6 +13,7 @@
 #include "engine/UrlTransfer.h"
 #include "state/Console.h"
 #include "platform/BlockingWait.h"
+#include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/GlContext.h"
 #include "platform/ScreenMode.h"
@@ -145,6 +146,7 @@ CVRModule3D::~CVRModule3D() {
     if (ModuleHooks& hooks = EngineModuleHooks(); hooks.destroyScene && m_machine->Scene().scene) hooks.destroyScene(*m_machine);
     if (g_moduleMachine == m_machine.get()) g_moduleMachine = nullptr;
     ConfineScriptFiles(std::string());
+    DiskBudget::Script().Lift();
     {
         std::lock_guard<std::mutex> guard(g_liveLock);
         if (g_liveMachine == m_machine.get()) g_liveMachine = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/ModuleHooks.h"
 #include "engine/UrlTransfer.h"
 #include "state/Console.h"
+#include "platform/DiskBudget.h"
 #include "platform/GlContext.h"
 #include "platform/OffscreenGlContext.h"
 #include "platform/ScriptFile.h"
@@ -227,6 +228,11 @@ void CVRModule3D::LoadTheScript() {
     const bool web = m_machine->IsWebScript();
     ConfineScriptFiles(web ? m_machine->Downloads().CacheFolder() : std::string());
     m_machine->Downloads().SetWebOnly(web);
+    // What it puts on disk, its downloads among them, is held to one budget.
+    if (web)
+        DiskBudget::Script().Hold(DiskBudget::kScriptTotal);
+    else
+        DiskBudget::Script().Lift();
     // The script was brought into the cache under its last component.
     const std::string local = HasUrlScheme(full) ? m_machine->Downloads().CacheFolder() + LastComponent(full)
                                                  : std::string(m_scriptName);

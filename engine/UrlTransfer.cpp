@@ -1,5 +1,6 @@
 #include "engine/UrlTransfer.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/NetPlugin.h"
@@ -39,16 +40,23 @@ bool WriteBudget::Take(uint64_t n) {
         m_exceeded = true;
         return false;
     }
-    m_used += n;
-    if (m_used >= m_nextSpaceCheck) {
+    if (m_used + n >= m_nextSpaceCheck) {
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(m_folder, error);
         if (!error && space.available < kDiskMargin + kSpaceCheckStep) {
             m_exceeded = true;
             return false;
         }
-        m_nextSpaceCheck = m_used + kSpaceCheckStep;
+        m_nextSpaceCheck = m_used + n + kSpaceCheckStep;
     }
+    // Last, as it counts the bytes once they pass.
+    const uint64_t replacing = m_counted ? std::min(n, m_replacing) : n;
+    if (!DiskBudget::Script().Take(n, m_folder, replacing)) {
+        m_exceeded = true;
+        return false;
+    }
+    if (m_counted) m_replacing -= replacing;
+    m_used += n;
     return true;
 }
 

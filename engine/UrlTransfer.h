@@ -7,23 +7,33 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/DiskBudget.h"
+
 // What one download may still write: at most `limit` bytes in all, and
 // never so much that the file system of `folder` keeps less than the margin
 // free. A server that streams for ever, or an archive that unpacks into more
-// than the disk holds, fails the request instead of filling the disk.
+// than the disk holds, fails the request instead of filling the disk. What it
+// writes is taken from the script's disk budget too (DiskBudget), `counted`
+// in its total unless it is a transfer's own file, which the request removes.
 class WriteBudget {
 public:
-    static constexpr uint64_t kDiskMargin = uint64_t(64) << 20;
+    static constexpr uint64_t kDiskMargin = DiskBudget::kDiskMargin;
 
-    WriteBudget(uint64_t limit, std::string folder) : m_limit(limit), m_folder(std::move(folder)) {}
+    WriteBudget(uint64_t limit, std::string folder, bool counted = true)
+        : m_limit(limit), m_folder(std::move(folder)), m_counted(counted) {}
     // Counts `n` more bytes; false (for good) when they do not fit.
     bool Take(uint64_t n);
+    // The next `bytes` taken replace a file that counts already in the
+    // script's disk budget: they are held to the margin alone.
+    void Replacing(uint64_t bytes) { m_replacing = bytes; }
     bool Exceeded() const { return m_exceeded; }
     uint64_t Used() const { return m_used; }
 
 private:
     uint64_t m_limit;
     std::string m_folder;
+    bool m_counted;
+    uint64_t m_replacing = 0;
     uint64_t m_used = 0;
     uint64_t m_nextSpaceCheck = 0;
     bool m_exceeded = false;

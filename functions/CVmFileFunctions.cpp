@@ -45,6 +45,9 @@ std::string InWorkingFolder(const std::string& name) {
 constexpr uint64_t kFileReadLimit = 64u << 20;
 constexpr uint64_t kLoadFileLimit = 16u << 20;
 constexpr size_t kLoadFileLines = 1u << 20;
+// The most a script from the web keeps in its cookie (the value's encoding),
+// so that what lasts past its run stays small.
+constexpr uint64_t kWebCookieLimit = 1u << 20;
 
 // The whole file. NotFound when it cannot be opened (a folder cannot) or
 // lies outside the script's folder; another status, with the reason on the
@@ -250,7 +253,9 @@ void CVmFileFunctions::SaveCookie(CVmClassBase*, int) {
         VmErrorStream() << "Param 1 cannot be a Object.";
         return;
     }
-    if (!CookieStoreRun(MakeCookieFolder(), CookieKey(), *value, true, g_currentVM))
+    MachineServices* services = Services();
+    const uint64_t limit = services && services->IsWebScript() ? kWebCookieLimit : UINT64_MAX;
+    if (!CookieStoreRun(MakeCookieFolder(), CookieKey(), *value, true, g_currentVM, limit))
         WarningStream() << "Cannot write cookie info.";
 }
 

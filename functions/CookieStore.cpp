@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/PrivateFiles.h"
 #include "vm/ByteStream.h"
@@ -68,14 +69,33 @@ bool HoldsKey(const std::string& path, const std::string& key) {
 // Writes key and value to a new file next to `path`, then renames it over
 // `path`: a write that fails leaves the old file untouched, and nothing is
 // written through a link planted under either name.
-bool WriteCookieFile(const std::string& path, const std::string& key, const CVmValue& value) {
+bool WriteCookieFile(const std::string& path, const std::string& key, const CVmValue& value,
+                     uint64_t maxValueBytes) {
     std::vector<uint8_t> bytes;
     ByteWriter out(bytes);
     out.PutInt32(static_cast<int32_t>(key.size()));
     out.PutBytes(key.data(), key.size());
+    const size_t head = bytes.size();
     // A type without an encoding keeps its type byte alone.
     value.WriteTo(out);
-    return ReplaceFilePrivately(path, bytes.data(), bytes.size());
+    if (bytes.size() - head > maxValueBytes) return false;
+    // In the script's disk budget the new file counts for what it holds
+    // beyond the one it replaces.
+    std::error_code error;
+    uint64_t old = 0;
+    if (fs::is_regular_file(fs::symlink_status(path, error))) {
+        const uintmax_t size = fs::file_size(path, error);
+        if (!error) old = static_cast<uint64_t>(size);
+    }
+    const uint64_t size = bytes.size();
+    DiskBudget& budget = DiskBudget::Script();
+    if (!budget.Take(size, path, old)) return false;
+    if (!ReplaceFilePrivately(path, bytes.data(), bytes.size())) {
+        budget.Give(size > old ? size - old : 0);
+        return false;
+    }
+    budget.Give(old > size ? old - size : 0);
+    return true;
 }
 
 bool EndsWithNfo(const std::string& name) {
@@ -85,7 +105,7 @@ bool EndsWithNfo(const std::string& name) {
 }  // namespace
 
 bool CookieStoreRun(const std::string& folder, const std::string& key, CVmValue& value, bool write,
-                    VmObjectFactory* factory) {
+                    VmObjectFactory* factory, uint64_t maxValueBytes) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) return false;
@@ -106,7 +126,7 @@ bool CookieStoreRun(const std::string& folder, const std::string& key, CVmValue&
         // a cookie's name is passed over.
         if (!fs::is_regular_file(fs::symlink_status(path, error))) continue;
         if (!HoldsKey(path, key)) continue;
-        if (write) return WriteCookieFile(path, key, value);
+        if (write) return WriteCookieFile(path, key, value, maxValueBytes);
         std::vector<uint8_t> bytes;
         if (!ReadWhole(path, bytes)) return false;
         std::string stored;
@@ -115,5 +135,5 @@ bool CookieStoreRun(const std::string& folder, const std::string& key, CVmValue&
     if (!write) return false;
     char name[40];
     std::snprintf(name, sizeof name, "%08lld.nfo", largest + 1);
-    return WriteCookieFile(folder + name, key, value);
+    return WriteCookieFile(folder + name, key, value, maxValueBytes);
 }

@@ -43,6 +43,8 @@ bool DecodeCookie(const uint8_t* data, size_t size, std::string& key, CVmValue& 
 // the file numbered one above the largest there) with `value`; reading,
 // fills `value` from it (Void when it cannot be decoded). False when the
 // folder does not exist, nothing matched while reading, or a write failed;
-// a failed rewrite leaves the old file as it was.
+// a failed rewrite leaves the old file as it was. A value whose encoding
+// takes more than `maxValueBytes`, or that the script's disk budget
+// (DiskBudget) has no room for, is not written.
 bool CookieStoreRun(const std::string& folder, const std::string& key, CVmValue& value, bool write,
-                    VmObjectFactory* factory);
+                    VmObjectFactory* factory, uint64_t maxValueBytes = UINT64_MAX);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/FileSystem.h"
+#include "platform/ScriptFile.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,15 @@ bool Exists(const std::string& path) {
 
 constexpr size_t kMaxRemembered = 4096;
 
+// Whether the folder `dir` ("" for the working folder) may be listed while
+// script files are kept to `confinedTo`: it is that folder or lies inside.
+bool MayList(const std::string& dir, const std::string& confinedTo) {
+    if (confinedTo.empty()) return true;
+    std::error_code ec;
+    const std::string canonical = fs::canonical(dir.empty() ? "." : dir, ec).string();
+    return !ec && (canonical == confinedTo || InsideFolder(canonical, confinedTo));
+}
+
 }  // namespace
 
 PathResolver& PathResolver::Shared() {
@@ -25,7 +35,11 @@ PathResolver& PathResolver::Shared() {
 
 std::string PathResolver::Resolve(const std::string& path) {
     std::string p = ToSlashes(path);
-    if (p.empty() || Exists(p)) return p;
+    if (p.empty()) return p;
+    // The name is judged before anything is looked up: an outside name
+    // takes the same few steps whether or not something lies there.
+    const std::string confinedTo = ScriptFilesFolder();
+    if (!NameInsideFolder(p, confinedTo) || Exists(p)) return p;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         auto it = m_found.find(p);
@@ -34,7 +48,7 @@ std::string PathResolver::Resolve(const std::string& path) {
             m_found.erase(it);
         }
     }
-    std::string found = Search(p);
+    std::string found = Search(p, confinedTo);
     if (found != p) {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_found.size() >= kMaxRemembered) m_found.clear();
@@ -43,7 +57,7 @@ std::string PathResolver::Resolve(const std::string& path) {
     return found;
 }
 
-std::string PathResolver::Search(const std::string& p) const {
+std::string PathResolver::Search(const std::string& p, const std::string& confinedTo) const {
     std::string done = p[0] == '/' ? "/" : "";
     size_t pos = 0;
     while (pos < p.size()) {
@@ -55,6 +69,9 @@ std::string PathResolver::Search(const std::string& p) const {
         if (part.empty()) continue;
         std::string next = done + part;
         if (!Exists(next)) {
+            // A name inside may still lead out through a link on the way:
+            // no folder outside is listed.
+            if (!MayList(done, confinedTo)) return p;
             std::string match;
             std::error_code ec;
             for (fs::directory_iterator it(done.empty() ? "." : done, ec), stop; !ec && it != stop; it.increment(ec)) {

@@ -1,6 +1,11 @@
 // Finds files named the way scripts name them: '\\' separates folders, and a
 // name that does not exist as written is looked up without regard to ASCII
 // letter case, one component at a time. Found names are remembered.
+//
+// While script files are kept to a folder (ConfineScriptFiles), a name
+// outside it is given back as written before anything is looked up, and no
+// folder outside it is ever listed: what lies outside shows neither in the
+// answer nor in the time it takes.
 #pragma once
 
 #include <mutex>
@@ -18,7 +23,7 @@ public:
     std::string Resolve(const std::string& path);
 
 private:
-    std::string Search(const std::string& path) const;
+    std::string Search(const std::string& path, const std::string& confinedTo) const;
 
     std::mutex m_mutex;
     std::unordered_map<std::string, std::string> m_found;

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <deque>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/TextEncoding.h"
@@ -21,6 +24,7 @@ namespace {
 
 std::mutex g_folderLock;
 std::string g_folder;  // canonical, without a final '/'; empty: no rule
+std::string g_given;   // the folder as it was given (absolute), the name paths are built on
 
 // The canonical form of a path whose file exists; empty when it does not.
 std::string Canonical(const std::string& path) {
@@ -39,17 +43,37 @@ bool Below(const std::string& canonical, const std::string& folder) {
            canonical[folder.size()] == '/';
 }
 
-// The canonical form of a path that may not exist: its longest leading part
-// that exists, canonical, with the rest joined to it. A name is judged by
-// this before anything is looked up, so that a name outside a folder gets
-// the same answer whether or not something is there.
-std::string CanonicalName(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) return std::string();
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-    return error ? std::string() : canonical.string();
+// The components of a path, without empty ones and ".".
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t pos = 0; pos <= path.size();) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        if (end > pos && path.compare(pos, end - pos, ".") != 0) parts.push_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
 }
+
+// When the absolute path `parts` begins with one of the folder's names:
+// what follows that name.
+bool AfterFolder(const std::vector<std::string>& parts, const std::vector<std::vector<std::string>>& names,
+                 std::deque<std::string>& rest) {
+    for (const std::vector<std::string>& name : names) {
+        if (parts.size() < name.size() || !std::equal(name.begin(), name.end(), parts.begin())) continue;
+        rest.assign(parts.begin() + static_cast<std::ptrdiff_t>(name.size()), parts.end());
+        return true;
+    }
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts) path += "/" + part;
+    return path.empty() ? "/" : path;
+}
+
+constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 // What the descriptor really is: the file it was opened on, wherever the
 // name led.
@@ -69,8 +93,11 @@ void ConfineScriptFiles(const std::string& folder) {
     // nothing.
     if (!folder.empty() && canonical.empty()) canonical = folder;
     while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+    std::string given = folder.empty() || folder[0] == '/' ? folder : WorkingFolder() + "/" + folder;
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
     std::lock_guard<std::mutex> guard(g_folderLock);
     g_folder = canonical;
+    g_given = given;
 }
 
 std::string ScriptFilesFolder() {
@@ -84,10 +111,65 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
     return folder.empty() || Below(Canonical(path), folder);
 }
 
+// The name is followed from the folder down, as the system would follow it,
+// links inside the folder included; it must reach the folder by one of its
+// names (the canonical one, or the one it was given by), and the first step
+// that leaves the folder ("..", a link to elsewhere) makes it an outside
+// name. Nothing outside the folder is looked at: what lies there cannot
+// change the answer or the time it takes.
 bool NameInsideFolder(const std::string& path, const std::string& folder, std::string* plain) {
-    const std::string canonical = CanonicalName(path);
-    if (plain) *plain = canonical;
-    return folder.empty() || Below(canonical, folder);
+    // `plain` may be `path` itself: it is written last.
+    if (folder.empty()) {
+        if (plain) *plain = path;
+        return true;
+    }
+    std::vector<std::vector<std::string>> names{Components(folder)};
+    {
+        std::lock_guard<std::mutex> guard(g_folderLock);
+        if (folder == g_folder && g_given != folder) names.push_back(Components(g_given));
+    }
+    const std::string absolute = !path.empty() && path[0] == '/' ? path : WorkingFolder() + "/" + path;
+    std::deque<std::string> rest;
+    if (!AfterFolder(Components(absolute), names, rest)) return false;
+    const size_t depth = names[0].size();
+    std::vector<std::string> at = names[0];
+    bool real = true;  // every step so far exists, so links are still followed
+    int links = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == "..") {
+            if (at.size() == depth) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(std::move(part));
+        if (!real) continue;
+        const std::string here = Joined(at);
+        struct stat st;
+        if (lstat(here.c_str(), &st) != 0) {
+            real = false;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) continue;
+        char target[PATH_MAX + 1];
+        const ssize_t n = readlink(here.c_str(), target, PATH_MAX);
+        if (n <= 0 || ++links > kMaxLinks) return false;
+        at.pop_back();
+        const std::string link(target, static_cast<size_t>(n));
+        std::deque<std::string> inner;
+        if (link[0] == '/') {
+            if (!AfterFolder(Components(link), names, inner)) return false;
+            at = names[0];
+        } else {
+            const std::vector<std::string> parts = Components(link);
+            inner.assign(parts.begin(), parts.end());
+        }
+        rest.insert(rest.begin(), inner.begin(), inner.end());
+    }
+    if (at.size() <= depth) return false;
+    if (plain) *plain = Joined(at);
+    return true;
 }
 
 ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
@@ -95,7 +177,7 @@ ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
     // Checked on the name first, so that nothing outside is even opened
     // (opening some devices does something by itself) and a name outside
     // tells nothing of what lies there.
-    if (!folder.empty() && !Below(CanonicalName(path), folder)) return ScriptFile(OutsideFolder, path);
+    if (!NameInsideFolder(path, folder)) return ScriptFile(OutsideFolder, path);
     struct stat st;
     // A folder is no file to read: as good as missing.
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ScriptFile(NotFound, path);
@@ -125,13 +207,15 @@ ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
 
 ScriptFile::ScriptFile(ScriptFile&& other) noexcept
     : m_status(other.m_status), m_path(std::move(other.m_path)), m_maxBytes(other.m_maxBytes),
-      m_size(other.m_size), m_fd(other.m_fd), m_out(std::move(other.m_out)) {
+      m_size(other.m_size), m_fd(other.m_fd), m_out(std::move(other.m_out)), m_replaced(other.m_replaced),
+      m_written(other.m_written), m_taken(other.m_taken) {
     other.m_fd = -1;
 }
 
 ScriptFile& ScriptFile::operator=(ScriptFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0) close(m_fd);
+        Abandon();
         m_status = other.m_status;
         m_path = std::move(other.m_path);
         m_maxBytes = other.m_maxBytes;
@@ -139,12 +223,24 @@ ScriptFile& ScriptFile::operator=(ScriptFile&& other) noexcept {
         m_fd = other.m_fd;
         other.m_fd = -1;
         m_out = std::move(other.m_out);
+        m_replaced = other.m_replaced;
+        m_written = other.m_written;
+        m_taken = other.m_taken;
     }
     return *this;
 }
 
 ScriptFile::~ScriptFile() {
     if (m_fd >= 0) close(m_fd);
+    Abandon();
+}
+
+void ScriptFile::Abandon() {
+    if (!m_out) return;
+    // The new file goes with its bytes; the name keeps what it held.
+    m_out.reset();
+    DiskBudget::Script().Give(m_taken);
+    m_taken = m_replaced = m_written = 0;
 }
 
 std::string ScriptFile::Reason() const {
@@ -158,6 +254,7 @@ std::string ScriptFile::Reason() const {
     case WriteFailed: return name + " cannot be written";
     case Linked: return name + " is a link, which is not written through";
     case NotOwn: return name + " or its folder belongs to another user";
+    case NoRoom: return name + " is not written: " + DiskBudget::Script().Refusal();
     }
     return std::string();
 }
@@ -241,7 +338,8 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     const std::string folder = ScriptFilesFolder();
     // Checked on the name first, so that nothing outside is made or opened
     // and a name outside tells nothing of what lies there.
-    if (!folder.empty() && !Below(CanonicalTarget(path), folder)) return ScriptFile(OutsideFolder, path);
+    if (!NameInsideFolder(path, folder) || (!folder.empty() && !Below(CanonicalTarget(path), folder)))
+        return ScriptFile(OutsideFolder, path);
     // What the name holds now is only replaced, never opened: a FIFO cannot
     // block and a link leads nowhere. An own file keeps its permissions.
     mode_t mode = 0666;
@@ -252,32 +350,77 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     case ReplacementFile::NotFile: return ScriptFile(NotRegular, path);
     case ReplacementFile::ForeignFile: return ScriptFile(NotOwn, path);
     }
+    struct stat held;
+    const uint64_t replaced = lstat(path.c_str(), &held) == 0 && S_ISREG(held.st_mode) ? uint64_t(held.st_size) : 0;
     auto out = std::make_unique<ReplacementFile>(path, mode);
     if (!out->IsOpen()) return ScriptFile(out->InForeignFolder() ? NotOwn : NotFound, path);
     // And again on what was made: the folder may have changed meanwhile.
     if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);
     file.m_out = std::move(out);
+    file.m_replaced = replaced;
     return file;
 }
 
 bool ScriptFile::Write(const void* bytes, size_t size) {
     if (!m_out || m_status != Opened) return false;
-    if (m_out->Write(bytes, size)) return true;
-    m_status = WriteFailed;
-    return false;
+    // In pieces, each taken from the disk budget before it is written, so
+    // that a large write stops at the budget and the disk's margin, not past.
+    constexpr size_t kPiece = size_t(1) << 20;
+    DiskBudget& budget = DiskBudget::Script();
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const size_t n = size < kPiece ? size : kPiece;
+        // The first bytes only take the place of what the name holds now.
+        const uint64_t replacing = m_replaced > m_written ? std::min<uint64_t>(n, m_replaced - m_written) : 0;
+        if (!budget.Take(n, m_path, replacing)) {
+            m_status = NoRoom;
+            return false;
+        }
+        if (!m_out->Write(at, n)) {
+            budget.Give(n - replacing);
+            m_status = WriteFailed;
+            return false;
+        }
+        m_written += n;
+        m_taken += n - replacing;
+        at += n;
+        size -= n;
+    }
+    return true;
 }
 
 bool ScriptFile::Finish() {
     if (!m_out || m_status != Opened) return false;
-    const bool placed = m_out->Commit();
+    if (!m_out->Commit()) {
+        Abandon();
+        m_status = WriteFailed;
+        return false;
+    }
     m_out.reset();
-    if (!placed) m_status = WriteFailed;
-    return placed;
+    // A file smaller than what it replaced gives the difference back.
+    if (m_written < m_replaced) DiskBudget::Script().Give(m_replaced - m_written);
+    m_taken = m_replaced = m_written = 0;
+    return true;
 }
 
 bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                           Status* status) {
+    // A file the disk budget has no room for is refused before it is
+    // emptied, so it keeps what it had. What it holds now goes when it is
+    // written, so only the growth must fit. Asked only of a name inside the
+    // folder: of one outside nothing is looked at.
+    DiskBudget& budget = DiskBudget::Script();
+    if (budget.Held() && NameInsideFolder(path, ScriptFilesFolder())) {
+        struct stat st;
+        const uint64_t holds = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+        if (size > holds && !budget.Fits(size - holds, path)) {
+            ScriptFile refused(NoRoom, path);
+            if (status) *status = NoRoom;
+            if (reason) *reason = refused.Reason();
+            return false;
+        }
+    }
     ScriptFile file = Create(path);
     bool written = file.Write(bytes, size);
     if (file.m_out) written = file.Finish() && written;

@@ -25,7 +25,7 @@
 
 class ScriptFile {
 public:
-    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, Linked, NotOwn };
+    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, Linked, NotOwn, NoRoom };
 
     // Opens `path` (as the reader built it: folder joined, names resolved)
     // when it keeps the rules for a file of at most `maxBytes` bytes.
@@ -45,7 +45,9 @@ public:
     // or folder of another user is refused (root's folders are fine). False
     // with the reason (which may be null) when the file is refused or the
     // writing fails (`status`, when given, tells which); a refused file is
-    // left as it was.
+    // left as it was. Writes are held to the script's disk budget
+    // (DiskBudget): a file that does not fit it is refused (NoRoom) before
+    // it is touched.
     static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                          Status* status = nullptr);
     // Begins a new file for `path`, written in pieces under the same rules
@@ -54,7 +56,9 @@ public:
     // file not finished is abandoned and `path` keeps what it had.
     static ScriptFile Create(const std::string& path);
     // Appends the bytes to a file made by Create; false when the writing
-    // fails (the status is then WriteFailed) or nothing is open.
+    // fails (the status is then WriteFailed), the disk budget has no room
+    // for them (NoRoom: the file is then dropped at Finish, the name keeping
+    // what it had) or nothing is open.
     bool Write(const void* bytes, size_t size);
     // The file made by Create takes its name; false (the status then
     // WriteFailed, the name keeping what it had) when a write or that
@@ -91,6 +95,8 @@ public:
 
 private:
     ScriptFile(Status status, const std::string& path) : m_status(status), m_path(path) {}
+    // Drops a file made by Create and not finished, giving its bytes back.
+    void Abandon();
     template <class Bytes>
     bool ReadInto(Bytes& bytes);
     template <class Bytes>
@@ -102,6 +108,9 @@ private:
     uint64_t m_size = 0;
     int m_fd = -1;
     std::unique_ptr<ReplacementFile> m_out;  // a file made by Create
+    uint64_t m_replaced = 0;                 // what the name held, freed when the new file takes it
+    uint64_t m_written = 0;                  // into the new file
+    uint64_t m_taken = 0;                    // of the disk budget, by the new file's growth
 };
 
 // Keeps every file a script names to `folder` and what lies below it, or
@@ -115,12 +124,14 @@ std::string ScriptFilesFolder();
 bool InsideScriptFilesFolder(const std::string& path);
 // The same for a folder as ScriptFilesFolder gives it.
 bool InsideFolder(const std::string& path, const std::string& folder);
-// Whether the name `path` ('/' separated) lies inside `folder` (as
-// ScriptFilesFolder gives it; always when that is ""), judged on the name
-// alone: made absolute, "." and ".." taken by their meaning and the links
-// of the folders on its way that exist followed. So a name outside gets the
-// same answer whether or not anything lies there. `plain`, when given,
-// receives that form of the name ("" when it cannot be made).
+// Whether the name `path` lies inside `folder` (as ScriptFilesFolder gives
+// it; always when it is empty), judged as Open and Create judge a name
+// before they look at the file: it reaches the folder by the folder's own
+// name and never leaves it on the way ("..", a link to elsewhere), links
+// inside followed, missing parts taken as written. Nothing outside the
+// folder is looked at, so an outside name answers alike, and takes alike,
+// whether or not something lies there. `plain`, when given, receives the
+// name as followed (absolute, links taken) when it lies inside.
 bool NameInsideFolder(const std::string& path, const std::string& folder, std::string* plain = nullptr);
 
 // Whether `text` starts with a URI scheme ("name:", the name two characters

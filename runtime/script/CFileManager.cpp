@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
+#include "platform/DiskBudget.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "vm/ByteStream.h"
@@ -25,8 +26,11 @@ bool CFileManager::WriteValueFile(const std::string& path, const CVmValue& value
         return false;
     }
     // A file that cannot be written is not reported: only a value that
-    // cannot be stored is.
-    return ScriptFile::WriteAll(path, bytes.data(), bytes.size(), nullptr);
+    // cannot be stored is, and a file the script's disk budget refuses.
+    ScriptFile::Status status = ScriptFile::Opened;
+    if (ScriptFile::WriteAll(path, bytes.data(), bytes.size(), nullptr, &status)) return true;
+    if (status == ScriptFile::NoRoom && error) *error = DiskBudget::Script().Refusal();
+    return false;
 }
 
 bool CFileManager::DecodeValueFile(const uint8_t* data, size_t size, CVmValue& value) {

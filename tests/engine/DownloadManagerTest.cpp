@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/DownloadManager.h"
+#include "platform/DiskBudget.h"
 #include "platform/WindowMessageQueue.h"
 #include "support/HttpTestServer.h"
 #include "support/ScratchFolder.h"
@@ -614,6 +615,46 @@ TEST_F(DownloadManagerHttpTest, EndsPromptlyDuringATransfer) {
     EXPECT_FALSE(fs::exists(cache));
     window.Drain([&](const WindowMessage& m) { seen.push_back(m); });
     EXPECT_TRUE(seen.empty());
+}
+
+// While a script from the web runs, its downloads share its disk budget:
+// what the cache keeps counts (a file fetched again only for what it grows
+// by), not the transfer's own file, which goes; a file or member that would
+// pass the total fails its request, as one past the disk's margin does.
+TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
+    server.Serve("/one.bin", RandomBytes(150000));
+    server.Serve("/two.bin", RandomBytes(150000));
+    ASSERT_TRUE(qemtest::WriteZip(base + "big.zip", {{"m1.bin", RandomBytes(150000)}}));
+    server.Serve("/big.zip", ReadFile(base + "big.zip"));
+    struct Held {
+        Held() { DiskBudget::Script().Hold(250000); }
+        ~Held() { DiskBudget::Script().Lift(); }
+    } held;
+    auto manager = NewManager();
+    manager->SetWebOnly(true);
+    const struct {
+        const char* path;
+        uint32_t outcome;
+    } steps[] = {
+        {"/one.bin", kMsgDownloadReady},
+        {"/two.bin", kMsgDownloadFailed},
+        {"/one.bin", kMsgDownloadReady},
+        {"/big.zip", kMsgDownloadFailed},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        seen.clear();
+        manager->Enqueue(nullptr, server.Url(step.path), 0, 0);
+        manager->Start();
+        ASSERT_TRUE(Pump(*manager, Seen(step.outcome)));
+    }
+    EXPECT_EQ(manager->MessageText(),
+              "Download Manager: Cannot unpak the file: '" + server.Url("/big.zip") + ":m1.bin'.");
+    const std::string cache = manager->CacheFolder();
+    EXPECT_EQ(fs::file_size(cache + "one.bin"), 150000u);
+    EXPECT_FALSE(fs::exists(cache + "two.bin"));
+    EXPECT_FALSE(fs::exists(cache + "m1.bin"));
+    EXPECT_EQ(DiskBudget::Script().Used(), 150000u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "state/MachineServices.h"
 #include "functions/CVmFunction.h"
 #include "functions/CookieStore.h"
+#include "platform/DiskBudget.h"
 #include "platform/ScriptFile.h"
 #include "support/GlobalCalls.h"
 #include "support/ScratchFolder.h"
@@ -22,6 +25,7 @@
 #include "support/ZipWriter.h"
 
 using namespace qemtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -279,6 +283,35 @@ TEST(CookieStore, AFailedRewriteKeepsTheOldCookie) {
     value.SetInteger(2);
     EXPECT_FALSE(CookieStoreRun(folder, "k", value, true, nullptr));
     EXPECT_EQ(ReadFile(folder + "00000001.nfo"), before);
+}
+
+// A value whose encoding passes the store's limit (a script from the web's
+// small one), or that the script's disk budget has no room for, is not
+// written and the old cookie stays; without a limit any value is kept.
+TEST(CookieStore, AValuePastTheLimitOrTheDiskBudgetIsNotWritten) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Path();
+    CVmValue value;
+    value.SetString("small");
+    ASSERT_TRUE(CookieStoreRun(folder, "k", value, true, nullptr, 10));  // 10 bytes: the type, length, text
+    const std::string before = ReadFile(folder + "00000001.nfo");
+    value.SetString(std::string(100, 'x').c_str());
+    EXPECT_FALSE(CookieStoreRun(folder, "k", value, true, nullptr, 10));
+    EXPECT_EQ(ReadFile(folder + "00000001.nfo"), before);
+    {
+        DiskBudget::Script().SetSpaceReader([](const std::string&, uint64_t& bytes) {
+            bytes = DiskBudget::kDiskMargin + 50;
+            return true;
+        });
+        DiskBudget::Script().Hold(uint64_t(1) << 30);
+        EXPECT_FALSE(CookieStoreRun(folder, "k", value, true, nullptr));
+        DiskBudget::Script().Lift();
+        DiskBudget::Script().SetSpaceReader({});
+    }
+    EXPECT_EQ(ReadFile(folder + "00000001.nfo"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(CookieStoreRun(folder, "k", value, true, nullptr));
+    EXPECT_EQ(ReadFile(folder + "00000001.nfo").size(), 4u + 1 + 5 + 100);
 }
 
 TEST_F(FileFunctions, SaveAndLoadCookieKeepOneValuePerScript) {

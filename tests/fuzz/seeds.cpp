@@ -266,6 +266,16 @@ void CookieSeeds(const fs::path& dir) {
     WriteSeed(dir, 2, std::string("\x7F\xFF\xFF\xFFk", 5));
 }
 
+// Names a confined script gives: plain, climbing, through its links, in
+// another case, with backslashes.
+void ScriptFileNameSeeds(const fs::path& dir) {
+    const char* const names[] = {"in.txt", "Sub/../in.txt", "../outside/secret.txt", "up/outside/secret.txt",
+                                 "out/secret.txt", "loop/x", "back/File.txt", "SUB\\FILE.TXT",
+                                 "back/../../cache/in.txt"};
+    int n = 0;
+    for (const char* name : names) WriteSeed(dir, n++, std::string(name));
+}
+
 void PpmSeeds(const fs::path& dir) {
     WriteSeed(dir, 0, qemtest::PpmBytes(3, 2, std::vector<uint8_t>(18, 0x40)));
     WriteSeed(dir, 1, std::string("P3\n# made by hand\n2 2\n255\n255 0 0  0 255 0\n0 0 255  1 2 3\n"));
@@ -1052,6 +1062,7 @@ int main(int argc, char** argv) {
     MediaSoundSeeds(root / "fuzz_media_sound");
     SongSeeds(root / "fuzz_song");
     CookieSeeds(root / "fuzz_cookie_file");
+    ScriptFileNameSeeds(root / "fuzz_script_file_name");
     MetafileSeeds(root / "fuzz_metafile");
     ImageHeaderSeeds(root / "fuzz_image_header");
     ImageDecodeSeeds(root / "fuzz_image_decode");

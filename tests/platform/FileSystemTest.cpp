@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
 #include "platform/PathResolver.h"
+#include "platform/ScriptFile.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -88,4 +91,60 @@ TEST(PathResolver, FindsNamesWithoutRegardToCase) {
         EXPECT_EQ(resolver.Resolve(r.asked), r.found) << r.asked;
         EXPECT_EQ(resolver.Resolve(r.asked), r.found) << r.asked << " (remembered)";
     }
+}
+
+// While script files are kept to a folder, a name outside it comes back as
+// written and no folder outside is listed, however the name gets there
+// (climbing, another case, a link on the way): an outside folder sees no
+// open, so what it holds cannot show in the time a lookup takes. Inside, names
+// are still found without regard to case; unconfined, outside ones too.
+TEST(PathResolver, AConfinedLookupListsNoFolderOutside) {
+    qemtest::ScratchFolder scratch;
+    const std::string cache = scratch.Make("cache/"), outside = scratch.Make("outside/");
+    ASSERT_TRUE(qemtest::WriteFile(scratch.Make("cache/Sub/File.txt"), "in"));
+    ASSERT_TRUE(qemtest::WriteFile(outside + "Secret.txt", "out"));
+    ASSERT_EQ(symlink(outside.c_str(), (cache + "link").c_str()), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int outsideWatch = inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS);
+    const int rootWatch = inotify_add_watch(watch, scratch.Path().c_str(), IN_OPEN | IN_ACCESS);
+    ASSERT_GE(outsideWatch, 0);
+    ASSERT_GE(rootWatch, 0);
+    // Whether the outside folder, anything in it or the folder above the
+    // cache was opened or listed since last asked (the cache itself, a child
+    // of that folder, may be).
+    auto listed = [&] {
+        alignas(inotify_event) char events[4096];
+        bool any = false;
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                any = any || event->wd == outsideWatch || event->len == 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return any;
+    };
+    PathResolver resolver;
+    ConfineScriptFiles(cache);
+    const std::string names[] = {
+        cache + "../outside/secret.txt",  // there, in another case
+        cache + "../outside/missing.txt",
+        cache + "../OUTSIDE/Secret.txt",
+        cache + "..\\outside\\MISSING",
+        cache + "link/secret.txt",  // a link inside that leads out
+        cache + "LINK/secret.txt",  // the same, found only by its case
+        cache + "Sub/../../outside/x.txt",
+    };
+    listed();
+    for (const std::string& name : names) {
+        EXPECT_EQ(resolver.Resolve(name), ToSlashes(name)) << name;
+        EXPECT_FALSE(listed()) << name << " had a folder outside listed";
+    }
+    EXPECT_EQ(resolver.Resolve(cache + "SUB/file.TXT"), cache + "Sub/File.txt");
+    ConfineScriptFiles(std::string());
+    // The watch sees a listing when there is one.
+    EXPECT_EQ(resolver.Resolve(cache + "../outside/secret.txt"), cache + "../outside/Secret.txt");
+    EXPECT_TRUE(listed());
+    close(watch);
 }

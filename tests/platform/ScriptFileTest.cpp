@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/DiskBudget.h"
 #include "platform/ScriptFile.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
 using namespace qemtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,6 +109,27 @@ TEST(ScriptFile, AConfinedScriptReadsNothingOutsideItsFolder) {
     EXPECT_TRUE(ScriptFile::Open(folder + "../secret.txt", UINT64_MAX).IsOpen());
 }
 
+// A folder given by a path through a link is reached by that path and by
+// its real one; climbing out of either is outside.
+TEST(ScriptFile, AFolderGivenThroughALinkIsKnownByBothNames) {
+    ScratchFolder scratch;
+    const std::string real = scratch.Make("real/cache/"), alias = scratch.Path() + "alias";
+    WriteFile(real + "in.txt", "in");
+    WriteFile(scratch.Make("real/secret.txt"), "secret");
+    ASSERT_EQ(symlink((scratch.Path() + "real").c_str(), alias.c_str()), 0);
+    const Confined confined(alias + "/cache/");
+    const struct {
+        std::string path;
+        ScriptFile::Status status;
+    } cases[] = {
+        {alias + "/cache/in.txt", ScriptFile::Opened},
+        {real + "in.txt", ScriptFile::Opened},
+        {alias + "/cache/../secret.txt", ScriptFile::OutsideFolder},
+        {alias + "/secret.txt", ScriptFile::OutsideFolder},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptFile::Open(c.path, 100).GetStatus(), c.status) << c.path;
+}
+
 // Writing keeps the reading rules: only regular files are overwritten, never
 // without end or waiting (a device, a FIFO with no reader), and a confined
 // script writes only inside its folder; whatever is refused stays as it was.
@@ -130,7 +153,7 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
         {"/dev/null", ScriptFile::OutsideFolder},  // outside, before it is looked at
         {folder + "../secret.txt", ScriptFile::OutsideFolder},
         {folder + "link.txt", ScriptFile::OutsideFolder},
-        {folder + "dangling.txt", ScriptFile::Linked},  // would make its target outside
+        {folder + "dangling.txt", ScriptFile::OutsideFolder},  // leads out, to nothing
         {scratch.Path() + "made.txt", ScriptFile::OutsideFolder},
         {folder + "missing/x.txt", ScriptFile::OutsideFolder},
     };
@@ -219,4 +242,68 @@ TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) 
     // Nothing was left beside the files.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.Path()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+namespace {
+
+// The script's disk budget held for a test, with the free space it reads.
+struct HeldBudget {
+    HeldBudget(uint64_t total, uint64_t freeBytes) : available(freeBytes) {
+        DiskBudget::Script().SetSpaceReader([this](const std::string&, uint64_t& bytes) {
+            bytes = available;
+            return true;
+        });
+        DiskBudget::Script().Hold(total);
+    }
+    ~HeldBudget() {
+        DiskBudget::Script().Lift();
+        DiskBudget::Script().SetSpaceReader({});
+    }
+    uint64_t available;
+};
+
+}  // namespace
+
+// A script held to a disk budget writes files until their growth passes its
+// total or would leave the disk less than its margin; a file refused whole is
+// left as it was, one written in pieces that
+// reaches the budget is dropped, and a file
+// written again needs room only for what it grows by. Without the budget
+// every write goes through.
+TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    const Confined confined(folder);
+    const std::string block(60000, 'x');
+    ScriptFile::Status status = ScriptFile::Opened;
+    std::string reason, bytes;
+    {
+        HeldBudget budget(100000, uint64_t(1) << 40);
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "old.dat", "old", 3, nullptr));
+        EXPECT_FALSE(ScriptFile::WriteAll(folder + "old.dat", block.data(), block.size(), &reason, &status));
+        EXPECT_EQ(status, ScriptFile::NoRoom);
+        EXPECT_NE(reason.find("old.dat' is not written: a script from the web adds at most"), std::string::npos)
+            << reason;
+        ASSERT_TRUE(ScriptFile::ReadAll(folder + "old.dat", 100, bytes, nullptr));
+        EXPECT_EQ(bytes, "old");
+        // Written again, the file gives back what it held.
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
+        EXPECT_EQ(DiskBudget::Script().Used(), 60003u);
+        ScriptFile pieces = ScriptFile::Create(folder + "b.dat");
+        EXPECT_TRUE(pieces.Write(block.data(), 30000));
+        EXPECT_FALSE(pieces.Write(block.data(), 30000));
+        EXPECT_EQ(pieces.GetStatus(), ScriptFile::NoRoom);
+        // A file cut short by the budget never takes its name.
+        EXPECT_FALSE(pieces.Finish());
+        EXPECT_FALSE(fs::exists(folder + "b.dat"));
+    }
+    {
+        HeldBudget budget(uint64_t(1) << 30, DiskBudget::kDiskMargin + 50000);
+        EXPECT_TRUE(ScriptFile::WriteAll(folder + "c.dat", block.data(), 40000, nullptr));
+        EXPECT_FALSE(ScriptFile::WriteAll(folder + "d.dat", block.data(), block.size(), nullptr, &status));
+        EXPECT_EQ(status, ScriptFile::NoRoom);
+        EXPECT_FALSE(fs::exists(folder + "d.dat"));
+    }
+    EXPECT_TRUE(ScriptFile::WriteAll(folder + "d.dat", block.data(), block.size(), nullptr));
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "platform/DiskBudget.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "xml/PropertyTree.h"
@@ -156,14 +157,14 @@ bool ReadTextFile(const std::string& name, std::string& text) {
 
 // Writes the tree as XML with CR LF line ends; false (and the last error)
 // when the file cannot be opened or the writing fails (a full disk is not
-// answered as done).
-bool WriteTextFile(const std::string& name, const Mirrow::ptree& tree) {
+// answered as done). `status` tells which.
+bool WriteTextFile(const std::string& name, const Mirrow::ptree& tree, ScriptFile::Status& status) {
     std::ostringstream xml;
     Mirrow::write_xml(xml, tree);
     const std::string text = CrLf(xml.str());
-    ScriptFile::Status status = ScriptFile::Opened;
+    status = ScriptFile::Opened;
     if (!ScriptFile::WriteAll(PathResolver::Shared().Resolve(name), text.data(), text.size(), nullptr, &status)) {
-        g_lastError = status == ScriptFile::WriteFailed ? kWriteFailed : kCannotOpen;
+        g_lastError = status == ScriptFile::WriteFailed || status == ScriptFile::NoRoom ? kWriteFailed : kCannotOpen;
         return false;
     }
     g_lastError.clear();
@@ -281,7 +282,11 @@ void CVmXml::CRegister::SaveXML(CVmClassBase*, int) {
     const Mirrow::ptree* tree = TreeParam(1);
     const std::string name = FullFileName(TextParam(2));
     if (!tree) return VmReturnBool(false);
-    VmReturnBool(WriteTextFile(name, *tree));
+    ScriptFile::Status status = ScriptFile::Opened;
+    const bool saved = WriteTextFile(name, *tree, status);
+    if (status == ScriptFile::NoRoom)
+        WarningStream() << "'" << name << "' is not written: " << DiskBudget::Script().Refusal();
+    VmReturnBool(saved);
 }
 
 void CVmXml::CRegister::SaveXMLString(CVmClassBase*, int) {
