@@ -287,9 +287,9 @@ int64_t JpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
 }
 
 // Grey pictures come out as RGB, colour ones as RGB, CMYK ones as their
-// four samples. A picture asked for smaller is decoded by libjpeg's scaled
-// inverse DCT at the smallest eighth of its size that is not below the
-// size wanted, and scaled from there.
+// four samples. A picture asked for at half its size or less is decoded by
+// libjpeg's scaled inverse DCT at the smallest half, quarter or eighth of
+// its size that is not below the size wanted, and scaled from there.
 uint8_t* DecodeJpeg(const uint8_t* bytes, size_t size, const QemImageRequest* request, int32_t* width,
                     int32_t* height, int32_t* channels, int32_t* result) {
     jpeg_decompress_struct cinfo;
@@ -342,8 +342,11 @@ uint8_t* DecodeJpeg(const uint8_t* bytes, size_t size, const QemImageRequest* re
             return (uint64_t{cinfo.image_width} * eighths + 7) / 8 >= static_cast<uint64_t>(target.width) &&
                    (uint64_t{cinfo.image_height} * eighths + 7) / 8 >= static_cast<uint64_t>(target.height);
         };
+        // Halving steps only: the inverse DCT then averages as a box filter
+        // would, which the scaler continues; other eighths resample more
+        // sharply than the area averaging textures get elsewhere.
         unsigned eighths = 1;
-        while (eighths < 8 && !atLeast(eighths)) ++eighths;
+        while (eighths < 8 && !atLeast(eighths)) eighths *= 2;
         cinfo.scale_num = eighths;
         cinfo.scale_denom = 8;
     }
