@@ -155,15 +155,23 @@ TextureSize ComputeTextureSize(int32_t w, int32_t h, float tolerance, int32_t ma
     return s;
 }
 
-bool HoldTextureWithin(TextureSize& size, int32_t channels, int64_t otherBytes, int64_t budget) {
-    if (otherBytes > budget) return false;
-    const int64_t left = budget - otherBytes;
-    while (int64_t{size.width} * size.height * std::max(channels, 1) > left) {
+int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost) {
+    const int64_t texels = width * height;
+    const int64_t own = texels * std::max(cost.channels, 1);
+    const int64_t gl = cost.mipLevels ? texels * 4 + texels * 4 / 3 : texels * 4;
+    return std::max(cost.loadBytes + own, own + gl);
+}
+
+bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCost& cost, int64_t budget) {
+    while (TexturePeakBytes(size.width, size.height, cost) > budget) {
         if (size.width == 1 && size.height == 1) return false;
-        if (size.width >= size.height)
-            size.width = std::max(size.width / 2, 1);
+        // Texture side over picture side, compared without division.
+        const bool width = size.height == 1 ||
+                           (size.width > 1 && int64_t{size.width} * std::max(h, 1) >= int64_t{size.height} * std::max(w, 1));
+        if (width)
+            size.width /= 2;
         else
-            size.height = std::max(size.height / 2, 1);
+            size.height /= 2;
         size.reduced = true;
     }
     return true;
@@ -322,8 +330,8 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
         kTexTopLeft | kTexKeepSize | kTexCubeMap | kTex3D | kTexDepth | kTexDxt1 | kTexDxt1Alpha | kTexDxt3 | kTexDxt5;
     if (IsImageLibraryFile(ext) && (flags & kWholePicture) == 0) {
         TextureSize size{};
-        uint8_t* texels = LoadImageLibraryTexture(path.c_str(), name, TextureRoundingTolerance, MaxTextureSize, size,
-                                                  &width, &height, &channels);
+        uint8_t* texels = LoadImageLibraryTexture(path.c_str(), name, TextureRoundingTolerance, MaxTextureSize,
+                                                  (flags & kTexNoMipmaps) == 0, size, &width, &height, &channels);
         if (!texels) return nullptr;
         const size_t bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
                              static_cast<size_t>(channels);

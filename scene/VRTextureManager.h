@@ -189,10 +189,20 @@ struct TextureSize {
     bool reduced;                     // a side was over the maximum
 };
 TextureSize ComputeTextureSize(int32_t w, int32_t h, float tolerance, int32_t maxSize);
-// Halves the longer side of the texture (marking it reduced) until its
-// texels of `channels` bytes and `otherBytes` fit in `budget` bytes; false
-// when the other bytes alone do not.
-bool HoldTextureWithin(TextureSize& size, int32_t channels, int64_t otherBytes, int64_t budget);
+// What a texture costs in memory at its peak: while its picture loads, the
+// `loadBytes` of the load and its texels of `channels` bytes; while it is
+// uploaded, its texels and the GL's copy of them, which a GL in the process
+// keeps at four bytes a texel, a third more with mip levels.
+struct TextureCost {
+    int32_t channels;
+    bool mipLevels;
+    int64_t loadBytes;
+};
+int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost);
+// Halves a side of the texture made from a w x h picture (marking it
+// reduced) until its peak fits in `budget` bytes: of the two, the side the
+// texture enlarges most (the width of two alike). False when nothing fits.
+bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCost& cost, int64_t budget);
 
 // A new buffer (malloc) of width x height texels, each the nearest texel of
 // the source; frees the source unless `keepSource`.
@@ -221,12 +231,13 @@ uint8_t* ReadPpm(FILE* file, int32_t* width, int32_t* height, int32_t* channels)
 // Whether the image plug-in reads files of the extension (upper case).
 bool IsImageLibraryFile(const std::string& ext);
 // A PNG, JPEG or TIFF file decoded straight to the size of the texture it
-// makes (the size rule with `tolerance` and `maxSize`, the texture held
-// with everything the load holds to the image limits): its texels at
+// makes (the size rule with `tolerance` and `maxSize`, the texture's peak,
+// with or without mip levels, held to the image limits): its texels at
 // size.width x size.height, the picture's own size in *width and *height.
 // Null after a warning that names the file by `name`.
 uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
-                                 TextureSize& size, int32_t* width, int32_t* height, int32_t* channels);
+                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
+                                 int32_t* channels);
 
 class VRTextureManager final : public iVRTextureManager {
 public:

@@ -67,6 +67,7 @@ constexpr int64_t kRowBytes = int64_t{16} << 20;
 struct TexturePlan {
     float tolerance;
     int32_t maxSize;
+    bool mipLevels;
     int64_t fileBytes;
     int32_t width = 0, height = 0;  // of the picture
     TextureSize size{};
@@ -78,7 +79,8 @@ int32_t ChooseTexture(void* context, int32_t width, int32_t height, int32_t chan
     plan.width = width;
     plan.height = height;
     plan.size = ComputeTextureSize(width, height, plan.tolerance, plan.maxSize);
-    if (!HoldTextureWithin(plan.size, channels, plan.fileBytes + heldBytes + kRowBytes, kMaxImageBytes)) return 0;
+    const TextureCost cost{channels, plan.mipLevels, plan.fileBytes + heldBytes + kRowBytes};
+    if (!HoldTextureWithin(plan.size, width, height, cost, kMaxImageBytes)) return 0;
     target->width = plan.size.width;
     target->height = plan.size.height;
     // Four-channel pictures take the nearest texel, as ResizeImageNearest does.
@@ -115,13 +117,14 @@ bool IsImageLibraryFile(const std::string& ext) {
 }
 
 uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
-                                 TextureSize& size, int32_t* width, int32_t* height, int32_t* channels) {
+                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
+                                 int32_t* channels) {
     ImageFileType type;
     int32_t kind;
     std::vector<uint8_t> bytes;
     const QemImagePlugin* plugin = nullptr;
     int32_t result = QEM_IMAGE_UNREADABLE;
-    TexturePlan plan{tolerance, maxSize, 0};
+    TexturePlan plan{tolerance, maxSize, mipLevels, 0};
     uint8_t* pixels = nullptr;
     if (ImageLibraryType(UpperExtension(path), type, kind) &&
         ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) && bytes.size() <= UINT32_MAX &&

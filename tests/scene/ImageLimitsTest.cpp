@@ -163,7 +163,8 @@ struct TextureLoad {
         SetEngineWarningHandler(KeepWarning);
         const PeakMemory peak;
         const auto start = std::chrono::steady_clock::now();
-        texels = LoadImageLibraryTexture(path.c_str(), name.c_str(), 1.0f, 16384, size, &width, &height, &channels);
+        texels = LoadImageLibraryTexture(path.c_str(), name.c_str(), 1.0f, 16384, true, size, &width, &height,
+                                         &channels);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         growth = peak.Growth();
         SetEngineWarningHandler(nullptr);
@@ -190,13 +191,13 @@ TEST(ImageLimits, HostilePicturesCostTheirTexture) {
         {"empty.jpg", JpegWithoutScanData(10000, 10000), 0, 0,
          "VRTextureManager : Unsupported format: empty.jpg (its data end before its first row)"},
         // 13 KB of 16384 x 6500 1-bit grey.
-        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), 16384, 8192, nullptr},
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), 8192, 4096, nullptr},
         // 88 KB of 6000 x 5000 RGB in one deflate strip.
-        {"zeros.tif", DeflateTiffBytes(6000, 5000), 8192, 8192, nullptr},
+        {"zeros.tif", DeflateTiffBytes(6000, 5000), 8192, 4096, nullptr},
         // 7 KB of a 5000 x 5000 progressive JPEG, its first scan cut short.
-        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), 8192, 8192, nullptr},
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), 4096, 8192, nullptr},
         // Coefficients of 16384 x 16384 would pass the limits before a texel.
-        {"coefficients.jpg", CutProgressiveJpeg(16384, 16384, 8 * 1024), 0, 0,
+        {"coefficients.jpg", JpegWithoutScanData(16384, 16384, true), 0, 0,
          "VRTextureManager : Unsupported format: coefficients.jpg (16384 x 16384 texels, too large to read)"},
     };
     for (const auto& c : cases) {
@@ -225,39 +226,44 @@ TEST(ImageLimits, HostilePicturesCostTheirTexture) {
     }
 }
 
-// Pictures whose texture would pass the limits make a smaller one, with
-// the warning of any reduced texture.
+// A texture whose peak would pass the limits (its picture's load and its
+// texels, or its texels and the GL's copy with its mip levels) is made
+// smaller, the side it enlarges most halved first, with the warning of any
+// reduced texture.
 TEST(ImageLimits, ATextureTooLargeForTheLimitsIsReduced) {
     const struct {
         int32_t width, height, channels;
-        int64_t others;
+        bool mipLevels;
+        int64_t loadBytes;
         bool fits;
         int32_t textureWidth, textureHeight;
     } cases[] = {
-        // The longer side is halved, the width of two equal ones.
-        {16384, 16384, 3, 0, true, 8192, 16384},
-        {16384, 16384, 4, 0, true, 8192, 16384},
-        {16384, 16384, 4, 1, true, 8192, 8192},
-        {1024, 4096, 3, kMaxImageBytes - 3 * 1024 * 1024, true, 1024, 1024},
-        {1024, 1024, 3, 0, true, 1024, 1024},
-        {4, 4, 3, kMaxImageBytes - 2, false, 0, 0},
-        {4, 4, 3, kMaxImageBytes + 1, false, 0, 0},
+        {16384, 16384, 3, true, 0, true, 4096, 8192},
+        {6000, 5000, 3, true, 0, true, 8192, 4096},
+        {5000, 6000, 4, true, 0, true, 4096, 8192},
+        {4000, 3000, 3, true, 0, true, 4096, 4096},
+        {8192, 8192, 3, false, 0, true, 8192, 8192},
+        {1024, 1024, 3, true, kMaxImageBytes - (int64_t{1} << 20), true, 512, 512},
+        {4, 4, 3, true, kMaxImageBytes + 1, false, 0, 0},
     };
     for (const auto& c : cases) {
         TextureSize size = ComputeTextureSize(c.width, c.height, 1.0f, 16384);
-        const bool wasReduced = size.reduced;
-        EXPECT_EQ(HoldTextureWithin(size, c.channels, c.others, kMaxImageBytes), c.fits) << c.width << " " << c.others;
+        const TextureSize rounded = size;
+        const TextureCost cost{c.channels, c.mipLevels, c.loadBytes};
+        EXPECT_EQ(HoldTextureWithin(size, c.width, c.height, cost, kMaxImageBytes), c.fits) << c.width;
         if (!c.fits) continue;
-        EXPECT_EQ(size.width, c.textureWidth) << c.width << " " << c.others;
-        EXPECT_EQ(size.height, c.textureHeight) << c.width << " " << c.others;
-        EXPECT_EQ(size.reduced, wasReduced || size.width != c.width || size.height != c.height);
+        EXPECT_EQ(size.width, c.textureWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(size.height, c.textureHeight) << c.width << " x " << c.height;
+        EXPECT_LE(TexturePeakBytes(size.width, size.height, cost), kMaxImageBytes);
+        EXPECT_EQ(size.reduced, size.width != rounded.width || size.height != rounded.height);
     }
-    // The load says so, and the picture is scaled to that texture.
+    // The load makes its picture that texture.
     ScratchFolder scratch;
     const TextureLoad load(scratch, "large.png", UniformPngBytes(16384, 16384, 1, 0));
     ASSERT_NE(load.texels, nullptr);
     EXPECT_TRUE(load.size.reduced);
-    EXPECT_EQ(load.size.width * int64_t{load.size.height}, int64_t{16384} * 8192);
+    EXPECT_EQ(load.size.width, 4096);
+    EXPECT_EQ(load.size.height, 8192);
     EXPECT_EQ(load.width, 16384);
     EXPECT_EQ(load.height, 16384);
     if (load.growth >= 0) {

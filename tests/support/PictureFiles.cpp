@@ -58,18 +58,20 @@ void JpegSegment(std::string& s, uint8_t marker, const std::string& body) {
 
 }  // namespace
 
-std::string JpegWithoutScanData(uint16_t width, uint16_t height) {
+std::string JpegWithoutScanData(uint16_t width, uint16_t height, bool progressive) {
     std::string j("\xFF\xD8", 2);
     JpegSegment(j, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0
     std::string frame(1, 8);  // 8-bit samples
     PutBe16(frame, height);
     PutBe16(frame, width);
     frame += std::string("\x01\x01\x11\x00", 4);  // one component, 1x1, table 0
-    JpegSegment(j, 0xC0, frame);
+    JpegSegment(j, progressive ? 0xC2 : 0xC0, frame);
     // A Huffman table of one code, one bit long: DC 0 (class 0), AC 0 (class 1).
     for (const char table : {'\x00', '\x10'})
         JpegSegment(j, 0xC4, std::string(1, table) + '\x01' + std::string(15, '\0') + '\0');
-    JpegSegment(j, 0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    // The whole band of coefficients, or a progressive picture's first scan of
+    // its DC coefficients.
+    JpegSegment(j, 0xDA, std::string("\x01\x01\x00\x00", 4) + (progressive ? '\0' : '\x3F') + '\0');
     j += std::string("\xFF\xD9", 2);
     return j;
 }

@@ -24,9 +24,10 @@ std::string TiffBytes(int width, int height, int channels, const std::vector<uin
 // numbers turns into a read far before its buffer.
 std::string TiffStripPastEnd(uint32_t past);
 
-// A baseline JPEG of width x height grey texels whose scan has no data: its
-// header segments, tables and scan header, then the end marker, 140 bytes.
-std::string JpegWithoutScanData(uint16_t width, uint16_t height);
+// A baseline (or progressive) JPEG of width x height grey texels whose
+// (first) scan has no data: its header segments, tables and scan header,
+// then the end marker, 140 bytes.
+std::string JpegWithoutScanData(uint16_t width, uint16_t height, bool progressive = false);
 
 // A progressive JPEG of width x height grey texels of one value (libjpeg's
 // encoder), cut to `bytes` with its end marker put back: its first scan
