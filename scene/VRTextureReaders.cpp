@@ -45,10 +45,6 @@ std::string UpperExtension(const char* path) {
     return ext;
 }
 
-}  // namespace
-
-namespace {
-
 // Loads end when the program is asked to end (or the script to stop).
 int32_t StopLoading(void*) { return BlockingWaitStopped() ? 1 : 0; }
 
