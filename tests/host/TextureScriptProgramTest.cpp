@@ -265,16 +265,16 @@ int64_t PeakBytes(pid_t pid) {
     return -1;
 }
 
-// Loads and times, far above what they take on an idle machine, so that a
-// loaded one still passes; the sanitizers' builds run slower and keep
-// freed memory, and their exit does the leak check.
+// Limits far above what loads and the end take on an idle machine (a few
+// seconds, well under one; bench_texture_files measures them), so that a
+// loaded one still passes, and far below what they took when a picture
+// cost more than its texture (minutes, and a SIGTERM that went unheard).
+// The sanitizers' builds keep freed memory, so their peak is not counted.
+constexpr auto kLoadTime = std::chrono::seconds(120);
+constexpr auto kEndTime = std::chrono::seconds(30);
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto kLoadTime = std::chrono::seconds(60);
-constexpr auto kEndTime = std::chrono::seconds(60);
 constexpr bool kCountMemory = false;
 #else
-constexpr auto kLoadTime = std::chrono::seconds(15);
-constexpr auto kEndTime = std::chrono::seconds(5);
 constexpr bool kCountMemory = true;
 #endif
 
@@ -313,9 +313,9 @@ std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) 
 
 }  // namespace
 
-// Each hostile picture ends its load in seconds, costs the program no more
-// than its texture (600 MB above the peak of a run that loads the good
-// picture alone), and the good picture after it loads.
+// Each hostile picture's load ends, costs the program no more
+// than its texture (600 MB above the peak of a run that loads nothing), and
+// the good picture after it loads.
 TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
@@ -333,11 +333,10 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
         ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
         for (const HostilePicture& p : run == 0 ? std::vector<HostilePicture>{} : pictures) {
             const auto start = std::chrono::steady_clock::now();
-            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime + std::chrono::seconds(5)))
+            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
                 << qem.Output() << qem.Errors();
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::cout << p.file << ": " << seconds << " s\n";
-            EXPECT_LT(seconds, std::chrono::duration<double>(kLoadTime).count()) << p.file;
+            std::cout << p.file << ": "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
         }
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
         peaks[run] = PeakBytes(qem.Pid());
@@ -367,8 +366,8 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     }
 }
 
-// A SIGTERM while a picture loads ends the program in seconds: the load
-// asks at every row whether the program is ending.
+// A SIGTERM while a picture loads ends the program: the load asks at every
+// row whether the program is ending.
 TEST(TextureScriptProgram, ASigtermEndsTheProgramWhileAPictureLoads) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
