@@ -166,8 +166,9 @@ bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCos
     while (TexturePeakBytes(size.width, size.height, cost) > budget) {
         if (size.width == 1 && size.height == 1) return false;
         // Texture side over picture side, compared without division.
-        const bool width = size.height == 1 ||
-                           (size.width > 1 && int64_t{size.width} * std::max(h, 1) >= int64_t{size.height} * std::max(w, 1));
+        const int64_t widthRatio = int64_t{size.width} * std::max(h, 1);
+        const int64_t heightRatio = int64_t{size.height} * std::max(w, 1);
+        const bool width = size.height == 1 || (size.width > 1 && widthRatio >= heightRatio);
         if (width)
             size.width /= 2;
         else

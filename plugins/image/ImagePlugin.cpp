@@ -352,8 +352,9 @@ uint8_t* DecodeJpeg(const uint8_t* bytes, size_t size, const QemImageRequest* re
     }
     jpeg_start_decompress(&cinfo);
     const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
+    const bool whole = w == cinfo.image_width && h == cinfo.image_height;
     if (static_cast<int>(cinfo.output_components) != (grey ? 1 : out) || w == 0 || h == 0 ||
-        w > cinfo.image_width || h > cinfo.image_height || (target.nearest && (w != cinfo.image_width || h != cinfo.image_height)))
+        w > cinfo.image_width || h > cinfo.image_height || (target.nearest && !whole))
         JpegErrorExit(common);
     decode = new (std::nothrow) JpegDecode;
     if (!decode || !decode->sink.Start(static_cast<int32_t>(w), static_cast<int32_t>(h), out, target, request))
