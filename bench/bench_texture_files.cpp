@@ -1,12 +1,20 @@
-// The program loading picture files as textures:
-//  - 8 different 1024 x 1024 RGB pictures of each kind (PNG, JPEG, TIFF),
+// The program loading picture files as textures (the files lie beside the
+// download cache, which the program empties when it takes it):
+//  - 8 different RGB pictures of each kind (PNG, JPEG, TIFF), 1024 x 1024
+//    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024),
 //    loaded one after the other in OnInit: the time a texture takes, from
-//    the file to the texture record (the pixels are uploaded at the first
-//    draw, which no script here reaches); the best of 3 runs;
-//  - the damaged pictures a hostile site serves (a TIFF whose strip lies
-//    2.75 GB past its end, a PNG cut inside a chunk), then a good PNG, in
-//    OnInit and again in OnError: whether and when the good texture loads,
-//    and how the program ends on a SIGTERM.
+//    the file to the texture record and its upload, and the program's peak
+//    memory; the best of 3 runs;
+//  - the pictures a hostile site serves as textures (a 140-byte JPEG of
+//    10000 x 10000 without scan data, a 13 KB 1-bit PNG of 16384 x 6500, an
+//    88 KB deflate TIFF of 6000 x 5000, a 7 KB progressive JPEG of 5000 x
+//    5000), each followed by a good 16 x 16 PNG: the time of each, the
+//    program's peak above a run that loads nothing, and how long a SIGTERM
+//    2 s into the PNG's load takes to end the program;
+//  - the damaged pictures (a TIFF whose strip lies 2.75 GB past its end, a
+//    PNG cut inside a chunk), then a good PNG, in OnInit and again in
+//    OnError: whether and when the good texture loads, and how the program
+//    ends on a SIGTERM.
 //
 //  - with a second argument, another build's image plug-in: the time each
 //    plug-in takes to decode one picture of each kind in this process,
@@ -14,14 +22,17 @@
 //
 //   bench_texture_files <qem program> [QemImage.so]   (under a display, e.g. xvfb-run -a)
 //
-// Targets: the good texture within 20 s of the damaged ones, the program
-// ended by the SIGTERM within 2 s with exit code 0.
+// Targets: each hostile picture within 15 s and 600 MB of the idle peak,
+// the SIGTERM obeyed within 5 s; the good texture within 20 s of the
+// damaged ones, the program ended by the SIGTERM within 2 s with exit code 0.
 #include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -41,16 +52,16 @@ constexpr int kFiles = 8;
 
 // A picture with the smooth areas and edges of a photograph: gradients, a
 // few rings and some noise, different for each seed.
-std::vector<uint8_t> Picture(int seed) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
+std::vector<uint8_t> Picture(int seed, int width = kSide, int height = kSide) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     uint32_t noise = 12345u + static_cast<uint32_t>(seed);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             noise = noise * 1103515245u + 12345u;
             const int dx = x - 300 - seed * 40, dy = y - 500;
             const int ring = ((dx * dx + dy * dy) / 4000) % 2 ? 40 : 0;
             const int n = static_cast<int>((noise >> 16) & 15);
-            uint8_t* texel = &rgb[(static_cast<size_t>(y) * kSide + x) * 3];
+            uint8_t* texel = &rgb[(static_cast<size_t>(y) * width + x) * 3];
             texel[0] = static_cast<uint8_t>(std::min(255, x / 5 + ring + n));
             texel[1] = static_cast<uint8_t>(std::min(255, y / 5 + ring + n));
             texel[2] = static_cast<uint8_t>(std::min(255, (x + y) / 9 + seed * 10 + n));
@@ -73,15 +84,16 @@ std::string Tiff(int w, int h, int c, const std::vector<uint8_t>& s) { return Ti
 
 const Kind kKinds[] = {{"PNG", "png", Png}, {"JPEG", "jpg", Jpeg}, {"TIFF", "tif", Tiff}};
 
-// The milliseconds one texture of each kind took in one run; empty when
-// the run did not finish.
+// The milliseconds one texture of each kind took in one run, and the
+// program's peak memory in MB at the end (the last entry); empty when the
+// run did not finish.
 std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::string>& files) {
     const std::vector<uint8_t> script = OnInitScript([](ProgramBuilder& b) {
         const int texture = b.AddGlobal();
         for (const Kind& kind : kKinds) {
             for (int i = 0; i < kFiles; ++i) {
                 const std::string name = "picture" + std::to_string(i) + "." + kind.extension;
-                b.CallNative("CVMTEXTURE", {VStr(name.c_str())}, G(texture));
+                b.CallNative("CVMTEXTURE", {VStr(("../" + name).c_str())}, G(texture));
                 b.CallNative("OUTPUTLN", {VStr(name.c_str())}, None());
             }
             b.CallNative("OUTPUTLN", {VStr((std::string(kind.name) + " loaded").c_str())}, None());
@@ -91,7 +103,7 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
         size_t at = 0;
         for (const Kind& kind : kKinds)
             for (int i = 0; i < kFiles; ++i)
-                WriteFile(work + "picture" + std::to_string(i) + "." + kind.extension, files[at++]);
+                WriteFile(work + "../picture" + std::to_string(i) + "." + kind.extension, files[at++]);
     });
     std::vector<double> times;
     Clock::time_point last;
@@ -102,6 +114,7 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
         times.push_back(std::chrono::duration<double, std::milli>(done - last).count() / kFiles);
         last = done;
     }
+    times.push_back(PeakMb(run.Pid()));
     const std::string out = run.Output();
     const std::string loads = out.substr(std::min(out.size(), out.find("BEGIN\n")));
     if (loads.find("WARNING") != std::string::npos || loads.find("ERROR") != std::string::npos)
@@ -111,9 +124,116 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
     return times;
 }
 
+// The pictures of each kind at width x height, timed as textures.
+void OrdinaryPictures(const std::string& qem, int width, int height, std::vector<std::string>* kept = nullptr) {
+    std::vector<std::string> files;
+    for (const Kind& kind : kKinds) {
+        size_t bytes = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back(kind.write(width, height, 3, Picture(i, width, height)));
+            bytes += files.back().size();
+        }
+        std::printf("%s files: %d of %dx%d RGB, %.0f KB each on average\n", kind.name, kFiles, width, height,
+                    bytes / 1024.0 / kFiles);
+    }
+    std::vector<double> best;
+    for (int run = 0; run < 3; ++run) {
+        const std::vector<double> times = LoadTimes(qem, files);
+        if (times.empty()) {
+            std::printf("run %d did not finish\n", run + 1);
+            continue;
+        }
+        if (best.empty()) best = times;
+        for (size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
+    }
+    for (size_t i = 0; i + 1 < best.size(); ++i)
+        std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)\n", kKinds[i].name, width, height, best[i],
+                    kFiles);
+    if (!best.empty()) std::printf("peak memory of the program: %.0f MB (least of 3 runs)\n", best.back());
+    if (kept) *kept = files;
+}
+
+// A script whose OnInit prints BEGIN, then for each file its name, loads
+// it as a texture (freeing it again when `free`), loads good.png and prints
+// "after <file> <its width>"; then DONE.
+std::vector<uint8_t> HostileScript(const std::vector<const char*>& names, bool free) {
+    ProgramBuilder b;
+    b.SetGlobalCount(2);
+    b.Return();
+    b.Function("ONINIT", 0);
+    b.CallNative("OUTPUTLN", {VStr("BEGIN")}, None());
+    for (const char* name : names) {
+        b.CallNative("OUTPUTLN", {VStr(name)}, None());
+        b.CallNative("CVMTEXTURE", {VStr((std::string("../") + name).c_str())}, G(0));
+        if (free) b.CallMethod(G(0), "FREE", {}, None());
+        b.CallNative("CVMTEXTURE", {VStr("../good.png")}, G(1));
+        b.CallMethod(G(1), "WIDTH", {}, G(1));
+        b.CallNative("OUTPUTLN", {VStr((std::string("after ") + name + " ").c_str()), G(1)}, None());
+    }
+    b.CallNative("OUTPUTLN", {VStr("DONE")}, None());
+    b.Return();
+    return b.WriteFile();
+}
+
+void HostilePictures(const std::string& qem) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } pictures[] = {
+        {"empty.jpg", JpegWithoutScanData(10000, 10000), false},
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), true},
+        {"zeros.tif", DeflateTiffBytes(6000, 5000), true},
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), true},
+    };
+    const auto prepare = [&](const std::string& work) {
+        for (const auto& p : pictures) WriteFile(work + "../" + p.name, p.bytes);
+        WriteFile(work + "../good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    };
+    double idle = -1;
+    {
+        ProgramRun run(qem, HostileScript({}, false), prepare);
+        Clock::time_point done;
+        if (run.WaitFor("DONE\n", 60, done)) idle = PeakMb(run.Pid());
+        kill(run.Pid(), SIGTERM);
+        run.WaitExit(30);
+    }
+    for (const auto& p : pictures) {
+        // Each in a program of its own, so that each peak is its own; the
+        // loaded textures are freed (a freed one is not kept by the scene).
+        ProgramRun run(qem, HostileScript({p.name}, p.loads), prepare);
+        Clock::time_point begin, start, done;
+        if (!run.WaitFor("BEGIN\n", 60, begin) || !run.WaitFor(std::string(p.name) + "\n", 60, start)) {
+            std::printf("%s: the program did not start\n", p.name);
+            continue;
+        }
+        const bool good = run.WaitFor(std::string("after ") + p.name + " 16\n", 600, done);
+        std::printf("%s (%zu bytes) as a texture, then a good PNG: ", p.name, p.bytes.size());
+        if (good)
+            std::printf("%.2f s, peak %.0f MB above the idle program's %.0f MB\n",
+                        std::chrono::duration<double>(done - start).count(), PeakMb(run.Pid()) - idle, idle);
+        else
+            std::printf("not done in 600 s\n");
+        kill(run.Pid(), SIGTERM);
+        if (run.WaitExit(60) < 0) std::printf("  a SIGTERM did not end it in 60 s\n");
+    }
+    ProgramRun run(qem, HostileScript({"bits.png"}, true), prepare);
+    Clock::time_point start;
+    if (!run.WaitFor("bits.png\n", 60, start)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Clock::time_point stop = Clock::now();
+    kill(run.Pid(), SIGTERM);
+    const int code = run.WaitExit(120);
+    if (code < 0)
+        std::printf("a SIGTERM 2 s into the PNG's load did not end the program in 120 s\n");
+    else
+        std::printf("a SIGTERM 2 s into the PNG's load ended the program in %.3f s, exit code %d\n",
+                    std::chrono::duration<double>(Clock::now() - stop).count(), code);
+}
+
 void DamagedPictures(const std::string& qem) {
     const auto loadGood = [](ProgramBuilder& b, int texture, int width, const char* label) {
-        b.CallNative("CVMTEXTURE", {VStr("good.png")}, G(texture));
+        b.CallNative("CVMTEXTURE", {VStr("../good.png")}, G(texture));
         b.CallMethod(G(texture), "WIDTH", {}, G(width));
         b.CallNative("OUTPUTLN", {VStr(label), G(width)}, None());
     };
@@ -122,8 +242,8 @@ void DamagedPictures(const std::string& qem) {
     b.Return();
     b.Function("ONINIT", 0);
     b.CallNative("OUTPUTLN", {VStr("BEGIN")}, None());
-    b.CallNative("CVMTEXTURE", {VStr("past.tif")}, G(0));
-    b.CallNative("CVMTEXTURE", {VStr("cut.png")}, G(0));
+    b.CallNative("CVMTEXTURE", {VStr("../past.tif")}, G(0));
+    b.CallNative("CVMTEXTURE", {VStr("../cut.png")}, G(0));
     loadGood(b, 0, 1, "good ");
     b.Return();
     b.Function("ONERROR", 0);
@@ -131,9 +251,9 @@ void DamagedPictures(const std::string& qem) {
     b.Return();
     const std::vector<uint8_t> script = b.WriteFile();
     ProgramRun run(qem, script, [](const std::string& work) {
-        WriteFile(work + "past.tif", TiffStripPastEnd(2750000000u));
-        WriteFile(work + "cut.png", PngCutInChunk());
-        WriteFile(work + "good.png", PngBytes(32, 8, 3, std::vector<uint8_t>(32 * 8 * 3, 0x60)));
+        WriteFile(work + "../past.tif", TiffStripPastEnd(2750000000u));
+        WriteFile(work + "../cut.png", PngCutInChunk());
+        WriteFile(work + "../good.png", PngBytes(32, 8, 3, std::vector<uint8_t>(32 * 8 * 3, 0x60)));
     });
     Clock::time_point begin, good;
     if (!run.WaitFor("BEGIN\n", 60, begin)) {
@@ -157,26 +277,39 @@ void DamagedPictures(const std::string& qem) {
                     std::chrono::duration<double>(Clock::now() - stop).count(), code);
 }
 
-const QemImagePlugin* OpenPlugin(const std::string& path) {
+// The decode of another build's plug-in, whatever its interface's version
+// (the first had no request and no result).
+using DecodeV1 = uint8_t* (*)(int32_t, const uint8_t*, size_t, int32_t*, int32_t*, int32_t*);
+struct PluginDecode {
+    const QemImagePlugin* current = nullptr;
+    DecodeV1 first = nullptr;
+    uint8_t* operator()(int32_t kind, const std::string& file, int32_t* w, int32_t* h, int32_t* channels) const {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+        if (current) return current->Decode(kind, bytes, file.size(), nullptr, w, h, channels, nullptr);
+        return first ? first(kind, bytes, file.size(), w, h, channels) : nullptr;
+    }
+};
+
+PluginDecode OpenPlugin(const std::string& path) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::printf("%s\n", dlerror());
-        return nullptr;
+        return {};
     }
     const auto version = reinterpret_cast<QemPluginAbiVersionFunction>(dlsym(library, "qemPluginAbiVersion"));
     const auto table = reinterpret_cast<QemPluginInterfaceFunction>(dlsym(library, "qemPluginInterface"));
-    if (!version || !table || version() != QEM_IMAGE_PLUGIN_ABI_VERSION) {
-        std::printf("%s is no image plug-in of this version\n", path.c_str());
-        return nullptr;
-    }
-    return static_cast<const QemImagePlugin*>(table());
+    if (version && table && version() == QEM_IMAGE_PLUGIN_ABI_VERSION)
+        return {static_cast<const QemImagePlugin*>(table()), nullptr};
+    if (version && table && version() == 1) return {nullptr, *static_cast<const DecodeV1*>(table())};
+    std::printf("%s is no image plug-in this benchmark knows\n", path.c_str());
+    return {};
 }
 
 // This build's plug-in (beside the benchmark) and the other one, decoding
 // the first picture of each kind in turns.
 void DecodeTimes(const std::string& self, const std::string& other, const std::vector<std::string>& files) {
-    const QemImagePlugin* plugins[2] = {OpenPlugin(self), OpenPlugin(other)};
-    if (!plugins[0] || !plugins[1]) return;
+    const PluginDecode plugins[2] = {OpenPlugin(self), OpenPlugin(other)};
+    if ((!plugins[0].current && !plugins[0].first) || (!plugins[1].current && !plugins[1].first)) return;
     const int32_t kinds[3] = {QEM_IMAGE_PNG, QEM_IMAGE_JPEG, QEM_IMAGE_TIFF};
     for (int k = 0; k < 3; ++k) {
         const std::string& file = files[static_cast<size_t>(k) * kFiles];
@@ -185,8 +318,7 @@ void DecodeTimes(const std::string& self, const std::string& other, const std::v
             for (int p = 0; p < 2; ++p) {
                 int32_t w = 0, h = 0, channels = 0;
                 const Clock::time_point start = Clock::now();
-                uint8_t* pixels = plugins[p]->Decode(kinds[k], reinterpret_cast<const uint8_t*>(file.data()),
-                                                     file.size(), &w, &h, &channels);
+                uint8_t* pixels = plugins[p](kinds[k], file, &w, &h, &channels);
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!pixels) {
                     std::printf("%s: %s decoded nothing\n", kKinds[k].name, p == 0 ? self.c_str() : other.c_str());
@@ -206,28 +338,9 @@ int main(int argc, char** argv) {
     std::string qem;
     if (!ProgramArgument(std::min(argc, 2), argv, qem)) return 2;
     std::vector<std::string> files;
-    for (const Kind& kind : kKinds) {
-        size_t bytes = 0;
-        for (int i = 0; i < kFiles; ++i) {
-            files.push_back(kind.write(kSide, kSide, 3, Picture(i)));
-            bytes += files.back().size();
-        }
-        std::printf("%s files: %d of %dx%d RGB, %.0f KB each on average\n", kind.name, kFiles, kSide, kSide,
-                    bytes / 1024.0 / kFiles);
-    }
-    std::vector<double> best;
-    for (int run = 0; run < 3; ++run) {
-        const std::vector<double> times = LoadTimes(qem, files);
-        if (times.empty()) {
-            std::printf("run %d did not finish\n", run + 1);
-            continue;
-        }
-        if (best.empty()) best = times;
-        for (size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
-    }
-    for (size_t i = 0; i < best.size(); ++i)
-        std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)\n", kKinds[i].name, kSide, kSide, best[i],
-                    kFiles);
+    OrdinaryPictures(qem, kSide, kSide, &files);
+    OrdinaryPictures(qem, 1000, 700);
+    HostilePictures(qem);
     DamagedPictures(qem);
     if (argc > 2) {
         const std::string self = argv[0];

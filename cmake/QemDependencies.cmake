@@ -31,6 +31,8 @@ qem_soname(QEM_LIBCRYPTO_SONAME ${OPENSSL_CRYPTO_LIBRARY})
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
+# Texture pictures scaled to their textures' sizes.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 # Video textures: AVI reading, decoding and conversion to BGR.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 # The media player: MP3 and video sound converted for OpenAL; MIDI songs on a synthesizer.

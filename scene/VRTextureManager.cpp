@@ -3,7 +3,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +17,6 @@
 #include "scene/ImageLimits.h"
 #include "scene/EngineServices.h"
 #include "scene/SceneGlobals.h"
-#include "scene/PixelStoreScope.h"
 
 namespace {
 
@@ -155,6 +153,29 @@ TextureSize ComputeTextureSize(int32_t w, int32_t h, float tolerance, int32_t ma
     s.width = static_cast<int32_t>(std::min(W, limit));
     s.height = static_cast<int32_t>(std::min(H, limit));
     return s;
+}
+
+int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost) {
+    const int64_t texels = width * height;
+    const int64_t own = texels * std::max(cost.channels, 1);
+    const int64_t gl = cost.mipLevels ? texels * 4 + texels * 4 / 3 : texels * 4;
+    return std::max(cost.loadBytes + own, own + gl);
+}
+
+bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCost& cost, int64_t budget) {
+    while (TexturePeakBytes(size.width, size.height, cost) > budget) {
+        if (size.width == 1 && size.height == 1) return false;
+        // Texture side over picture side, compared without division.
+        const int64_t widthRatio = int64_t{size.width} * std::max(h, 1);
+        const int64_t heightRatio = int64_t{size.height} * std::max(w, 1);
+        const bool width = size.height == 1 || (size.width > 1 && widthRatio >= heightRatio);
+        if (width)
+            size.width /= 2;
+        else
+            size.height /= 2;
+        size.reduced = true;
+    }
+    return true;
 }
 
 uint8_t* ResizeImageNearest(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
@@ -304,6 +325,19 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
             if (path == t->name) return t;
     }
     int32_t width = 0, height = 0, channels = 0;
+    // A picture file is decoded straight to its texture's size, unless the
+    // flags want the whole picture.
+    constexpr int32_t kWholePicture =
+        kTexTopLeft | kTexKeepSize | kTexCubeMap | kTex3D | kTexDepth | kTexDxt1 | kTexDxt1Alpha | kTexDxt3 | kTexDxt5;
+    if (IsImageLibraryFile(ext) && (flags & kWholePicture) == 0) {
+        TextureSize size{};
+        uint8_t* texels = LoadImageLibraryTexture(path.c_str(), name, TextureRoundingTolerance, MaxTextureSize,
+                                                  (flags & kTexNoMipmaps) == 0, size, &width, &height, &channels);
+        if (!texels) return nullptr;
+        const size_t bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
+                             static_cast<size_t>(channels);
+        return CreateTextureFromBytes(path.c_str(), texels, bytes, width, height, channels, flags, 0, 0, &size);
+    }
     uint8_t* pixels = LoadImageFile(path.c_str(), &width, &height, &channels);
     if (ext == "EMF" || ext == "WMF") flags |= kTexBgr;
     if (pixels) {
@@ -342,7 +376,7 @@ VRTexture* VRTextureManager::CreateTextureFromBuffer(const char* name, uint8_t* 
 
 VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* pixels, size_t bytes, int32_t w,
                                                     int32_t h, int32_t channels, int32_t flags, int32_t mipCount,
-                                                    int32_t depth) {
+                                                    int32_t depth, const TextureSize* made) {
     if (w <= 0 || h <= 0 || channels <= 0) {
         std::free(pixels);
         return nullptr;
@@ -398,12 +432,14 @@ VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* p
         t->height = h;
         t->pixels = pixels;
         t->pixelBytes = bytes;
-    } else if (bytes < static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(t->channels)) {
+    } else if (made ? bytes < static_cast<size_t>(made->width) * static_cast<size_t>(made->height) *
+                                  static_cast<size_t>(t->channels)
+                    : bytes < static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(t->channels)) {
         std::free(pixels);
         delete t;
         return nullptr;
     } else {
-        const TextureSize size = ComputeTextureSize(w, h, TextureRoundingTolerance, MaxTextureSize);
+        const TextureSize size = made ? *made : ComputeTextureSize(w, h, TextureRoundingTolerance, MaxTextureSize);
         if (size.reduced) ReportWarning("The texture is too large and will be reduced:", name);
         t->width = size.width;
         t->height = size.height;
@@ -415,7 +451,7 @@ VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* p
         t->pixelBytes = static_cast<size_t>(int64_t{size.width} * size.height * bpp);
         if (int64_t{size.width} * size.height * bpp > kMaxTextureBytes) {
             std::free(pixels);
-        } else if (size.width == w && size.height == h) {
+        } else if (made || (size.width == w && size.height == h)) {
             t->pixels = pixels;
             t->pixelBytes = bytes;
         } else if (flags & kTexTopLeft) {
@@ -431,16 +467,7 @@ VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* p
         } else if (t->channels == 4) {
             t->pixels = ResizeImageNearest(pixels, w, h, size.width, size.height, 4, false);
         } else {
-            t->pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size.width * size.height * bpp)));
-            if (t->pixels) {
-                PixelStoreScope packed;
-                if (gluScaleImage(t->format, w, h, GL_UNSIGNED_BYTE, pixels, size.width, size.height,
-                                  GL_UNSIGNED_BYTE, t->pixels) != 0) {
-                    std::free(t->pixels);
-                    t->pixels = nullptr;
-                }
-            }
-            std::free(pixels);
+            t->pixels = ResizeImageArea(pixels, w, h, size.width, size.height, t->channels, false);
         }
         if (!t->pixels) {
             delete t;

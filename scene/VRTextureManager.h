@@ -189,11 +189,31 @@ struct TextureSize {
     bool reduced;                     // a side was over the maximum
 };
 TextureSize ComputeTextureSize(int32_t w, int32_t h, float tolerance, int32_t maxSize);
+// What a texture costs in memory at its peak: while its picture loads, the
+// `loadBytes` of the load and its texels of `channels` bytes; while it is
+// uploaded, its texels and the GL's copy of them, which a GL in the process
+// keeps at four bytes a texel, a third more with mip levels.
+struct TextureCost {
+    int32_t channels;
+    bool mipLevels;
+    int64_t loadBytes;
+};
+int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost);
+// Halves a side of the texture made from a w x h picture (marking it
+// reduced) until its peak fits in `budget` bytes: of the two, the side the
+// texture enlarges most (the width of two alike). False when nothing fits.
+bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCost& cost, int64_t budget);
 
 // A new buffer (malloc) of width x height texels, each the nearest texel of
 // the source; frees the source unless `keepSource`.
 uint8_t* ResizeImageNearest(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
                             int32_t height, int32_t bytesPerTexel, bool keepSource);
+
+// The same scaled by the image plug-in: areas of the source averaged where
+// a side shrinks, texels interpolated where it grows (the nearest texels
+// when the plug-in cannot be loaded); null when that fails.
+uint8_t* ResizeImageArea(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                         int32_t height, int32_t bytesPerTexel, bool keepSource);
 
 // Stacks the picture of `slice` after the pictures `texture` holds, in a new
 // pixel buffer of the texture (what a 3D upload of it takes as its slices).
@@ -207,6 +227,17 @@ TextureSliceResult AppendTextureSlice(VRTexture& texture, const VRTexture& slice
 // Reads a PPM (P3 decimal, any other magic raw bytes) as RGB bytes (malloc).
 // Null when a read fails or the size is not plausible for the file.
 uint8_t* ReadPpm(FILE* file, int32_t* width, int32_t* height, int32_t* channels);
+
+// Whether the image plug-in reads files of the extension (upper case).
+bool IsImageLibraryFile(const std::string& ext);
+// A PNG, JPEG or TIFF file decoded straight to the size of the texture it
+// makes (the size rule with `tolerance` and `maxSize`, the texture's peak,
+// with or without mip levels, held to the image limits): its texels at
+// size.width x size.height, the picture's own size in *width and *height.
+// Null after a warning that names the file by `name`.
+uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
+                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
+                                 int32_t* channels);
 
 class VRTextureManager final : public iVRTextureManager {
 public:
@@ -279,9 +310,11 @@ private:
     void UploadCubeFace(VRTexture* texture, uint32_t face, int32_t level, int32_t w, int32_t h, uint32_t format,
                         const uint8_t* data);
     std::string ProceduralName();
-    // CreateTextureFromBuffer with the byte count of the buffer.
+    // CreateTextureFromBuffer with the byte count of the buffer; with
+    // `made`, the pixels are the picture already at that texture size.
     VRTexture* CreateTextureFromBytes(const char* name, uint8_t* pixels, size_t bytes, int32_t width, int32_t height,
-                                      int32_t channels, int32_t flags, int32_t mipCount, int32_t depth);
+                                      int32_t channels, int32_t flags, int32_t mipCount, int32_t depth,
+                                      const TextureSize* made = nullptr);
     VRTexture* LoadDds(const std::string& path, int32_t flags);
     VRTexture* LoadHdr(const std::string& path, int32_t flags);
     VRTexture* LoadHdrCube(const std::string& path, const char* name, int32_t flags);

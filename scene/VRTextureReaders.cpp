@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BlockingWait.h"
 #include "platform/Plugins.h"
 #include "platform/ScriptFile.h"
 #include "scene/EngineServices.h"
@@ -44,6 +45,45 @@ std::string UpperExtension(const char* path) {
     return ext;
 }
 
+// Loads end when the program is asked to end (or the script to stop).
+int32_t StopLoading(void*) { return BlockingWaitStopped() ? 1 : 0; }
+
+const QemImagePlugin* ImageLibrary(const char* without) {
+    return static_cast<const QemImagePlugin*>(
+        PluginInterface(QEM_IMAGE_PLUGIN_FILE_NAME, QEM_IMAGE_PLUGIN_ABI_VERSION, without));
+}
+constexpr const char* kNotRead = "PNG, JPEG and TIFF textures are not read.";
+
+// What a picture and its decode hold besides the file, the decoder's own
+// state and the texture: its rows, the scaler's filters and lines.
+constexpr int64_t kRowBytes = int64_t{16} << 20;
+
+// The texture a picture file makes, chosen once its decoder knows the
+// picture's size.
+struct TexturePlan {
+    float tolerance;
+    int32_t maxSize;
+    bool mipLevels;
+    int64_t fileBytes;
+    int32_t width = 0, height = 0;  // of the picture
+    TextureSize size{};
+};
+
+int32_t ChooseTexture(void* context, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
+                      QemImageTarget* target) {
+    auto& plan = *static_cast<TexturePlan*>(context);
+    plan.width = width;
+    plan.height = height;
+    plan.size = ComputeTextureSize(width, height, plan.tolerance, plan.maxSize);
+    const TextureCost cost{channels, plan.mipLevels, plan.fileBytes + heldBytes + kRowBytes};
+    if (!HoldTextureWithin(plan.size, width, height, cost, kMaxImageBytes)) return 0;
+    target->width = plan.size.width;
+    target->height = plan.size.height;
+    // Four-channel pictures take the nearest texel, as ResizeImageNearest does.
+    target->nearest = channels == 4;
+    return 1;
+}
+
 }  // namespace
 
 uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
@@ -60,9 +100,67 @@ uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, in
                       ImageTooLargeDetail(path, header.width, header.height).c_str());
         return nullptr;
     }
-    const auto* plugin = static_cast<const QemImagePlugin*>(PluginInterface(
-        QEM_IMAGE_PLUGIN_FILE_NAME, QEM_IMAGE_PLUGIN_ABI_VERSION, "PNG, JPEG and TIFF textures are not read."));
-    return plugin ? plugin->Decode(kind, bytes.data(), bytes.size(), width, height, channels) : nullptr;
+    const QemImagePlugin* plugin = ImageLibrary(kNotRead);
+    const QemImageRequest request{nullptr, StopLoading, nullptr};
+    return plugin ? plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, nullptr)
+                  : nullptr;
+}
+
+bool IsImageLibraryFile(const std::string& ext) {
+    ImageFileType type;
+    int32_t kind;
+    return ImageLibraryType(ext, type, kind);
+}
+
+uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
+                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
+                                 int32_t* channels) {
+    ImageFileType type;
+    int32_t kind;
+    std::vector<uint8_t> bytes;
+    const QemImagePlugin* plugin = nullptr;
+    int32_t result = QEM_IMAGE_UNREADABLE;
+    TexturePlan plan{tolerance, maxSize, mipLevels, 0};
+    uint8_t* pixels = nullptr;
+    if (ImageLibraryType(UpperExtension(path), type, kind) &&
+        ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) && bytes.size() <= UINT32_MAX &&
+        (plugin = ImageLibrary(kNotRead)) != nullptr) {
+        plan.fileBytes = static_cast<int64_t>(bytes.size());
+        const QemImageRequest request{ChooseTexture, StopLoading, &plan};
+        pixels = plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, &result);
+    }
+    if (pixels) {
+        size = plan.size;
+        *width = plan.width;
+        *height = plan.height;
+        return pixels;
+    }
+    std::string detail = name;
+    switch (result) {
+    case QEM_IMAGE_REFUSED: detail = ImageTooLargeDetail(name, plan.width, plan.height); break;
+    case QEM_IMAGE_NO_ROWS: detail += " (its data end before its first row)"; break;
+    case QEM_IMAGE_STOPPED: detail += " (its loading was stopped)"; break;
+    default: break;
+    }
+    ReportWarning("VRTextureManager : Unsupported format:", detail.c_str());
+    return nullptr;
+}
+
+uint8_t* ResizeImageArea(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
+                         int32_t height, int32_t bytesPerTexel, bool keepSource) {
+    const QemImagePlugin* plugin = ImageLibrary("textures are scaled to the nearest texel.");
+    if (!plugin || !source || sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1 || bytesPerTexel < 1 ||
+        bytesPerTexel > 4)
+        return ResizeImageNearest(source, sourceWidth, sourceHeight, width, height, bytesPerTexel, keepSource);
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerTexel);
+    auto* out = static_cast<uint8_t*>(std::malloc(bytes + QEM_IMAGE_OUT_PADDING));
+    const QemImageTarget target{width, height, 0};
+    if (out && !plugin->Scale(source, sourceWidth, sourceHeight, bytesPerTexel, &target, out)) {
+        std::free(out);
+        out = nullptr;
+    }
+    if (!keepSource) std::free(source);
+    return out;
 }
 
 namespace {

@@ -611,18 +611,28 @@ void ImageDecodeSeeds(const fs::path& dir) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 37);
     const std::vector<uint8_t> rgb(samples.begin(), samples.begin() + 8 * 6 * 3);
     const std::vector<uint8_t> grey(samples.begin(), samples.begin() + 8 * 6);
+    // The kind, the size asked for (0: the whole picture; eighths of the
+    // width in the low four bits, of the height in the next three, the
+    // nearest texels with the top bit), the file.
+    const auto seed = [](char kind, uint8_t size, const std::string& file) {
+        return std::string(1, kind) + static_cast<char>(size) + file;
+    };
     const std::string seeds[] = {
-        std::string(1, '\0') + qemtest::PngBytes(8, 6, 3, rgb),
-        std::string(1, '\0') + qemtest::PngBytes(8, 6, 2, std::vector<uint8_t>(samples.begin(), samples.begin() + 96)),
-        std::string(1, '\0') + qemtest::PngCutInChunk(),
-        std::string(1, '\1') + qemtest::JpegBytes(8, 6, 3, rgb),
-        std::string(1, '\1') + qemtest::JpegBytes(8, 6, 1, grey),
-        std::string(1, '\2') + qemtest::TiffBytes(8, 6, 3, rgb),
-        std::string(1, '\2') + qemtest::TiffBytes(8, 6, 4, samples),
-        std::string(1, '\2') + qemtest::TiffStripPastEnd(2750000000u),
+        seed('\0', 0, qemtest::PngBytes(8, 6, 3, rgb)),
+        seed('\0', 0x77, qemtest::PngBytes(8, 6, 2, std::vector<uint8_t>(samples.begin(), samples.begin() + 96))),
+        seed('\0', 0xF3, qemtest::UniformPngBytes(300, 20, 1, 0)),
+        seed('\0', 0, qemtest::PngCutInChunk()),
+        seed('\1', 0x2F, qemtest::JpegBytes(8, 6, 3, rgb)),
+        seed('\1', 0x01, qemtest::JpegBytes(8, 6, 1, grey)),
+        seed('\1', 0x33, qemtest::CutProgressiveJpeg(64, 48, 300)),
+        seed('\1', 0x77, qemtest::JpegWithoutScanData(40, 30)),
+        seed('\2', 0, qemtest::TiffBytes(8, 6, 3, rgb)),
+        seed('\2', 0x9B, qemtest::TiffBytes(8, 6, 4, samples)),
+        seed('\2', 0x12, qemtest::DeflateTiffBytes(60, 50)),
+        seed('\2', 0, qemtest::TiffStripPastEnd(2750000000u)),
     };
     int n = 0;
-    for (const std::string& seed : seeds) WriteSeed(dir, n++, seed);
+    for (const std::string& s : seeds) WriteSeed(dir, n++, s);
 }
 
 void PackageSeeds(const fs::path& dir) {

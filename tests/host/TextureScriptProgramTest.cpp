@@ -4,15 +4,23 @@
 // download cache that file names are relative to.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ImageFiles.h"
 #include "support/MethodScript.h"
+#include "support/PictureFiles.h"
+#include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
@@ -243,4 +251,146 @@ TEST(TextureScriptProgram, ScriptErrors) {
     }
     const std::vector<std::string> outputs = RunQem(scratch, scripts, errors);
     for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(AfterBegin(outputs[i]).find("DONE"), std::string::npos) << outputs[i];
+}
+
+namespace {
+
+// The peak resident memory (VmHWM) of a process, in bytes; -1 when it
+// cannot be read.
+int64_t PeakBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// Limits far above what loads and the end take on an idle machine (a few
+// seconds, well under one; bench_texture_files measures them), so that a
+// loaded one still passes, and far below what they took when a picture
+// cost more than its texture (minutes, and a SIGTERM that went unheard).
+// The sanitizers' builds keep freed memory, so their peak is not counted.
+constexpr auto kLoadTime = std::chrono::seconds(120);
+constexpr auto kEndTime = std::chrono::seconds(30);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountMemory = false;
+#else
+constexpr bool kCountMemory = true;
+#endif
+
+// Pictures a hostile site serves, tiny files of huge pictures.
+struct HostilePicture {
+    const char* file;
+    std::string bytes;
+    bool loads;
+};
+
+std::vector<HostilePicture> HostilePictures() {
+    return {
+        {"empty.jpg", JpegWithoutScanData(10000, 10000), false},        // 140 bytes, no scan data
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), true},           // 13 KB of 1-bit grey
+        {"zeros.tif", DeflateTiffBytes(6000, 5000), true},                // 88 KB of deflate
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), true},  // 7 KB, cut short
+    };
+}
+
+// A script whose OnInit prints BEGIN, loads each file as a texture (freeing
+// it again), then the good 16 x 16 PNG, printing "after <file> <its width>",
+// and prints DONE.
+std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) {
+    MethodScript s("ONINIT");
+    s.Print("BEGIN\n");
+    for (const HostilePicture& p : pictures) {
+        s.Print((std::string(p.file) + "\n").c_str());
+        const Opnd t = s.New("CVMTEXTURE", {VStr((std::string("../") + p.file).c_str())});
+        if (p.loads) s.Call(t, "FREE", {});
+        s.Print((std::string("after ") + p.file + " ").c_str());
+        s.Record(s.Call(s.New("CVMTEXTURE", {VStr("../good.png")}), "WIDTH", {}));
+    }
+    s.Print("DONE\n");
+    return s.File();
+}
+
+}  // namespace
+
+// Each hostile picture's load ends, costs the program no more
+// than its texture (600 MB above the peak of a run that loads nothing), and
+// the good picture after it loads.
+TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::vector<HostilePicture> pictures = HostilePictures();
+    for (const HostilePicture& p : pictures) WriteFile(scratch.Make(p.file), p.bytes);
+    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+
+    int64_t peaks[2] = {-1, -1};
+    std::string output;
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<uint8_t> bytes = LoadingScript(run == 0 ? std::vector<HostilePicture>{} : pictures);
+        const std::string path = scratch.Make("pictures" + std::to_string(run) + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        for (const HostilePicture& p : run == 0 ? std::vector<HostilePicture>{} : pictures) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
+                << qem.Output() << qem.Errors();
+            std::cout << p.file << ": "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+        }
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        peaks[run] = PeakBytes(qem.Pid());
+        output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+    }
+    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
+    if (kCountMemory && peaks[0] > 0) {
+        EXPECT_LT(peaks[1] - peaks[0], int64_t{600} << 20);
+    }
+    // The JPEG without scan data is no picture of zeros; the others load,
+    // made smaller for the limits where their texture would pass them.
+    for (const HostilePicture& p : pictures) {
+        const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
+        const size_t at = output.find(load), end = output.find(after);
+        ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
+        const std::string between = output.substr(at + load.size(), end - at - load.size());
+        const std::string warning = "\nVirtualMachine WARNING (line 0): ";
+        if (!p.loads) {
+            EXPECT_EQ(between, warning + "VRTextureManager : Unsupported format: ../" + p.file +
+                                   " (its data end before its first row)");
+        } else if (!between.empty()) {
+            EXPECT_EQ(between.substr(0, warning.size()), warning) << between;
+            EXPECT_NE(between.find("The texture is too large and will be reduced: "), std::string::npos) << between;
+        }
+    }
+}
+
+// A SIGTERM while a picture loads ends the program: the load asks at every
+// row whether the program is ending.
+TEST(TextureScriptProgram, ASigtermEndsTheProgramWhileAPictureLoads) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    // Copies of the 1-bit PNG, each loaded anew: one is loading whenever
+    // the signal comes.
+    std::vector<HostilePicture> copies;
+    const std::string png = UniformPngBytes(16384, 6500, 1, 0);
+    static const char* const kNames[] = {"bits0.png", "bits1.png", "bits2.png", "bits3.png", "bits4.png",
+                                         "bits5.png", "bits6.png", "bits7.png", "bits8.png", "bits9.png"};
+    for (const char* name : kNames) copies.push_back({name, png, true});
+    for (const HostilePicture& p : copies) WriteFile(scratch.Make(p.file), p.bytes);
+    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    const std::vector<uint8_t> bytes = LoadingScript(copies);
+    const std::string path = scratch.Make("signal.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+    ASSERT_TRUE(qem.WaitFor("bits0.png\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+    // Two seconds into the load.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto signalled = std::chrono::steady_clock::now();
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Output() << qem.Errors();
+    std::cout << "ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()
+              << " s after the signal\n";
+    EXPECT_EQ(qem.Output().find("DONE"), std::string::npos) << qem.Output();
 }

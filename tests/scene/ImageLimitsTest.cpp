@@ -2,12 +2,14 @@
 // pictures too large to read refused from them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/BlockingWait.h"
 #include "scene/EngineServices.h"
 #include "scene/ImageLimits.h"
 #include "scene/VRTextureManager.h"
@@ -140,4 +142,196 @@ TEST(ImageLimits, AHugePictureInASmallFileIsRefusedBeforeDecoding) {
     EXPECT_EQ(w, 2);
     EXPECT_EQ(channels, 3);
     std::free(pixels);
+}
+
+namespace {
+
+// A picture file loaded as a texture is (the texture manager's load of
+// PNG, JPEG and TIFF files), sides rounded up to at most 16384 texels.
+struct TextureLoad {
+    uint8_t* texels = nullptr;
+    TextureSize size{};
+    int32_t width = 0, height = 0, channels = 0;
+    std::vector<std::string> warnings;
+    double seconds = 0;
+    int64_t growth = -1;  // of the peak memory, bytes
+
+    TextureLoad(const ScratchFolder& scratch, const std::string& name, const std::string& bytes) {
+        const std::string path = scratch.Make(name);
+        EXPECT_TRUE(WriteFile(path, bytes));
+        g_warnings.clear();
+        SetEngineWarningHandler(KeepWarning);
+        const PeakMemory peak;
+        const auto start = std::chrono::steady_clock::now();
+        texels = LoadImageLibraryTexture(path.c_str(), name.c_str(), 1.0f, 16384, true, size, &width, &height,
+                                         &channels);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        growth = peak.Growth();
+        SetEngineWarningHandler(nullptr);
+        warnings = g_warnings;
+    }
+    ~TextureLoad() { std::free(texels); }
+    int64_t TextureBytes() const { return int64_t{size.width} * size.height * channels; }
+};
+
+}  // namespace
+
+// What a hostile site serves as textures: tiny files of huge pictures. Each
+// costs its texture and little more, whatever size the picture says it
+// has, and takes the time of its texels.
+TEST(ImageLimits, HostilePicturesCostTheirTexture) {
+    ScratchFolder scratch;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int32_t textureWidth, textureHeight;  // 0: no texture
+        const char* warning;
+    } cases[] = {
+        // 140 bytes of 10000 x 10000 grey, no scan data: not a picture of zeros.
+        {"empty.jpg", JpegWithoutScanData(10000, 10000), 0, 0,
+         "VRTextureManager : Unsupported format: empty.jpg (its data end before its first row)"},
+        // 13 KB of 16384 x 6500 1-bit grey.
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), 8192, 4096, nullptr},
+        // 88 KB of 6000 x 5000 RGB in one deflate strip.
+        {"zeros.tif", DeflateTiffBytes(6000, 5000), 8192, 4096, nullptr},
+        // 7 KB of a 5000 x 5000 progressive JPEG, its first scan cut short.
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), 4096, 8192, nullptr},
+        // Coefficients of 16384 x 16384 would pass the limits before a texel.
+        {"coefficients.jpg", JpegWithoutScanData(16384, 16384, true), 0, 0,
+         "VRTextureManager : Unsupported format: coefficients.jpg (16384 x 16384 texels, too large to read)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(c.bytes.size(), 100u * 1024) << c.name;
+        const TextureLoad load(scratch, c.name, c.bytes);
+        std::cout << c.name << " (" << c.bytes.size() << " bytes): " << load.seconds << " s, peak memory +"
+                  << load.growth / (1 << 20) << " MB\n";
+        EXPECT_LT(load.seconds, 60) << c.name;
+        if (!c.textureWidth) {
+            EXPECT_EQ(load.texels, nullptr) << c.name;
+            EXPECT_EQ(load.warnings, std::vector<std::string>{c.warning}) << c.name;
+            if (load.growth >= 0) {
+                EXPECT_LT(load.growth, int64_t{64} << 20) << c.name;
+            }
+            continue;
+        }
+        ASSERT_NE(load.texels, nullptr) << c.name;
+        EXPECT_TRUE(load.warnings.empty()) << c.name;
+        EXPECT_EQ(load.size.width, c.textureWidth) << c.name;
+        EXPECT_EQ(load.size.height, c.textureHeight) << c.name;
+        EXPECT_EQ(load.channels, 3) << c.name;
+        // The texture and the decoder's rows, never the picture as well.
+        if (load.growth >= 0) {
+            EXPECT_LT(load.growth, load.TextureBytes() + (int64_t{64} << 20)) << c.name;
+        }
+    }
+}
+
+// A texture whose peak would pass the limits (its picture's load and its
+// texels, or its texels and the GL's copy with its mip levels) is made
+// smaller, the side it enlarges most halved first, with the warning of any
+// reduced texture.
+TEST(ImageLimits, ATextureTooLargeForTheLimitsIsReduced) {
+    const struct {
+        int32_t width, height, channels;
+        bool mipLevels;
+        int64_t loadBytes;
+        bool fits;
+        int32_t textureWidth, textureHeight;
+    } cases[] = {
+        {16384, 16384, 3, true, 0, true, 4096, 8192},
+        {6000, 5000, 3, true, 0, true, 8192, 4096},
+        {5000, 6000, 4, true, 0, true, 4096, 8192},
+        {4000, 3000, 3, true, 0, true, 4096, 4096},
+        {8192, 8192, 3, false, 0, true, 8192, 8192},
+        {1024, 1024, 3, true, kMaxImageBytes - (int64_t{1} << 20), true, 512, 512},
+        {4, 4, 3, true, kMaxImageBytes + 1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TextureSize size = ComputeTextureSize(c.width, c.height, 1.0f, 16384);
+        const TextureSize rounded = size;
+        const TextureCost cost{c.channels, c.mipLevels, c.loadBytes};
+        EXPECT_EQ(HoldTextureWithin(size, c.width, c.height, cost, kMaxImageBytes), c.fits) << c.width;
+        if (!c.fits) continue;
+        EXPECT_EQ(size.width, c.textureWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(size.height, c.textureHeight) << c.width << " x " << c.height;
+        EXPECT_LE(TexturePeakBytes(size.width, size.height, cost), kMaxImageBytes);
+        EXPECT_EQ(size.reduced, size.width != rounded.width || size.height != rounded.height);
+    }
+    // The load makes its picture that texture.
+    ScratchFolder scratch;
+    const TextureLoad load(scratch, "large.png", UniformPngBytes(16384, 16384, 1, 0));
+    ASSERT_NE(load.texels, nullptr);
+    EXPECT_TRUE(load.size.reduced);
+    EXPECT_EQ(load.size.width, 4096);
+    EXPECT_EQ(load.size.height, 8192);
+    EXPECT_EQ(load.width, 16384);
+    EXPECT_EQ(load.height, 16384);
+    if (load.growth >= 0) {
+        EXPECT_LT(load.growth, load.TextureBytes() + (int64_t{64} << 20));
+    }
+}
+
+// A JPEG whose data end in its first row of blocks would be a picture of
+// zeros: it is a failed load. One cut further on keeps what it has.
+TEST(ImageLimits, AJpegWithoutItsFirstRowIsNoPicture) {
+    ScratchFolder scratch;
+    std::vector<uint8_t> noise(64 * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    const std::string whole = JpegBytes(64, 64, 3, noise);
+    const std::string end("\xFF\xD9", 2);
+    const size_t scan = whole.find(std::string("\xFF\xDA", 2));
+    ASSERT_NE(scan, std::string::npos);
+    const size_t data = scan + 2 + (uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3]));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"none.jpg", whole.substr(0, data) + end, false},
+        {"few.jpg", whole.substr(0, data + 40) + end, false},
+        {"half.jpg", whole.substr(0, data + (whole.size() - data) / 2) + end, true},
+        {"whole.jpg", whole, true},
+    };
+    for (const auto& c : cases) {
+        const TextureLoad load(scratch, c.name, c.bytes);
+        EXPECT_EQ(load.texels != nullptr, c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_TRUE(load.warnings.empty()) << c.name;
+            EXPECT_EQ(load.size.width, 64) << c.name;
+        } else {
+            EXPECT_EQ(load.warnings, std::vector<std::string>{std::string("VRTextureManager : Unsupported format: ") +
+                                                              c.name + " (its data end before its first row)"});
+        }
+    }
+}
+
+namespace {
+std::atomic<int> g_stopChecks{0};
+// Asks the load to end at the 50th look.
+bool StopAtTheFiftiethCheck() { return ++g_stopChecks >= 50; }
+}  // namespace
+
+// A load asks whether the program is ending between rows (and between a
+// progressive JPEG's rows of blocks), and ends at once when it is.
+TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
+    ScratchFolder scratch;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0)},
+        {"zeros.tif", DeflateTiffBytes(6000, 5000)},
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024)},
+        {"photo.jpg", JpegBytes(4000, 64, 1, std::vector<uint8_t>(4000 * 64, 30))},
+    };
+    for (const auto& c : cases) {
+        g_stopChecks = 0;
+        SetBlockingWaitStopCheck(StopAtTheFiftiethCheck);
+        const TextureLoad load(scratch, c.name, c.bytes);
+        SetBlockingWaitStopCheck(nullptr);
+        EXPECT_EQ(load.texels, nullptr) << c.name;
+        EXPECT_EQ(g_stopChecks, 50) << c.name;
+        EXPECT_EQ(load.warnings, std::vector<std::string>{std::string("VRTextureManager : Unsupported format: ") +
+                                                          c.name + " (its loading was stopped)"});
+    }
 }

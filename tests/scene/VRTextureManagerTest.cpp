@@ -3,8 +3,10 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +155,104 @@ TEST_F(TextureManagerTest, PngIsRoundedUpAndSharedByPath) {
     EXPECT_NE(t->glName, 0u);
     EXPECT_EQ(t->pixels, nullptr);
     EXPECT_EQ(TexBytes(GL_TEXTURE_2D, 0, GL_RGB, 512 * 256 * 3)[3 * 700], 90);
+}
+
+// Pictures made smaller or larger for their texture keep the texels they
+// had when the whole picture was decoded first and scaled by gluScaleImage
+// (nearest texels for four channels), within a step of rounding. gluScaleImage
+// wrapped the opposite edge into the outermost texels of a side it enlarged;
+// those are left out. A JPEG decoded smaller by its own scaled inverse DCT
+// at half its size or less is held to the average difference of a resampler.
+TEST_F(TextureManagerTest, PicturesKeepTheirTexelsAtTheirTexturesSize) {
+    const auto pattern = [](int w, int h, int channels, bool photo) {
+        std::vector<uint8_t> v(static_cast<size_t>(w) * h * channels);
+        uint32_t noise = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    noise = noise * 1103515245u + 12345u;
+                    const size_t i = (static_cast<size_t>(y) * w + x) * channels + k;
+                    // A photograph's gradients and rings with a little noise, or
+                    // texels that change at every step.
+                    const int ring = ((x - 120) * (x - 120) + (y - 90) * (y - 90)) / 900 % 2 ? 40 : 0;
+                    v[i] = photo ? static_cast<uint8_t>(std::min(255, x / 3 + y / 2 * k + ring + int(noise >> 28)))
+                                 : static_cast<uint8_t>(i * 7);
+                }
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        float tolerance;
+        int32_t maxSize;
+        int32_t width, height, channels;  // of the texture
+        double meanDifference;            // 0: within one step everywhere
+    } cases[] = {
+        {"photo.jpg", qemtest::JpegBytes(300, 200, 3, pattern(300, 200, 3, true)), 1.0f, 1024, 512, 256, 3, 0},
+        {"photo0.jpg", qemtest::JpegBytes(300, 200, 3, pattern(300, 200, 3, true)), 0.0f, 1024, 256, 128, 3, 0},
+        {"photo64.jpg", qemtest::JpegBytes(300, 200, 3, pattern(300, 200, 3, true)), 1.0f, 64, 64, 64, 3, 1.5},
+        {"steps.png", qemtest::PngBytes(300, 200, 3, pattern(300, 200, 3, false)), 1.0f, 1024, 512, 256, 3, 0},
+        {"steps0.png", qemtest::PngBytes(300, 200, 3, pattern(300, 200, 3, false)), 0.0f, 1024, 256, 128, 3, 0},
+        {"steps64.tif", qemtest::TiffBytes(300, 200, 3, pattern(300, 200, 3, false)), 1.0f, 64, 64, 64, 3, 0},
+        // Sixty-four times narrower: whole blocks are averaged first.
+        {"wide.png", qemtest::PngBytes(4100, 40, 3, pattern(4100, 40, 3, true)), 1.0f, 64, 64, 64, 3, 0},
+        {"grey.jpg", qemtest::JpegBytes(8, 6, 1, pattern(8, 6, 1, true)), 1.0f, 1024, 8, 8, 3, 0},
+        {"rgb.tif", qemtest::TiffBytes(8, 6, 3, pattern(8, 6, 3, false)), 1.0f, 1024, 8, 8, 3, 0},
+        {"alpha.tif", qemtest::TiffBytes(8, 6, 4, pattern(8, 6, 4, false)), 0.0f, 1024, 8, 4, 4, 0},
+        {"alpha.png", qemtest::PngBytes(8, 6, 2, pattern(8, 6, 2, false)), 1.0f, 1024, 8, 8, 4, 0},
+        {"small.png", qemtest::PngBytes(3, 2, 3, pattern(3, 2, 3, false)), 1.0f, 1024, 4, 2, 3, 0},
+        {"cells.png", qemtest::PngBytes(24, 16, 3, pattern(24, 16, 3, false)), 1.0f, 1024, 32, 16, 3, 0},
+        {"six.ppm", qemtest::PpmBytes(6, 5, pattern(6, 5, 3, false)), 1.0f, 1024, 8, 8, 3, 0},
+    };
+    for (const auto& c : cases) {
+        Write(c.name, c.bytes);
+        TextureRoundingTolerance = c.tolerance;
+        MaxTextureSize = c.maxSize;
+        VRTexture* t = manager->GetTexture(c.name, 0);
+        ASSERT_NE(t, nullptr) << c.name;
+        ASSERT_EQ(t->width, c.width) << c.name;
+        ASSERT_EQ(t->height, c.height) << c.name;
+        ASSERT_EQ(t->channels, c.channels) << c.name;
+        int32_t w = 0, h = 0, channels = 0;
+        uint8_t* whole = manager->LoadImageFile((scratch.Path() + c.name).c_str(), &w, &h, &channels);
+        ASSERT_NE(whole, nullptr) << c.name;
+        ASSERT_EQ(channels, c.channels) << c.name;
+        EXPECT_EQ(t->imageWidth, std::min(w, c.width)) << c.name;
+        EXPECT_EQ(t->imageHeight, std::min(h, c.height)) << c.name;
+        std::vector<uint8_t> former(static_cast<size_t>(c.width) * c.height * channels);
+        if (channels == 4) {
+            uint8_t* nearest = ResizeImageNearest(whole, w, h, c.width, c.height, 4, true);
+            std::copy(nearest, nearest + former.size(), former.begin());
+            std::free(nearest);
+        } else {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            ASSERT_EQ(gluScaleImage(GL_RGB, w, h, GL_UNSIGNED_BYTE, whole, c.width, c.height, GL_UNSIGNED_BYTE,
+                                    former.data()),
+                      0);
+        }
+        std::free(whole);
+        const int32_t x0 = c.width > w ? 1 : 0, x1 = c.width > w ? c.width - 1 : c.width;
+        const int32_t y0 = c.height > h ? 1 : 0, y1 = c.height > h ? c.height - 1 : c.height;
+        int most = 0;
+        double sum = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                for (int32_t k = 0; k < channels; ++k) {
+                    const size_t i = (static_cast<size_t>(y) * c.width + x) * channels + k;
+                    const int d = std::abs(int(t->pixels[i]) - int(former[i]));
+                    most = std::max(most, d);
+                    sum += d;
+                }
+        const double mean = sum / std::max(1, (x1 - x0) * (y1 - y0) * channels);
+        if (c.meanDifference == 0) {
+            EXPECT_LE(most, 1) << c.name;
+        } else {
+            EXPECT_LE(mean, c.meanDifference) << c.name << ", most " << most;
+        }
+    }
+    // The three textures held to 64 texels a side say so.
+    EXPECT_EQ(warnings.size(), 3u);
 }
 
 TEST_F(TextureManagerTest, PngBytesArriveTopRowFirst) {

@@ -1,7 +1,10 @@
 #include "support/PictureFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include <zlib.h>
 
 // jpeglib.h takes size_t and FILE from the headers above.
 #include <jpeglib.h>
@@ -35,6 +38,69 @@ std::string JpegBytes(int width, int height, int channels, const std::vector<uin
     std::string bytes(reinterpret_cast<const char*>(out), size);
     std::free(out);
     return bytes;
+}
+
+namespace {
+
+void PutBe16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v);
+}
+
+// A marker segment: the marker, its length (with the two length bytes) and
+// its bytes.
+void JpegSegment(std::string& s, uint8_t marker, const std::string& body) {
+    s += '\xFF';
+    s += static_cast<char>(marker);
+    PutBe16(s, static_cast<uint16_t>(body.size() + 2));
+    s += body;
+}
+
+}  // namespace
+
+std::string JpegWithoutScanData(uint16_t width, uint16_t height, bool progressive) {
+    std::string j("\xFF\xD8", 2);
+    JpegSegment(j, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0
+    std::string frame(1, 8);  // 8-bit samples
+    PutBe16(frame, height);
+    PutBe16(frame, width);
+    frame += std::string("\x01\x01\x11\x00", 4);  // one component, 1x1, table 0
+    JpegSegment(j, progressive ? 0xC2 : 0xC0, frame);
+    // A Huffman table of one code, one bit long: DC 0 (class 0), AC 0 (class 1).
+    for (const char table : {'\x00', '\x10'})
+        JpegSegment(j, 0xC4, std::string(1, table) + '\x01' + std::string(15, '\0') + '\0');
+    // The whole band of coefficients, or a progressive picture's first scan of
+    // its DC coefficients.
+    JpegSegment(j, 0xDA, std::string("\x01\x01\x00\x00", 4) + (progressive ? '\0' : '\x3F') + '\0');
+    j += std::string("\xFF\xD9", 2);
+    return j;
+}
+
+std::string CutProgressiveJpeg(int width, int height, size_t bytes) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width), 90);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string j(reinterpret_cast<const char*>(out), std::min<size_t>(size, bytes - 2));
+    std::free(out);
+    return j + std::string("\xFF\xD9", 2);
 }
 
 namespace {
@@ -93,6 +159,49 @@ std::string TiffBytes(int width, int height, int channels, const std::vector<uin
 // One size for the three samples: a file that a header check reading only
 // an entry's own value takes as well.
 std::string TiffStripPastEnd(uint32_t past) { return Tiff(1, 1, 3, {200, 100, 50}, past, true, true); }
+
+std::string DeflateTiffBytes(uint32_t width, uint32_t height) {
+    // Row by row through the compressor: the picture itself never exists.
+    std::string packed;
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 0);
+    std::vector<uint8_t> chunk(1 << 16);
+    auto drain = [&](int flush) {
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            packed.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        z.next_in = const_cast<uint8_t*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        drain(Z_NO_FLUSH);
+    }
+    drain(Z_FINISH);
+    deflateEnd(&z);
+    const uint16_t entries = 10;
+    const uint32_t directory = 8, bits = directory + 2 + 12u * entries + 4, strip = bits + 6;
+    std::string s("II", 2);
+    PutLe16(s, 42);
+    PutLe32(s, directory);
+    PutLe16(s, entries);
+    TiffEntry(s, 256, 4, 1, width);
+    TiffEntry(s, 257, 4, 1, height);
+    TiffEntry(s, 258, 3, 3, bits);
+    TiffEntry(s, 259, 3, 1, 8);  // deflate
+    TiffEntry(s, 262, 3, 1, 2);  // RGB
+    TiffEntry(s, 273, 4, 1, strip);
+    TiffEntry(s, 277, 3, 1, 3);
+    TiffEntry(s, 278, 4, 1, height);
+    TiffEntry(s, 279, 4, 1, static_cast<uint32_t>(packed.size()));
+    TiffEntry(s, 284, 3, 1, 1);
+    PutLe32(s, 0);
+    for (int i = 0; i < 3; ++i) PutLe16(s, 8);
+    return s + packed;
+}
 
 std::string PngCutInChunk() {
     std::string png = PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80));

@@ -24,6 +24,20 @@ std::string TiffBytes(int width, int height, int channels, const std::vector<uin
 // numbers turns into a read far before its buffer.
 std::string TiffStripPastEnd(uint32_t past);
 
+// A baseline (or progressive) JPEG of width x height grey texels whose
+// (first) scan has no data: its header segments, tables and scan header,
+// then the end marker, 140 bytes.
+std::string JpegWithoutScanData(uint16_t width, uint16_t height, bool progressive = false);
+
+// A progressive JPEG of width x height grey texels of one value (libjpeg's
+// encoder), cut to `bytes` with its end marker put back: its first scan
+// ends early and the others are missing.
+std::string CutProgressiveJpeg(int width, int height, size_t bytes);
+
+// A little-endian TIFF of width x height RGB texels, all 0, in one strip
+// packed by deflate: zlib shrinks it about a thousand to one.
+std::string DeflateTiffBytes(uint32_t width, uint32_t height);
+
 // A PNG of 49 bytes: its signature, its header and an IDAT chunk that
 // declares almost 2 GiB and ends after the first 8 bytes of its data.
 std::string PngCutInChunk();
