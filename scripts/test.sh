@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
+# Many tests wait on a program they started or on the display as much as
+# they compute: twice as many tests as cores keep the cores busy (the tests
+# hold on a machine loaded that much).
+test_jobs=$((2 * jobs))
 
 scripts/install-deps.sh
 scripts/build.sh
@@ -14,9 +18,9 @@ scripts/build.sh
 run_ctest() {
   local dir=$1
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$test_jobs" --timeout 300 --output-on-failure
   else
-    ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure
+    ctest --test-dir "$dir" -j "$test_jobs" --timeout 300 --output-on-failure
   fi
 }
 
