@@ -5,8 +5,7 @@
 # platform/PluginAbi.h and nothing else. It links nothing of the engine: it
 # sees only the plain C headers named in HEADERS (paths from the source
 # root; platform/PluginAbi.h always). Its code is an object library,
-# <target>_objects, for the fuzz targets that call it directly; the fuzz
-# build makes only that.
+# <target>_objects, for the fuzz targets and tests that call it directly.
 function(qem_plugin target)
   cmake_parse_arguments(ARG "" "FILE" "SOURCES;HEADERS;LIBS" ${ARGN})
   set(exposed ${CMAKE_BINARY_DIR}/include/${target})
@@ -20,15 +19,12 @@ function(qem_plugin target)
   target_include_directories(${target}_objects PUBLIC ${exposed})
   target_link_libraries(${target}_objects PUBLIC ${ARG_LIBS})
   set_target_properties(${target}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  if(QEM_FUZZ)
-    return()
-  endif()
   string(REGEX MATCH "^[^.]+" name ${ARG_FILE})
   string(REGEX MATCH "\\..*$" suffix ${ARG_FILE})
   add_library(${target} MODULE)
   target_link_libraries(${target} PRIVATE ${target}_objects ${ARG_LIBS})
   set(map ${PROJECT_SOURCE_DIR}/cmake/QemPlugin.map)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
+  target_link_options(${target} PRIVATE ${QEM_NO_UNDEFINED} -Wl,--version-script=${map})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX "${suffix}"
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LINK_DEPENDS ${map})
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Configures and builds the engine, its tests and benchmarks in build/.
-# Arguments are passed on to cmake's configure step (e.g. -DQEM_DEBUG_INFO=lines).
+# scripts/build.sh [--target <target>]... [cmake configure arguments]
+# Configures build/ (RelWithDebInfo with line tables, unless the arguments
+# say otherwise) and builds the named targets, or everything: the engine, its
+# tests and benchmarks. The example and the tests share the folder, so each
+# build reuses what the other compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build
+targets=()
+while [ $# -ge 2 ] && [ "$1" = --target ]; do
+  targets+=(--target "$2")
+  shift 2
+done
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEM_DEBUG_INFO=lines "$@" >/dev/null
+cmake --build build "${targets[@]}"

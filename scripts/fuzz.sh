@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh <target|all> [seconds]
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs the named
-# target (or each one) for the given time from its seed corpus.
+# Builds the libFuzzer targets with clang in build-fuzz/ (scripts/sanitize-build.sh)
+# and runs the named target (or each one) for the given time from its seed
+# corpus.
 #
 # QEM_FUZZ_JOBS=<n>: how many targets run at once (default 2).
 set -euo pipefail
@@ -14,12 +15,10 @@ dir=build-fuzz
 # The leaks that libraries keep for the process (tests/lsan.supp) are theirs,
 # not findings, also when the script runs on its own.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQEM_FUZZ=ON -DQEM_BUILD_BENCH=OFF -DQEM_DEBUG_INFO=lines >/dev/null
 if [ "$target" = all ]; then
-  cmake --build "$dir" --target qem_fuzz
+  scripts/sanitize-build.sh qem_fuzz
 else
-  cmake --build "$dir" --target qem_fuzz_seeds "$target"
+  scripts/sanitize-build.sh qem_fuzz_seeds "$target"
 fi
 
 bin=$dir/tests/fuzz

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs the engine on the
-# bundled example script. Without a display it runs under a virtual one for
+# Sets up a fresh machine, builds the engine and the example (the target
+# example: no test or benchmark) and runs the engine on the bundled example
+# script. Without a display it runs under a virtual one for
 # QEM_EXAMPLE_SECONDS seconds (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh --target example
 example=build/examples/hello.bin
 if [ -n "${DISPLAY:-}" ]; then
   exec build/qem "$example"

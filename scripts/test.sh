@@ -6,19 +6,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
+# Many tests wait on a program they started or on the display as much as
+# they compute: twice as many tests as cores keep the cores busy (the tests
+# hold on a machine loaded that much).
+test_jobs=$((2 * jobs))
 
 scripts/install-deps.sh
-# Line tables are enough for backtraces and sanitizer reports and build much
-# faster than full debug information.
-scripts/build.sh -DQEM_DEBUG_INFO=lines
+scripts/build.sh
 
 # GL tests need a display: run the suites under a virtual one when there is none.
 run_ctest() {
   local dir=$1
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" -j "$test_jobs" --timeout 300 --output-on-failure
   else
-    ctest --test-dir "$dir" -j "$jobs" --timeout 300 --output-on-failure
+    ctest --test-dir "$dir" -j "$test_jobs" --timeout 300 --output-on-failure
   fi
 }
 
@@ -32,11 +34,10 @@ echo "== tests with sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEM_SANITIZE=ON -DQEM_BUILD_BENCH=OFF \
-  -DQEM_DEBUG_INFO=lines >/dev/null
-cmake --build build-asan
-run_ctest build-asan
+# One clang build serves the suite under the sanitizers and the fuzz targets.
+scripts/sanitize-build.sh
+run_ctest build-fuzz
 
 echo "== fuzz targets (short runs)"
-scripts/fuzz.sh all 5
+QEM_FUZZ_JOBS=${QEM_FUZZ_JOBS:-$jobs} scripts/fuzz.sh all 5
 echo "== all tests passed"

@@ -300,7 +300,8 @@ TEST_F(SceneFrame, StereoFrustaOfTheEyes) {
     const double top = n * std::tan(60 * M_PI / 360);
     for (auto [flags, shift] : {std::pair{int32_t(kFrameStereoFirst), 0.1 * n / 2}, {kFrameStereoSecond, -0.1 * n / 2}}) {
         scene->SceneBegin(nullptr, flags);
-        ExpectMatrixNear(Projection([&] { glFrustum(-top + shift, top + shift, -top, top, n, f); }),
+        const double d = shift;  // a lambda takes no structured binding before C++20
+        ExpectMatrixNear(Projection([&] { glFrustum(-top + d, top + d, -top, top, n, f); }),
                          GlMatrix(GL_PROJECTION_MATRIX));
         scene->SceneEnd();
     }

@@ -266,7 +266,9 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec) {
                         line[col * 3 + 1] = spec.g;
                         line[col * 3 + 2] = spec.r;
                     } else {
-                        line[col] = static_cast<uint8_t>(spec.moving ? (col * 3 + row * 5 + n * 7) ^ (col * row) : y);
+                        // The moving pattern wraps to a byte as an integer (a double past 255 may not).
+                        line[col] = spec.moving ? static_cast<uint8_t>((col * 3 + row * 5 + n * 7) ^ (col * row))
+                                                : static_cast<uint8_t>(y);
                         if (row % 2 == 0 && col % 2 == 0) {
                             frame->data[1][row / 2 * frame->linesize[1] + col / 2] = static_cast<uint8_t>(u);
                             frame->data[2][row / 2 * frame->linesize[2] + col / 2] = static_cast<uint8_t>(v);

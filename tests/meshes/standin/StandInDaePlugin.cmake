@@ -3,7 +3,9 @@
 #   <dir>/good/      answers the models the tests write
 #   <dir>/oldabi/    reports another interface version
 #   <dir>/nodelete/  lacks deleteDAEMaterial
-# qem_standin_dae_plugins(<dir>) makes them and sets QEM_STANDIN_DAE_TARGETS.
+# qem_standin_dae_plugins(<dir>) makes them and sets QEM_STANDIN_DAE_TARGETS;
+# a build makes them once, the tests and the fuzz targets calling it with the
+# same <dir>.
 function(qem_standin_dae_plugins dir)
   set(variants good "" oldabi "QEM_STANDIN_ABI_VERSION=DAE_PLUGIN_ABI_VERSION+1"
       nodelete QEM_STANDIN_NO_DELETE_MATERIAL)
@@ -11,6 +13,10 @@ function(qem_standin_dae_plugins dir)
   while(variants)
     list(POP_FRONT variants variant definition)
     set(target qem_standin_dae_${variant})
+    list(APPEND targets ${target})
+    if(TARGET ${target})
+      continue()
+    endif()
     add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/tests/meshes/standin/StandInDaePlugin.cpp
                 ${PROJECT_SOURCE_DIR}/tests/support/StandInDaeModel.cpp)
     if(definition)
@@ -20,7 +26,6 @@ function(qem_standin_dae_plugins dir)
     set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME QemCollada SUFFIX ".dll"
                           LIBRARY_OUTPUT_DIRECTORY ${dir}/${variant} CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
-    list(APPEND targets ${target})
   endwhile()
   set(QEM_STANDIN_DAE_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
