@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/FreshMemory.h"
+#include "platform/HeapPages.h"
 
 // 16 bytes, so that the addresses handed out keep malloc's alignment.
 struct CVmMemManager::__BlockMgr::Header {
@@ -171,4 +172,9 @@ CVmMemManager::__BlockMgr& CreateThreadPool() {
 CVmMemManager::__BlockMgr& VmBlockMgr() {
     CVmMemManager::__BlockMgr* p = t_pool;
     return p ? *p : CreateThreadPool();
+}
+
+void VmGiveBackFreeMemory() {
+    VmBlockMgr().ReleaseAll();
+    ReturnFreeHeapPages();
 }

@@ -87,3 +87,8 @@ inline int64_t HeapFootprint(int64_t size) {
 
 // The global pool of the calling thread (see above).
 CVmMemManager::__BlockMgr& VmBlockMgr();
+
+// Returns the calling thread's free blocks and the heap's free pages to the
+// system: after work that freed much at once (a large decode, refused or
+// not), which the free lists would otherwise keep for good.
+void VmGiveBackFreeMemory();
