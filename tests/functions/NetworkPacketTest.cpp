@@ -202,7 +202,9 @@ TEST(NetworkPacket, ValuesThatCostTooMuchAreRefusedNearTheFloor) {
     EXPECT_TRUE(value.IsVoid());
     EXPECT_LT(in.Position(), size_t{1} << 20);
     EXPECT_LE(in.MemorySpent(), DecodeBudget::kFloor + (size_t{1} << 20) * kPacketMemoryPerByte);
-    if (peak.Available()) EXPECT_LT(peak.Growth(), int64_t{24} << 20);
+    if (peak.Available()) {
+        EXPECT_LT(peak.Growth(), int64_t{24} << 20);
+    }
 
     const std::string tail = ArrayOf(400000, std::string("\x02\0\0\0\x07", 5));
     const struct {
