@@ -126,14 +126,17 @@ int CVmMemManager::__BlockMgr::ClassOf(const void* p) {
 #endif
 }
 
-void CVmMemManager::__BlockMgr::ReleaseAll() {
-    for (Header*& head : m_free) {
-        while (head) {
+int64_t CVmMemManager::__BlockMgr::ReleaseAll() {
+    int64_t bytes = 0;
+    for (int k = 0; k < kClassCount; ++k) {
+        for (Header*& head = m_free[k]; head;) {
             Header* next = head->nextFree;
             std::free(head);
             head = next;
+            bytes += int64_t{k + 1} << m_shift;
         }
     }
+    return bytes;
 }
 
 namespace {
@@ -174,7 +177,8 @@ CVmMemManager::__BlockMgr& VmBlockMgr() {
     return p ? *p : CreateThreadPool();
 }
 
-void VmGiveBackFreeMemory() {
-    VmBlockMgr().ReleaseAll();
-    ReturnFreeHeapPages();
+void VmGiveBackFreeMemory(bool everything) {
+    // Fewer freed bytes than this are left to the heap's own trimming.
+    constexpr int64_t kManyFreed = int64_t{4} << 20;
+    if (VmBlockMgr().ReleaseAll() >= kManyFreed || everything) ReturnFreeHeapPages();
 }

@@ -883,9 +883,9 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     held.swap(t_heldObjects);
     for (const HeldObject& h : held)
         if (h.object) h.settle(h.object, ok);
-    // A large decode, refused or not, leaves what it freed on the thread's
-    // free lists (a refused one, all it made): it goes back to the system.
-    if (in.MemorySpent() - spent >= kLargeDecode) VmGiveBackFreeMemory();
+    // A large decode leaves what it freed on the thread's free lists (a
+    // refused one, all it made): it goes back to the system.
+    if (in.MemorySpent() - spent >= kLargeDecode) VmGiveBackFreeMemory(!ok);
     return ok;
 }
 
