@@ -843,9 +843,10 @@ struct HeldObject {
 // The decode under way on this thread (its ReadFrom calls, nested) and the
 // objects it holds.
 thread_local int t_decodeDepth = 0;
+thread_local std::vector<HeldObject> t_heldObjects;
+
 // A decode that took this much memory gives back the free memory after it.
 constexpr uint64_t kLargeDecode = DecodeBudget::kFloor;
-thread_local std::vector<HeldObject> t_heldObjects;
 
 }  // namespace
 
@@ -955,7 +956,7 @@ bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
         for (int32_t i = 0; i < n; ++i) {
             // The table doubles as the elements come, to the count at most:
             // it is never more than twice what was read.
-            if (i == a->count) a->Resize(static_cast<int32_t>(std::min<int64_t>(n, std::max<int64_t>(2 * int64_t{i}, 16))));
+            if (i == a->count) a->Resize(std::min(n, std::max(2 * i, 16)));
             if (!in.ReserveMemory(sizeof(CVmValue)) || !a->items[i].ReadFrom(in, factory)) {
                 SetVoid();
                 return false;

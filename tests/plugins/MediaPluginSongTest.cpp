@@ -141,8 +141,8 @@ std::vector<int16_t> ConvertedWhole(const std::string& path) {
         if (room <= 0) return;
         std::vector<int16_t> piece(size_t(room) * 2);
         uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(piece.data())};
-        const int made = swr_convert(resampler, planes, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                                     f ? f->nb_samples : 0);
+        const uint8_t** in = f ? const_cast<const uint8_t**>(f->extended_data) : nullptr;
+        const int made = swr_convert(resampler, planes, room, in, f ? f->nb_samples : 0);
         if (made > 0) out.insert(out.end(), piece.begin(), piece.begin() + long(made) * 2);
     };
     if (resampler && swr_init(resampler) >= 0) {
