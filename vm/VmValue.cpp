@@ -955,8 +955,9 @@ bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
         SetArray(a);
         for (int32_t i = 0; i < n; ++i) {
             // The table doubles as the elements come, to the count at most:
-            // it is never more than twice what was read.
-            if (i == a->count) a->Resize(std::min(n, std::max(2 * i, 16)));
+            // past its first 1024 slots, never more than twice what was
+            // read. Most arrays have their whole table at once.
+            if (i == a->count) a->Resize(std::min(n, std::max(2 * i, 1024)));
             if (!in.ReserveMemory(sizeof(CVmValue)) || !a->items[i].ReadFrom(in, factory)) {
                 SetVoid();
                 return false;
