@@ -1,21 +1,25 @@
 // The program on hostile payloads from outside: forged module packages that
 // a script's LoadModule unpacks, a TCP variable packet whose value decodes
 // to many values, peers of a script's TCP server that send the largest
-// packets and leave, a refused packet of objects of the script's class, and
-// a flood of datagrams that are no packet. For each: the program's resident
+// packets (a String, or empty values that would take too much memory) and
+// leave, a refused packet of objects of the script's class, and a flood of
+// datagrams that are no packet. For each: the program's resident
 // memory above the idle or waiting program, the most bytes its folders
 // gained at any moment (sampled every millisecond), the time it took, and
 // what it said.
 //
 //   bench_hostile_payloads <qem program>   (under a display, e.g. xvfb-run -a)
 //
+// QEM_BENCH_PEERS_ONLY=1: the peers alone.
+//
 // Targets: each package refused within 2 s, at most 64 MB above idle and
 // 16 MB written; the packet at most eight times its size plus 8 MB above
 // the program listening for it, and the three packets after it received;
 // 3 s after the peers left, the program within 64 MB of what it was while
-// it waited, and a later client served; a refused packet runs no
-// destructor; 5 s of one-byte datagrams at 50,000 a second write at most
-// 64 KB.
+// it waited, and a later client served; a packet of empty values refused
+// with the peak within 100 MB of the waiting program, within 24 MB of it 5
+// s after the peer left; a refused packet runs no destructor; 5 s of
+// one-byte datagrams at 50,000 a second write at most 64 KB.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -212,10 +216,12 @@ std::vector<uint8_t> ServerScript(uint16_t port, int slots) {
     return OnInitScript([port, slots](ProgramBuilder& b) { EmitPacketServer(b, port, slots); });
 }
 
-// Each of `peers` connects, runs `send` and closes; then 3 s pass, and a
-// later client sends 4242. `cut`: the peers wait, still connected, until the
-// program holds what they sent before they all close.
-void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, const std::string& bytes, bool cut) {
+// Each of `peers` connects, sends the bytes and a good packet, and closes;
+// then `settle` seconds pass, and a later client sends 4242. `cut`: the
+// peers send no good packet and wait, still connected, until the program
+// holds what they sent before they all close.
+void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, const std::string& bytes, bool cut,
+                         int settle = 3) {
     const uint16_t port = FreeLoopbackPort();
     ProgramRun run(qem, ServerScript(port, peers + 1), nullptr);
     Clock::time_point at;
@@ -235,6 +241,7 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
             if (c && !cut) c->Close();
         });
     for (std::thread& t : threads) t.join();
+    const auto sent = Clock::now();
     bool received = true;
     if (cut) {
         // Until the program has taken most of what was sent.
@@ -247,7 +254,8 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
         for (int i = 0; i < peers && received; ++i)
             received = run.WaitFor("got " + std::to_string(1000 + i) + "\n", 120, at);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double tookS = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
     const double afterMb = ResidentMb(run.Pid()) - waitingMb;
     const double peakMb = PeakMb(run.Pid()) - waitingMb;
     bool served = false;
@@ -255,8 +263,10 @@ void MeasurePeersLeaving(const std::string& qem, const char* name, int peers, co
         later->Send(Packet(std::string("\x02", 1) + Int32(4242)));
         served = run.WaitFor("got 4242\n", 60, at);
     }
-    std::printf("%s: peak %.1f MB, 3 s after they left %.1f MB above the waiting program%s; a later client %s\n",
-                name, peakMb, afterMb, received ? "" : ", NOT ALL RECEIVED", served ? "served" : "NOT SERVED");
+    std::printf("%s: peak %.1f MB, %d s after they left %.1f MB above the waiting program%s", name, peakMb, settle,
+                afterMb, received ? "" : ", NOT ALL RECEIVED");
+    if (!cut) std::printf(", the good packets %.2f s after the last bytes", tookS);
+    std::printf("; a later client %s\n", served ? "served" : "NOT SERVED");
 }
 
 // One TSECRET object (member X = 3) in the byte encoding.
@@ -373,20 +383,37 @@ void MeasureDatagramFlood(const std::string& qem, int seconds, int rate) {
 int main(int argc, char** argv) {
     std::string qem;
     if (!ProgramArgument(argc, argv, qem)) return 2;
-    const double idleMb = IdlePeakMb(qem);
-    std::printf("idle: peak %.1f MB\n", idleMb);
-    const uint32_t stated = 256u << 20;
-    MeasurePackage(qem, idleMb, "forged package, a stream that expands to its stated 256 MiB", RunawayPackage(stated));
-    MeasurePackage(qem, idleMb, "forged package, a stream that breaks at its second byte, 256 MiB stated",
-                   BrokenStreamPackage(stated));
-    MeasurePacket(qem, 3000000);
-    const uint32_t text = (16u << 20) - 20;
+    const bool peersOnly = std::getenv("QEM_BENCH_PEERS_ONLY") != nullptr;
+    if (!peersOnly) {
+        const double idleMb = IdlePeakMb(qem);
+        std::printf("idle: peak %.1f MB\n", idleMb);
+        const uint32_t stated = 256u << 20;
+        MeasurePackage(qem, idleMb, "forged package, a stream that expands to its stated 256 MiB",
+                       RunawayPackage(stated));
+        MeasurePackage(qem, idleMb, "forged package, a stream that breaks at its second byte, 256 MiB stated",
+                       BrokenStreamPackage(stated));
+        MeasurePacket(qem, 3000000);
+    }
+    constexpr uint32_t kLargest = 16u << 20;
+    const uint32_t text = kLargest - 20;
     std::string largest = Packet(std::string("\x05", 1) + Int32(text) + std::string(text, 's'));
     std::string refused = largest;
     refused[15] = 99;
     MeasurePeersLeaving(qem, "20 peers, each a refused 16 MiB packet and a good one, then gone", 20, refused, false);
     MeasurePeersLeaving(qem, "40 peers, each a 16 MiB packet but its last byte, then gone", 40,
                         largest.substr(0, largest.size() - 1), true);
+    // The largest packets of empty Strings and of empty Arrays: their
+    // values would take more memory for each 5 bytes than a packet may.
+    const uint32_t empties = (kLargest - 20) / 5;
+    for (const char* item : {"\x05", "\x07"}) {
+        std::string value = "\x07" + Int32(empties);
+        value.reserve(value.size() + size_t{empties} * 5);
+        for (uint32_t i = 0; i < empties; ++i) value.append(item, 1).append(4, '\0');
+        const std::string name = std::string("1 peer, a refused 16 MiB packet of empty ") +
+                                 (item[0] == 5 ? "Strings" : "Arrays") + " and a good one, then gone";
+        MeasurePeersLeaving(qem, name.c_str(), 1, Packet(value), false, 5);
+    }
+    if (peersOnly) return 0;
     MeasureRefusedObjects(qem, 600000);
     MeasureDatagramFlood(qem, 5, 50000);
     return 0;

@@ -16,9 +16,10 @@
 //    it);
 //  - files that claim more than they hold, each played 4 s over and over
 //    beside a plain 4 s MP3 tone: an MP3 file whose ID3 cover is a
-//    16000 x 16000 16-bit PNG, and a video whose sound track says 2 GHz: the
-//    program's peak memory 4 s and 10 s after, and the frames the script
-//    ran in the 4 s.
+//    16000 x 16000 16-bit PNG, and a video whose sound track says 2 GHz;
+//    and a 5 KB video whose sound (a thousand 8-bit samples in one chunk)
+//    says 1 Hz beside the same video at 22,050 Hz: the program's peak
+//    memory 4 s and 10 s after, and the frames the script ran in the 4 s.
 //
 //   bench_media_inputs <qem program>   (under a display, e.g. xvfb-run -a)
 //
@@ -29,7 +30,8 @@
 // opens its file once and a playlist opens none of the files it names; a
 // song writes at most 1 MB in 4 s and the program ends within 2 s of a
 // SIGTERM, exit code 0, nothing left running; a file that claims more than
-// it holds peaks at most 200 MB above the plain tone.
+// it holds peaks at most 200 MB above the plain tone (the 1 Hz video, above
+// the plain video).
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -219,16 +221,20 @@ void Song(const std::string& qem, const NamedSong& song, bool repeat, double sto
 // Plays the file over and over from the script's OnInit with the class
 // `maker` makes (every frame writes "f"): the frames the script ran in the 4
 // s after, and the peak memory then and 10 s after, in MB (the 4 s figure,
-// -1 when the run failed), compared with the plain tone's when given.
+// -1 when the run failed), compared with the plain file's when given.
 double Claim(const std::string& qem, const char* name, const char* maker, const char* file,
-             const std::function<bool(const std::string& path)>& write, double plainMb) {
+             const std::function<bool(const std::string& path)>& write, double plainMb,
+             const char* plainName = "the plain tone") {
     ProgramBuilder b;
     b.Return();
     b.Function("ONINIT", 1);
     b.Emit(OP_OUTPUT, VStr("BEGIN\n"));
     const int player = b.AddGlobal();
     b.CallNative(maker, {}, G(player));
-    b.CallMethod(G(player), "LOAD", {VStr(file)}, None());
+    // The players read from the program's own working folder, a new one
+    // beside the run's: the file goes in the run's folder above it.
+    const std::string path = std::string("../") + file;
+    b.CallMethod(G(player), "LOAD", {VStr(path.c_str())}, None());
     b.CallMethod(G(player), "PLAY", {VBool(true)}, None());
     b.Emit(OP_OUTPUT, VStr("DONE\n"));
     b.Return();
@@ -236,7 +242,7 @@ double Claim(const std::string& qem, const char* name, const char* maker, const 
     b.Emit(OP_OUTPUT, VStr("f"));
     b.Return();
     bool written = false;
-    ProgramRun run(qem, b.WriteFile(), [&](const std::string& work) { written = write(work + file); });
+    ProgramRun run(qem, b.WriteFile(), [&](const std::string& work) { written = write(work + "../" + file); });
     Clock::time_point done;
     if (!written || !run.WaitFor("DONE\n", 60, done)) {
         std::printf("%s: %s\n%s", name, written ? "no DONE" : "not written", run.Errors().c_str());
@@ -251,7 +257,7 @@ double Claim(const std::string& qem, const char* name, const char* maker, const 
     kill(run.Pid(), SIGTERM);
     const int code = run.WaitExit(30);
     std::printf("%-34s %4zu frames in 4 s; peak %5.0f MB", name, frames, peak);
-    if (plainMb > 0) std::printf(" (%+5.0f MB over the plain tone)", peak - plainMb);
+    if (plainMb > 0) std::printf(" (%+5.0f MB over %s)", peak - plainMb, plainName);
     std::printf(", at 10 s %5.0f MB", later);
     if (plainMb > 0) std::printf(" (%+5.0f MB)", later - plainMb);
     std::printf("; exit code %d\n", code);
@@ -266,6 +272,13 @@ void Claims(const std::string& qem) {
           [&cover](const std::string& path) { return WriteMp3WithCover(path, 1.0, cover); }, plain);
     Claim(qem, "AVI whose sound claims 2 GHz", "NEWMMAVI", "ghz.avi",
           [](const std::string& path) { return WriteVideoClaimingSoundRate(path, 2000000000u); }, plain);
+    const std::string plainAvi = SmallAviBytes(22050, 1000), slowAvi = SmallAviBytes(1, 1000);
+    const double plainVideo = Claim(qem, ("plain AVI, 22,050 Hz [" + std::to_string(plainAvi.size()) + " B]").c_str(),
+                                    "NEWMMAVI", "plain.avi",
+                                    [&](const std::string& path) { return WriteFile(path, plainAvi), true; }, 0);
+    Claim(qem, ("AVI whose sound says 1 Hz [" + std::to_string(slowAvi.size()) + " B]").c_str(), "NEWMMAVI",
+          "hertz.avi", [&](const std::string& path) { return WriteFile(path, slowAvi), true; }, plainVideo,
+          "the plain AVI");
 }
 
 }  // namespace

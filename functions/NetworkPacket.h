@@ -35,8 +35,9 @@ constexpr size_t kPacketNameMax = 254;
 // data, never an allocation.
 constexpr int32_t kStreamPacketMax = 16 * 1024 * 1024;
 // The memory a packet's values may take, in bytes per byte of the value's
-// encoding (with the decoder's floor besides, see DecodeBudget): a packet
-// that would take more is invalid, whatever shape its value has.
+// encoding read so far (with the decoder's floor besides, see
+// DecodeBudget): a packet whose values would take more at any point is
+// invalid, whatever shape its value has, and refused there.
 constexpr uint64_t kPacketMemoryPerByte = 8;
 
 // The packet of the value with the name (null: none; at most kPacketNameMax

@@ -60,38 +60,45 @@ private:
 // Every element a decode makes (an array element, an object's member, a
 // block's item) shares the one budget, however it nests.
 //
-// The budget is a multiple of the input's bytes, plus a floor, so that any
-// small input decodes whatever its shape. The default multiple is above
-// what any well-formed encoding takes for its bytes (an empty String, 5
-// bytes in an array, takes 144), so that it refuses only malformed counts;
-// readers of bytes from the network set a tighter one.
+// The budget grows with the input read so far: a multiple of those bytes,
+// plus a floor, so that any small input decodes whatever its shape. Input
+// whose values cost more than the multiple is refused once it has taken the
+// floor, however long it goes on. The default multiple is above what any
+// well-formed encoding takes for its bytes (an empty String, 5 bytes in an
+// array, takes 144), so that it refuses only malformed counts; readers of
+// bytes from the network set a tighter one.
 class DecodeBudget {
 public:
     static constexpr uint64_t kFloor = uint64_t{4} << 20;
     static constexpr uint64_t kAnyShape = 32;
 
-    explicit DecodeBudget(uint64_t inputBytes, uint64_t perInputByte = kAnyShape)
-        : m_left(inputBytes * perInputByte + kFloor) {}
+    explicit DecodeBudget(uint64_t perInputByte = kAnyShape) : m_perByte(perInputByte) {}
 
-    // False, taking nothing, when fewer than n bytes are left.
-    bool Take(int64_t n) {
-        if (n < 0 || static_cast<uint64_t>(n) > m_left) return false;
-        m_left -= static_cast<uint64_t>(n);
+    // Takes n bytes when the `read` bytes of input read so far allow them;
+    // false, taking nothing, otherwise.
+    bool Take(int64_t n, uint64_t read) {
+        uint64_t allowed;
+        if (__builtin_mul_overflow(read, m_perByte, &allowed) || __builtin_add_overflow(allowed, kFloor, &allowed))
+            allowed = UINT64_MAX;
+        if (n < 0 || m_spent > allowed || static_cast<uint64_t>(n) > allowed - m_spent) return false;
+        m_spent += static_cast<uint64_t>(n);
         return true;
     }
-    uint64_t Left() const { return m_left; }
+    // What the decode took so far.
+    uint64_t Spent() const { return m_spent; }
 
 private:
-    uint64_t m_left;
+    uint64_t m_perByte;
+    uint64_t m_spent = 0;
 };
 
 class ByteReader {
 public:
-    // The reader's budget is `perInputByte` times its input (see
-    // DecodeBudget): every decode that reads through it (nested arrays,
+    // The reader's budget is `perInputByte` times the input it has read
+    // (see DecodeBudget): every decode that reads through it (nested arrays,
     // objects reading their own data) draws on that one.
     ByteReader(const void* data, size_t size, uint64_t perInputByte = DecodeBudget::kAnyShape)
-        : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0), m_budget(m_size, perInputByte) {}
+        : m_data(static_cast<const uint8_t*>(data)), m_size(data ? size : 0), m_budget(perInputByte) {}
     explicit ByteReader(const std::vector<uint8_t>& v) : ByteReader(v.data(), v.size()) {}
 
     bool GetByte(uint8_t& b) {
@@ -155,9 +162,15 @@ public:
     size_t Size() const { return m_size; }
     size_t Remaining() const { return m_size - m_pos; }
     bool Failed() const { return m_failed; }
-    // Takes n bytes of memory from the budget; fails the stream when they
-    // are not there.
-    bool ReserveMemory(int64_t n) { return m_budget.Take(n) || Fail(); }
+    // Takes n bytes of memory from the budget, judged against the input read
+    // so far and the `ahead` bytes after it that the memory holds (a
+    // String's characters about to be read); fails the stream when they are
+    // not there.
+    bool ReserveMemory(int64_t n, size_t ahead = 0) {
+        return m_budget.Take(n, m_pos + (ahead < Remaining() ? ahead : Remaining())) || Fail();
+    }
+    // The memory the decodes through this reader took.
+    uint64_t MemorySpent() const { return m_budget.Spent(); }
     bool Fail() {
         m_failed = true;
         return false;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/FreshMemory.h"
+#include "platform/HeapPages.h"
 
 // 16 bytes, so that the addresses handed out keep malloc's alignment.
 struct CVmMemManager::__BlockMgr::Header {
@@ -125,14 +126,17 @@ int CVmMemManager::__BlockMgr::ClassOf(const void* p) {
 #endif
 }
 
-void CVmMemManager::__BlockMgr::ReleaseAll() {
-    for (Header*& head : m_free) {
-        while (head) {
+int64_t CVmMemManager::__BlockMgr::ReleaseAll() {
+    int64_t bytes = 0;
+    for (int k = 0; k < kClassCount; ++k) {
+        for (Header*& head = m_free[k]; head;) {
             Header* next = head->nextFree;
             std::free(head);
             head = next;
+            bytes += int64_t{k + 1} << m_shift;
         }
     }
+    return bytes;
 }
 
 namespace {
@@ -171,4 +175,10 @@ CVmMemManager::__BlockMgr& CreateThreadPool() {
 CVmMemManager::__BlockMgr& VmBlockMgr() {
     CVmMemManager::__BlockMgr* p = t_pool;
     return p ? *p : CreateThreadPool();
+}
+
+void VmGiveBackFreeMemory(bool everything) {
+    // Fewer freed bytes than this are left to the heap's own trimming.
+    constexpr int64_t kManyFreed = int64_t{4} << 20;
+    if (VmBlockMgr().ReleaseAll() >= kManyFreed || everything) ReturnFreeHeapPages();
 }

@@ -63,8 +63,8 @@ public:
     // header and what the heap adds to a block.
     int64_t Footprint(int64_t size) const;
 
-    // Returns every block on every free list to the heap.
-    void ReleaseAll();
+    // Returns every block on every free list to the heap: their bytes.
+    int64_t ReleaseAll();
 
 private:
     struct Header;
@@ -87,3 +87,11 @@ inline int64_t HeapFootprint(int64_t size) {
 
 // The global pool of the calling thread (see above).
 CVmMemManager::__BlockMgr& VmBlockMgr();
+
+// Returns the calling thread's free blocks to the heap, and the heap's free
+// pages to the system when `everything` or when the blocks were many: after
+// work that may have freed much at once (a large decode, which `everything`
+// when it was refused and so freed all it made), which the free lists
+// would otherwise keep for good. Blocks a later decode took again from the
+// lists cost nothing here.
+void VmGiveBackFreeMemory(bool everything);

@@ -1,5 +1,6 @@
 #include "VmValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -844,6 +845,9 @@ struct HeldObject {
 thread_local int t_decodeDepth = 0;
 thread_local std::vector<HeldObject> t_heldObjects;
 
+// A decode that took this much memory gives back the free memory after it.
+constexpr uint64_t kLargeDecode = DecodeBudget::kFloor;
+
 }  // namespace
 
 int32_t VmDecodeHold(CVmClassBase* object, VmDecodeSettle settle) {
@@ -871,6 +875,7 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
         ~Outermost() { t_decodeDepth = 0; }
     };
     bool ok = false;
+    const uint64_t spent = in.MemorySpent();
     {
         const Outermost scope;
         ok = ReadValue(in, factory);
@@ -879,6 +884,9 @@ bool CVmValue::ReadFrom(ByteReader& in, VmObjectFactory* factory) {
     held.swap(t_heldObjects);
     for (const HeldObject& h : held)
         if (h.object) h.settle(h.object, ok);
+    // A large decode leaves what it freed on the thread's free lists (a
+    // refused one, all it made): it goes back to the system.
+    if (in.MemorySpent() - spent >= kLargeDecode) VmGiveBackFreeMemory(!ok);
     return ok;
 }
 
@@ -911,7 +919,7 @@ bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
         int32_t n;
         if (!in.GetInt32(n)) return false;
         if (n < 0 || static_cast<uint64_t>(n) > in.Remaining() ||
-            !in.ReserveMemory(PayloadFootprint(VmValueType::String, n)))
+            !in.ReserveMemory(PayloadFootprint(VmValueType::String, n), static_cast<size_t>(n)))
             return in.Fail();
         const uint8_t* p = in.Take(static_cast<size_t>(n));
         if (!p) return false;
@@ -922,7 +930,7 @@ bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
         int32_t n;
         if (!in.GetInt32(n)) return false;
         if (n < 0 || static_cast<uint64_t>(n) * 4 > in.Remaining() || n > CVmArray::kMaxCount ||
-            !in.ReserveMemory(PayloadFootprint(VmValueType::Vector, n)))
+            !in.ReserveMemory(PayloadFootprint(VmValueType::Vector, n), static_cast<size_t>(n) * 4))
             return in.Fail();
         SetType(VmValueType::Vector);
         asVector->Init(n, 0);
@@ -935,14 +943,22 @@ bool CVmValue::ReadValue(ByteReader& in, VmObjectFactory* factory) {
         if (!in.GetInt32(n)) return false;
         // Every element takes at least its type byte of what is left here,
         // and its memory of what the whole decode may still make (nested
-        // arrays would otherwise each reserve what is left).
+        // arrays would otherwise each reserve what is left). The record and
+        // what the table's allocation adds are paid now, each slot of the
+        // table as its element comes: the memory follows the elements read,
+        // not the count.
+        const int64_t slots = int64_t{n} * int64_t{sizeof(CVmValue)};
         if (n < 0 || guard.TooDeep() || static_cast<uint64_t>(n) > in.Remaining() || n > CVmArray::kMaxCount ||
-            !in.ReserveMemory(PayloadFootprint(VmValueType::Array, n)))
+            !in.ReserveMemory(PayloadFootprint(VmValueType::Array, n) - slots))
             return in.Fail();
-        CVmArray* a = new CVmArray(n);
+        CVmArray* a = new CVmArray();
         SetArray(a);
         for (int32_t i = 0; i < n; ++i) {
-            if (!a->items[i].ReadFrom(in, factory)) {
+            // The table doubles as the elements come, to the count at most:
+            // past its first 1024 slots, never more than twice what was
+            // read. Most arrays have their whole table at once.
+            if (i == a->count) a->Resize(std::min(n, std::max(2 * i, 1024)));
+            if (!in.ReserveMemory(sizeof(CVmValue)) || !a->items[i].ReadFrom(in, factory)) {
                 SetVoid();
                 return false;
             }

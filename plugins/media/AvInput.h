@@ -34,12 +34,15 @@ extern const char* const kVideoPictures;
 const char* ForDemuxer(const char* demuxer);
 }  // namespace AvCodecs
 
-// Sound that a stream plays: a rate of 1 Hz to 384 kHz and 1 to 8 channels.
-// A file claiming more would have the resampler sized for it.
+// Sound that a stream plays: the rates real files use, 1 kHz to 384 kHz,
+// and 1 to 8 channels. A file claiming more would have the resampler sized
+// for it; one claiming a rate far below would have each of its samples
+// become thousands at the output's rate.
+constexpr int kMinSoundRate = 1000;
 constexpr int kMaxSoundRate = 384000;
 constexpr int kMaxSoundChannels = 8;
 inline bool PlayableSound(int rate, int channels) {
-    return rate >= 1 && rate <= kMaxSoundRate && channels >= 1 && channels <= kMaxSoundChannels;
+    return rate >= kMinSoundRate && rate <= kMaxSoundRate && channels >= 1 && channels <= kMaxSoundChannels;
 }
 
 class AvInput {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LibraryLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -32,10 +34,21 @@ bool QemMediaSound::Matches(const AVFrame* frame) const {
     return av_channel_layout_compare(&frame->ch_layout, &m_inLayout) == 0;
 }
 
+bool QemMediaSound::Playable(int rate, int channels, std::string& error) const {
+    if (PlayableSound(rate, channels)) return true;
+    error = "The sound of " + m_name + " does not play: " + std::to_string(rate) + " Hz, " +
+            std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " (sounds play at " +
+            std::to_string(kMinSoundRate) + " to " + std::to_string(kMaxSoundRate) + " Hz, with 1 to " +
+            std::to_string(kMaxSoundChannels) + " channels)";
+    LibraryLog::Process().Line("QemMedia", "warning: " + error);
+    return false;
+}
+
 void QemMediaSound::Free() {
     av_channel_layout_uninit(&m_inLayout);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
+    m_holding = false;
     swr_free(&m_resampler);
     avcodec_free_context(&m_codec);
     m_input.Close();
@@ -44,6 +57,7 @@ void QemMediaSound::Free() {
 
 bool QemMediaSound::Open(int fd, const char* demuxer, const std::string& path, int32_t rate, std::string& error) {
     Free();
+    m_name = path;
     m_rate = rate > 0 ? rate : 44100;
     if (!m_input.Open(fd, demuxer, path, error)) return false;
     m_format = m_input.Format();
@@ -71,10 +85,7 @@ bool QemMediaSound::Open(int fd, const char* demuxer, const std::string& path, i
     }
     // The resampler is sized for the rate and the channels: a file's claim
     // of more than any sound has is refused before it is made.
-    if (!PlayableSound(m_codec->sample_rate, m_codec->ch_layout.nb_channels)) {
-        error = "The sound of " + path + " has no rate or channels that play";
-        return false;
-    }
+    if (!Playable(m_codec->sample_rate, m_codec->ch_layout.nb_channels, error)) return false;
     if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&m_codec->ch_layout, m_codec->ch_layout.nb_channels);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -104,50 +115,81 @@ bool QemMediaSound::Open(int fd, const char* demuxer, const std::string& path, i
     return true;
 }
 
-bool QemMediaSound::Convert(const AVFrame* frame) {
+bool QemMediaSound::Accept(const AVFrame* frame) {
     // A stream may change its layout, format or rate between frames: the
     // resampler takes each frame as it is, or the frame is passed over.
-    if (frame && !Matches(frame)) {
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout layout = {};
-        if (!PlayableSound(frame->sample_rate, frame->ch_layout.nb_channels) ||
-            (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
-                 ? (av_channel_layout_default(&layout, frame->ch_layout.nb_channels), false)
-                 : av_channel_layout_copy(&layout, &frame->ch_layout) < 0))
-            return false;
-        swr_free(&m_resampler);
-        const bool made = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, m_rate, &layout,
-                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                              nullptr) >= 0 &&
-                          swr_init(m_resampler) >= 0;
-        av_channel_layout_uninit(&m_inLayout);
-        m_inLayout = layout;
-        m_inFormat = frame->format;
-        m_inRate = frame->sample_rate;
-        if (!made) {
-            swr_free(&m_resampler);
-            return false;
-        }
+    if (Matches(frame)) return m_resampler != nullptr;
+    std::string refused;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout layout = {};
+    if (!Playable(frame->sample_rate, frame->ch_layout.nb_channels, refused) ||
+        (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+             ? (av_channel_layout_default(&layout, frame->ch_layout.nb_channels), false)
+             : av_channel_layout_copy(&layout, &frame->ch_layout) < 0))
+        return false;
+    swr_free(&m_resampler);
+    const bool made = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, m_rate, &layout,
+                                          static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
+                                          nullptr) >= 0 &&
+                      swr_init(m_resampler) >= 0;
+    av_channel_layout_uninit(&m_inLayout);
+    m_inLayout = layout;
+    m_inFormat = frame->format;
+    m_inRate = frame->sample_rate;
+    if (!made) swr_free(&m_resampler);
+    return made;
+}
+
+bool QemMediaSound::ConvertPiece() {
+    if (!m_resampler) {
+        // No resampler is left (a seek's restart failed): nothing plays.
+        if (m_holding) av_frame_unref(m_frame);
+        m_holding = false;
+        return false;
     }
-    if (!m_resampler) return false;
-    const int room = swr_get_out_samples(m_resampler, frame ? frame->nb_samples : 0);
-    if (room <= 0) return false;
-    std::vector<int16_t> out(static_cast<size_t>(room) * 2);
-    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-    const int made = swr_convert(m_resampler, planes, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                 frame ? frame->nb_samples : 0);
-    if (made <= 0) return false;
-    int64_t start = 0;
-    if (m_skip > 0) start = std::min<int64_t>(m_skip, made);
-    m_skip -= start;
-    m_pcm.erase(m_pcm.begin(), m_pcm.begin() + static_cast<long>(m_next));
+    // The samples of the held frame that make at most kPieceFrames at the
+    // output's rate (one at the least); none at the end.
+    const uint8_t* planes[kMaxSoundChannels] = {};
+    int take = 0;
+    if (m_holding) {
+        const auto format = static_cast<AVSampleFormat>(m_frame->format);
+        const int channels = m_frame->ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        const int64_t most = std::max<int64_t>(1, int64_t{kPieceFrames} * m_inRate / m_rate);
+        take = static_cast<int>(std::min<int64_t>(m_frame->nb_samples - m_frameAt, most));
+        const size_t at = static_cast<size_t>(m_frameAt) * static_cast<size_t>(av_get_bytes_per_sample(format)) *
+                          static_cast<size_t>(planar ? 1 : channels);
+        for (int c = 0; c < (planar ? channels : 1); ++c) planes[c] = m_frame->extended_data[c] + at;
+        m_frameAt += take;
+    }
+    const int room = swr_get_out_samples(m_resampler, take);
+    int made = 0;
+    if (room > 0) {
+        m_pcm.resize(static_cast<size_t>(room) * 2);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(m_pcm.data())};
+        made = swr_convert(m_resampler, out, room, m_holding ? planes : nullptr, take);
+    }
+    if (m_holding && m_frameAt >= m_frame->nb_samples) {
+        av_frame_unref(m_frame);
+        m_holding = false;
+    }
+    m_pcm.resize(static_cast<size_t>(std::max(made, 0)) * 2);
     m_next = 0;
-    m_pcm.insert(m_pcm.end(), out.begin() + start * 2, out.begin() + made * 2);
+    if (made <= 0) return false;
+    const int64_t start = std::min<int64_t>(m_skip, made);
+    m_skip -= start;
+    m_next = static_cast<size_t>(start) * 2;
     return true;
 }
 
 bool QemMediaSound::DecodeMore() {
-    while (!m_finished) {
+    for (;;) {
+        if (m_holding) {
+            if (ConvertPiece()) return true;
+            continue;
+        }
+        // At the end, what the resampler still holds, a piece at a time.
+        if (m_finished) return ConvertPiece();
         const int got = avcodec_receive_frame(m_codec, m_frame);
         if (got == 0) {
             if (m_seekTarget >= 0) {
@@ -160,14 +202,14 @@ bool QemMediaSound::DecodeMore() {
                 m_skip = SkipFrames(m_seekTarget, at, m_rate);
                 m_seekTarget = -1;
             }
-            const bool converted = Convert(m_frame);
-            av_frame_unref(m_frame);
-            if (converted) return true;
+            m_holding = m_frame->nb_samples > 0 && Accept(m_frame);
+            m_frameAt = 0;
+            if (!m_holding) av_frame_unref(m_frame);
             continue;
         }
         if (got == AVERROR_EOF) {
             m_finished = true;
-            return Convert(nullptr);
+            continue;
         }
         if (got != AVERROR(EAGAIN)) {
             m_finished = true;
@@ -186,7 +228,6 @@ bool QemMediaSound::DecodeMore() {
         if (m_packet->stream_index == m_stream) avcodec_send_packet(m_codec, m_packet);
         av_packet_unref(m_packet);
     }
-    return false;
 }
 
 size_t QemMediaSound::Render(int16_t* out, size_t frames) {
@@ -216,6 +257,8 @@ bool QemMediaSound::Seek(int64_t milliseconds) {
         av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
         return false;
     avcodec_flush_buffers(m_codec);
+    av_frame_unref(m_frame);
+    m_holding = false;
     // Whatever the resampler still holds belongs to the old position.
     if (m_resampler) {
         swr_close(m_resampler);

@@ -1,6 +1,8 @@
 // A media file's first sound (MP3, or a video's sound track) decoded with
 // libavformat and libavcodec and converted by libswresample to 16-bit
-// stereo at the rate asked for.
+// stereo at the rate asked for. A decoded frame is converted a piece at a
+// time as the sound is rendered, so that what a conversion holds stays
+// short however many samples a packet has and whatever its rate.
 #pragma once
 
 #include <cstdint>
@@ -37,20 +39,36 @@ public:
     // at atMs: none when it lands at or past the target.
     static int64_t SkipFrames(int64_t targetMs, int64_t atMs, int32_t rate);
 
+    // The most stereo frames one piece of conversion makes.
+    static constexpr int kPieceFrames = 4096;
+
 private:
-    // Decodes the next frame into m_pcm; false at the end.
+    // Converts the next piece of sound into m_pcm (decoding a frame when
+    // none is held); false at the end.
     bool DecodeMore();
-    bool Convert(const AVFrame* frame);
+    // Makes the resampler take the frame as it is; false when the frame
+    // does not play (it is then passed over).
+    bool Accept(const AVFrame* frame);
+    // The held frame's next samples, or what the resampler still holds at
+    // the end (no frame), into m_pcm; false when they made nothing.
+    bool ConvertPiece();
     // Whether the frame is what the resampler takes.
     bool Matches(const AVFrame* frame) const;
+    // Whether a sound of the rate and the channels plays; a warning in the
+    // log when not, `error` saying why.
+    bool Playable(int rate, int channels, std::string& error) const;
     void Free();
 
     AvInput m_input;
     AVFormatContext* m_format = nullptr;  // m_input's
     AVCodecContext* m_codec = nullptr;
     SwrContext* m_resampler = nullptr;
+    // The frame being converted, and how many of its samples went.
     AVFrame* m_frame = nullptr;
+    bool m_holding = false;
+    int m_frameAt = 0;
     AVPacket* m_packet = nullptr;
+    std::string m_name;
     int m_stream = -1;
     int32_t m_rate = 44100;
     // What the resampler takes.
@@ -60,8 +78,9 @@ private:
     bool m_drained = false;   // the demuxer gave its last packet
     bool m_finished = false;  // the decoder gave its last frame
     int64_t m_lengthMs = 0;
-    // Converted frames not rendered yet (interleaved), from m_next on, and
-    // how many stereo frames before a seek's target are still to be dropped.
+    // Converted frames not rendered yet (interleaved, one piece at most),
+    // from m_next on, and how many stereo frames before a seek's target are
+    // still to be dropped.
     std::vector<int16_t> m_pcm;
     size_t m_next = 0;
     int64_t m_skip = 0;

@@ -212,7 +212,10 @@ bool SharedBlockCodec::GetItem(int32_t at, CVmValue& out, int32_t& size, DecodeB
                                  : head[0] == kItemVector ? VmValueType::Vector
                                                           : VmValueType::Integer;
         const int64_t count = head[0] == kItemVector ? bytes / 4 : bytes;
-        if (size > left || !budget.Take(int64_t{sizeof(CVmValue)} + CVmValue::PayloadFootprint(type, count)))
+        // The block's bytes up to this item's end are read.
+        if (size > left ||
+            !budget.Take(int64_t{sizeof(CVmValue)} + CVmValue::PayloadFootprint(type, count),
+                         static_cast<uint64_t>(at - 4 + size)))
             return Fail(Failure::BadData);
         payload.resize(static_cast<size_t>(bytes));
         if (bytes > 0 && !Copy(at + 5, payload.data(), payload.size())) return false;
@@ -252,7 +255,7 @@ bool SharedBlockCodec::Decode(CVmValue& out) {
     const int32_t count = GetBigEndian(head);
     // Each item takes two bytes of the block at least, whatever the count
     // says, and its memory of the budget.
-    DecodeBudget budget(static_cast<uint64_t>(m_size - 4));
+    DecodeBudget budget;
     int32_t size = 0;
     if (count < 1) return Fail(Failure::Empty);
     if (count == 1) return GetItem(4, out, size, budget);

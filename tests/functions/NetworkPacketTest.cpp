@@ -187,6 +187,39 @@ TEST(NetworkPacket, ValuesTakeAtMostEightTimesThePacketsBytes) {
     }
 }
 
+// The budget grows with the bytes read: the largest packet of empty Strings
+// (144 bytes of memory for 5 of input) is refused once the floor is spent,
+// with a small part of it read, whatever its count promises. A cheap value
+// after an expensive one decodes, and so does an array whose count alone
+// would pass the floor.
+TEST(NetworkPacket, ValuesThatCostTooMuchAreRefusedNearTheFloor) {
+    const uint32_t strings = (kStreamPacketMax - kPacketHeaderSize - 5) / 5;
+    const std::string empty = ArrayOf(strings, std::string("\x05\0\0\0\0", 5));
+    ByteReader in(reinterpret_cast<const uint8_t*>(empty.data()), empty.size(), kPacketMemoryPerByte);
+    CVmValue value;
+    const PeakMemory peak;
+    EXPECT_FALSE(value.ReadFrom(in, nullptr));
+    EXPECT_TRUE(value.IsVoid());
+    EXPECT_LT(in.Position(), size_t{1} << 20);
+    EXPECT_LE(in.MemorySpent(), DecodeBudget::kFloor + (size_t{1} << 20) * kPacketMemoryPerByte);
+    if (peak.Available()) {
+        EXPECT_LT(peak.Growth(), int64_t{24} << 20);
+    }
+
+    const std::string tail = ArrayOf(400000, std::string("\x02\0\0\0\x07", 5));
+    const struct {
+        const char* name;
+        std::string value;
+    } good[] = {
+        {"20000 empty Strings, then 400000 Integers",
+         std::string("\x07\0\0\0\x02", 5) + ArrayOf(20000, std::string("\x05\0\0\0\0", 5)) + tail},
+        {"a 4 MiB String, then 400000 Integers",
+         std::string("\x07\0\0\0\x02\x05\x00\x40\x00\x00", 10) + std::string(4 << 20, 's') + tail},
+        {"a million Bools", ArrayOf(1000000, std::string("\x04\x01", 2))},
+    };
+    for (const auto& c : good) EXPECT_TRUE(ReadsAsPacket(PacketOf(c.value))) << c.name;
+}
+
 // The reassembly on a stream the test feeds.
 class StreamPackets : public ::testing::Test {
 protected:

@@ -516,6 +516,9 @@ void MediaSoundSeeds(const fs::path& dir) {
     if (qemtest::WriteMp3WithCover(cover.string(), 0.1, qemtest::BlackPngBytes(64))) seed(cover, '\0');
     const fs::path rate = dir / "rate.tmp";
     if (qemtest::WriteVideoClaimingSoundRate(rate.string(), 2000000000u)) seed(rate, '\1');
+    // A sound of one chunk at 1 kHz (many pieces), and one that says 1 Hz.
+    WriteSeed(dir, n++, '\1' + qemtest::SmallAviBytes(1000, 4000, 1));
+    WriteSeed(dir, n++, '\1' + qemtest::SmallAviBytes(1, 1000));
 }
 
 // Songs as sequencers write them, and the flood of the tempo below any

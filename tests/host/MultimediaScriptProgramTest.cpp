@@ -342,6 +342,36 @@ TEST_F(MultimediaScripts, FilesClaimingHugeCoversOrRatesPlayInProportion) {
     }
 }
 
+// A 5 KB video whose sound says 1 Hz (each of its thousand samples would
+// be 44,100 at the output's rate) plays silent in the memory of the same
+// video with its sound at 22,050 Hz: played 10 s over and over, the
+// program's peak stays within 200 MB of the plain video's.
+TEST_F(MultimediaScripts, AVideoWhoseSoundSaysOneHertzPlaysInTheMemoryOfAPlainOne) {
+    WriteBytes(scratch.Make("plain.avi"), SmallAviBytes(22050, 1000));
+    WriteBytes(scratch.Make("hertz.avi"), SmallAviBytes(1, 1000));
+    int64_t plain = -1;
+    for (const char* file : {"plain.avi", "hertz.avi"}) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string("../") + file;
+        FrameSteps f;
+        MethodScript& s = f.s;
+        Opnd m;
+        f.Do([&] {
+            m = f.Keep(2, s.Global("NEWMMAVI"));
+            s.Call(m, "LOAD", {VStr(path.c_str())});
+            s.Call(m, "PLAY", {VBool(true)});
+        });
+        auto playing = [&] { return s.Call(m, "ISPLAYING", {}); };
+        f.WaitFor("playing", playing, true);
+        f.Hold(10000);
+        f.Check("still", playing);
+        EXPECT_EQ(Run(f, std::string("rate-") + file), "playing True\nstill True\n");
+        ASSERT_GT(peak, 0);
+        if (plain < 0) plain = peak;
+        EXPECT_LT(peak - plain, int64_t{200} << 20) << "peak " << (peak >> 20) << " MB, plain " << (plain >> 20) << " MB";
+    }
+}
+
 TEST_F(MultimediaScripts, FilesThatDoNotPlayStopNothing) {
     FrameSteps f;
     MethodScript& s = f.s;

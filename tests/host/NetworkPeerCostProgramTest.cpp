@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -31,14 +32,18 @@ constexpr int64_t kMb = 1 << 20;
 // How far above its waiting self the program may stay once the peers are done.
 constexpr int64_t kAllowed = 64 * kMb;
 
-// The resident bytes of the process (VmRSS), or -1.
-int64_t Resident(pid_t pid) {
+// A field of the process's status in bytes (VmRSS, VmHWM), or -1.
+int64_t StatusBytes(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+        if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
+            return std::atoll(line.c_str() + std::strlen(field) + 1) * 1024;
     return -1;
 }
+
+// The resident bytes of the process, or -1.
+int64_t Resident(pid_t pid) { return StatusBytes(pid, "VmRSS"); }
 
 // Waits until the process's resident memory meets the condition; the last
 // reading.
@@ -75,6 +80,16 @@ std::string LargestPacket(bool refused) {
 }
 
 std::string IntegerPacket(int32_t v) { return PacketOf("\x02" + Be32(static_cast<uint32_t>(v))); }
+
+// The largest packet of empty Strings a stream takes: 144 bytes of memory
+// for each 5 of the packet, more than a packet may take.
+std::string EmptyStringsPacket() {
+    const uint32_t count = (kStreamPacketMax - 15 - 5) / 5;
+    std::string value = "\x07" + Be32(count);
+    value.reserve(value.size() + size_t{count} * 5);
+    for (uint32_t i = 0; i < count; ++i) value.append("\x05\0\0\0\0", 5);
+    return PacketOf(value);
+}
 
 // The packet server (see EmitPacketServer) in the script's OnInit.
 std::string ServerScript(const ScratchFolder& scratch, uint16_t port, int slots) {
@@ -168,4 +183,32 @@ TEST_F(NetworkPeerCost, PeersThatLeaveMidPacketLeaveNothingBehindAndTheServerGoe
     later.Send(IntegerPacket(4242));
     EXPECT_TRUE(qem->WaitFor("got 4242\n", 60s)) << qem->Output();
     EXPECT_EQ(qem->Output().find("got "), qem->Output().find("got 4242"));
+}
+
+// A packet refused for what its values would take is refused near the
+// decode's floor, not once the program holds eight times its size, and
+// what the decode took goes back to the system: the peak stays within
+// 100 MB of the waiting program, which comes back within 24 MB of it after
+// the peer left. The peer's good packet after it is served, and a later
+// peer's.
+TEST_F(NetworkPeerCost, APacketOfEmptyStringsIsRefusedNearTheFloorAndItsMemoryGoesBack) {
+    Start(4);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string refused = EmptyStringsPacket();
+    ASSERT_GT(refused.size(), size_t{kStreamPacketMax} - 8);
+    const std::string good = IntegerPacket(1000);
+    std::vector<std::unique_ptr<LoopbackPeer>> peers = Peers(1, [&](int) { return Parts{refused, good}; });
+    ASSERT_NE(peers[0], nullptr);
+    peers[0]->Close();
+    ASSERT_TRUE(qem->WaitFor("got 1000\n", 120s)) << qem->Output();
+    const int64_t peak = StatusBytes(qem->Pid(), "VmHWM");
+    EXPECT_LT(peak - idle, 100 * kMb) << "peak " << (peak - idle) / kMb << " MB above the waiting program";
+    const auto near = [this](int64_t r) { return r >= 0 && r <= idle + 24 * kMb; };
+    const int64_t after = WaitResident(qem->Pid(), near, 60s);
+    EXPECT_TRUE(near(after)) << (after - idle) / kMb << " MB above the waiting program";
+
+    LoopbackPeer later(port);
+    later.Send(IntegerPacket(4242));
+    EXPECT_TRUE(qem->WaitFor("got 4242\n", 60s)) << qem->Output();
+    EXPECT_EQ(qem->Output().find("got "), qem->Output().find("got 1000"));
 }

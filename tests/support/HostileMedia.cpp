@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -27,6 +28,18 @@ std::string PngChunk(const char* type, const std::string& data) {
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     return BigEndian32(static_cast<uint32_t>(data.size())) + body + BigEndian32(static_cast<uint32_t>(crc));
 }
+
+std::string LittleEndian(uint32_t v, int bytes = 4) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A RIFF chunk (padded to an even size) and a list.
+std::string Chunk(const char* id, const std::string& data) {
+    return id + LittleEndian(static_cast<uint32_t>(data.size())) + data + std::string(data.size() % 2, '\0');
+}
+std::string List(const char* type, const std::string& data) { return Chunk("LIST", type + data); }
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,6 +113,40 @@ bool WriteVideoClaimingSoundRate(const std::string& path, uint32_t rate) {
     if (format == std::string::npos || format + 16 > avi.size()) return false;
     for (int i = 0; i < 4; ++i) avi[format + 12 + i] = static_cast<char>((rate >> (8 * i)) & 0xFF);
     return WriteAll(path, avi);
+}
+
+std::string SmallAviBytes(uint32_t rate, uint32_t samples, int pictures) {
+    constexpr uint32_t kSide = 16, kPictureBytes = kSide * kSide * 3;
+    const auto L = [](uint32_t v) { return LittleEndian(v); };
+    const auto W = [](uint32_t v) { return LittleEndian(v, 2); };
+    // Frame time, most bytes a second, padding, flags, pictures, initial
+    // frames, streams, buffer size, width, height.
+    const std::string avih = L(40000) + L(kPictureBytes * 25 + rate) + L(0) + L(0) + L(uint32_t(pictures)) + L(0) +
+                             L(2) + L(std::max(kPictureBytes, samples)) + L(kSide) + L(kSide) + std::string(16, '\0');
+    // Type, handler, flags, priority and language, initial frames, scale,
+    // rate, start, length, buffer size, quality, sample size, rectangle.
+    const std::string vids = std::string("vids") + "DIB " + L(0) + L(0) + L(0) + L(1) + L(25) + L(0) +
+                             L(uint32_t(pictures)) + L(kPictureBytes) + L(0xFFFFFFFF) + L(0) + std::string(8, '\0');
+    const std::string bitmap = L(40) + L(kSide) + L(kSide) + W(1) + W(24) + L(0) + L(kPictureBytes) + std::string(16, '\0');
+    const std::string auds = std::string("auds") + std::string(4, '\0') + L(0) + L(0) + L(0) + L(1) + L(rate) + L(0) +
+                             L(samples) + L(samples) + L(0xFFFFFFFF) + L(1) + std::string(8, '\0');
+    // PCM, one channel, the rate, bytes a second, block, 8 bits.
+    const std::string wave = W(1) + W(1) + L(rate) + L(rate) + W(1) + W(8) + W(0);
+    const std::string header =
+        List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", vids) + Chunk("strf", bitmap)) +
+                         List("strl", Chunk("strh", auds) + Chunk("strf", wave)));
+    std::string picture;
+    for (uint32_t i = 0; i < kSide * kSide; ++i) picture += std::string("\0\0\xFF", 3);
+    std::string sound;
+    for (uint32_t i = 0; i < samples; ++i) sound += static_cast<char>(128 + (i / 64) % 64);
+    // The pictures, the sound after the first. No index: the reader takes
+    // the chunks as they come, each as one packet.
+    std::string movi = "movi";
+    for (int n = 0; n < pictures; ++n) {
+        movi += Chunk("00db", picture);
+        if (n == 0) movi += Chunk("01wb", sound);
+    }
+    return Chunk("RIFF", "AVI " + header + Chunk("LIST", movi));
 }
 
 }  // namespace qemtest

@@ -1,5 +1,5 @@
 // Media files that claim more than they hold, made at run time: an MP3 file
-// whose ID3 cover is a huge picture of one colour, and a video whose sound
+// whose ID3 cover is a huge picture of one colour, and videos whose sound
 // track says it has an absurd sample rate.
 #pragma once
 
@@ -19,5 +19,12 @@ bool WriteMp3WithCover(const std::string& path, double seconds, const std::strin
 // A small video (16 x 16, 0.2 s, with a PCM sound track) whose sound track's
 // format record says it has `rate` samples a second.
 bool WriteVideoClaimingSoundRate(const std::string& path, uint32_t rate);
+
+// An AVI written by hand: `pictures` uncompressed 16 x 16 pictures (24-bit,
+// red) at 25 a second, and a sound track of 8-bit mono PCM at `rate` whose
+// `samples` (a slow ramp) are one chunk, without an index: a reader takes
+// the chunk as one packet.
+// Five pictures and a thousand samples make about 5 KB.
+std::string SmallAviBytes(uint32_t rate, uint32_t samples, int pictures = 5);
 
 }  // namespace qemtest

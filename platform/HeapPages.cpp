@@ -1,0 +1,5 @@
+#include "HeapPages.h"
+
+#include <malloc.h>
+
+void ReturnFreeHeapPages() { malloc_trim(0); }
