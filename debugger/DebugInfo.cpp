@@ -1,14 +1,15 @@
 #include "debugger/DebugInfo.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 #include <json/reader.h>
 #include <json/value.h>
 
 #include "debugger/DebugJson.h"
+#include "platform/FileSystem.h"
 
 // ---- scopes ----
 
@@ -325,13 +326,15 @@ std::unique_ptr<DebugInfo> LoadDebugInfoFile(const std::string& bytecodePath) {
 }
 
 std::unique_ptr<DebugInfo> ReadDebugInfoFile(const std::string& path) {
-    std::ifstream in(path);
+    // Beside a bytecode that may lie in a folder every user can write: only
+    // a regular file is read, a FIFO there never waited on.
+    std::unique_ptr<std::istream> in = StdioStream(OpenRegularStdioFile(path));
     if (!in) return nullptr;
     std::string text;
     char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<size_t>(in.gcount()));
+    while (in->read(chunk, sizeof chunk) || in->gcount() > 0) text.append(chunk, static_cast<size_t>(in->gcount()));
     std::string error;
-    if (in.bad()) {
+    if (in->bad()) {
         error = "read error";
     } else if (auto info = ParseDebugInfo(text, &error)) {
         return info;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/UrlTransfer.h"
+#include "engine/ZipArchive.h"
 #include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
@@ -499,22 +500,27 @@ bool CDownloadManager::CopyOrUnpack(const std::string& source, const std::string
 
 bool CDownloadManager::CopyOrUnpackAs(const std::string& path, const std::string& shownName,
                                       const std::string& localName, bool unpack, uint64_t sizeLimit) {
-    // A FIFO or a device would hold the worker for ever.
-    if (!IsRegularFile(path) || !m_lockFile.Held()) return false;
+    // The source is opened only as a regular file (a FIFO or a device
+    // would hold the worker for ever), by CopyFile or Unpack.
+    if (!m_lockFile.Held()) return false;
     if (unpack && IsArchiveName(localName)) return Unpack(path, shownName, localName, m_cacheFolder, sizeLimit);
     return CopyFile(path, localName, sizeLimit);
 }
 
 bool CDownloadManager::CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit) {
+    std::FILE* in = OpenRegularStdioFile(source);
+    if (!in) return false;
     if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cacheFolder, localName)) {
+        std::fclose(in);
         ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
     const std::string destination = m_cacheFolder + ToSlashes(localName);
     std::error_code ec;
-    if (fs::equivalent(source, destination, ec)) return true;  // already in place; opening it would truncate it
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) return false;
+    if (fs::equivalent(source, destination, ec)) {  // already in place: nothing to copy
+        std::fclose(in);
+        return true;
+    }
     uint64_t written = 0;
     WriteBudget budget(sizeLimit, m_cacheFolder);
     const bool done = StreamToFile(
@@ -534,8 +540,7 @@ bool CDownloadManager::UnpackInto(const std::string& archive, const std::string&
 
 bool CDownloadManager::Unpack(const std::string& archive, const std::string& shownName, const std::string& localName,
                               const std::string& folder, uint64_t sizeLimit) {
-    if (!IsRegularFile(archive)) return false;
-    unzFile zip = unzOpen64(archive.c_str());
+    unzFile zip = OpenZipArchive(archive);
     if (!zip) return false;
     unz_global_info64 global;
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {

@@ -2,8 +2,8 @@
 
 #include <unzip.h>
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "bindings/ScriptBindings.h"
@@ -12,6 +12,7 @@
 #include "engine/EngineModule.h"
 #include "engine/MessageTable.h"
 #include "engine/ModuleHooks.h"
+#include "engine/ZipArchive.h"
 #include "media/CVmMM.h"
 #include "state/Console.h"
 #include "platform/FaultGuard.h"
@@ -145,11 +146,11 @@ namespace {
 // The biggest script a single-entry zip may hold.
 constexpr uLong kMaxZippedScript = 256u << 20;
 
-// The one member of a single-entry zip archive. Returns 1 with the bytes,
-// 0 when the file is no zip or has another number of entries, -1 when the
-// member cannot be read as it claims.
-int ReadSingleEntryZip(const std::string& path, std::string& bytes) {
-    unzFile zip = unzOpen(path.c_str());
+// The one member of a single-entry zip archive in the open file. Returns 1
+// with the bytes, 0 when the file is no zip or has another number of
+// entries, -1 when the member cannot be read as it claims.
+int ReadSingleEntryZip(std::FILE* file, std::string& bytes) {
+    unzFile zip = OpenZipArchive(file);
     if (!zip) return 0;
     unz_global_info global;
     if (unzGetGlobalInfo(zip, &global) != UNZ_OK || global.number_entry != 1) {
@@ -192,17 +193,17 @@ std::unique_ptr<std::istream> CVRMachine::OpenFile(const std::string& path) {
     // files are kept to, whatever the name says: one outside answers as a
     // missing one.
     const std::string resolved = PathResolver::Shared().Resolve(ProgramFilePath(path));
-    if (!IsRegularFile(resolved) || !InsideScriptFilesFolder(resolved)) {
-        ErrorMsg(2003, PrintableName(path).c_str());
-        return nullptr;
-    }
+    // Opened once, as a regular file only (a FIFO would hold the load for
+    // ever): the zip and the plain bytecode are read from that one file.
+    std::FILE* file = InsideScriptFilesFolder(resolved) ? OpenRegularStdioFile(resolved) : nullptr;
     std::string bytes;
-    const int zipped = ReadSingleEntryZip(resolved, bytes);
-    if (zipped == 1) return std::unique_ptr<std::istream>(new std::istringstream(bytes));
+    const int zipped = file ? ReadSingleEntryZip(file, bytes) : -1;
     if (zipped == 0) {
-        std::unique_ptr<std::ifstream> in(new std::ifstream(resolved, std::ios::binary));
-        if (in->is_open()) return in;
+        if (std::unique_ptr<std::istream> in = StdioStream(file)) return in;
+    } else if (file) {
+        std::fclose(file);
     }
+    if (zipped == 1) return std::unique_ptr<std::istream>(new std::istringstream(bytes));
     ErrorMsg(2003, PrintableName(path).c_str());
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "engine/EngineMachine.h"
 #include "engine/PackageDecompress.h"
 #include "platform/Crypto.h"
+#include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 
 namespace fs = std::filesystem;
@@ -73,7 +74,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+// Only a regular file is opened: a FIFO put under the name would hold the
+// reader for ever.
+File OpenFile(const std::string& path) { return File(OpenRegularStdioFile(path)); }
 
 bool ReadExactly(std::FILE* f, void* buffer, size_t size) { return std::fread(buffer, 1, size, f) == size; }
 
@@ -146,7 +149,7 @@ int ReadModulePackage(const std::string& path, std::string& dllPath, CVRMachine&
                       std::vector<uint8_t>* library) {
     uint8_t header[kPackageHeaderSize] = {};
     {
-        File f = OpenFile(path, "rb");
+        File f = OpenFile(path);
         if (!f) return kPackageCannotOpen;
         // A short file leaves zeros where the magic would be.
         (void)std::fread(header, 1, sizeof header, f.get());
@@ -161,7 +164,7 @@ int UnpackPackage(const std::string& path, std::string& dllPath, CVRMachine& mac
     dllPath = path + ".dll";
     uint8_t header[kPackageHeaderSize];
     {
-        File f = OpenFile(path, "rb");
+        File f = OpenFile(path);
         if (!f) return kPackageCannotOpen;
         if (!ReadExactly(f.get(), header, sizeof header)) return kPackageUnrecognised;
     }
@@ -186,7 +189,7 @@ bool DecryptPackage(const std::string& path, std::vector<uint8_t>& library, Md5V
         machine.ErrorMsg(2080);
         return false;
     }
-    File in = OpenFile(path, "rb");
+    File in = OpenFile(path);
     if (!in) return false;
     uint8_t header[kPackageHeaderSize];
     std::vector<uint8_t> payload;
@@ -257,7 +260,7 @@ bool CopyAndVerifyEntry(const uint8_t* signature, uint32_t length, std::FILE* so
 int ReadSignedContainer(std::string& dllPath, CVRMachine& machine, const std::string& containerPath,
                         std::vector<uint8_t>* libraryBytes) {
     dllPath.clear();
-    File in = OpenFile(containerPath, "rb");
+    File in = OpenFile(containerPath);
     if (!in) return kPackageCannotOpen;
     std::vector<uint8_t> header(kContainerFirstHeaderSize);
     if (!ReadExactly(in.get(), header.data(), header.size())) return kPackageUnrecognised;

@@ -134,7 +134,7 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv, HostSetti
     bool pageWithoutObject = false;
     if (s.scriptName.size() >= 5 && (EndsWith(s.scriptName, ".htm") || EndsWith(s.scriptName, ".html"))) {
         HtmlSettings page;
-        page.file = std::fopen(s.scriptName.c_str(), "rb");
+        page.file = OpenRegularStdioFile(s.scriptName);
         if (!page.file) {
             out << "File non found!\n";
             return CommandLineOutcome::PageNotFound;

@@ -133,7 +133,7 @@ void HtmlParseObject(HtmlSettings& s) {
 bool ReadHtmlSettings(const std::string& pagePath, HtmlSettings& settings) {
     settings = HtmlSettings();
     settings.pagePath = pagePath;
-    settings.file = std::fopen(pagePath.c_str(), "rb");
+    settings.file = OpenRegularStdioFile(pagePath);
     if (!settings.file) return false;
     HtmlParseObject(settings);
     return true;

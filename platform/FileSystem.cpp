@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,60 @@ bool NoLinkAlong(const std::string& folder, const std::string& relative) {
 bool IsRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenRegularFile(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO without a writer, or some devices, would
+    // otherwise wait for ever. What was opened is judged, not the name.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait; the descriptor blocks as usual.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* OpenRegularStdioFile(const std::string& path) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+namespace {
+
+class DescriptorInput : public std::istream {
+public:
+    explicit DescriptorInput(int fd) : std::istream(nullptr), m_buffer(fd, std::ios::in | std::ios::binary) {
+        rdbuf(&m_buffer);
+    }
+    bool IsOpen() const { return m_buffer.is_open(); }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> m_buffer;  // closes the descriptor
+};
+
+}  // namespace
+
+std::unique_ptr<std::istream> StdioStream(std::FILE* file) {
+    if (!file) return nullptr;
+    // The stream reads the descriptor itself, past stdio's buffer: it gets
+    // a descriptor of its own, at the start of the file.
+    const int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    if (fd < 0) return nullptr;
+    lseek(fd, 0, SEEK_SET);
+    std::unique_ptr<DescriptorInput> in(new DescriptorInput(fd));
+    if (!in->IsOpen()) {
+        close(fd);
+        return nullptr;
+    }
+    return in;
 }
 
 std::string WorkingFolder() {

@@ -2,6 +2,9 @@
 // answer (who owns a folder). Paths may use '\\' or '/' as separators.
 #pragma once
 
+#include <cstdio>
+#include <istream>
+#include <memory>
 #include <string>
 
 // The system's temporary folder with a trailing '/': $TMPDIR when it is set
@@ -45,6 +48,21 @@ bool NoLinkAlong(const std::string& folder, const std::string& relative);
 // engine reads as a whole. A FIFO or a device would block a reader, or
 // never end.
 bool IsRegularFile(const std::string& path);
+
+// Opens the existing file `path` (links followed) for reading, and keeps it
+// only when what was opened is a regular file. The open itself never waits:
+// a FIFO or a device put under the name (another user may swap one in
+// between any check of the name and the open) is refused at once. The
+// descriptor then reads as usual, blocking; the caller closes it. -1 when
+// the name is missing or is no regular file.
+int OpenRegularFile(const std::string& path);
+// The same as a stdio stream for binary reading, which the caller closes;
+// null when refused.
+std::FILE* OpenRegularStdioFile(const std::string& path);
+// An input stream that reads the open stdio file `file` from its start. It
+// takes the file and closes it when it goes; null (the file closed) when
+// `file` is null or no stream can be made.
+std::unique_ptr<std::istream> StdioStream(std::FILE* file);
 
 // Turns every '\\' into '/'.
 std::string ToSlashes(std::string path);

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/FileSystem.h"
+
 namespace {
 
 // Tries before a folder whose fresh names are all taken is given up.
@@ -113,10 +115,10 @@ bool ReplacementFile::WriteAll(const std::string& path, const void* bytes, size_
 }
 
 bool ReplacementFile::Copy(const std::string& source, const std::string& path) {
-    const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int in = OpenRegularFile(source);
     if (in < 0) return false;
     struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(in, &st) != 0) {
         close(in);
         return false;
     }

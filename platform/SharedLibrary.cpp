@@ -210,7 +210,8 @@ std::string SharedLibrary::FolderOf(const void* address) {
 }
 
 int ProbeFileForReading(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only asks: a FIFO swapped in under the name must not keep it waiting.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno ? errno : ENOENT;
     close(fd);
     return 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -137,10 +136,8 @@ CVirtualMachine::~CVirtualMachine() {
 
 std::unique_ptr<std::istream> CVirtualMachine::OpenFile(const std::string& path) {
     // An import of a script from the web comes from its folder too.
-    if (!IsRegularFile(path) || !InsideScriptFilesFolder(path)) return nullptr;
-    std::unique_ptr<std::ifstream> in(new std::ifstream(path, std::ios::binary));
-    if (!in->is_open()) return nullptr;
-    return in;
+    if (!InsideScriptFilesFolder(path)) return nullptr;
+    return StdioStream(OpenRegularStdioFile(path));
 }
 
 CVmValue* CVirtualMachine::EvaluateExpression(const CVmValue*, CVmArray*) {

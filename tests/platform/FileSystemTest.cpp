@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <iterator>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/FolderLock.h"
@@ -59,6 +66,51 @@ TEST(FileSystem, OnlyARealFolderOfOursIsOwn) {
     EXPECT_TRUE(IsOwnFolder(root + "real"));
     EXPECT_FALSE(IsOwnFolder(root + "link"));
     EXPECT_FALSE(IsOwnFolder(root + "missing"));
+}
+
+// Only a regular file is opened, and nothing else under the name (a FIFO
+// above all, which has no writer here) keeps the open waiting.
+TEST(FileSystem, OpenRegularFileRefusesAtOnceWhatIsNoRegularFile) {
+    qemtest::ScratchFolder scratch;
+    ASSERT_TRUE(qemtest::WriteFile(scratch.Make("text.txt"), "twelve bytes"));
+    const std::string fifo = scratch.Make("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    scratch.Make("folder/");
+    const struct {
+        std::string path;
+        bool opened;
+    } cases[] = {
+        {scratch.Path() + "text.txt", true},
+        {fifo, false},
+        {"/dev/zero", false},
+        {scratch.Path() + "folder", false},
+        {scratch.Path() + "missing.txt", false},
+    };
+    for (const auto& c : cases) {
+        std::future<std::pair<int, std::FILE*>> open = std::async(std::launch::async, [&] {
+            const int fd = OpenRegularFile(c.path);
+            return std::make_pair(fd, OpenRegularStdioFile(c.path));
+        });
+        if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer lets the waiting opens go, so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            open.wait();
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << c.path << " kept the open waiting";
+        }
+        const auto [fd, file] = open.get();
+        EXPECT_EQ(fd >= 0, c.opened) << c.path;
+        EXPECT_EQ(file != nullptr, c.opened) << c.path;
+        if (fd >= 0) close(fd);
+        if (!file) continue;
+        // A stream of the file reads it from its start, wherever stdio was.
+        char head[6] = {};
+        ASSERT_EQ(std::fread(head, 1, 5, file), 5u);
+        std::unique_ptr<std::istream> in = StdioStream(file);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), {}), "twelve bytes");
+    }
+    EXPECT_FALSE(StdioStream(nullptr));
 }
 
 TEST(FolderLock, TwoHoldersConflictEvenInOneProcess) {
