@@ -436,6 +436,9 @@ TEST_F(DownloadManagerTest, SkipsWhatIsNoRegularFile) {
     manager->Start();
     // Retried and failed like a missing file, never waiting on the pipe.
     ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+    // Nor is a pipe under an archive's name opened as one.
+    ASSERT_EQ(mkfifo((base + "pipe.zip").c_str(), 0600), 0);
+    EXPECT_FALSE(manager->UnpackInto(base + "pipe.zip", "pipe.zip", manager->CacheFolder()));
 }
 
 TEST_F(DownloadManagerTest, AnswersAnOutsideHost) {

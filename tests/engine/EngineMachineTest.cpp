@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -141,6 +142,13 @@ TEST_F(EngineMachineTest, ScriptPackedAsASingleEntryZip) {
     out.str("");
     EXPECT_FALSE(vm.LoadProgram(scratch.Path() + "missing.bin"));
     EXPECT_NE(out.str().find("Cannot open the script file"), std::string::npos);
+
+    // A FIFO without a writer answers as a missing file, at once.
+    const std::string pipe = scratch.Make("pipe.bin");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    out.str("");
+    EXPECT_FALSE(vm.LoadProgram(pipe));
+    EXPECT_NE(out.str().find("Cannot open the script file '" + pipe + "'."), std::string::npos) << out.str();
 }
 
 TEST_F(EngineMachineTest, NestedCallsAreRefusedAndOtherThreadsWait) {

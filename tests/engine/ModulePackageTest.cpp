@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,13 +216,16 @@ TEST_F(ModulePackageTest, ForgedPackagesAreRefusedBeforeTheyCostTheirStatedSize)
 TEST_F(ModulePackageTest, WhatIsNoPackage) {
     std::string dll;
     EXPECT_EQ(Read("missing.pak", dll), kPackageCannotOpen);
+    // A FIFO (no writer: opening it to read would wait) is no file to open.
+    ASSERT_EQ(mkfifo((scratch.Path() + "pipe.pak").c_str(), 0600), 0);
+    EXPECT_EQ(Read("pipe.pak", dll), kPackageCannotOpen);
     WriteBytes(scratch.Path() + "text.pak", Text("hello"));
     EXPECT_EQ(Read("text.pak", dll), kPackageUnrecognised);
     Bytes other = MakePackage(library, ProgramKey());
     std::memcpy(other.data() + 144, "QEM_ZIP", 7);
     WriteBytes(scratch.Path() + "other.pak", other);
     EXPECT_EQ(Read("other.pak", dll), kPackageUnrecognised);
-    EXPECT_EQ(FilesIn(scratch.Path()), (std::vector<std::string>{"other.pak", "text.pak"}));
+    EXPECT_EQ(FilesIn(scratch.Path()), (std::vector<std::string>{"other.pak", "pipe.pak", "text.pak"}));
 }
 
 // ---------------------------------------------------------------------------
