@@ -9,6 +9,9 @@
 #include "Streamer/StreamQueue.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 int Push(StreamQueue& q, const std::string& chunk) {
     return q.Push(static_cast<uint16_t>(chunk.size()), reinterpret_cast<const uint8_t*>(chunk.data()));
@@ -79,3 +82,6 @@ TEST(StreamQueue, AChunkThatDoesNotFitBeforeTheEndStartsAgainAtTheStart) {
         EXPECT_EQ(r.BytesUsed(), 0) << capacity;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

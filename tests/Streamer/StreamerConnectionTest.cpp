@@ -12,6 +12,9 @@
 #include "Streamer/StreamerState.h"
 #include "support/StreamTestServer.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace std::chrono_literals;
 using qemtest::StreamFrameMessage;
 using qemtest::StreamTestServer;
@@ -140,3 +143,6 @@ TEST_F(StreamerConnection, ALostConnectionStopsTheFramesAndIsTriedAgain) {
     SendFrame(10);
     EXPECT_TRUE(server.WaitMessages(1, 5s));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "Streamer/StreamerState.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 void Handle(StreamerState& state, const std::string& message, StreamPeerAddress sender = {}) {
     StreamerHandleMessage(state, reinterpret_cast<const uint8_t*>(message.data()), message.size(), sender);
@@ -93,3 +96,6 @@ TEST(StreamerMessages, DataGoesToTheQueueOfItsChannelAndOversizedChunksAreDroppe
         EXPECT_EQ(all.queues[channel]->ChunkCount(), 1) << channel;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

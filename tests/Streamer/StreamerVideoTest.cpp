@@ -12,6 +12,9 @@
 #include "support/StreamTestServer.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 struct Rgb {
     uint8_t r, g, b;
@@ -144,3 +147,6 @@ TEST(StreamerVideo, AnEncoderThatIsNotSetUpEncodesAndSendsNothing) {
     EXPECT_EQ(StreamerEncodeFrame(state, encoder, capture.data()), 0);
     EXPECT_EQ(StreamFrameCounter, counter);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

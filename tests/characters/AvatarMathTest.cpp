@@ -12,6 +12,9 @@
 #include "support/GlWindowFixture.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 void ExpectMatrixNear(const float* expected, const float* actual, float tolerance) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
@@ -300,4 +303,7 @@ TEST_F(AvatarShapes, DrawAxesDrawsItsStrokesAndPutsLightingBack) {
     EXPECT_NEAR(0.9f, p[0], 1e-3f);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -14,6 +14,9 @@
 #include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -205,4 +208,7 @@ TEST_F(CharacterAsfTest, MissingFilesAndShortTables) {
     EXPECT_EQ(g_messages, "VRCharacter - File not found:  none.asf\n");
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

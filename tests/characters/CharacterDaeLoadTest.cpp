@@ -14,6 +14,9 @@
 #include "scene/EngineMath.h"
 #include "support/StandInDaeFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -174,3 +177,6 @@ TEST_F(CharacterDaeLoadTest, FailuresLeaveAnEmptyCharacter) {
         EXPECT_EQ(c.typeCode, kCharacterAam);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

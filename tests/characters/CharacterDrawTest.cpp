@@ -15,6 +15,9 @@
 #include "scene/EngineServices.h"
 #include "support/GlWindowFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -207,3 +210,6 @@ TEST_F(CharacterDraw, ShaderFlagsFollowTheContextAndFailedLoadsChangeNothing) {
     EXPECT_EQ(-1, c->ShaderAdd(2, "no/such/program.glsl", 0, -2));
     EXPECT_EQ(-1, c->ShaderGetPassNumber(0, 0));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

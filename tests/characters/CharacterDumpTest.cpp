@@ -11,6 +11,9 @@
 #include "characters/VRCharacter.h"
 #include "support/CharacterDumps.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -174,3 +177,6 @@ TEST(CharacterDump, LogTreeWritesTheNodeTree) {
         LogText(one, one.components[2]));
     one.components[2].RemoveChild(&stranger);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

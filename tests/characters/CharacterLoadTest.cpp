@@ -16,6 +16,9 @@
 #include "support/CharacterModelFiles.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -262,4 +265,7 @@ TEST_F(CharacterLoadTest, ProgressGoesToTheSceneCallback) {
     EXPECT_EQ(g_progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 40}, {0, 60}, {0, 80}}));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -14,6 +14,9 @@
 #include "scene/EngineServices.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 // A character of n components, mesh i linked to component i's node, the
 // nodes under the root or their parent as `parents` says.
@@ -427,3 +430,6 @@ TEST(CharacterCollision, SegmentHitsInWorldCoordinates) {
     c->components[1].hidden = 1;
     EXPECT_FALSE(c->IsColliding(start, end, hit, normal, nullptr, nullptr, 1));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

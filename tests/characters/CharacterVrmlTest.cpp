@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/VrmlFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -240,4 +243,7 @@ TEST_F(CharacterVrmlTest, ReferencesThatLoopOrGoMissingEndTheirBranch) {
     EXPECT_EQ(c.LinkedMesh(1)->triangles, (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -19,6 +19,9 @@
 #include "support/GlWindowFixture.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -426,3 +429,6 @@ TEST(VRAvatar, IKGoalsMoveRelativeToTheRoot) {
     a->IKUpperReInit();
     EXPECT_TRUE(chain.initialised);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

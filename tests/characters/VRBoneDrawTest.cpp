@@ -15,6 +15,9 @@
 #include "support/TaggedLodMesh.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using qemtest::ArmChain;
 using qemtest::ExpectMatricesNear;
@@ -218,4 +221,7 @@ TEST_F(VRBoneDraw, AxisLengthsComeFromTheMeshBox) {
     EXPECT_EQ(0, glRenderMode(GL_RENDER));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

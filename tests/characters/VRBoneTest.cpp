@@ -11,6 +11,9 @@
 #include "scene/EngineMath.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using qemtest::ArmChain;
 using qemtest::Distance;
@@ -418,4 +421,7 @@ TEST(VRBone, WorldConversionsOfABoneWithoutParentWriteNothing) {
     ExpectPointNear(7, 7, 7, out, 0);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

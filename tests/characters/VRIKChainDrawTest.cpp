@@ -10,6 +10,9 @@
 #include "support/BvhFiles.h"
 #include "support/GlSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -47,4 +50,7 @@ TEST_F(VRIKChainDraw, TheDebugViewMarksTheGoalAndRestoresTheState) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

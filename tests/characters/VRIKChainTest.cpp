@@ -19,6 +19,9 @@
 #include "support/BvhFiles.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -289,4 +292,7 @@ TEST_F(VRIKChainTest, HAnimSkeletonsFindTheirLimbsByTheForwardMap) {
     EXPECT_TRUE(messages.warnings().empty());
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

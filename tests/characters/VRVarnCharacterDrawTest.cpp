@@ -13,6 +13,9 @@
 #include "characters/VRVarnCharacter.h"
 #include "support/GlSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -120,4 +123,7 @@ TEST_F(VRVarnCharacterDraw, TheRootTurnsAboutItsCurrentAxes) {
     EXPECT_NEAR(c->rootBone->rotation[0], 1.0f, 1e-5f);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

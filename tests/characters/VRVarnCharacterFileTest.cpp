@@ -20,6 +20,9 @@
 #include "scene/VRTextureManager.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -496,4 +499,7 @@ TEST(VRVarnCharacterFile, TruncatedAndGarbledFilesNeverBreakTheReader) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -22,6 +22,9 @@
 #include "support/BvhFiles.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -436,4 +439,7 @@ TEST_F(VRVarnCharacterMotion, JointTablesGrowWithTheFile) {
     EXPECT_EQ(c->tracks[kHips].positionKeys, (std::vector<float>{1, 1, 1}));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

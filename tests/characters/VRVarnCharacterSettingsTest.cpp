@@ -18,6 +18,9 @@
 #include "characters/VRVarnNewMeshSkin.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -182,4 +185,7 @@ TEST_F(CharacterSettings, AFileThatCannotBeReadOrEchoedChangesNothing) {
     EXPECT_EQ(skin->restPositions, rest);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -15,6 +15,9 @@
 #include "characters/VRVarnNewMeshSkin.h"
 #include "scene/EngineServices.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -268,4 +271,7 @@ TEST(VRVarnCharacter, TheEmptyCharacterHasNothingToTouch) {
     EXPECT_FALSE(c.IsColliding(0, 0, 1, 0, 0, -1, m, m, nullptr, nullptr, 0));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

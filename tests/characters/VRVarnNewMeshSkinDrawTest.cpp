@@ -19,6 +19,9 @@
 #include "meshes/VRMeshDrawFlags.h"
 #include "support/GlSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -237,4 +240,7 @@ TEST_F(SkinDraw, TheWeightsViewLeavesTheSkinInPlace) {
     EXPECT_EQ(modes[0], GL_FILL);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -16,6 +16,9 @@
 #include "characters/VRVarnCharacter.h"
 #include "characters/VRVarnNewMeshSkin.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -335,4 +338,7 @@ TEST(VRVarnNewMeshSkin, AFlatTriangleInASpherifiedSkinOnlyWarns) {
     ExpectPointNear(0, 0, 1, arm.Normal(4));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -15,6 +15,9 @@
 #include "platform/Socket.h"
 #include "support/LoopbackPeer.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace std::chrono_literals;
 using qemtest::LoopbackPeer;
 
@@ -328,3 +331,6 @@ TEST(ConsoleChannels, JsonReplyIsAFrameListing) {
               " at main.src on line 30\n"
               " at  on line \n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

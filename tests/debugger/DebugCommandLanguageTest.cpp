@@ -4,6 +4,9 @@
 #include "DebugSessionFixture.h"
 #include "debugger/DebugCommandLanguage.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using Lines = std::vector<std::string>;
 
@@ -184,3 +187,6 @@ TEST_F(DebugCommandLanguageTest, DeepNestingExhaustsTheParserStack) {
     const std::string fits = "print " + std::string(1000, '(') + "1" + std::string(1000, ')');
     Check({{fits.c_str(), -1, {"1"}}});
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

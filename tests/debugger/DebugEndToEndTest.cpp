@@ -14,6 +14,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -134,3 +137,6 @@ TEST(DebugPortsFromEngineParameters, NamesAreExactAndAllThreeAreNeeded) {
         EXPECT_EQ(p.Enabled(), c.enabled) << c.text;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

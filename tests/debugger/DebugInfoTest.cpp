@@ -10,6 +10,9 @@
 #include "debugger/DebugInfo.h"
 #include "support/DebugInfoWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::DebugInfoWriter;
 
 namespace {
@@ -358,3 +361,6 @@ TEST_F(DebugInfoFile, MissingOrUnreadableFileGivesNoModel) {
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->FileNames().empty());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -5,6 +5,9 @@
 #include "DebugSessionFixture.h"
 #include "debugger/DebugEvaluator.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using Lines = std::vector<std::string>;
 
@@ -275,3 +278,6 @@ TEST(DebugCallNative, CallsTheAllowedFunctionAndKeepsTheFlags) {
     v.reset(vm.EvaluateExpression(&name, &args));
     EXPECT_EQ(std::string(v->asString->CStr()), "** ERROR WHILE INTERPRETING THE EXPRESSION **");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -4,6 +4,9 @@
 
 #include "debugger/DebugJson.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 TEST(DebugJson, TextConvertsBetweenCp1252AndUtf8) {
     const struct {
         const char* cp1252;
@@ -39,3 +42,6 @@ TEST(DebugJson, MembersOfOtherKindsReadAsAbsent) {
     EXPECT_TRUE(JsonArrayMember(object, "text").isArray());
     EXPECT_EQ(JsonArrayMember(object, "text").size(), 0u);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

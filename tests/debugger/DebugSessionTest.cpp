@@ -2,6 +2,9 @@
 // in-memory channels on a machine running a test program.
 #include "DebugSessionFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using Events = std::vector<std::string>;
 
@@ -224,3 +227,6 @@ TEST_F(DebugSessionTest, MachineGoingAwayWhileAttachedSendsStopped) {
     vm.reset();
     EXPECT_EQ(client.TakeEvents(), Events{"Stopped"});
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

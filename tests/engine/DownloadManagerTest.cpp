@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using qemtest::ReadFile;
@@ -660,4 +663,7 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     EXPECT_EQ(DiskBudget::Script().Used(), 150000u);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -16,6 +16,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -301,3 +304,6 @@ TEST_F(EngineMachineTest, AMouseWithoutADisplayWarns4013) {
         unsetenv("DISPLAY");
     EXPECT_EQ(out.str(), "\nVirtualMachine WARNING (line 0): Could not find mouse.(Obj:CVmMouse)\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

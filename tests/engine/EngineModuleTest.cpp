@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -314,3 +317,6 @@ TEST(ModuleOptions, ParsedFromACopy) {
     EXPECT_EQ(none.depth, -1);
     EXPECT_EQ(none.multisample, 1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -32,6 +32,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using Clock = std::chrono::steady_clock;
 
@@ -446,3 +449,6 @@ TEST(TrackerRecords, AReaderNeverSeesARecordHalfWritten) {
     records.Write(10, TrackerFields::Whole, records.Read(4));
     EXPECT_EQ(Fields(records.Read(10)), Fields(TrackerSensorRecord()));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

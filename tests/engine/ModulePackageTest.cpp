@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -323,3 +326,6 @@ TEST_F(ModulePackageTest, RefusedContainers) {
         fs::remove_all(folder);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

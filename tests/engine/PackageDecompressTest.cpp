@@ -6,6 +6,9 @@
 #include "engine/PackageDecompress.h"
 #include "support/PackageMaker.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -118,3 +121,6 @@ TEST(PackageDecompress, TheTestEncoderRoundTrips) {
     }
     EXPECT_LT(PackageCompress(text).size(), text.size() / 3);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

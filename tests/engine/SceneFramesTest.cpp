@@ -22,6 +22,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -207,3 +210,6 @@ TEST_F(SceneFrames, PagesDrawTheirLinesOverTheirBackground) {
     EXPECT_EQ(std::vector<RgbPixel>(g_pixels.begin() + 6, g_pixels.end()),
               (std::vector<RgbPixel>{shaded, shaded, kWhite, kWhite, shaded, kBlack}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

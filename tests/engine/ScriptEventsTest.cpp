@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -236,3 +239,6 @@ TEST_F(ScriptEvents, PostsIntoAFullQueueAnswerZero) {
     EXPECT_NE(out.str().find("2024 49 Void;"), std::string::npos);
     EXPECT_EQ(out.str().find("2024 50 "), std::string::npos);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -10,6 +10,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -157,3 +160,6 @@ TEST_F(WindowEvents, MouseWheelFocusAndQuitKeys) {
     Send(999, 0, 0);
     EXPECT_EQ(out.str().find("999"), std::string::npos);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

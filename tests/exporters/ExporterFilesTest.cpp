@@ -33,6 +33,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SkeletonFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -270,3 +273,6 @@ TEST_F(ExporterFiles, MocapLibraryMotionHasTheJointsAndFramesAssimpReads) {
     EXPECT_EQ(framesRead, frames);
     EXPECT_EQ(unsigned(framesRead), keys);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

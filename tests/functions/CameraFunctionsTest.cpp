@@ -34,6 +34,9 @@
 #include "support/ScratchFolder.h"
 #include "support/StandInEngine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -493,3 +496,6 @@ TEST_F(CameraFunctions, TheSceneCallbackCallsTheNamedFunctionOnTheCallingThreads
     EXPECT_EQ(out.str(), "progress 0 50\nprogress 0 100\nload answered 7\n");
     SceneLoadCallback = nullptr;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "media/DSBackEnd.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -187,3 +190,6 @@ TEST(ConsolePixels, FractionsBeyondTheIntRangeAreHeldToIt) {
     EXPECT_EQ(CVmConsoleFunctions::ToPixels(NAN, 640), 0);
     EXPECT_EQ(CVmConsoleFunctions::ToPixels(-0.5f, 3), -1);  // -1.5 + 0.5 truncated
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

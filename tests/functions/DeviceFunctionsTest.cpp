@@ -20,6 +20,9 @@
 #include "support/StandInEngine.h"
 #include "vm/VmRegister.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -364,3 +367,6 @@ TEST_F(DeviceFunctionsWithScene, WithoutThePlugInTheRendererFunctionDrawsTheTwoP
     EXPECT_EQ(ReadPixel(kWidth - 1, kHeight - 1), (RgbPixel{0, 255, 255}));
     EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2), (RgbPixel{0, 0, 0}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -24,6 +24,9 @@
 #include "support/StandInEngine.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -469,3 +472,6 @@ TEST_F(FileFunctions, NamedFilesAreRegularFilesOfTheScriptsOwnFolder) {
     }
     ConfineScriptFiles(std::string());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "functions/FunctionTable.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(FunctionTable, EveryGroupRegistersExactlyItsNamesOfTheTable) {
@@ -110,3 +113,6 @@ TEST(FunctionTable, TheSceneAndTexturesBeforeTheyExistAreAScriptError) {
     EXPECT_EQ(o.result, "1");
     g_engineState = nullptr;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -19,6 +19,9 @@
 #include "support/GlSceneFixture.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -434,3 +437,6 @@ TEST_F(GLFunctions, DrawsStayWithinTheArrayCopies) {
     EXPECT_EQ(ErrorOf("glDrawArrays", {VInt(GL_POINTS), VInt(0), VInt(2)}), "");
     glDisableClientState(GL_VERTEX_ARRAY);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

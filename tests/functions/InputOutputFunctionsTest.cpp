@@ -14,6 +14,9 @@
 #include "platform/KeyboardState.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -154,3 +157,6 @@ TEST(InputOutputFunctionsWithoutCounter, TheTimerCountsMillisecondsTimesAThousan
     EXPECT_GE(us, 19000);
     EXPECT_EQ(us % 1000, 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

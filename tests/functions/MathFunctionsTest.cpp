@@ -11,6 +11,9 @@
 #include "functions/CVmFunction.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -305,3 +308,6 @@ TEST_F(MathFunctions, SetBezierCurveChecksItsPointsAndT) {
         EXPECT_NE(o.output.find(std::string("SETBEZIERCURVE: ") + c.message), std::string::npos) << o.output;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -18,6 +18,9 @@
 #include "support/GlobalCalls.h"
 #include "support/LoopbackPeer.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -194,3 +197,6 @@ TEST_F(NetworkFunctions, AFloodOfInvalidDatagramsWritesAFewWarnings) {
     EXPECT_EQ(o.output, "1\n" + std::to_string(calls) + "\n");  // nothing else was written
     EXPECT_GT(calls, 100);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

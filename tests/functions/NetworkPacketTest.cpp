@@ -15,6 +15,9 @@
 #include "vm/ByteStream.h"
 #include "vm/VmValue.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -407,3 +410,6 @@ TEST_F(StreamPackets, APeerThatLeavesMidPacketTakesItsPartWithIt) {
         stream = ChunkedStream();
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -25,6 +25,9 @@
 #include "support/TextureFixture.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -251,3 +254,6 @@ TEST_F(ObjectFunctions, AamFilesTellTheirKind) {
         EXPECT_EQ(FirstError(out), std::string("GETAAMTYPE: Cannot load the '") + name + "' file.") << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -10,6 +10,9 @@
 #include "functions/ScriptFormat.h"
 #include "support/GlobalCalls.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -345,3 +348,6 @@ TEST_F(StringFunctions, VarStringEncodingIsTheValueByteEncoding) {
     EXPECT_FALSE(none.error);
     EXPECT_EQ(none.type, VmValueType::Void);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

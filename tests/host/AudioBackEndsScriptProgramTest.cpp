@@ -16,6 +16,9 @@
 #include "support/ScriptRun.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -329,4 +332,7 @@ TEST_F(AudioBackEndScripts, WithoutEffectSendsEaxGivesWayToThePlainStart) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

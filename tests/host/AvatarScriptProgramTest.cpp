@@ -26,6 +26,9 @@
 #include "support/ScriptRun.h"
 #include "support/SkeletonFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -1117,3 +1120,6 @@ TEST(AvatarScriptProgram, EchoFilesInTheTemporaryFolderAreNeverWrittenThroughLin
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << echo;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -122,3 +125,6 @@ TEST(BillboardCurveScriptProgram, MisuseStopsTheScriptNotTheEngine) {
         {[](MethodScript& s) { s.Call(s.New("CVMBILLBOARD"), "SETMATERIAL", {VInt(3)}); }, "SETMATERIAL: "},
     });
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -136,3 +139,6 @@ TEST(ByteBufferScriptProgram, WrongSourcesStopTheScript) {
                   "");
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

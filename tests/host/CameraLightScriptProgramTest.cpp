@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -119,3 +122,6 @@ TEST(CameraLightScriptProgram, LightsComeFromAPoolOfSeven) {
     EXPECT_NE(out.find("Cannot create a new light source."), std::string::npos) << out;
     EXPECT_EQ(out.find("DONE"), std::string::npos);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -10,6 +10,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(CameraSceneScriptProgram, CamerasFramesAndParameters) {
@@ -38,3 +41,6 @@ TEST(CameraSceneScriptProgram, CamerasFramesAndParameters) {
     EXPECT_NE(out.find("CAMERAACTIVATE: Invalid camera ID."), std::string::npos) << out;
     EXPECT_EQ(out.find("went on"), std::string::npos);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

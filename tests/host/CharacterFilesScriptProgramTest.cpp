@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -234,3 +237,6 @@ TEST(CharacterFilesScriptProgram, BadFilesReportTheirError) {
         EXPECT_NE(out.find("went on"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

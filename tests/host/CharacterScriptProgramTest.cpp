@@ -19,6 +19,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -779,3 +782,6 @@ TEST(CharacterScriptProgram, ShaderParametersReachSubsetsByName) {
               "body [ 0.5 , 0.5 , 0 , 0 ]\narm [ 0 , 0 , 0 , 0 ]\n"
               "body [ 0.5 , 0.5 , 0 , 0 ]\narm [ 1 , 1 , 1 , 1 ]\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -28,6 +28,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace collada = qemtest::collada;
 
@@ -341,3 +344,6 @@ TEST(ColladaScriptProgram, ReaderEndsWhenTheProgramIsKilled) {
         kill(load.reader, SIGKILL);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -8,6 +8,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::ScratchFolder;
 
 namespace {
@@ -136,3 +139,6 @@ TEST(CommandLine, HexColoursAndResolutions) {
     EXPECT_EQ(f[3], 60);
     EXPECT_EQ(ParseScreenResolution("@60", f), 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

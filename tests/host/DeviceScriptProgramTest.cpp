@@ -18,6 +18,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -186,3 +189,6 @@ TEST(DeviceScriptProgram, AnotherProgramsWindowLivesInTheEngineWindow) {
     EXPECT_TRUE(WaitUntil([&] { return WindowByInstance("qemembedded").empty(); }));
     EXPECT_TRUE(qem.WaitFor("missing 0\n")) << qem.Output();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

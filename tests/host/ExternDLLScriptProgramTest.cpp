@@ -20,6 +20,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -332,3 +335,6 @@ TEST(ExternDLLScriptProgram, ALoadedLibraryKeepsItsCodeWhenItsNameIsDownloadedAg
     EXPECT_EQ(count(out, "add "), count(out, "add 42\n")) << out;
     EXPECT_TRUE(qem.Running());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

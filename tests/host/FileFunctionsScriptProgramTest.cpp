@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -217,3 +220,6 @@ TEST(FileFunctionsScriptProgram, ADownloadInHandStandsAtOneHundred) {
     EXPECT_EQ(out.find("begin\nid 2\npending 1\nprogress 0\nin hand 100\n"), 0u) << out;
     EXPECT_NE(out.find("ready 2 0 0\n"), std::string::npos) << out;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -175,3 +178,6 @@ TEST(FileManagerScriptProgram, WithoutTheDialogProgramDialogsAnswerCancelled) {
     };
     EXPECT_EQ(transcript, "open " + warning("FILEBROWSEOPEN") + "\ninput " + warning("MESSAGEINPUT") + "Void\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

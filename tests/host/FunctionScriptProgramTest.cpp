@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -129,3 +132,6 @@ TEST(FunctionScriptProgram, ScriptErrorsStopTheScript) {
         EXPECT_EQ(out.find("went on"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

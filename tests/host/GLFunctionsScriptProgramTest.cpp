@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -384,3 +387,6 @@ TEST(GLFunctionsScriptProgram, TheDebuggerEvaluatesGlGetAndTheConstants) {
     EXPECT_EQ(client.Reply(), "16384\n");
     ASSERT_TRUE(client.Command("exit"));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -19,6 +19,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -157,3 +160,6 @@ TEST(InputDevicesScriptProgram, AMouseReadsTheWindowsMessagesAndItsOwnDevice) {
               "True\nFalse\nEND g\n"
               "2\n0\nEND h\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "platform/KeyboardState.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 bool Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
@@ -72,3 +75,6 @@ TEST(KeyState, APressTheWindowSawAnswersOnce) {
     EXPECT_FALSE(QueryKeyState(-1));
     EXPECT_FALSE(QueryKeyState(256));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -108,3 +111,6 @@ TEST(MaterialScriptProgram, ColourOfAnotherTypeStopsTheScript) {
         << out;
     EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

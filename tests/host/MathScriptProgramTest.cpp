@@ -12,6 +12,9 @@
 #include "support/ScriptRun.h"
 #include "vm/VmRegister.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -132,3 +135,6 @@ TEST(MathScriptProgram, BadParametersStopTheScript) {
         EXPECT_EQ(RunUntilError(scratch, s, row.name, row.message), "");
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -164,3 +167,6 @@ TEST(MeshScriptProgram, MisuseStopsTheScript) {
         {[&](MethodScript& s) { read(s, cube(s), "SCALE"); }, "SCALE: Wrong Parameters"},
     });
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -99,3 +102,6 @@ TEST(MetafileWebScriptProgram, MetafilesThatBreakTheirLibrariesFailAloneAndTheNe
         EXPECT_EQ(out.find(std::string("Unsupported format: ") + drawn), std::string::npos) << drawn << "\n" << out;
     EXPECT_NE(out.find("Unsupported format: busy.emf"), std::string::npos) << out;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -186,3 +189,6 @@ TEST(ModelFileScriptProgram, TextMeshesAndAamShaderSections) {
                    "bad { 1 , 3 , 1 , 0 , 0 }\n"
                    "shaded.aam" + shadedLines + "unended.aam" + shadedLines);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -23,6 +23,9 @@
 #include "support/SamplePrograms.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -212,3 +215,6 @@ TEST_F(NetworkPeerCost, APacketOfEmptyStringsIsRefusedNearTheFloorAndItsMemoryGo
     EXPECT_TRUE(qem->WaitFor("got 4242\n", 60s)) << qem->Output();
     EXPECT_EQ(qem->Output().find("got "), qem->Output().find("got 1000"));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

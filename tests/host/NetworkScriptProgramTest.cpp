@@ -16,6 +16,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -231,3 +234,6 @@ TEST(NetworkScriptProgram, ChannelsOpenBeforeTheSceneAndOutliveItsCreation) {
     EXPECT_TRUE(failed.Running());
     EXPECT_EQ(failed.Errors().find("E R R O R"), std::string::npos) << failed.Errors();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(NewMeshDrawScriptProgram, GeometrySmoothingGroupsAndTransforms) {
@@ -315,3 +318,6 @@ TEST(NewMeshDrawScriptProgram, DrawsCullSelectBlendAndRecord) {
               "node 2\nits colour [ 0 , 1 , 0 ]\nits mesh CVmNewMesh\nnode again 2\nits colour [ 0 , 1 , 0 ]\n"
               "forced 2\nits colour [ 0 , 0 , 1 ]\nlifted 2\nits colour [ 0 , 1 , 0 ]\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

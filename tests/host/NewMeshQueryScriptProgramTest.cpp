@@ -17,6 +17,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -331,3 +334,6 @@ TEST(NewMeshQueryScriptProgram, DumpsReadBackAndRestore) {
               "subset box [ 0.5 , -1 , -5 , 2 , 1 , -5 ]\ntranslucent 2\n"
               "forged subsets 1\nabove its triangle -1\nforged 2\npixel [ 0 , 1 , 0 ]\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

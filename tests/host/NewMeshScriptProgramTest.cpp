@@ -17,6 +17,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -612,3 +615,6 @@ TEST(NewMeshScriptProgram, VisibilityMaterialsAndWinding) {
               "method is deprecated. Use "
               "SubsetGetMaterial instead.");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

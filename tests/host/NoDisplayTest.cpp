@@ -19,6 +19,9 @@
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -95,3 +98,6 @@ TEST(NoDisplay, ProgramEndsAtOnceWithAMessageThatNamesTheDisplay) {
         EXPECT_EQ(qem.Output(), "");
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -18,6 +18,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -290,3 +293,6 @@ TEST(ObjScriptProgram, MisuseStopsTheScriptNotTheEngine) {
          "DRAW: The command must be executed between SceneBegin and SceneEnd."},
     });
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -18,6 +18,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -156,3 +159,6 @@ TEST(ObjectFunctionsScriptProgram, ScriptErrors) {
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

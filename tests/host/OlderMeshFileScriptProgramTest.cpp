@@ -17,6 +17,9 @@
 #include "support/VrmlFiles.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -225,3 +228,6 @@ TEST(OlderMeshFileScriptProgram, VrmlScenesBecomeMeshes) {
               "cut file's whole polygon True\n  point [ 0.2 , 0.2 , 3 ]\n  face 1\n"
               "its cut polygon False\n  point 0\n  face -1\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

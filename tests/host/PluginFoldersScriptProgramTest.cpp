@@ -24,6 +24,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -112,3 +115,6 @@ TEST(PluginFolders, LibrariesInTheFoldersOfScriptsAndDownloadsNeverRun) {
         EXPECT_FALSE(fs::exists(scratch.Path() + "marker")) << ReadFile(scratch.Path() + "marker");
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -26,6 +26,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -217,3 +220,6 @@ INSTANTIATE_TEST_SUITE_P(EachPlugin, PluginsRemoved, ::testing::ValuesIn(Plugins
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace proceduralscript;
 
@@ -175,3 +178,6 @@ TEST(ProceduralFactoryScriptProgram, ExtrusionWithoutAnOutlineStopsTheScript) {
                              {{[](MethodScript& s) { s.Call(s.New("CVMPROCEDURALFACTORY"), "CREATEEXTRUSION", {VInt(5)}); },
                                "CREATEEXTRUSION: Param n. 1 must be a vector."}});
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

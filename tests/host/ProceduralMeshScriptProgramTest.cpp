@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace proceduralscript;
 
@@ -282,3 +285,6 @@ TEST(ProceduralMeshScriptProgram, ExtrudedOutlines) {
               "bow-tie subsets 3\nbow-tie triangles 10\nheight 0 subsets 1\nheight 0 triangles 2\n"
               "empty outline subsets 3\nempty outline triangles 0\nother code subsets 0\nother code triangles 0\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

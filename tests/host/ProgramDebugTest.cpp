@@ -15,6 +15,9 @@
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -116,3 +119,6 @@ TEST(ProgramDebugger, AClientDrivesTheScriptOfTheRunningProgram) {
     command("exit");
     EXPECT_EQ(events->ReadLine(200ms), "");  // "Stopped" only once
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -35,6 +35,9 @@
 #include "support/WindowClose.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -390,3 +393,6 @@ TEST_F(ProgramEndDebugged, AClientThatHalfClosesIsGoneToo) {
     client.commands->CloseSending();
     ExpectRunsOnAndEndsCleanly();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -12,6 +12,9 @@
 #include "support/WindowClose.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -97,3 +100,6 @@ TEST_F(ProgramTest, ClosingTheWindowEndsThroughTheExitRoutine) {
     EXPECT_EQ(qem.WaitExit(), 0);
     EXPECT_NE(qem.Output().find("\nOstrel Stopped!\n"), std::string::npos) << qem.Output();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "platform/RawMouse.h"
 #include "support/QemProcess.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -116,3 +119,6 @@ TEST_F(RawMouseTest, WithoutADisplayNothingOpens) {
     EXPECT_EQ(device.TakeX(), 0);
     EXPECT_EQ(RawMouse::ConnectionSocket(), -1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -170,3 +173,6 @@ TEST(RenderTargetScriptProgram, ScriptErrors) {
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -146,3 +149,6 @@ TEST(ShaderScriptProgram, ParameterErrorsStopTheScript) {
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -22,6 +22,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -153,3 +156,6 @@ TEST(SharedByteBufferScriptProgram, AnotherUsersFifoUnderItsNamesHoldsNothingUp)
         EXPECT_TRUE(S_ISFIFO(st.st_mode) && st.st_uid == 4242u);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -22,6 +22,9 @@
 #include "support/SoundFiles.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -243,4 +246,7 @@ TEST_F(SoundScriptProgram, WhatScriptsPlayIsHeard) {
     EXPECT_NEAR(drop, 40, 5);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

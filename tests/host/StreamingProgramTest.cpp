@@ -26,6 +26,9 @@
 #include "support/ScratchFolder.h"
 #include "support/StreamTestServer.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -192,3 +195,6 @@ TEST_F(StreamingProgram, ListensOnTheLoopbackAddressOnly) {
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(), 0) << qem.Output();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

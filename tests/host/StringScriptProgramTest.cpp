@@ -12,6 +12,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(StringScriptProgram, ScriptsFormatScanSplitAndEncode) {
@@ -47,3 +50,6 @@ TEST(StringScriptProgram, ScriptsFormatScanSplitAndEncode) {
               "a%b5!|4464|ab-x\n2\n12\nabc\n{ a , b ,  }\n[ 1 , 2 ]\n");
     EXPECT_EQ(out.find("DONE"), std::string::npos);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

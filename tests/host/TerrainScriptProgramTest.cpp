@@ -13,6 +13,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -169,3 +172,6 @@ TEST(TerrainScriptProgram, MissingAndInvalidFilesStopTheScript) {
         EXPECT_EQ(out.find("went on"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(TextScriptProgram, BadInputStopsTheScript) {
@@ -41,3 +44,6 @@ TEST(TextScriptProgram, BadInputStopsTheScript) {
         EXPECT_EQ(out.find("DONE"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -25,6 +25,9 @@
 #include "support/ScriptRun.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -394,3 +397,6 @@ TEST(TextureScriptProgram, ASigtermEndsTheProgramWhileAPictureLoads) {
               << " s after the signal\n";
     EXPECT_EQ(qem.Output().find("DONE"), std::string::npos) << qem.Output();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

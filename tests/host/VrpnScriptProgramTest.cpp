@@ -18,6 +18,9 @@
 #include "support/VrpnStream.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -199,3 +202,6 @@ TEST(VrpnScriptProgram, BadServersAreDroppedAndTriedAgain) {
     const std::string out = qem.Output();
     EXPECT_NE(out.find("button 7\nEND\n"), std::string::npos) << out;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -24,6 +24,9 @@
 #include "support/VrpnStream.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -220,3 +223,6 @@ TEST(VrpnServerScript, ClientsOfPort3883ReadWhatTheScriptPublishes) {
     EXPECT_NEAR(euler[1], 20, 1e-3);
     EXPECT_NEAR(euler[2], 30, 1e-3);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

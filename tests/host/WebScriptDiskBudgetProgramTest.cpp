@@ -22,6 +22,9 @@
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -117,3 +120,6 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
     for (const auto& entry : fs::recursive_directory_iterator(temp))
         EXPECT_FALSE(entry.is_regular_file() && entry.file_size() > 2 * kMb) << entry.path();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -25,6 +25,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -500,3 +503,6 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
     EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

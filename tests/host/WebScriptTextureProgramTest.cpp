@@ -18,6 +18,9 @@
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -83,3 +86,6 @@ TEST(WebScriptTextureProgram, DamagedPicturesFailAloneAndTheNextTextureLoads) {
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(30s), 0) << out << qem.Errors();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

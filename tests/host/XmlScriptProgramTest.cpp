@@ -12,6 +12,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -147,3 +150,6 @@ TEST(XmlScriptProgram, ScriptsWorkWithPropertyTrees) {
     for (const char c : saved) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(ReadFile(cache + "w__x.xml"), crlf);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

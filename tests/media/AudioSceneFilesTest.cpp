@@ -13,6 +13,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -216,4 +219,7 @@ TEST_F(AudioSceneFiles, FilesAreFoundOrAnswerMinusOne) {
     EXPECT_STREQ(tables.environments[0].name, "hall");
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "support/FakeAudio.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -518,4 +521,7 @@ TEST(AudioSettings, OnlyASmallRegularFileIsRead) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -11,6 +11,9 @@
 #include "support/FakeAudio.h"
 #include "support/RecordingEaxProperties.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -251,4 +254,7 @@ TEST_F(OAEax, RefusedRecordsAreFailures) {
     EXPECT_EQ(eax.calls.size(), 2u);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

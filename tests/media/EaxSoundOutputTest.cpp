@@ -14,6 +14,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -91,4 +94,7 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, EaxSoundOutput, ::testing::Values(0, 1),
                              return info.param ? std::string("OpenAl") : std::string("Default");
                          });
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -9,6 +9,9 @@
 #include "media/JoystickTable.h"
 #include "support/VirtualGamepad.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(JoystickTable, AxisValuesAreSignedAndFinite) {
@@ -104,3 +107,6 @@ TEST(JoystickTable, UnpluggedControllerReadsNothingUntilANewObjectFindsIt) {
     for (int i = 0; i < 3; ++i) table.Release(0);
     EXPECT_EQ(table.UseCount(0), 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "media/MciPlayer.h"
 #include "support/FakeMediaDevice.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -334,3 +337,6 @@ TEST_F(PlayerTest, CloseEverythingClosesTheVideoLast) {
     EXPECT_EQ(devices.Alive(), 0);
     EXPECT_EQ(Run(kMmCloseAndEnd), kMmCloseAndEnd);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -23,6 +23,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -507,4 +510,7 @@ TEST_F(OAStreaming, WithoutStreamingSlotsOpeningFails) {
     EXPECT_TRUE(capture.opened.empty());
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

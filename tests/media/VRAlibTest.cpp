@@ -3,6 +3,9 @@
 // the configuration's limits.
 #include "support/FakeAudio.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -249,4 +252,7 @@ TEST_F(VRAlib, DispatchesToTheOpenAlTableOnceSelected) {
     AudioSetOpenAlBackEnd(nullptr);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -18,6 +18,9 @@
 #include "scene/EngineServices.h"
 #include "support/LoopbackPeer.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -228,3 +231,6 @@ TEST_F(NetManager, ChannelsJoinMulticastGroups) {
     manager->ReceiveFrom(channel, buffer, sizeof buffer, &n);
     EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "group");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -19,6 +19,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/VrpnStream.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -367,3 +370,6 @@ TEST(VrpnQuaternion, EulerAnglesRoundTripAndVectorsTurn) {
     EXPECT_EQ(axisAngle[2], 1);
     EXPECT_EQ(axisAngle[3], 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -23,6 +23,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/VrpnStream.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -342,3 +345,6 @@ TEST(VrpnServerPort, ATakenPortIsTriedAgainAfterOneWarning) {
     SetEngineWarningHandler(nullptr);
     EXPECT_EQ(warnings, std::vector<std::string>{"VRPN server: cannot listen on TCP port " + std::to_string(port)});
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

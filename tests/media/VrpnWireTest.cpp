@@ -12,6 +12,9 @@
 #include "media/VrpnWire.h"
 #include "support/VrpnStream.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -209,3 +212,6 @@ TEST(VrpnWire, EndpointNamesIdsBeforeHandingMessagesOn) {
     EXPECT_EQ(messages[2].type, type);
     EXPECT_EQ(messages[3].type, type);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

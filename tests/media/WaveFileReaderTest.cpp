@@ -12,6 +12,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -150,3 +153,6 @@ TEST(WaveFileReader, OpensRegularFilesOnly) {
         EXPECT_FALSE(reader.Open(path.c_str())) << path;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -13,6 +13,9 @@
 #include "support/AamWriter.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -140,4 +143,7 @@ TEST_F(AAMCharacterTest, ModeZeroIsTheMeshReader) {
     EXPECT_FLOAT_EQ(mesh.positions[2], -2.0f);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

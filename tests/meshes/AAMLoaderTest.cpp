@@ -21,6 +21,9 @@
 #include "support/AamWriter.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -409,3 +412,6 @@ TEST_F(AAMLoaderTest, BadFilesGiveAClearErrorOrWhatTheyHold) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(g_errors, "");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/AamWriter.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -230,3 +233,6 @@ TEST_F(AAMShaderTest, ShaderIndexesAndMachinesWithoutShaders) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(plain.triangleCount, 2);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

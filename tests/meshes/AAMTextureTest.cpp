@@ -20,6 +20,9 @@
 #include "support/ImageFiles.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -210,4 +213,7 @@ TEST_F(AAMTextureTest, TextMeshTexturesComeThroughTheTextureManager) {
     EXPECT_EQ(none.Material(0)->LayerTexture(0), nullptr);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

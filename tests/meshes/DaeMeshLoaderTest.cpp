@@ -22,6 +22,9 @@
 #include "support/ForkedChild.h"
 #include "support/StandInDaeFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -398,3 +401,6 @@ TEST_F(DaeModuleLoading, OnlyTheEnginesFolderIsSearchedAndAModuleThatCannotBeUse
     });
     EXPECT_EQ(child.Wait(), 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -13,6 +13,9 @@
 #include "meshes/procedural/VRShapeType.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using namespace proceduraltest;
 
@@ -166,4 +169,7 @@ TEST(ExtrusionTest, TheMeshFormBuildsOnlyTheExtrusionCode) {
     ExpectCounts(VRNewMesh(kShapeBox, 4, kSquare.data(), Floats(kSquare), 2.0f, 1), 0, 0);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -13,6 +13,9 @@
 #include "scene/EngineServices.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using Vec = std::vector<float>;
 
@@ -281,4 +284,7 @@ TEST(MeshLoaderTest, TheSceneLoaderIsOneCountedObject) {
     EXPECT_EQ(LiveObjectCount, before);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

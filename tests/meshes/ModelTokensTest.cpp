@@ -8,6 +8,9 @@
 #include "meshes/formats/ModelTokens.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 // The tokens of the text, with a mark for a -1 result.
 std::vector<std::string> Tokens(const std::string& text) {
@@ -61,4 +64,7 @@ TEST(ModelTokens, SkipToAndReadWord) {
     std::fclose(file);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

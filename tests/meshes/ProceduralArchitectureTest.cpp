@@ -16,6 +16,9 @@
 #include "meshes/procedural/VRShapeType.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using namespace proceduraltest;
 
@@ -216,4 +219,7 @@ TEST(ProceduralArchitectureTest, ShapeCodesBuildTheirDefaults) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -13,6 +13,9 @@
 #include "support/GlWindowFixture.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using qemtest::GlWindowFixture;
 
@@ -60,4 +63,7 @@ TEST_F(ProceduralPlacementGl, ColumnAndVaultMatchTheGlStack) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -17,6 +17,9 @@
 #include "meshes/ProceduralShapeChecks.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using namespace proceduraltest;
 
@@ -181,4 +184,7 @@ TEST(ProceduralShapeTest, AnOverLargeShapeStaysEmpty) {
     EXPECT_EQ(m.CreateProcedural(kShapeDisc, 8, p), 0);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -15,6 +15,9 @@
 #include "meshes/procedural/VRShapeType.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using namespace proceduraltest;
 
@@ -199,4 +202,7 @@ TEST(ProceduralSolidTest, ShapeCodesBuildTheirDefaults) {
     EXPECT_EQ(triangles, 2 * 30 * 30);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -12,6 +12,9 @@
 #include "meshes/ScriptGeometry.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using Floats = std::vector<float>;
 
@@ -142,3 +145,6 @@ TEST(ScriptGeometry, GivenNormalsAndSmoothingGroups) {
     // The two shared corners get one copy per group.
     EXPECT_EQ(split.vertexCount, 6);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

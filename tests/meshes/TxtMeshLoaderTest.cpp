@@ -14,6 +14,9 @@
 #include "scene/EngineServices.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -197,3 +200,6 @@ TEST_F(TxtMeshLoaderTest, ShortAndEmptyFilesLoadWithNothingMadeUp) {
     EXPECT_EQ((Floats(mesh.Material(0)->diffuse, mesh.Material(0)->diffuse + 3)), (Floats{1, 1, 0}));
     EXPECT_FLOAT_EQ(mesh.Material(0)->transparency, 0.0f);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -17,6 +17,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -231,3 +234,6 @@ TEST_F(VRBillboardTest, TheBackQuadFacesAway) {
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -22,6 +22,9 @@
 #include "support/RtgCube.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -257,3 +260,6 @@ TEST_F(VRImpostorAtlasTest, NodesThatEndLeaveTheQueueAndAreNotCaptured) {
     kept.reset();
     EXPECT_EQ(atlas->Entry(0).object, nullptr);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

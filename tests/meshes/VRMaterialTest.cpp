@@ -14,6 +14,9 @@
 #include "scene/EngineServices.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 std::vector<float> Four(const float* c) { return {c[0], c[1], c[2], c[3]}; }
 
@@ -294,3 +297,6 @@ TEST(MaterialRecord, FreeAndResizeLeaveNoKeysBehind) {
     EXPECT_EQ(ResizeMaterialArray(materials, 0), nullptr);
     EXPECT_EQ(t.references, 1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

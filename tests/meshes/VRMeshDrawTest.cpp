@@ -19,6 +19,9 @@
 #include "support/RtgCube.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -266,3 +269,6 @@ TEST_F(VRMeshDrawTest, DrawFlagsSetTheirStateAndPutBackWhatTheyChange) {
     EXPECT_EQ(ReadPixel(cx, cy), (RgbPixel{0, 0, 0}));
     glPopMatrix();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "scene/EngineServices.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 TEST(VRMeshSubsetTest, NewSubsetHasItsDefaults) {
     VRMeshSubset s;
@@ -132,4 +135,7 @@ TEST(VRNewMeshTest, MeshesShareOneMaterialArray) {
     EXPECT_EQ(shared.use_count(), 1);  // the meshes gave it up, nobody freed it twice
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

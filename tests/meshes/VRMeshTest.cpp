@@ -18,6 +18,9 @@
 #include "scene/VRObj.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::ScratchFolder;
 
 namespace {
@@ -335,3 +338,6 @@ TEST_F(VRMeshTest, QueuedLoadsWaitAndRunOnePerCallInOrderWithTheirFolder) {
     LoadPendingMesh();  // nothing queued: nothing happens
     EXPECT_TRUE(errors.empty());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/ScratchFolder.h"
 #include "support/VrmlFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::ScratchFolder;
 
 namespace {
@@ -318,3 +321,6 @@ TEST_F(VRMeshVrmlTest, DeepNestingStrayBracesAndCutFilesLoadWhatIsThere) {
     EXPECT_EQ(part->TriangleCount(), 2);
     EXPECT_TRUE(messages.empty());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "meshes/VROrientedBox.h"
 #include "scene/VRObj.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 
 namespace {
@@ -462,3 +465,6 @@ TEST(OrientedBoxes, ThroughNodes) {
         EXPECT_EQ(b.collisionMark, r.hit ? 1 : 0) << r.what;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

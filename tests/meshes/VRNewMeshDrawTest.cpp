@@ -25,6 +25,9 @@
 #include "scene/VRObj.h"
 #include "support/GlSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using meshtest::Geometry;
 using meshtest::MakeQuads;
@@ -781,3 +784,6 @@ TEST(MeshDrawRecords, OpacityModulationAndForcedMaterial) {
     mesh.SetBoxHit();
     EXPECT_EQ(mesh.collisionMark, 1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

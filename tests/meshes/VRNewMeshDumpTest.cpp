@@ -16,6 +16,9 @@
 #include "scene/EngineServices.h"
 #include "support/GlWindowFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 
 namespace {
@@ -531,3 +534,6 @@ TEST_F(VRNewMeshDumpGl, RestoreDeletesTheListsOfTheOldContentsOnly) {
     EXPECT_FALSE(glIsList(lists) || glIsList(lists + 1) || glIsList(lists + 2));
     EXPECT_EQ(m.displayList, 0u);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

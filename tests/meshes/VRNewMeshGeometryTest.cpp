@@ -14,6 +14,9 @@
 #include "meshes/VRVertexAttribSet.h"
 #include "scene/ShaderPass.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 
 namespace {
@@ -423,4 +426,7 @@ TEST(VRNewMeshGeometryTest, FlipNormalsNegatesAndSwapRecomputesTheBoxes) {
     EXPECT_EQ(m.subsets[0].box->min[2], -2.0f);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

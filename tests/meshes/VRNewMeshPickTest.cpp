@@ -12,6 +12,9 @@
 #include "scene/VRScene.h"
 #include "support/GlSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 using namespace qemtest;
 
@@ -197,3 +200,6 @@ TEST_F(MeshPick, OrientedBoxOutlineLeavesTheStateAsFound) {
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     EXPECT_EQ(depth, 1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "MeshFixtures.h"
 #include "meshes/VRNewMesh.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 
 namespace {
@@ -303,3 +306,6 @@ TEST(SubsetInspection, APointIsInTheFirstClosedSubsetAroundIt) {
     EXPECT_EQ(mesh.Inspect(5, 5, -0.5f), -1);
     EXPECT_EQ(VRNewMesh().Inspect(0, 0, 0), -1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -21,6 +21,9 @@
 #include "scene/VRShaderProgram.h"
 #include "support/ShaderFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using meshtest::MakeQuads;
 
@@ -494,3 +497,6 @@ TEST(MeshShaderAccess, BuildTangentNeedsVertices) {
     EXPECT_EQ(meshtest::Entry(mesh.tangents, 0, 4), meshtest::Floats({1, 0, 0, 1}));
     EXPECT_EQ(meshtest::Entry(mesh.bitangents, 0), meshtest::Floats({0, 1, 0}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "MeshFixtures.h"
 #include "meshes/VRNewMesh.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace meshtest;
 
 namespace {
@@ -164,4 +167,7 @@ TEST(VRNewMeshTransformTest, ComputedNormalsAndTangentsAreMadeAgain) {
     }
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

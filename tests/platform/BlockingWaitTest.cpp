@@ -12,6 +12,9 @@
 #include "platform/ChildProcess.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,3 +45,6 @@ TEST(BlockingWait, AStopRequestEndsEveryKindOfWait) {
     close(fds[0]);
     close(fds[1]);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

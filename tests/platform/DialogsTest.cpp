@@ -15,6 +15,9 @@
 #include "support/FakeZenity.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using Arguments = std::vector<std::string>;
 
@@ -177,3 +180,6 @@ TEST(Dialogs, WithoutTheProgramOrADisplayTheyAnswerWhy) {
     EXPECT_EQ(a.text, "there is no display to show it on (DISPLAY is not set)");
     EXPECT_TRUE(zenity.Calls().empty());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

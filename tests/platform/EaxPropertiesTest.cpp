@@ -16,6 +16,9 @@
 #include "platform/OpenAlOutput.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -172,4 +175,7 @@ TEST_F(EfxEax, ASourceTakesItsPropertiesWithinEfxRanges) {
     EXPECT_EQ(Buffer(kEaxBufferDirect, 0), 1);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -14,6 +14,9 @@
 #include "platform/FifoWriter.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -83,3 +86,6 @@ TEST(FifoWriter, WritesOnlyToTheUsersOwnFifo) {
     }
     close(reader);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

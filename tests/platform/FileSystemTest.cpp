@@ -19,6 +19,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 namespace fs = std::filesystem;
 
 TEST(FileSystem, TempFolderComesFromTheEnvironment) {
@@ -200,3 +203,6 @@ TEST(PathResolver, AConfinedLookupListsNoFolderOutside) {
     EXPECT_TRUE(listed());
     close(watch);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

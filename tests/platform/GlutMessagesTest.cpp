@@ -7,6 +7,9 @@
 #include "platform/GlutMessages.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 struct Message {
     uint32_t id;
@@ -162,3 +165,6 @@ TEST_F(Adapter, SecondPressesBecomeDoubleClicks) {
         EXPECT_EQ(Take(), expected) << row.name;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "platform/JoystickDevices.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -120,3 +123,6 @@ TEST(JoystickDevices, FoldersWithoutControllers) {
         for (int id : {-1, 0, 1, 15, 16}) EXPECT_EQ(devices.Open(id), nullptr) << folder << " " << id;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -20,6 +20,9 @@
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -234,3 +237,6 @@ TEST_F(MediaDevicesTest, AVideoKnowsItsLengthSeeksAndEndsOnce) {
         video->Close();
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -8,6 +8,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(NavigationUri, SchemesFilesAndTheRest) {
@@ -125,3 +128,6 @@ TEST(NavigationUri, APageWindowOfAScriptFromTheWebLoadsNothingElse) {
         EXPECT_EQ(WebPageLoadRefusal(c.uri, file, ""), "") << c.uri;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

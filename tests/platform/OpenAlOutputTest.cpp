@@ -5,6 +5,9 @@
 #include "platform/OpenAlOutput.h"
 #include "support/SoundFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(OpenAlOutput, TheFirstHolderOpensItAndTheLastClosesIt) {
@@ -28,3 +31,6 @@ TEST(OpenAlOutput, TheFirstHolderOpensItAndTheLastClosesIt) {
     EXPECT_NE(OpenAlOutput::Device(), nullptr);
     OpenAlOutput::Release();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

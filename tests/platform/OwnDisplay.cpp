@@ -3,5 +3,11 @@
 #include "support/OwnDisplay.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 ::testing::Environment* const kOwnDisplay = ::testing::AddGlobalTestEnvironment(new qemtest::OwnDisplay);
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

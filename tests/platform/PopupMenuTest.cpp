@@ -8,6 +8,9 @@
 #include "platform/PopupMenu.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 struct Tree {
     // top: Open(1) | sep | More -> [Deep(7), Open(1)] | Quit(2) | Open(1)
@@ -143,3 +146,6 @@ TEST(PopupMenuModel, LabelsMarkAccessKeysAndAreUtf8) {
     };
     for (const auto& c : cases) EXPECT_EQ(PopupMenuLabel(c.first), c.second) << c.first;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 namespace fs = std::filesystem;
 
@@ -307,3 +310,6 @@ TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
     }
     EXPECT_TRUE(ScriptFile::WriteAll(folder + "d.dat", block.data(), block.size(), nullptr));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

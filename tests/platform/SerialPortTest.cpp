@@ -12,6 +12,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -135,3 +138,6 @@ TEST(SerialPortOpen, DevicesComeFromTheEnvironmentOrTheSerialLines) {
     EXPECT_EQ(SerialDevicePath(16), "/dev/ttyS15");
     unsetenv("QEM_COM3");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -18,6 +18,9 @@
 #include "platform/WindowMessageQueue.h"
 #include "support/ForkedChild.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -357,3 +360,6 @@ TEST(SharedBlock, AnotherUsersFifoUnderTheUsersNamesHoldsNothingUp) {
         }
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -87,3 +90,6 @@ TEST(SharedLibrary, FileThatIsNoLibraryGetsTheLoadersReason) {
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

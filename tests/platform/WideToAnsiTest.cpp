@@ -7,6 +7,9 @@
 
 #include "platform/TextEncoding.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 TEST(WideToAnsi, OneBytePerCharacterCutToTheBuffer) {
     struct Case {
         std::u16string text;
@@ -34,3 +37,6 @@ TEST(WideToAnsi, OneBytePerCharacterCutToTheBuffer) {
     EXPECT_EQ(WideToAnsi(u"abc", &untouched, 0), 1);
     EXPECT_EQ(untouched, 'Z');
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -8,6 +8,9 @@
 #include "platform/CriticalSection.h"
 #include "platform/WindowMessageQueue.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace std::chrono_literals;
 
 TEST(WindowMessageQueue, DeliversEachPostersMessagesInOrderOnTheDrainingThread) {
@@ -64,3 +67,6 @@ TEST(CriticalSection, TheHolderMayEnterAgainOthersMayNot) {
     }).join();
     EXPECT_TRUE(otherGot);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -7,6 +7,9 @@
 #include "runtime/ByteBufferContent.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 std::string View(const ByteBufferContent& c) {
     return std::string(reinterpret_cast<const char*>(c.View()), static_cast<size_t>(c.ViewSize()));
@@ -93,3 +96,6 @@ TEST(ByteBufferContent, HandlesReachOnlyLiveBuffers) {
         EXPECT_FALSE(ByteBufferContent::WithHandle(forged, [](ByteBufferContent&) { FAIL(); })) << forged;
     EXPECT_TRUE(ByteBufferContent::WithHandle(hb, [](ByteBufferContent&) {}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "runtime/PackFormat.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -190,3 +193,6 @@ TEST(PackFormat, ReverseBytes8) {
     ReverseBytes8(in, out);
     EXPECT_EQ(Bytes(out, out + 8), (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

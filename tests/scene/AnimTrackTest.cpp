@@ -15,6 +15,9 @@
 #include "scene/VRAnimTrack.h"
 #include "scene/KeyBlocks.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using scenetest::ReadBlocks;
 
 namespace {
@@ -334,3 +337,6 @@ TEST(AnimTrackMatrixStack, ComposesAsGlDoes) {
     RotationMatrix(90, 0, 0, 0, m);
     EXPECT_EQ(1.0f, m[0]);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

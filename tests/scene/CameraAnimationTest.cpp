@@ -13,6 +13,9 @@
 #include "support/GlSceneFixture.h"
 #include "support/ScratchFolder.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -167,3 +170,6 @@ TEST_F(CameraAnimationScene, FramesPlaceTheCurrentCameraWithinTheBounds) {
     scene->SetCameraAnimation(0, 1);
     EXPECT_FLOAT_EQ(250000.0f, camera.position[0]);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

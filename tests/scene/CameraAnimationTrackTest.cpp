@@ -13,6 +13,9 @@
 #include "scene/VRAnimTrack.h"
 #include "scene/KeyBlocks.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using scenetest::ReadBlocks;
 
 TEST(CameraAnimationTrack, KeyBlocksAreStoredInEngineAxes) {
@@ -87,3 +90,6 @@ TEST(CameraAnimationTrack, FramesOfAnyFloatCompareWithoutOverflow) {
     EXPECT_EQ(0, track.GetBezierPosition(INT32_MAX, out));
     EXPECT_FLOAT_EQ(4.0f, out[0]);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 
 #include "support/ImageFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::DdsHeader;
 using qemtest::DdsHeaderBytes;
 
@@ -264,4 +267,7 @@ TEST(DdsImage, MipCountBeyondTheFullChainStopsAtOneTexel) {
     EXPECT_EQ(image.GetContiguousSize(), 24u);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -11,6 +11,9 @@
 #include "scene/EngineMath.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 constexpr float kTolerance = 1e-5f;
 const float kSin45 = std::sin(0.785398163f);
@@ -341,3 +344,6 @@ TEST(EngineMath, EncodeDirection16OfTheAxes) {
     const float shortV[3] = {0.3f, 0.4f, 0.5f}, longV[3] = {3, 4, 5};
     EXPECT_EQ(EncodeDirection16(shortV), EncodeDirection16(longV));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

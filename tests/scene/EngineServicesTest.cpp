@@ -11,6 +11,9 @@
 #include "scene/EngineServices.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 // An open temporary file holding `text`, positioned at its start.
 struct TextFile {
@@ -290,3 +293,6 @@ TEST(TokenizerAndServices, ShortReadsFailAndKeepTheValue) {
     EXPECT_EQ(values[0], 5);
     EXPECT_EQ(values[1], -1);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

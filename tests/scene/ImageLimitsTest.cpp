@@ -19,6 +19,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -335,3 +338,6 @@ TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
                                                           c.name + " (its loading was stopped)"});
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "scene/MetafilePlugin.h"
 #include "support/ImageFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -122,3 +125,6 @@ TEST(MetafileRender, SavedStatesAreCapped) {
     const std::string emf = EmfBytes(0, 0, 100, 100, emfSaves + EmfFilledRectangle(0xFFFFFF, 0, 0, 100, 100));
     EXPECT_EQ(LitTexels(emf, QEM_METAFILE_ENHANCED), 64u * 64);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

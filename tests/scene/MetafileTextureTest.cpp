@@ -13,6 +13,9 @@
 #include "support/TextureFixture.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using qemtest::EmfBytes;
 using qemtest::EmfFilledRectangle;
@@ -115,4 +118,7 @@ TEST_F(MetafileTextureTest, FilesThatAreNoPicture) {
     EXPECT_EQ(manager->First(), nullptr);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -18,6 +18,9 @@
 #include "support/TextureFixture.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -107,3 +110,6 @@ TEST_F(NamedFiles, TerrainGridsPagesAnimationsAndShaders) {
         return !VRShaderProgram::ReadShaderFile(2, (scratch.Path() + name).c_str(), source);
     });
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "scene/VRObj.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 template <class T>
 T At(const std::string& bytes, size_t offset) {
@@ -93,3 +96,6 @@ TEST(NodeRecord, ShortOrForgedRecordsFailAndLeaveTheNodeReset) {
         EXPECT_EQ(0, node.lodCount);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

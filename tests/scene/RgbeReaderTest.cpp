@@ -8,6 +8,9 @@
 
 #include "support/ImageFiles.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::RgbeHeaderBytes;
 using qemtest::RgbeRleScanline;
 
@@ -215,4 +218,7 @@ TEST(RgbeReader, BufferSizeIsBoundedBeforeAllocation) {
     std::free(data);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -21,6 +21,9 @@
 #include "scene/VRScene.h"
 #include "support/GlWindowFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -503,3 +506,6 @@ TEST(SceneWithoutContext, ReportsTheMissingContextAndGoesOn) {
     EXPECT_EQ(GLExtensionFlags, flagsBefore);
     EXPECT_EQ(g_scene, nullptr);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

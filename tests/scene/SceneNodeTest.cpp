@@ -17,6 +17,9 @@
 #include "support/GlSceneFixture.h"
 #include "support/TaggedLodMesh.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -456,3 +459,6 @@ TEST_F(SceneNodeDraw, DrawsAheadNoteTopLevelDrawsUpToTheirLimit) {
     scene->drawAhead.NewFrame();
     EXPECT_EQ(0u, scene->drawAhead.Noted());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

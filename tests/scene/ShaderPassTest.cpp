@@ -16,6 +16,9 @@
 #include "scene/ShaderPass.h"
 #include "support/ShaderFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -247,3 +250,6 @@ TEST(ShaderPassTables, NamesAndArgumentCounts) {
     states.Add("glBlendFunc", huge);
     EXPECT_EQ(states.ToText(), "glBlendFunc -2147483648 -2147483648 \r\n");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "scene/VRShaderProgram.h"
 #include "support/ShaderFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -161,3 +164,6 @@ TEST_F(ShaderProgramTest, UniformsDrawAndADisabledProgramIgnoresSetters) {
     EXPECT_EQ(p->AddGeometryShader("void main() {}", true, 3, GL_TRIANGLES, GL_TRIANGLE_STRIP, false), -1);
     EXPECT_EQ(Warnings().back(), "\nGeometry\tshaders\t(GLSL) are not supported by\tyour video driver.\n ");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -13,6 +13,9 @@
 #include "support/ImageFiles.h"
 #include "support/TextureFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::DdsHeader;
 using qemtest::DdsHeaderBytes;
 
@@ -261,4 +264,7 @@ TEST_F(TextureSourcesTest, RadianceCubeMapNeedsSixFacesOfOneSize) {
     EXPECT_EQ(manager->First(), nullptr);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -10,6 +10,9 @@
 #include "scene/VRCamera.h"
 #include "support/GlWindowFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -131,3 +134,6 @@ TEST_F(CameraTest, TargetsAndDirections) {
     c.GetRotationMatrix3(back);
     ExpectNear(Of(nine, 9), Of(back, 9));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -9,6 +9,9 @@
 #include "scene/VRCurve.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 struct Sample {
     uint32_t index;
@@ -110,3 +113,6 @@ TEST(VRCurve, FewerThanTwoPointsGiveAnEmptyTable) {
     VRCurve curve(1, one, 1, 1, 1, 5);
     ExpectSamples(curve, {{0, 0, 0, 0}, {500, 0, 0, 0}});
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

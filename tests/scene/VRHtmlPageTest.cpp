@@ -11,6 +11,9 @@
 #include "support/ImageFiles.h"
 #include "support/TextSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -167,3 +170,6 @@ TEST_F(HtmlPage, MissingFilesAreReportedAndLargeTextsReadWhole) {
     EXPECT_EQ(page.lines[1].back()->text, "line 1999");
     EXPECT_EQ(page.lines[1][0]->position[1], -1000);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

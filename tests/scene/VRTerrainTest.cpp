@@ -19,6 +19,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -533,3 +536,6 @@ TEST_F(TerrainGl, ShadowOverAnImage) {
     EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}),
               (std::vector<uint8_t>{uint8_t(200 * (1 - m)), uint8_t(200 * (1 - m)), uint8_t(200 * (1 - m)), 255}));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

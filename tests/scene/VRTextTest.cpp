@@ -14,6 +14,9 @@
 #include "support/ImageFiles.h"
 #include "support/TextSceneFixture.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -190,3 +193,6 @@ TEST_F(TextScene, OutlineFontsAreListsOfTheInstalledFaces) {
     EXPECT_FALSE(glIsList(goneBase));
     EXPECT_TRUE(glIsList(base));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

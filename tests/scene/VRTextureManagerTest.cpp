@@ -22,6 +22,9 @@
 #include "support/TextureFixture.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 uint8_t* CopyOf(const std::vector<uint8_t>& bytes) {
     auto* p = static_cast<uint8_t*>(std::malloc(bytes.size()));
@@ -736,4 +739,7 @@ TEST_F(TextureManagerTest, VideoTextureMatrixIsKeptAndRestored) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -19,6 +19,9 @@
 #include "support/TextureFixture.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 using qemtest::AviBytes;
 using qemtest::SolidFrame;
@@ -256,4 +259,7 @@ TEST_F(VideoTextureTest, FreeClosesTheDecoder) {
     EXPECT_EQ(t->framePeriod, 0u);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

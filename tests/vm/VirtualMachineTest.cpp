@@ -9,6 +9,9 @@
 #include "support/ProgramBuilder.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -349,3 +352,6 @@ TEST(MachineOutput, WritesToATcpListener) {
     }
     ::close(listener);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

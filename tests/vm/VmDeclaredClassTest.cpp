@@ -8,6 +8,9 @@
 #include "vm/VirtualMachine.h"
 #include "vm/VmDeclaredClass.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -562,3 +565,6 @@ TEST_F(DeclaredClassTest, EndlessConstructorRecursionIsAStackOverflow) {
         EXPECT_EQ(vm.StackDepth(), 0);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

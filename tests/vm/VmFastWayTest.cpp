@@ -13,6 +13,9 @@
 #include "vm/VirtualMachine.h"
 #include "vm/VmHandlers.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -610,3 +613,6 @@ TEST(FastWay, ACallSiteKeepsTheMethodOfEachNativeClassItMeets) {
     EXPECT_NE(wrong.output.find("(line 50)"), std::string::npos) << wrong;
     EXPECT_EQ(wrong, run(true, Str("x")));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

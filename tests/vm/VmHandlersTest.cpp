@@ -9,6 +9,9 @@
 #include "support/ProgramBuilder.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -365,3 +368,6 @@ TEST(Handlers, TableOfPrograms) {
         }
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 #include "vm/VmBytecodeFile.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -537,3 +540,6 @@ TEST(BytecodeWriter, WritesTheWorkedExampleExactly) {
     EXPECT_EQ(r->asInt, 8);
     EXPECT_EQ(out.str(), "sum=7");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -6,6 +6,9 @@
 #include "support/ProgramBuilder.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -569,3 +572,6 @@ TEST_F(RegisterTest, FunctionSetsAreNoClassAndRefuseMethodCalls) {
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>({"", "", ""})) << out.str();
     EXPECT_TRUE(vm.HasError());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "support/ProgramBuilder.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 using namespace std::chrono_literals;
 
@@ -92,3 +95,6 @@ TEST_F(StopRequest, HoldsForLaterRunsUntilCleared) {
     EXPECT_EQ(r->asInt, 1);
     EXPECT_FALSE(vm.WaitForStopRequest(10));
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

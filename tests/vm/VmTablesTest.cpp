@@ -10,6 +10,9 @@
 #include "vm/VmValue.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 struct Counted {
     explicit Counted(int v) : value(v) {}
@@ -203,3 +206,6 @@ TEST(PointerList, AppendIterateInsertRemove) {
     values.Clear();
     EXPECT_EQ(values.First(), nullptr);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -7,6 +7,9 @@
 #include "support/TestObjects.h"
 #include "vm/VmValue.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using qemtest::CountingObject;
 using qemtest::CountingObjectFactory;
 using qemtest::Int;
@@ -491,3 +494,6 @@ TEST(VmArrayTest, ElementOperations) {
     arr->Resize(-5);
     EXPECT_EQ(arr->count, 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

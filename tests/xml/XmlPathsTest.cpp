@@ -7,6 +7,9 @@
 #include "xml/XmlParser.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 std::string Dump(const Mirrow::ptree& tree) {
     std::ostringstream out;
@@ -147,3 +150,6 @@ TEST(XmlPaths, ReadsFollowThePathGrammar) {
     EXPECT_TRUE(Mirrow::ptree::shared_empty().empty());
     EXPECT_TRUE(Mirrow::ptree::shared_empty().data().empty());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -6,6 +6,9 @@
 #include "xml/XmlParser.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 std::string Dump(const Mirrow::ptree& tree) {
     std::ostringstream out;
@@ -145,3 +148,6 @@ TEST(XmlReader, DecodesEntitiesInText) {
     };
     for (const Row& r : rows) EXPECT_EQ(Mirrow::decode_entities(r.in), r.out) << r.in;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -8,6 +8,9 @@
 #include "xml/XmlParser.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
@@ -121,3 +124,6 @@ TEST(XmlWriter, VeryDeepTreesAreWrittenAndDeleted) {
         tree.reset();
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "characters/ik/LimbNodeList.h"
 
 namespace {
+namespace QEM_UNITY_ID {
+
+namespace {
 
 const float kTwoPi = 6.2831855f;
 
@@ -273,3 +276,6 @@ TEST(LimbNodeList, ListOperationsMatchADenseSampling) {
     }
     EXPECT_GT(checked, 100000);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

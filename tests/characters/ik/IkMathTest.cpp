@@ -10,6 +10,9 @@
 #include "characters/ik/IkMath.h"
 #include "characters/ik/Limb.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using iktest::ComposeEuler;
 using iktest::MaxDifference;
 
@@ -207,3 +210,6 @@ TEST(IkMath, BadEulerCodeIsReportedNotFatal) {
     EXPECT_EQ(slots[0], -1);
     for (int code = 0; code < kEulerCodeCount; ++code) EXPECT_EQ(FindEulerCode(code)->jointType, 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

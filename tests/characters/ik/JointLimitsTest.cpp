@@ -15,6 +15,9 @@
 #include "characters/ik/JointLimits.h"
 #include "characters/ik/Limb.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using iktest::Arm;
 using iktest::kDegree;
 
@@ -350,3 +353,6 @@ TEST(JointLimits, GoalTheShoulderForbidsFailsToSolve) {
     float x[4];
     EXPECT_EQ(arm.limb.SolveBestPsi(x, nullptr, nullptr), 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -11,6 +11,9 @@
 #include "IkTestSupport.h"
 #include "characters/ik/Limb.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using iktest::Arm;
 using iktest::Distance;
 using iktest::ForwardKinematics;
@@ -274,3 +277,6 @@ TEST(Limb, NewUpperLengthMovesTheReach) {
     const float goal[3] = {1, 3, -2};
     ExpectReached(arm.limb, 0, t, arm.s, goal, 5, "upper length 3");
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

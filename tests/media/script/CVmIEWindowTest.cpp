@@ -9,6 +9,9 @@
 #include "media/script/CVmIEWindow.h"
 #include "support/MethodScript.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(IEWindowScript, PlaceAndSizeAreStoredInEveryForm) {
@@ -56,3 +59,6 @@ TEST(IEWindowScript, AMissingOrWrongParameterStopsTheScriptAndChangesNothing) {
         EXPECT_EQ(out.find("went on"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -17,6 +17,9 @@
 #include "support/VirtualGamepad.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -184,3 +187,6 @@ TEST(JoystickScript, CallModes) {
     }
     JoystickDevices::ReplaceShared(nullptr);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

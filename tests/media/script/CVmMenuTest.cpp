@@ -11,6 +11,9 @@
 #include "support/MethodScript.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -174,3 +177,6 @@ TEST(MenuScript, ALongChainOfMenusIsFreedWithoutRecursion) {
     EXPECT_NE(static_cast<CVmMenu*>(top.asObject)->Menu()->Find(9), nullptr);
     top.SetVoid();
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -14,6 +14,9 @@
 #include "support/StandInEngine.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -107,3 +110,6 @@ TEST(MouseScript, CallModes) {
     }
     EXPECT_EQ(engine.mouse[0], 0);  // no SetStatus went through
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

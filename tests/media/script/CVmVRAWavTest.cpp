@@ -16,6 +16,9 @@
 #include "support/MethodScript.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -281,4 +284,7 @@ TEST_F(VRAWavScript, ASceneNodeCarriesItsSoundAlong) {
     EXPECT_EQ(CVmVRAWav::SetSoundPosition(&none, point), kAudioOutOfRange);
 }
 
+}  // namespace
+
+}  // namespace QEM_UNITY_ID
 }  // namespace

@@ -10,6 +10,9 @@
 #include "support/MethodScript.h"
 #include "support/StandInEngine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 TEST(WebBrowserScript, WithoutAHostingBrowserItsMethodsDoNothing) {
@@ -53,3 +56,6 @@ TEST(WebBrowserScript, NavigateNeedsAStringAndQuitStopsTheScript) {
     EXPECT_EQ(quit.find("went on"), std::string::npos);
     EXPECT_TRUE(engine.quitRequested);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

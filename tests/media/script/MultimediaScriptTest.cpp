@@ -19,6 +19,9 @@
 #include "support/GlobalCalls.h"
 #include "support/StandInEngine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -103,3 +106,6 @@ TEST(MultimediaScript, AStuckWorkerStopsTheScriptInsteadOfHoldingIt) {
         EXPECT_EQ(out.find("went on"), std::string::npos) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

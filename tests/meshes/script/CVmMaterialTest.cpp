@@ -14,6 +14,9 @@
 #include "support/MethodScript.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -234,3 +237,6 @@ TEST_F(MaterialScriptTest, NamesAnswerOnlyInTheirModes) {
         EXPECT_EQ(Error(out), row.error) << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -16,6 +16,9 @@
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 // A FIFO would hold Restore for ever and /dev/zero never end; a web script
@@ -78,3 +81,6 @@ TEST(CVmNewMeshMethods, FindMaterialByTextureWithoutAMatchClearsTheLayerOutput) 
     EXPECT_EQ(o.result, "{ -1 , False , -1 , False }") << o.output;
     CVmObj::RegisterNewMeshClass({});  // as the other tests of this program find it
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -21,6 +21,9 @@
 #include "support/TaggedLodMesh.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -307,3 +310,6 @@ TEST(CVmObjScript, WrappersOfForeignNodesTakeBackWhatTheyGave) {
     foreignNode = nullptr;
     keeper = nullptr;
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

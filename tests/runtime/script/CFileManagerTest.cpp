@@ -16,6 +16,9 @@
 #include "support/ScratchFolder.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -149,3 +152,6 @@ TEST(FileManagerScript, ReadVarRefusesWhatIsNoRegularFileOfTheFolder) {
     }
     ConfineScriptFiles(std::string());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

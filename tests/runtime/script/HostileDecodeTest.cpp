@@ -19,6 +19,9 @@
 #include "support/PeakMemory.h"
 #include "vm/VmValue.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -168,3 +171,6 @@ TEST(HostileDecode, AnEmfHeaderWithAnEmptyDescriptionOrAShortPixelFormatDrawsWit
         std::free(pixels);
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

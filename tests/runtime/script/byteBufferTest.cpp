@@ -11,6 +11,9 @@
 #include "support/MethodScript.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -251,3 +254,6 @@ TEST(ByteBufferScript, WrongParametersStopTheScript) {
         EXPECT_EQ(static_cast<byteBuffer*>(kept.asObject)->Content().Bytes(), "keep");
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

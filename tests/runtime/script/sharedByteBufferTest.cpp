@@ -22,6 +22,9 @@
 #include "support/TestObjects.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -329,3 +332,6 @@ TEST(sharedByteBuffer, AnotherProcessThatKeepsForgesOrCutsTheBlockGetsAnError) {
     }
     PbmMemoryMutex::SetLockLimitMs(5000);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

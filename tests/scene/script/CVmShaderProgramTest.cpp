@@ -17,6 +17,9 @@
 #include "support/ShaderFixture.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -184,3 +187,6 @@ TEST_F(ShaderScriptTest, ParameterErrors) {
         EXPECT_NE(error.find(row.error), std::string::npos) << row.what << ": " << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

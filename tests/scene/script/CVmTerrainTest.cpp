@@ -15,6 +15,9 @@
 #include "support/TextureFixture.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -101,3 +104,6 @@ TEST_F(TerrainScriptTest, MethodsAnswerOnlyMethodCalls) {
         EXPECT_EQ(FirstError(out), "") << out;
     }
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

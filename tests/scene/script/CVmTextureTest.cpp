@@ -19,6 +19,9 @@
 #include "support/TextureFixture.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -313,3 +316,6 @@ TEST(TextureScriptWithoutContext, ReportsThatTheSceneIsMissing) {
     EXPECT_NE(out.str().find("CVMTEXTURE: The scene is not created yet."), std::string::npos) << out.str();
     EXPECT_EQ(ExistingTextureManager(), nullptr);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

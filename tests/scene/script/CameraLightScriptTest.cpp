@@ -19,6 +19,9 @@
 #include "support/MethodScript.h"
 #include "vm/VirtualMachine.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -221,3 +224,6 @@ TEST_F(CameraLightScript, LightsNeedTheScene) {
     EXPECT_EQ(Error(out), "ENABLE: The scene is not created yet.") << out;
     EXPECT_EQ(state.Scene().lightInUse[0], 0);
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace

@@ -15,6 +15,9 @@
 #include "vm/VirtualMachine.h"
 #include "xml/script/CVmXml.h"
 
+namespace {
+namespace QEM_UNITY_ID {
+
 using namespace qemtest;
 
 namespace {
@@ -261,3 +264,6 @@ TEST(XmlScriptFiles, LoadXmlReadsRegularFilesOfItsFolderOnly) {
     }
     ConfineScriptFiles(std::string());
 }
+
+}  // namespace QEM_UNITY_ID
+}  // namespace
