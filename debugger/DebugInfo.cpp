@@ -1,6 +1,7 @@
 #include "debugger/DebugInfo.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -329,7 +330,14 @@ std::unique_ptr<DebugInfo> ReadDebugInfoFile(const std::string& path) {
     // Beside a bytecode that may lie in a folder every user can write: only
     // a regular file is read, a FIFO there never waited on.
     std::unique_ptr<std::istream> in = StdioStream(OpenRegularStdioFile(path));
-    if (!in) return nullptr;
+    if (!in) {
+        // None is normal; something else under the name is said.
+        std::error_code missing;
+        if (std::filesystem::exists(path, missing)) {
+            std::cout << "debugger: cannot read " << path << ": no regular file" << std::endl;
+        }
+        return nullptr;
+    }
     std::string text;
     char chunk[65536];
     while (in->read(chunk, sizeof chunk) || in->gcount() > 0) text.append(chunk, static_cast<size_t>(in->gcount()));
