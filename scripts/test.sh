@@ -6,10 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
-# Many tests wait on a program they started or on the display as much as
-# they compute: twice as many tests as cores keep the cores busy (the tests
-# hold on a machine loaded that much).
-test_jobs=$((2 * jobs))
+# One test per core: most of a suite's time is programs and X servers
+# starting, which costs the more the more start at once; twice as many tests
+# as cores took longer (the tests hold on a machine loaded that much).
+test_jobs=$jobs
+# The tests' windows are small: Mesa's software renderer draws them in the
+# program's own thread. With a thread per core in every program the suites
+# spend more time handing frames between threads than drawing them, and
+# more the more cores there are.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 scripts/install-deps.sh
 scripts/build.sh

@@ -403,10 +403,14 @@ TEST(VRBone, WorldConversionsUseTheRootRotationAndRoundTrip) {
         ExpectPointNear(w[0], w[1], w[2], world, 1e-4f);
     }
 
-    // A zero component of the parent's node scale counts as 1.
+    // A zero component of the parent's node scale counts as 1 in the way
+    // out; the way in meets a singular frame and writes nothing.
     c.elbow->SetScale(0, 1, 1);
-    float local[3], back[3];
+    float local[3] = {1, 2, 3}, back[3];
     c.wrist->WorldToLocal(points[0], local);
+    EXPECT_EQ(1, local[0]);
+    EXPECT_EQ(2, local[1]);
+    EXPECT_EQ(3, local[2]);
     c.wrist->LocalToWorld(local, back);
     for (float v : back) EXPECT_TRUE(std::isfinite(v));
 }
