@@ -10,7 +10,7 @@
 namespace {
 
 // Makes the folder, or takes the user's own folder that is there.
-bool MakePrivateFolder(const std::string& folder) {
+bool MakeOrTakePrivateFolder(const std::string& folder) {
     if (mkdir(folder.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
     struct stat st;
@@ -37,7 +37,7 @@ bool MakePrivateFolders(const std::string& base, const std::string& relative) {
         if (level.empty()) continue;
         if (level == "." || level == "..") return false;
         folder += level;
-        if (!MakePrivateFolder(folder)) return false;
+        if (!MakeOrTakePrivateFolder(folder)) return false;
         folder += '/';
         level.clear();
     }
