@@ -5,6 +5,7 @@
 # corpus.
 #
 # QEM_FUZZ_JOBS=<n>: how many targets run at once (default 2).
+# QEM_FUZZ_BUILD=0: run what build-fuzz/ holds, without building it first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-all}
@@ -15,7 +16,9 @@ dir=build-fuzz
 # The leaks that libraries keep for the process (tests/lsan.supp) are theirs,
 # not findings, also when the script runs on its own.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}
-if [ "$target" = all ]; then
+if [ "${QEM_FUZZ_BUILD:-1}" = 0 ]; then
+  :
+elif [ "$target" = all ]; then
   scripts/sanitize-build.sh qem_fuzz
 else
   scripts/sanitize-build.sh qem_fuzz_seeds "$target"

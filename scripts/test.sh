@@ -19,6 +19,15 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 scripts/install-deps.sh
 scripts/build.sh
 
+# The sanitizers' settings, for the programs of the sanitizer build (those the
+# build runs as well) and its suite. The leak checker's own reading of
+# dynamic TLS trips over stale slots the GL driver leaves behind on glibc 2.36
+# and crashes now and then at exit; static TLS and every thread's stack are
+# still scanned.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+
 # GL tests need a display: run the suites under a virtual one when there is none.
 run_ctest() {
   local dir=$1
@@ -29,20 +38,35 @@ run_ctest() {
   fi
 }
 
+# A suite leaves cores idle while its programs start and wait: the step after
+# it runs beside it, at a lower priority, its output kept for when it ends.
+background=()
+trap 'for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+beside() {
+  local log=$1
+  shift
+  nice -n 10 "$@" >"$log" 2>&1 &
+  background+=($!)
+}
+# Waits for the last step started beside a suite and shows what it wrote.
+finish() {
+  local log=$1 status=0
+  wait "${background[-1]}" || status=$?
+  unset 'background[-1]'
+  cat "$log"
+  return "$status"
+}
+
+# One clang build serves the suite under the sanitizers and the fuzz targets.
+beside build/sanitize-build.log scripts/sanitize-build.sh
 echo "== tests"
 run_ctest build
+echo "== sanitizer build"
+finish build/sanitize-build.log
 
+beside build-fuzz/fuzz-runs.log env QEM_FUZZ_BUILD=0 QEM_FUZZ_JOBS="${QEM_FUZZ_JOBS:-$jobs}" scripts/fuzz.sh all 5
 echo "== tests with sanitizers"
-# The leak checker's own reading of dynamic TLS trips over stale slots the
-# GL driver leaves behind on glibc 2.36 and crashes now and then at exit;
-# static TLS and every thread's stack are still scanned.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
-# One clang build serves the suite under the sanitizers and the fuzz targets.
-scripts/sanitize-build.sh
 run_ctest build-fuzz
-
 echo "== fuzz targets (short runs)"
-QEM_FUZZ_JOBS=${QEM_FUZZ_JOBS:-$jobs} scripts/fuzz.sh all 5
+finish build-fuzz/fuzz-runs.log
 echo "== all tests passed"
