@@ -2,8 +2,9 @@
 # scripts/build.sh [--target <target>]... [cmake configure arguments]
 # Configures build/ (RelWithDebInfo with line tables, each folder's files
 # compiled eight to a unit, unless the arguments say otherwise) and builds
-# the named targets, or everything: the engine, its tests and benchmarks. The example and the tests share the folder, so each
-# build reuses what the other compiled.
+# the named targets, or everything: the engine, its tests and benchmarks.
+# The example and the tests share the folder, so each build reuses what the
+# other compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=()
