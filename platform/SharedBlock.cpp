@@ -202,6 +202,7 @@ struct RegistryMapping {
     Mapping mapping;
     PbmMemoryMutex::Holder holder;
     PbmMemoryMutex lock;
+    RegistryMapping* former = nullptr;  // the one given up before it
     Registry* Get() const { return static_cast<Registry*>(mapping.data); }
 };
 
@@ -251,6 +252,9 @@ RegistryMapping* OpenOwnRegistry() {
 std::mutex g_registryLock;
 RegistryMapping* g_registry = nullptr;  // opened once, kept for the rest of the process
 bool g_registryOpened = false;
+// Registries given up for another (UseRegistry), the last first: still
+// mapped for whoever holds one of their names.
+RegistryMapping* g_formerRegistries = nullptr;
 
 RegistryMapping* TheRegistry() {
     std::lock_guard<std::mutex> guard(g_registryLock);
@@ -654,5 +658,10 @@ std::string SharedBlock::UserRegistry() { return "/qem_message_registry." + std:
 void SharedBlock::UseRegistry(const std::string& object) {
     std::lock_guard<std::mutex> guard(g_registryLock);
     g_registryObject = object;
-    g_registryOpened = false;  // the one open so far stays mapped for whoever holds it
+    if (g_registry) {
+        g_registry->former = g_formerRegistries;
+        g_formerRegistries = g_registry;
+    }
+    g_registry = nullptr;
+    g_registryOpened = false;
 }

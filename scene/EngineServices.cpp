@@ -109,7 +109,7 @@ char* TokenizerNextToken(FILE* file, uint8_t splitQuoted) {
         return SingleCharacterToken(t.pending);
     }
     int length = 0;
-    auto finish = [&t, &length]() {
+    auto finish = [&]() {
         t.token[length] = 0;
         return t.token;
     };

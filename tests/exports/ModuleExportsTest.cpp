@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ModuleExports.h"
@@ -65,7 +66,10 @@ size_t Count(const std::string& text, const std::string& what) {
 class ModuleExportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The temporary and configuration folders of this test alone.
+        // The temporary and configuration folders of this test alone, the
+        // process's own again for the tests after it.
+        for (const char* name : {"TMPDIR", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
         setenv("TMPDIR", temp.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (config.Path() + "cfg").c_str(), 1);
         library = dlopen(QEM_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -81,10 +85,17 @@ protected:
         Resolve(library, "Install", e.install);
     }
 
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        unsetenv("XDG_CONFIG_HOME");
+        for (const auto& variable : saved) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    }
+
     std::string LocalFolder() const { return temp.Path() + "Orbanel/QemClient/"; }
     std::string Registry() const { return Read(config.Path() + "cfg/qem/registry"); }
 
     ScratchFolder temp, config, elsewhere;
+    std::vector<std::pair<std::string, std::string>> saved;
     void* library = nullptr;
     Exports e{};
 };

@@ -94,12 +94,12 @@ TEST_F(TextScene, TheTablesAreMeasuredOnceAtTheFirstImageFound) {
     WriteFontImage(HalfCell);
     VRText first;
     EXPECT_TRUE(VRText::Glyphs().measured);
-    EXPECT_FLOAT_EQ(VRText::Glyphs().width['a'], 0.5f);
+    EXPECT_FLOAT_EQ(VRText::Glyphs().width[static_cast<unsigned char>('a')], 0.5f);
     // Another picture under the name later changes nothing.
     EndSharedTextureManager();
     WriteFontImage([](int) { return 8; });
     VRText second;
-    EXPECT_FLOAT_EQ(VRText::Glyphs().width['a'], 0.5f);
+    EXPECT_FLOAT_EQ(VRText::Glyphs().width[static_cast<unsigned char>('a')], 0.5f);
     EXPECT_EQ(errors.size(), 2u);
 }
 
