@@ -38,8 +38,10 @@ run_ctest() {
   fi
 }
 
-# A suite leaves cores idle while its programs start and wait: the step after
-# it runs beside it, at a lower priority, its output kept for when it ends.
+# The sanitizer suite leaves cores idle while its programs start and wait:
+# the fuzz runs run beside it, at a lower priority, their output kept for
+# when they end. (A build beside the normal suite took longer than the two
+# one after the other.)
 background=()
 trap 'for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 beside() {
@@ -57,12 +59,11 @@ finish() {
   return "$status"
 }
 
-# One clang build serves the suite under the sanitizers and the fuzz targets.
-beside build/sanitize-build.log scripts/sanitize-build.sh
 echo "== tests"
 run_ctest build
+# One clang build serves the suite under the sanitizers and the fuzz targets.
 echo "== sanitizer build"
-finish build/sanitize-build.log
+scripts/sanitize-build.sh
 
 beside build-fuzz/fuzz-runs.log env QEM_FUZZ_BUILD=0 QEM_FUZZ_JOBS="${QEM_FUZZ_JOBS:-$jobs}" scripts/fuzz.sh all 5
 echo "== tests with sanitizers"

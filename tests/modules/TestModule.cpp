@@ -74,7 +74,9 @@ public:
     };
 };
 
+#ifndef QEM_TEST_NULL_VERSION
 const QemModuleVersion kVersion = {2, 0, QEM_TEST_THIRD};
+#endif
 
 }  // namespace
 

@@ -86,7 +86,7 @@ private:
 
 class FakeBuffer : public DsBuffer {
 public:
-    FakeBuffer(Control c, const DsBufferDesc& desc) : m_c(std::move(c)), m_flags(desc.flags), m_lost(m_c->lose) {
+    FakeBuffer(Control c, const DsBufferDesc& desc) : m_c(std::move(c)), m_lost(m_c->lose) {
         if (desc.format) m_format = *desc.format;
         m_bytes.resize(desc.bufferBytes);
         ++m_c->buffersAlive;
@@ -181,7 +181,6 @@ public:
 
 private:
     Control m_c;
-    uint32_t m_flags;
     bool m_lost;
     WaveFormat m_format;
     std::vector<uint8_t> m_bytes;
