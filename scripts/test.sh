@@ -38,36 +38,25 @@ run_ctest() {
   fi
 }
 
-# The sanitizer suite leaves cores idle while its programs start and wait:
-# the fuzz runs run beside it, at a lower priority, their output kept for
-# when they end. (A build beside the normal suite took longer than the two
-# one after the other.)
-background=()
-trap 'for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
-beside() {
-  local log=$1
-  shift
-  nice -n 10 "$@" >"$log" 2>&1 &
-  background+=($!)
-}
-# Waits for the last step started beside a suite and shows what it wrote.
-finish() {
-  local log=$1 status=0
-  wait "${background[-1]}" || status=$?
-  unset 'background[-1]'
-  cat "$log"
-  return "$status"
-}
-
 echo "== tests"
 run_ctest build
 # One clang build serves the suite under the sanitizers and the fuzz targets.
 echo "== sanitizer build"
 scripts/sanitize-build.sh
 
-beside build-fuzz/fuzz-runs.log env QEM_FUZZ_BUILD=0 QEM_FUZZ_JOBS="${QEM_FUZZ_JOBS:-$jobs}" scripts/fuzz.sh all 5
+# The sanitizer suite leaves cores idle while its programs start and wait:
+# the fuzz runs run beside it, at a lower priority, their output kept for
+# when they end. (A build beside the normal suite took longer than the two
+# one after the other.)
+fuzz_log=build-fuzz/fuzz-runs.log
+nice -n 10 env QEM_FUZZ_BUILD=0 QEM_FUZZ_JOBS="${QEM_FUZZ_JOBS:-$jobs}" scripts/fuzz.sh all 5 >"$fuzz_log" 2>&1 &
+fuzz_runs=$!
+trap 'kill "$fuzz_runs" 2>/dev/null || true' EXIT
 echo "== tests with sanitizers"
 run_ctest build-fuzz
 echo "== fuzz targets (short runs)"
-finish build-fuzz/fuzz-runs.log
+fuzz_status=0
+wait "$fuzz_runs" || fuzz_status=$?
+cat "$fuzz_log"
+[ "$fuzz_status" = 0 ] || exit "$fuzz_status"
 echo "== all tests passed"
