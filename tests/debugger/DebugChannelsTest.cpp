@@ -13,6 +13,7 @@
 #include "debugger/DebugEventChannel.h"
 #include "debugger/DebugJson.h"
 #include "platform/Socket.h"
+#include "support/CapturedStdout.h"
 #include "support/LoopbackPeer.h"
 
 namespace {
@@ -194,13 +195,12 @@ TEST(CommandChannelLifetime, InterruptEndsTheWaitForAClient) {
     std::atomic<uint8_t> queued{0};
     DebugCommandSocketChannel channel(&queued);
     ASSERT_TRUE(channel.Listen(0));
-    testing::internal::CaptureStdout();
+    qemtest::CapturedStdout out;
     auto accept = std::async(std::launch::async, [&] { return channel.Accept(); });
     EXPECT_EQ(accept.wait_for(100ms), std::future_status::timeout);
     channel.Interrupt();
     ASSERT_EQ(accept.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(accept.get());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(CommandChannelLifetime, ClosingWithAConnectedClientEndsTheReader) {

@@ -1,16 +1,19 @@
-// The engine module driven frame by frame in a GL window (each test runs in
-// its own process: the OnError flag is once per process).
+// The engine module driven frame by frame in a GL window (the OnError flag,
+// once per process, is set again before each test).
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/EngineModule.h"
 #include "media/VRAlib.h"
 #include "platform/BitmapFont.h"
+#include "support/CapturedStdout.h"
 #include "support/EngineFixtures.h"
 #include "support/GlWindowFixture.h"
 #include "support/ProgramBuilder.h"
@@ -130,13 +133,13 @@ TEST_F(EngineModuleTest, LogsItsStepsInOrderAndStopsCleanly) {
         b.CallNative("EXITREPORT", {}, None());
         b.Return();
     });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     {
         std::unique_ptr<CVRModule3D> m = Make(script, "hello", 1);
         ASSERT_TRUE(RunFramesUntil(*m, CVRModule3D::Running));
         m->Frame();
     }
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = out.Take();
     const char* steps[] = {"\nInit OpenGL...", "OK!", "\nStarting VirtualMachine...", "OK!", "\nStarting Hires timer...",
                            "res 1 msec. OK!", "\nChecking Engine...", "\nDownloading Script...",
                            "OK!\nLoading Script...", "OK!\nScript Started...", "OK!\nDownloading Data...", "OK!",
@@ -175,12 +178,12 @@ TEST_F(EngineModuleTest, HandsTheScriptsAudioSettingsToTheSoundLibrary) {
 
 TEST_F(EngineModuleTest, AScriptWithoutOnDownloadOrOnInitReachesRunning) {
     const std::string script = WriteScript([](ProgramBuilder& b) { Callback(b, "ONFRAME", 0); });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 1);
     EXPECT_TRUE(RunFramesUntil(*m, CVRModule3D::Running));
     m->Frame();
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
     EXPECT_GE(record.Count("ONFRAME:0"), 1u);
 }
 
@@ -190,16 +193,16 @@ TEST_F(EngineModuleTest, TheStartLeavesNoGlErrorForTheScript) {
     const std::string script = WriteScript([](ProgramBuilder& b) { Callback(b, "ONFRAME", 0); });
     while (glGetError() != GL_NO_ERROR) {
     }
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
 }
 
 TEST_F(EngineModuleTest, WithoutTheLoadingScreenOnlyTheBackgroundShows) {
     const std::string script = WriteScript([](ProgramBuilder& b) { Callback(b, "ONFRAME", 0); });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 0);
     for (int i = 0; i < 500 && m->CurrentState() != CVRModule3D::FirstFrame; ++i) {
         m->Frame();
@@ -209,7 +212,7 @@ TEST_F(EngineModuleTest, WithoutTheLoadingScreenOnlyTheBackgroundShows) {
             ASSERT_EQ(ReadPixel(x, y), (RgbPixel{0, 255, 0})) << "state " << m->CurrentState();
     }
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
 }
 
 TEST_F(EngineModuleTest, AnErrorInOnInitShowsTheStoppedScreenAndOnErrorOnce) {
@@ -221,18 +224,20 @@ TEST_F(EngineModuleTest, AnErrorInOnInitShowsTheStoppedScreenAndOnErrorOnce) {
         Callback(b, "ONFRAME", 0);
         Callback(b, "AFTER", 1);
     });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 1);
     ASSERT_TRUE(RunFramesUntil(*m, CVRModule3D::Stopped));
     for (int i = 0; i < 3; ++i) m->Frame();
-    EXPECT_EQ(ReadPixel(kWidth / 2, kHeight / 2).g, 0);
-    EXPECT_GT(ReadPixel(kWidth / 2, kHeight / 2).r, 128);
+    // The red cross in the middle. The grey square that spins with it passes
+    // in front of it now and then: its lines are 2 pixels wide.
+    const std::vector<RgbPixel> middle = ReadPixels(kWidth / 2 - 4, kHeight / 2, 9, 1);
+    EXPECT_GE(std::count_if(middle.begin(), middle.end(), [](RgbPixel p) { return p.r > 128 && p.g == 0; }), 6);
     for (auto [x, y] : {std::make_pair(1, 1), std::make_pair(kWidth - 2, kHeight - 2), std::make_pair(1, kHeight - 2)})
         EXPECT_EQ(ReadPixel(x, y), (RgbPixel{0, 255, 0}));
     m->CallFunction("AFTER", "x");
     m->Frame();
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
     EXPECT_EQ(record.Count("ONERROR:0"), 1u);
     EXPECT_EQ(record.Count("ONFRAME:0"), 0u);
 }
@@ -247,7 +252,7 @@ TEST_F(EngineModuleTest, OnTimerRunsAboutAHundredTimesASecondInItsOwnContext) {
         b.CallNative("EXITREPORT", {}, None());
         b.Return();
     });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 0);
     ASSERT_TRUE(RunFramesUntil(*m, CVRModule3D::Running));
     // Counted from the first call: the thread's own GL context may take a
@@ -260,7 +265,7 @@ TEST_F(EngineModuleTest, OnTimerRunsAboutAHundredTimesASecondInItsOwnContext) {
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) m->Frame();
     const int seen = record.timerCalls - before;
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
     EXPECT_GT(seen, 20);  // loose: 100 expected, on a loaded machine too
     EXPECT_LT(seen, 200);
     EXPECT_FALSE(record.timerInWindowContext);
@@ -277,7 +282,7 @@ TEST_F(EngineModuleTest, OnTimerFollowsTheStateAndTheTimeStepAtOnce) {
         b.CallNative("TIMERREPORT", {}, None());
         b.Return();
     });
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     std::unique_ptr<CVRModule3D> m = Make(script, nullptr, 0);
     m->Machine()->SetTimeStep(10000);
     m->Machine()->Timing().SetFramePeriod(0);  // no frame ticks to wake the timer either
@@ -294,7 +299,7 @@ TEST_F(EngineModuleTest, OnTimerFollowsTheStateAndTheTimeStepAtOnce) {
     framesUntil(3, std::chrono::seconds(5));
     EXPECT_GE(record.timerCalls, 3);
     m.reset();
-    testing::internal::GetCapturedStdout();
+    out.Take();
 }
 
 TEST(ModuleOptions, ParsedFromACopy) {

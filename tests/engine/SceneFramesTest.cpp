@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/EngineModule.h"
 #include "meshes/MeshLoader.h"
 #include "scene/VRScene.h"
+#include "support/CapturedStdout.h"
 #include "support/EngineFixtures.h"
 #include "support/GlWindowFixture.h"
 #include "support/ImageFiles.h"
@@ -86,14 +87,12 @@ protected:
         CVRModule3D::ResetErrorPending();
         g_pixels.clear();
         g_states.clear();
-        testing::internal::CaptureStdout();
+        captured.emplace();
     }
     void TearDown() override {
         if (!IsSkipped()) {
             module.reset();
-            log = testing::internal::GetCapturedStdout();
-            // The failures went to the captured output too.
-            if (HasFailure()) std::cerr << log;
+            log = captured->Take();
         }
         GlWindowFixture::TearDown();
     }
@@ -119,6 +118,7 @@ protected:
     ScratchFolder scratch;
     RecordingContainer container;
     std::unique_ptr<CVRModule3D> module;
+    std::optional<CapturedStdout> captured;
     std::string script, log;
 };
 

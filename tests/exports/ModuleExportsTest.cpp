@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ModuleExports.h"
+#include "support/CapturedStdout.h"
 #include "support/ScratchFolder.h"
 
 // X11's X.h defines GenericEvent as a macro; the one Xlib call is declared
@@ -237,7 +238,7 @@ TEST_F(ModuleExportsTest, AHostRunsFramesAndForwardsDataAndMessages) {
     const int window = glutCreateWindow("host");
     glutDisplayFunc([] {});
 
-    testing::internal::CaptureStdout();
+    CapturedStdout captured;
     QemModule* module = e.onCreate(nullptr, window, 0x000080, QEM_EXAMPLE_SCRIPT, nullptr, 0, "QUIET=0");
     ASSERT_NE(module, nullptr);
     e.genericFrame(module, 0, 0, "abc");
@@ -259,7 +260,7 @@ TEST_F(ModuleExportsTest, AHostRunsFramesAndForwardsDataAndMessages) {
     e.callFunction(module, "OnExit", "");
     e.callFunction(module, "NoSuchFunction", "");
     e.onDestroy(module);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured.Take();
 
     // Checked once the output is no longer captured, so that a failure shows.
     EXPECT_GT(middle[0], middle[2] + 80) << middle[0] << ' ' << middle[1] << ' ' << middle[2];

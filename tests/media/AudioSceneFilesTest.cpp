@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/AudioSceneFiles.h"
+#include "support/CapturedStdout.h"
 #include "support/ScratchFolder.h"
 #include "support/SoundFiles.h"
 
@@ -202,7 +203,7 @@ TEST_F(AudioSceneFiles, TheListenerFile) {
 TEST_F(AudioSceneFiles, FilesAreFoundOrAnswerMinusOne) {
     ScratchFolder folder;
     WriteBytes(folder.Path() + "Rooms.txt", "AUDIO_ENVIRONMENTS EnvCount: 1 Env# 1 { name: hall }");
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     EXPECT_EQ(ReadAudioEnvironments(tables.environments, (folder.Path() + "rooms.TXT").c_str()), 1);
     const std::string missing = folder.Path() + "none.txt";
     EXPECT_EQ(ReadAudioEnvironments(tables.environments, missing.c_str()), -1);
@@ -215,7 +216,7 @@ TEST_F(AudioSceneFiles, FilesAreFoundOrAnswerMinusOne) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, std::string("/dev/zero")})
         EXPECT_EQ(ReadAudioEnvironments(tables.environments, path.c_str()), -1) << path;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "numero ciclo: 1\nname: riconosciuto\n");
+    EXPECT_EQ(out.Take(), "numero ciclo: 1\nname: riconosciuto\n");
     EXPECT_STREQ(tables.environments[0].name, "hall");
 }
 

@@ -8,6 +8,7 @@
 
 #include "media/EaxOperations.h"
 #include "media/OABackEnd.h"
+#include "support/CapturedStdout.h"
 #include "support/FakeAudio.h"
 #include "support/RecordingEaxProperties.h"
 
@@ -157,7 +158,7 @@ TEST_F(DSEax, LoadersAnswerForTheFile) {
     WriteBytes(good, kMinimal);
     WriteBytes(bad, "AUDIO_ENVIRONMENTS EnvCount: 1 Env# 2 { }");
     const std::string missing = folder.Path() + "none.txt";
-    testing::internal::CaptureStdout();
+    CapturedStdout captured;
     EXPECT_EQ(AudioEAXLoadEnvironments(good.c_str()), 0);
     EXPECT_EQ(AudioEAXLoadEnvironments(bad.c_str()), kAudioSceneFile);
     EXPECT_EQ(AudioEAXLoadEnvironments(missing.c_str()), kAudioSceneFile);
@@ -174,7 +175,7 @@ TEST_F(DSEax, LoadersAnswerForTheFile) {
     EXPECT_STREQ(DSSceneTables().sources[0].objectName, "door");
     // The first failure ends it.
     EXPECT_EQ(AudioEAXLoadAll(good.c_str(), missing.c_str(), sources.c_str(), bad.c_str()), kAudioSceneFile);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured.Take();
     EXPECT_EQ(out.find("nameObj", out.find("nameObj") + 1), std::string::npos) << out;
 }
 
@@ -184,14 +185,14 @@ TEST_F(DSEax, WithoutEaxEveryOperationIsRefusedAndNothingIsRead) {
     const int32_t s = Loaded(2);
     const std::string file = folder.Path() + "env.txt";
     WriteBytes(file, kMinimal);
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     for (const Operation& op : kSlotOperations) EXPECT_EQ(op.run(s), kAudioEaxInactive) << op.name;
     EXPECT_EQ(AudioEAXLoadEnvironments(file.c_str()), kAudioEaxInactive);
     EXPECT_EQ(AudioEAXLoadMaterials(file.c_str()), kAudioEaxInactive);
     EXPECT_EQ(AudioEAXLoadSources(file.c_str()), kAudioEaxInactive);
     EXPECT_EQ(AudioEAXLoadListener(file.c_str()), kAudioEaxInactive);
     EXPECT_EQ(AudioEAXLoadAll(file.c_str(), file.c_str(), file.c_str(), file.c_str()), kAudioEaxInactive);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(out.Take(), "");
     EXPECT_EQ(AudioIsEAXActive(), 0);
     EXPECT_TRUE(Calls().empty());
 }
