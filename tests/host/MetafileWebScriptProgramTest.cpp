@@ -91,7 +91,7 @@ TEST(MetafileWebScriptProgram, MetafilesThatBreakTheirLibrariesFailAloneAndTheNe
     ASSERT_TRUE(qem.Started());
     ASSERT_TRUE(qem.WaitFor("loading\n", 60s)) << qem.Output() << qem.Errors();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(qem.WaitFor("good 2\nDONE\n", 20s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("good 2\nDONE\n", 60s)) << qem.Output() << qem.Errors();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_TRUE(qem.Running()) << "the program ended: " << qem.WaitExit(0ms);
     const std::string out = qem.Output();

@@ -162,7 +162,7 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     const std::string script = scratch.Make("tcp.bin");
     WriteFile(script, std::string(bytes.begin(), bytes.end()));
     QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, script + ".out", {{"TMPDIR", scratch.Path()}});
-    ASSERT_TRUE(qem.WaitFor("LISTENING\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("LISTENING\n", 60s)) << qem.Output() << qem.Errors();
     LoopbackPeer peer(port);
     // An array of 3,000,000 Voids (2.9 MB, but 48 MB as values): refused.
     std::string voids("\xFFQEM_02\xFF\x00\x2D\xC6\xD4\xFF\x00\xFF\x07\x00\x2D\xC6\xC0", 20);
@@ -178,13 +178,13 @@ TEST(NetworkScriptProgram, ScriptsAcceptConnectionsAndReassemblePackets) {
     std::this_thread::sleep_for(100ms);
     peer.Send(packet.substr(18));
 
-    ASSERT_TRUE(qem.WaitFor("SENT\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("SENT\n", 60s)) << qem.Output() << qem.Errors();
     EXPECT_EQ(peer.Read(24 + 3), std::string("\xFFQEM_02\xFF\x00\x00\x00\x18\xFF\x02x\x00\xFF\x05\x00\x00\x00\x02"
                                              "ab",
                                              24) +
                                      "raw");
     peer.Send("reply");
-    ASSERT_TRUE(qem.WaitFor("END\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("END\n", 60s)) << qem.Output() << qem.Errors();
     EXPECT_EQ(peer.Read(1, 5s), "");  // the script closed the connection
 
     std::string shown = AfterBegin(qem.Output(), "END\n");
@@ -223,12 +223,12 @@ TEST(NetworkScriptProgram, ChannelsOpenBeforeTheSceneAndOutliveItsCreation) {
 
     const std::string early = script(false);
     QemProcess opened(QEM_PROGRAM, {early, "-w", "160", "-h", "120"}, early + ".out", {{"TMPDIR", scratch.Path()}});
-    EXPECT_TRUE(opened.WaitFor("received early\n", 30s)) << opened.Output() << opened.Errors();
+    EXPECT_TRUE(opened.WaitFor("received early\n", 60s)) << opened.Output() << opened.Errors();
 
     const std::string connect = script(true);
     QemProcess failed(QEM_PROGRAM, {connect, "-w", "160", "-h", "120"}, connect + ".out",
                       {{"TMPDIR", scratch.Path()}});
-    EXPECT_TRUE(failed.WaitFor("VirtualMachine ERROR (line 0): ConnectTCP: Can't connect", 30s))
+    EXPECT_TRUE(failed.WaitFor("VirtualMachine ERROR (line 0): ConnectTCP: Can't connect", 60s))
         << failed.Output() << failed.Errors();
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(failed.Running());

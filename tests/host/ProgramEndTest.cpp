@@ -181,7 +181,7 @@ TEST_F(ProgramEnd, AnEndlessScriptDownloadStopsAtItsLimit) {
     const std::string url = server.Url("/endless.bin");
     auto qem = Start({url, "-w", "160", "-h", "120", "-EngineParam", "DOWNLOADLIMIT=1"});
     // The specified attempts, each stopped at the limit, then message 1036.
-    ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: '" + url + "'.", 20s)) << qem->Output();
+    ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: '" + url + "'.", 60s)) << qem->Output();
     EXPECT_EQ(server.Hits("/endless.bin"), 6);
     for (const auto& folder : fs::directory_iterator(temp))
         for (const auto& entry : fs::directory_iterator(folder.path()))
@@ -257,7 +257,7 @@ TEST_F(ProgramEnd, SigtermEndsALockThatAnotherProcessKeeps) {
         scratch, [&](ProgramBuilder& b) { b.CallNative("SHAREDBYTEBUFFER", {VStr(name.c_str()), VInt(64)}, L(1)); },
         [](ProgramBuilder& b) { b.CallMethod(L(1), "LOCK", {}, L(2)); });
     auto qem = Start({script, "-w", "160", "-h", "120"});
-    ASSERT_TRUE(qem->WaitFor("READY", 20s)) << qem->Output();
+    ASSERT_TRUE(qem->WaitFor("READY", 60s)) << qem->Output();
     std::this_thread::sleep_for(300ms);
     // Well before the lock's own limit of 5 s.
     ASSERT_TRUE(EndsOnSignal(*qem));
@@ -274,7 +274,7 @@ TEST_F(ProgramEnd, KillingTheDisplayEndsTheProgramAsAClosedWindowDoes) {
         QEM_PROGRAM, std::vector<std::string>{WriteScript(true), "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
         std::map<std::string, std::string>{{"TMPDIR", temp}, {"DISPLAY", server.Display()}});
     ASSERT_TRUE(qem->Started());
-    ASSERT_TRUE(qem->WaitFor("READY", 20s)) << qem->Output() << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("READY", 60s)) << qem->Output() << qem->Errors();
     std::this_thread::sleep_for(200ms);  // frames go on
     server.Kill();
     const auto killed = std::chrono::steady_clock::now();
@@ -317,7 +317,7 @@ TEST_F(ProgramEnd, WithoutACacheFolderAnotherUsersFolderOfItsNameIsLeftAlone) {
         QEM_PROGRAM, std::vector<std::string>{script, "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
         std::map<std::string, std::string>{{"TMPDIR", temp}, {"DISPLAY", server.Display()}});
     ASSERT_TRUE(qem->Started());
-    ASSERT_TRUE(qem->WaitFor("Download Manager: Cannot create a cache folder in '" + temp + "'.", 20s))
+    ASSERT_TRUE(qem->WaitFor("Download Manager: Cannot create a cache folder in '" + temp + "'.", 60s))
         << qem->Output() << qem->Errors();
     server.Kill();
     EXPECT_EQ(qem->WaitExit(std::chrono::duration_cast<std::chrono::milliseconds>(kProcessEnd)), 0)

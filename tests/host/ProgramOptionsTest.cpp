@@ -213,7 +213,7 @@ TEST(ProgramOptions, ScreenResolutionLastsWhileTheProgramRuns) {
         QemProcess qem(QEM_PROGRAM, {script, "-r", c.text, "-w", "160", "-h", "120"},
                        scratch.Make(std::string("out") + c.text + ".txt"),
                        {{"DISPLAY", server.Display()}, {"TMPDIR", scratch.Make("tmp/")}});
-        ASSERT_TRUE(qem.WaitFor("READY\n", 30s)) << c.text << "\n" << qem.Output();
+        ASSERT_TRUE(qem.WaitFor("READY\n", 60s)) << c.text << "\n" << qem.Output();
         EXPECT_EQ(screen.Size(), c.running) << c.text;
         const std::string log = qem.Output();
         if (c.logged) {

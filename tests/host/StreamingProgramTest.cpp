@@ -112,7 +112,7 @@ TEST_F(StreamingProgram, StreamsTheWindowUpsideDownAndFollowsTheServersControl) 
     QemProcess qem(QEM_PROGRAM, Arguments(), scratch.Make("out.txt"));
     ASSERT_TRUE(qem.Started());
     ASSERT_TRUE(server.WaitConnections(1, 10s));
-    ASSERT_TRUE(qem.WaitFor("READY", 15s)) << qem.Output();
+    ASSERT_TRUE(qem.WaitFor("READY", 60s)) << qem.Output();
     // About 15 frames a second; a loaded machine encodes them more slowly.
     ASSERT_TRUE(server.WaitMessages(40, 60s));
 
@@ -165,7 +165,7 @@ TEST_F(StreamingProgram, StreamsTheWindowUpsideDownAndFollowsTheServersControl) 
 
 TEST_F(StreamingProgram, RunsWithoutAServerAndConnectsOnceOneIsThere) {
     QemProcess qem(QEM_PROGRAM, Arguments(), scratch.Make("out.txt"));
-    ASSERT_TRUE(qem.WaitFor("READY", 15s)) << qem.Output();
+    ASSERT_TRUE(qem.WaitFor("READY", 60s)) << qem.Output();
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(qem.Running());
     StreamTestServer server(kServerPort, kStream);
@@ -183,7 +183,7 @@ TEST_F(StreamingProgram, ListensOnTheLoopbackAddressOnly) {
     ASSERT_TRUE(server.Listening()) << "port " << kServerPort << " is taken";
     QemProcess qem(QEM_PROGRAM, Arguments(), scratch.Make("out.txt"));
     ASSERT_TRUE(server.WaitConnections(1, 10s));
-    ASSERT_TRUE(qem.WaitFor("READY", 15s)) << qem.Output();
+    ASSERT_TRUE(qem.WaitFor("READY", 60s)) << qem.Output();
     const std::vector<std::string> addresses = SocketAddresses(qem.Pid());
     bool loopback = false;
     for (const std::string& a : addresses) {

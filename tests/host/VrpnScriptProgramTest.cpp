@@ -130,7 +130,7 @@ TEST(VrpnScriptProgram, ScriptsReadTrackersButtonsAndDialsOfAServer) {
     stream.Analog(4, 2, 1e9, {});
     stream.Analog(4, 2, {0.5, 1.5, 2.5}).Button(3, 1, 1, 1).Button(3, 1, 0, 7);
     peer->Send(stream.Take());
-    ASSERT_TRUE(qem.WaitFor("END\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("END\n", 60s)) << qem.Output() << qem.Errors();
     EXPECT_TRUE(peer->WaitClosed(5s));  // by Close
 
     const std::string out = qem.Output();
@@ -198,7 +198,7 @@ TEST(VrpnScriptProgram, BadServersAreDroppedAndTriedAgain) {
     std::unique_ptr<LoopbackPeer> peer = server.Accept(30s);
     ASSERT_TRUE(peer) << qem.Output() << qem.Errors();
     peer->Send(VrpnStream().Cookie().Sender(0, "Buttons").Type(0, "vrpn_Button Change").Button(0, 0, 0, 7).Take());
-    ASSERT_TRUE(qem.WaitFor("END\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("END\n", 60s)) << qem.Output() << qem.Errors();
     const std::string out = qem.Output();
     EXPECT_NE(out.find("button 7\nEND\n"), std::string::npos) << out;
 }

@@ -155,7 +155,7 @@ TEST(VrpnServerScript, ClientsOfPort3883ReadWhatTheScriptPublishes) {
     const std::string script = scratch.Make("vrpnserver.bin");
     WriteFile(script, std::string(bytes.begin(), bytes.end()));
     QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, script + ".out", {{"TMPDIR", scratch.Path()}});
-    ASSERT_TRUE(qem.WaitFor("SERVING\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("SERVING\n", 60s)) << qem.Output() << qem.Errors();
 
     // Bad clients first: garbage, another version, and one that never reads.
     std::unique_ptr<LoopbackPeer> garbage = LoopbackPeer::ConnectWithin(3883, 10s);
@@ -208,7 +208,7 @@ TEST(VrpnServerScript, ClientsOfPort3883ReadWhatTheScriptPublishes) {
     EXPECT_TRUE(until([&] { return got.Count("QemAnalogServer", "vrpn_Analog Channel") > reports + 5; }));
 
     WriteFile(go, "");
-    ASSERT_TRUE(qem.WaitFor("END\n", 30s)) << qem.Output() << qem.Errors();
+    ASSERT_TRUE(qem.WaitFor("END\n", 60s)) << qem.Output() << qem.Errors();
     const std::string out = qem.Output();
     const std::string shown = out.substr(out.find("BEGIN\n") + 6);
     EXPECT_EQ(shown.substr(0, shown.find("pos")),

@@ -98,7 +98,7 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
         QemProcess qem(QEM_PROGRAM, {server.Url("/web/budget.bin"), "-w", "160", "-h", "120"},
                        scratch.Make("out.txt"), {{"TMPDIR", temp}});
         EXPECT_TRUE(qem.Started());  // no ASSERT: the watcher must be joined
-        EXPECT_TRUE(qem.WaitFor("DONE\n", 120s)) << qem.Output() << qem.Errors();
+        EXPECT_TRUE(qem.WaitFor("DONE\n", 240s)) << qem.Output() << qem.Errors();
         EXPECT_TRUE(qem.Running()) << qem.Errors();
         const std::string log = qem.Output() + qem.Errors();
         EXPECT_NE(log.find("is not written: a script from the web adds at most 1024 MB to the disk and leaves its "

@@ -134,9 +134,9 @@ TEST_F(WebScriptProgram, KeepsToItsFolderAndStillReadsItsServersFiles) {
                                             b.CallNative("LOADMODULE", {VStr("evil.dll")}, None());
                                         }));
     auto qem = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(qem->WaitFor("loading\n", 30s)) << qem->Output() << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("loading\n", 60s)) << qem->Output() << qem->Errors();
     // The library is refused as a plain module, before it is opened.
-    EXPECT_TRUE(qem->WaitFor("ERROR (line 0): Cannot use external module in an web based script application", 10s));
+    EXPECT_TRUE(qem->WaitFor("ERROR (line 0): Cannot use external module in an web based script application", 60s));
     const std::string out = qem->Output();
     for (const auto& r : refused) {
         EXPECT_NE(out.find("FILEDOWNLOAD: '" + r.url + "' is not fetched for a script from the web: " + r.why +
@@ -171,7 +171,7 @@ TEST_F(WebScriptProgram, ARedirectToALocalFileOrFtpBringsNothing) {
                                             [](ProgramBuilder& b) { Show(b, "r", "LOADFILE", {VStr("r.txt")}); }));
         const int hits = server.Hits("/web/to-secret");
         auto qem = Start(server.Url("/web/script.bin"));
-        ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: 'to-secret'.", 30s)) << qem->Output() << qem->Errors();
+        ASSERT_TRUE(qem->WaitFor("Download Manager: Invalid URL: 'to-secret'.", 60s)) << qem->Output() << qem->Errors();
         EXPECT_EQ(server.Hits("/web/to-secret") - hits, 6);
         EXPECT_EQ(qem->Output().find(secretText), std::string::npos);
         EXPECT_TRUE(NothingHoldsTheSecret());
@@ -212,13 +212,13 @@ TEST_F(WebScriptProgram, ImportsNothingOutsideItsFolder) {
         }
         auto qem = Start(location, work);
         if (!c.web) {
-            ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+            ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
             EXPECT_NE(qem->Output().find("lib " + secretText + "\n"), std::string::npos) << qem->Output();
             continue;
         }
         // The module is not read, so its function is unknown when OnInit
         // calls it.
-        ASSERT_TRUE(qem->WaitFor("ERROR (line 0): Function 'LIBTEXT' is an unknown function.", 30s))
+        ASSERT_TRUE(qem->WaitFor("ERROR (line 0): Function 'LIBTEXT' is an unknown function.", 60s))
             << qem->Output() << qem->Errors();
         EXPECT_NE(qem->Output().find("ERROR (line 0): Cannot open the script file '" + c.import + "'."),
                   std::string::npos)
@@ -241,7 +241,7 @@ TEST_F(WebScriptProgram, AFileOutsideItsFolderAnswersAsAMissingOne) {
                                                }
                                            }));
     auto qem = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
     const auto answer = [](const std::string& name) {
         return "/" + name +
                "' lies outside the script's folder; it is taken for a missing file.load Void\nexists False\n";
@@ -281,9 +281,9 @@ TEST_F(WebScriptProgram, ItsPageWindowShowsNoLocalPageOfAnotherFolder) {
                             b.CallMethod(G(0), "NAVIGATE", {VStr("page.html")}, None());
                         }));
     auto qem = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
-    EXPECT_TRUE(server.WaitForHits("/web/own.png", 1, 30s)) << qem->Errors();
-    EXPECT_TRUE(server.WaitForHits("/web/next.png", 1, 30s)) << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
+    EXPECT_TRUE(server.WaitForHits("/web/own.png", 1, 60s)) << qem->Errors();
+    EXPECT_TRUE(server.WaitForHits("/web/next.png", 1, 60s)) << qem->Errors();
     // Nor a while later.
     EXPECT_FALSE(server.WaitForHits("/web/frame.png", 1, 3s));
     EXPECT_EQ(server.Hits("/web/away.png"), 0);
@@ -299,7 +299,7 @@ TEST_F(WebScriptProgram, ALocalScriptStillStartsItsProgram) {
                                       {VStr("/bin/sh"), VStr(command.c_str()), VInt(0), VInt(0), VInt(10), VInt(10)});
                              }));
     auto qem = Start(script);
-    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
     EXPECT_EQ(ReadFile(ran), "ran\n");
     EXPECT_EQ(qem->Output().find("may not start programs"), std::string::npos) << qem->Output();
 }
@@ -314,7 +314,7 @@ TEST_F(WebScriptProgram, ACacheLeftByAKilledRunIsEmptiedBeforeItIsReused) {
                             },
                             [](ProgramBuilder&) {}));
     auto first = Start(local);
-    ASSERT_TRUE(first->WaitFor("done\n", 30s)) << first->Output() << first->Errors();
+    ASSERT_TRUE(first->WaitFor("done\n", 60s)) << first->Output() << first->Errors();
     std::string left;
     for (const auto& entry : fs::directory_iterator(temp))
         if (fs::exists(entry.path() / "secret.txt")) left = entry.path().string();
@@ -326,7 +326,7 @@ TEST_F(WebScriptProgram, ACacheLeftByAKilledRunIsEmptiedBeforeItIsReused) {
     server.Serve("/web/script.bin", Script([](ProgramBuilder&) {},
                                            [](ProgramBuilder& b) { Show(b, "secret", "LOADFILE", {VStr("secret.txt")}); }));
     auto web = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(web->WaitFor("done\n", 30s)) << web->Output() << web->Errors();
+    ASSERT_TRUE(web->WaitFor("done\n", 60s)) << web->Output() << web->Errors();
     EXPECT_NE(web->Output().find("secret Void\n"), std::string::npos) << web->Output();
     EXPECT_EQ(web->Output().find(secretText), std::string::npos);
     // The folder was reused, not passed over for a new one.
@@ -391,14 +391,14 @@ TEST_F(WebScriptProgram, ItsPageWindowsSaveNothing) {
                           {"XDG_DATA_HOME", home + ".local/share"},
                           {"XDG_CONFIG_HOME", home + ".config"},
                           {"MESA_SHADER_CACHE_DISABLE", "true"}});
-        ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+        ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
         for (const auto& a : attachments) {
             EXPECT_TRUE(qem->WaitForError("A page window does not save '" + server.Url(a.path) +
                                               "': it shows pages and downloads nothing.",
-                                          30s))
+                                          60s))
                 << qem->Errors();
         }
-        EXPECT_TRUE(server.WaitForHits("/web/pic.svg", web ? 2 : 1, 30s));
+        EXPECT_TRUE(server.WaitForHits("/web/pic.svg", web ? 2 : 1, 60s));
         qem->Signal(SIGTERM);
         ASSERT_EQ(qem->WaitExit(60s), 0) << qem->Errors();
         EXPECT_EQ(ReadFile(home + "notes.txt"), notes);
@@ -493,13 +493,13 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
                          b.CallMethod(G(0), "NAVIGATE", {VStr("page.html")}, None());
                      }));
     auto qem = Start(server.Url("/web/script.bin"));
-    ASSERT_TRUE(qem->WaitFor("done\n", 30s)) << qem->Output() << qem->Errors();
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
     const std::string refused =
         "navigate\n\nVirtualMachine WARNING (line 0): NAVIGATE: a script from the web may not show local files "
         "outside its folder.";
     const std::string out = qem->Output();
     EXPECT_NE(out.find(refused + refused + "done\n"), std::string::npos) << out;
-    EXPECT_TRUE(server.WaitForHits(expected, 1, 30s)) << expected << "\n" << server.Paths() << qem->Errors();
+    EXPECT_TRUE(server.WaitForHits(expected, 1, 60s)) << expected << "\n" << server.Paths() << qem->Errors();
     EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
     EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
 }

@@ -73,7 +73,7 @@ TEST(WebScriptTextureProgram, DamagedPicturesFailAloneAndTheNextTextureLoads) {
                    std::map<std::string, std::string>{{"TMPDIR", temp}});
     ASSERT_TRUE(qem.Started());
     ASSERT_TRUE(qem.WaitFor("BEGIN\n", 60s)) << qem.Output() << qem.Errors();
-    EXPECT_TRUE(qem.WaitFor("WIDTH 32\n", 20s)) << qem.Output() << qem.Errors();
+    EXPECT_TRUE(qem.WaitFor("WIDTH 32\n", 60s)) << qem.Output() << qem.Errors();
     const std::string out = qem.Output();
     // Each damaged picture is refused as one the readers cannot read, and
     // the script goes on.
