@@ -92,7 +92,7 @@ protected:
     void TearDown() override {
         if (!IsSkipped()) {
             module.reset();
-            log = captured->Take();
+            captured->Take();  // shown when the test failed
         }
         GlWindowFixture::TearDown();
     }
@@ -119,7 +119,7 @@ protected:
     RecordingContainer container;
     std::unique_ptr<CVRModule3D> module;
     std::optional<CapturedStdout> captured;
-    std::string script, log;
+    std::string script;
 };
 
 }  // namespace
@@ -165,7 +165,7 @@ TEST_F(SceneFrames, TextsDrawTheirGlyphsWhereTheCursorGoes) {
         b.CallNative("SCENEEND", {}, None());
     });
     module->Frame();
-    ASSERT_EQ(g_pixels.size(), 8u) << log;
+    ASSERT_EQ(g_pixels.size(), 8u);
     EXPECT_EQ(g_pixels, (std::vector<RgbPixel>{kGreen, kGreen, kBlack, kBlack, kGreen, kGreen, kBlack, kBlack}));
     ASSERT_EQ(g_states.size(), 2u);
     EXPECT_EQ(std::vector<float>(g_states[0].colour, g_states[0].colour + 4),
@@ -199,7 +199,7 @@ TEST_F(SceneFrames, PagesDrawTheirLinesOverTheirBackground) {
         }
     });
     module->Frame();
-    ASSERT_EQ(g_pixels.size(), 12u) << log;
+    ASSERT_EQ(g_pixels.size(), 12u);
     // The background: half its white texels at alpha 0.7 over black.
     const RgbPixel shaded = g_pixels[4];
     EXPECT_NEAR(shaded.r, 89, 2);
