@@ -124,6 +124,29 @@ bool CarriesMark(int folder) {
            st.st_uid == geteuid();
 }
 
+// Opens the folder the cache lies in: the temporary folder `path`, reached
+// level by level, or, where others may rename and replace what it holds (it
+// is open to them and not sticky) and any name of ours there may come to
+// lead elsewhere, a private folder made in it with a name nobody can
+// foresee (`outer` then holds it, and `path` becomes its name).
+bool OpenCacheBase(HeldFolder& base, std::string& path, std::shared_ptr<OwnedFolder>& outer) {
+    HeldFolder temp;
+    if (WalkToFolder(path, temp) != WalkResult::Opened) return false;
+    if (!OpenToOthers(temp.Fd())) {
+        base = std::move(temp);
+        return true;
+    }
+    std::string name;
+    HeldFolder made = MakeFreshFolder(temp.Fd(), kPrivatePrefix, name);
+    if (!made.IsOpen()) return false;
+    base = made.Duplicate();
+    path += name + "/";
+    outer = std::make_shared<OwnedFolder>(std::move(temp), name, std::move(made));
+    if (base.IsOpen()) return true;
+    outer->Erase();
+    return false;
+}
+
 // The path by which the file `name` of the held folder is read: through the
 // descriptor, whatever the folder's name leads to.
 std::string ThroughDescriptor(int folder, const std::string& name) {
@@ -266,25 +289,10 @@ void CDownloadManager::ChooseCacheFolder() {
     // Without a folder of its own the manager keeps a name (Start names its
     // folder in the message) and writes nothing.
     m_cacheFolder = temp + folderName(1) + "/";
-    HeldFolder tempFolder;
-    if (WalkToFolder(temp, tempFolder) != WalkResult::Opened) return;
-    // Where others may rename and replace what the temporary folder holds
-    // (it is open to them and not sticky), any name of ours there may come
-    // to lead elsewhere: the cache goes into a private folder of its own,
-    // with a name nobody can foresee.
     HeldFolder base;
     std::string basePath = temp;
     std::shared_ptr<OwnedFolder> outer;
-    if (OpenToOthers(tempFolder.Fd())) {
-        std::string name;
-        HeldFolder made = MakeFreshFolder(tempFolder.Fd(), kPrivatePrefix, name);
-        if (!made.IsOpen()) return;
-        base = made.Duplicate();
-        basePath = temp + name + "/";
-        outer = std::make_shared<OwnedFolder>(std::move(tempFolder), name, std::move(made));
-    } else {
-        base = std::move(tempFolder);
-    }
+    if (!OpenCacheBase(base, basePath, outer)) return;
 
     long highest = 0;
     std::string chosen;
