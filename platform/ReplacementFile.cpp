@@ -31,10 +31,12 @@ ReplacementFile::ReplacementFile(int folder, const std::string& name, mode_t mod
 void ReplacementFile::Begin(mode_t mode, bool ownFileOnly) {
     struct stat st;
     if (fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        m_existing = S_ISLNK(st.st_mode)       ? Link
-                     : !S_ISREG(st.st_mode)    ? NotFile
-                     : st.st_uid != geteuid() ? ForeignFile
-                                               : OwnFile;
+        if (S_ISLNK(st.st_mode))
+            m_existing = Link;
+        else if (!S_ISREG(st.st_mode))
+            m_existing = NotFile;
+        else
+            m_existing = st.st_uid == geteuid() ? OwnFile : ForeignFile;
         if (S_ISREG(st.st_mode)) m_existingBytes = static_cast<uint64_t>(st.st_size);
     }
     if (ownFileOnly) {
