@@ -10,7 +10,8 @@
 //
 //   bench_hostile_payloads <qem program>   (under a display, e.g. xvfb-run -a)
 //
-// QEM_BENCH_PEERS_ONLY=1: the peers alone.
+// QEM_BENCH_PEERS_ONLY=1: the peers alone. QEM_BENCH_STREAM_ONLY=1: the
+// stream of refused packets alone.
 //
 // Targets: each package refused within 2 s, at most 64 MB above idle and
 // 16 MB written; the packet at most eight times its size plus 8 MB above
@@ -19,14 +20,20 @@
 // it waited, and a later client served; a packet of empty values refused
 // with the peak within 100 MB of the waiting program, within 24 MB of it 5
 // s after the peer left; a refused packet runs no destructor; 5 s of
-// one-byte datagrams at 50,000 a second write at most 64 KB.
+// one-byte datagrams at 50,000 a second write at most 64 KB; refused
+// packets of 270,000 Voids at 30 a second for 10 s cost at most 30 % of
+// the frames drawn, and a few times the page faults, of 250,000 Voids.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +345,121 @@ void MeasureRefusedObjects(const std::string& qem, uint32_t count) {
                 std::chrono::duration<double>(done - sent).count());
 }
 
+// Fields of the process's /proc/<pid>/stat line, counted from 1 as in
+// proc(5): minor faults (10), user and system ticks (14, 15).
+struct ProcessStat {
+    long minorFaults = -1;
+    double cpuSeconds = -1;
+};
+
+ProcessStat ReadProcessStat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ProcessStat stat;
+    // The fields after the command's closing parenthesis, from the 3rd.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return stat;
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> fields(3);
+    for (std::string field; fields.size() < 16 && rest >> field;) fields.push_back(field);
+    if (fields.size() < 16) return stat;
+    stat.minorFaults = std::atol(fields[10].c_str());
+    stat.cpuSeconds = double(std::atol(fields[14].c_str()) + std::atol(fields[15].c_str())) / sysconf(_SC_CLK_TCK);
+    return stat;
+}
+
+// A script that draws frames and receives a peer's packets in each: it
+// prints the frames drawn so far when an Integer (a mark) comes.
+std::vector<uint8_t> FrameReceiverScript(uint16_t port) {
+    ProgramBuilder b;
+    b.Return();
+    const int listening = b.AddGlobal(), socket = b.AddGlobal(), value = b.AddGlobal(), letter = b.AddGlobal(),
+              frames = b.AddGlobal();
+    b.Function("ONINIT", 1);
+    b.Emit(OP_COPY, VInt(0), None(), G(frames));
+    b.Emit(OP_COPY, VInt(-1), None(), G(socket));
+    b.CallNative("NETCREATECHANNELTCP", {VInt(port), VStr("127.0.0.1")}, G(listening));
+    b.CallNative("NETACCEPTTCP", {G(listening), VInt(1)}, None());
+    b.Emit(OP_OUTPUT, VStr("LISTENING\n"));
+    b.Return();
+    b.Function("ONFRAME", 0);
+    b.Emit(OP_ADD, G(frames), VInt(1), G(frames));
+    const Label receive = b.NewLabel(), integer = b.NewLabel(), done = b.NewLabel();
+    b.Emit(OP_JUMP_NE, G(socket), VInt(-1), At(receive));
+    b.CallNative("NETACCEPTTCP", {G(listening), VInt(1)}, G(socket));
+    b.Emit(OP_JUMP, At(done));
+    b.Bind(receive);
+    b.CallNative("NETVARRECEIVEFROMTCP", {G(socket)}, G(value));
+    b.Emit(OP_JUMP_VOID, G(value), None(), At(done));
+    b.Emit(OP_TYPE_LETTER, G(value), None(), G(letter));
+    b.Emit(OP_JUMP_EQ, G(letter), VStr("I"), At(integer));
+    b.Emit(OP_JUMP, At(receive));
+    b.Bind(integer);
+    b.CallNative("OUTPUTLN", {VStr("mark "), G(value), VStr(": frames "), G(frames)}, None());
+    b.Emit(OP_JUMP, At(receive));
+    b.Bind(done);
+    b.Return();
+    for (const char* quiet : {"ONEVENT", "ONEXIT", "ONDOWNLOAD", "ONTIMER", "DOWNLOADREADY", "ONERROR"}) {
+        b.Function(quiet, 0);
+        b.Return();
+    }
+    return b.WriteFile();
+}
+
+// The number after the last "frames " of the output, or -1.
+long LastFrames(const std::string& output) {
+    const size_t at = output.rfind("frames ");
+    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 7);
+}
+
+// A peer sends, `rate` times a second for `seconds`, a packet of `voids`
+// Voids that ends in an element of no type (refused once the Voids are
+// made), to a script that receives in each frame: the frames it drew and
+// the program's minor page faults and processor time per packet.
+void MeasureRefusedPacketStream(const std::string& qem, uint32_t voids, int rate, int seconds) {
+    const uint16_t port = FreeLoopbackPort();
+    ProgramRun run(qem, FrameReceiverScript(port), nullptr);
+    Clock::time_point at;
+    if (!run.WaitFor("LISTENING\n", 60, at)) {
+        std::fprintf(stderr, "stream: no LISTENING\n%s", run.Errors().c_str());
+        return;
+    }
+    const std::unique_ptr<LoopbackPeer> peer = LoopbackPeer::ConnectWithin(port, std::chrono::seconds(10));
+    if (!peer) {
+        std::fprintf(stderr, "stream: cannot connect\n");
+        return;
+    }
+    std::string value = std::string("\x07", 1) + Int32(voids + 1) + std::string(voids, '\0');
+    value += '\x63';
+    const std::string refused = Packet(value);
+    const auto mark = [&](int32_t n) {
+        peer->Send(Packet(std::string("\x02", 1) + Int32(static_cast<uint32_t>(n))));
+        Clock::time_point when;
+        return run.WaitFor("mark " + std::to_string(n) + ":", 120, when) ? LastFrames(run.Output()) : -1;
+    };
+    const long framesBefore = mark(1);
+    const ProcessStat before = ReadProcessStat(run.Pid());
+    const auto start = Clock::now();
+    long sent = 0;
+    for (const auto end = start + std::chrono::seconds(seconds); Clock::now() < end;) {
+        const long due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate) + 1;
+        for (; sent < due; ++sent) peer->Send(refused);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const ProcessStat after = ReadProcessStat(run.Pid());
+    const long framesAfter = mark(2);
+    if (framesBefore < 0 || framesAfter < 0) {
+        std::fprintf(stderr, "stream: no answer to a mark\n%s", run.Errors().c_str());
+        return;
+    }
+    const long frames = framesAfter - framesBefore;
+    std::printf("%d s of refused packets of %u Voids [%.2f MB] at %d a second (%ld sent): %ld frames drawn, "
+                "%.0f minor page faults and %.2f ms of processor time a packet\n",
+                seconds, voids, double(refused.size()) / 1e6, rate, sent, frames,
+                double(after.minorFaults - before.minorFaults) / double(sent),
+                (after.cpuSeconds - before.cpuSeconds) * 1000 / double(sent));
+}
+
 // `seconds` of one-byte datagrams at `rate` a second to a script's channel:
 // the bytes of warnings it wrote.
 void MeasureDatagramFlood(const std::string& qem, int seconds, int rate) {
@@ -384,6 +506,10 @@ int main(int argc, char** argv) {
     std::string qem;
     if (!ProgramArgument(argc, argv, qem)) return 2;
     const bool peersOnly = std::getenv("QEM_BENCH_PEERS_ONLY") != nullptr;
+    if (std::getenv("QEM_BENCH_STREAM_ONLY")) {
+        for (const uint32_t voids : {250000u, 270000u}) MeasureRefusedPacketStream(qem, voids, 30, 10);
+        return 0;
+    }
     if (!peersOnly) {
         const double idleMb = IdlePeakMb(qem);
         std::printf("idle: peak %.1f MB\n", idleMb);
@@ -416,5 +542,6 @@ int main(int argc, char** argv) {
     if (peersOnly) return 0;
     MeasureRefusedObjects(qem, 600000);
     MeasureDatagramFlood(qem, 5, 50000);
+    for (const uint32_t voids : {250000u, 270000u}) MeasureRefusedPacketStream(qem, voids, 30, 10);
     return 0;
 }

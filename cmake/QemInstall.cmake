@@ -11,17 +11,30 @@
 # A module or host is then built with the same compiler as the engine:
 #   g++ -std=c++17 -shared -fPIC module.cpp $(pkg-config --cflags --libs qemengine) \
 #       -Wl,-rpath,'$ORIGIN' -o module.dll
-# The engine finds libqemglut.so beside itself, and qem the engine in the
-# library folder, or beside itself in the build tree. Both are linked with
-# these search paths as installed: a path CMake rewrites at install time is
-# padded in the build tree with empty entries, which the dynamic loader reads
-# as the current folder.
+# The engine finds libqemglut.so beside itself, in the build tree and
+# installed. qem finds the engine beside itself in the build tree and in the
+# library folder once installed: nothing in the build tree searches a folder
+# above its own, which others may write (a tree built in /tmp/build would
+# load what anyone put in /tmp/lib). The installed copy's search path is
+# written over the built one's, which must leave it room: CMake's own
+# rewrite pads the built path with empty entries, which the dynamic loader
+# reads as the current folder, so it is padded here with trailing slashes,
+# which the loader drops.
 set_target_properties(qemengine PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-set_target_properties(qem PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN"
-                      BUILD_WITH_INSTALL_RPATH ON)
+set(QEM_INSTALLED_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set(QEM_BUILT_RPATH "$ORIGIN")
+string(LENGTH "${QEM_INSTALLED_RPATH}" installed_length)
+string(LENGTH "${QEM_BUILT_RPATH}" built_length)
+while(built_length LESS installed_length)
+  string(APPEND QEM_BUILT_RPATH "/")
+  math(EXPR built_length "${built_length} + 1")
+endwhile()
+set_target_properties(qem PROPERTIES INSTALL_RPATH "${QEM_BUILT_RPATH}" BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS qem qemengine qemglut
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qem\"
+                   OLD_RPATH \"${QEM_BUILT_RPATH}\" NEW_RPATH \"${QEM_INSTALLED_RPATH}\")")
 install(FILES ${PROJECT_SOURCE_DIR}/engine/ModuleExports.h ${PROJECT_SOURCE_DIR}/engine/VmContainer.h
               ${PROJECT_SOURCE_DIR}/engine/ExternModule.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qem/engine)

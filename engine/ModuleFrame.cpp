@@ -17,6 +17,7 @@
 #include "state/Console.h"
 #include "platform/DiskBudget.h"
 #include "platform/GlContext.h"
+#include "platform/HeapPages.h"
 #include "platform/OffscreenGlContext.h"
 #include "platform/ScriptFile.h"
 #include "platform/Thread.h"
@@ -195,6 +196,9 @@ void CVRModule3D::RunState(uint32_t now) {
         break;
     case Running:
         m_machine->CallScriptFunction(0, m_machine->CallbackIndex(CVRMachine::OnFrame), nullptr);
+        // What the frame's large decodes freed within a second of the last
+        // return goes back once that second is over.
+        ReturnDueHeapPages();
         if (m_machine->HasError())
             StopModule(nullptr);
         else if (!downloads.QueueEmpty())

@@ -1,5 +1,5 @@
-// A view of a named shared-memory object that another process created:
-// opened for reading and writing, never created.
+// A view of a named shared-memory object that another process of the user
+// created: opened for reading and writing, never created.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@ public:
     SharedMemoryView& operator=(const SharedMemoryView&) = delete;
 
     // Maps the first `size` bytes of the object ("/name"); false when it
-    // does not exist, cannot be opened or is smaller than that.
+    // does not exist, cannot be opened, is smaller than that, is not the
+    // user's own or others (its group included) may write it.
     bool OpenExisting(const std::string& name, size_t size);
     void Close();
     void* Data() const { return m_data; }

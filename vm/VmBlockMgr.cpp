@@ -180,5 +180,5 @@ CVmMemManager::__BlockMgr& VmBlockMgr() {
 void VmGiveBackFreeMemory(bool everything) {
     // Fewer freed bytes than this are left to the heap's own trimming.
     constexpr int64_t kManyFreed = int64_t{4} << 20;
-    if (VmBlockMgr().ReleaseAll() >= kManyFreed || everything) ReturnFreeHeapPages();
+    if (VmBlockMgr().ReleaseAll() >= kManyFreed || everything) ReturnFreeHeapPagesSoon();
 }

@@ -93,5 +93,7 @@ CVmMemManager::__BlockMgr& VmBlockMgr();
 // work that may have freed much at once (a large decode, which `everything`
 // when it was refused and so freed all it made), which the free lists
 // would otherwise keep for good. Blocks a later decode took again from the
-// lists cost nothing here.
+// lists cost nothing here. The pages go back at most once a second (see
+// ReturnFreeHeapPagesSoon): a peer's refused packets, many a second, would
+// otherwise have each one's pages given back and faulted in again.
 void VmGiveBackFreeMemory(bool everything);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -281,6 +282,22 @@ protected:
         return view == MAP_FAILED ? nullptr : static_cast<int32_t*>(view);
     }
 
+    // The status object's descriptor, the object of `owner` with `mode`;
+    // -1 when it cannot be given to that owner (only root gives objects).
+    int MakeStatusObjectOf(uid_t owner, mode_t mode) {
+        const int fd = shm_open(m_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, 4), 0);
+        EXPECT_EQ(fchmod(fd, mode), 0);
+        if (fchown(fd, owner, static_cast<gid_t>(-1)) != 0) {
+            close(fd);
+            shm_unlink(m_name.c_str());
+            return -1;
+        }
+        return fd;
+    }
+    void RemoveStatusObject() { shm_unlink(m_name.c_str()); }
+
     std::ostringstream out;
     ScratchFolder scratch;
 
@@ -382,6 +399,60 @@ TEST_F(MachineServicesTest, TheStatusObjectShowsTheLastInstruction) {
     EXPECT_EQ(r->asInt, 5);
     EXPECT_EQ(__atomic_load_n(status, __ATOMIC_RELAXED), last);
     munmap(status, 4);
+}
+
+// Anyone may leave an object under the link's name, known in advance, before
+// the engine starts: only the user's own that no one else may write is
+// used. Any other leaves the machine without the step hook, as when there
+// is none, and cutting it short while a script runs changes nothing.
+TEST_F(MachineServicesTest, OnlyTheUsersOwnStatusObjectThatOthersCannotWriteIsUsed) {
+    ProgramBuilder b;
+    b.Return();
+    b.Function("WORK", 0);
+    b.Emit(OP_RESERVE, I(1));
+    b.Emit(OP_COPY, VInt(5), None(), L(1));
+    b.Return(L(1));
+    const std::vector<uint8_t> bytes = b.WriteFile();
+    const std::string path = scratch.Make("work.bin");
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+
+    constexpr uid_t kOther = 65534;
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool used;
+    } cases[] = {
+        {"the user's, 0600", geteuid(), 0600, true},
+        {"the user's, readable by others", geteuid(), 0644, true},
+        {"the user's, writable by anyone", geteuid(), 0666, false},
+        {"the user's, writable by its group", geteuid(), 0620, false},
+        {"another user's, 0600", kOther, 0600, false},
+        {"another user's, writable by anyone", kOther, 0666, false},
+    };
+    for (const auto& c : cases) {
+        const int fd = MakeStatusObjectOf(c.owner, c.mode);
+        if (fd < 0) {
+            std::cout << "not root: no object of another user (" << c.name << ")\n";
+            continue;
+        }
+        {
+            CVRMachine vm(-1, 0, nullptr, 0, false, -1);
+            vm.SetOutputStream(&out, false);
+            EXPECT_EQ(vm.StatusLink().IsOpen(), c.used) << c.name;
+            if (!c.used) {
+                // Its owner cuts it short: the script runs on.
+                ASSERT_EQ(ftruncate(fd, 0), 0) << c.name;
+                ASSERT_TRUE(vm.LoadProgram(path)) << out.str();
+                CVmValue* r = vm.CallScriptFunction(0, vm.FindFunction("WORK"), nullptr);
+                ASSERT_NE(r, nullptr) << c.name << ": " << out.str();
+                EXPECT_EQ(r->asInt, 5) << c.name;
+                EXPECT_FALSE(vm.HasError()) << c.name << ": " << out.str();
+            }
+        }
+        close(fd);
+        RemoveStatusObject();
+    }
 }
 
 TEST_F(MachineServicesTest, EditorLogReachesAReaderAndNeverWaitsWithoutOne) {

@@ -3,12 +3,15 @@
 // them in pieces, after garbage or with lengths no packet has.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "functions/NetworkPacket.h"
 #include "media/VRNetManager.h"
+#include "platform/HeapPages.h"
 #include "support/ChunkedStream.h"
 #include "support/PeakMemory.h"
 #include "support/TestObjects.h"
@@ -221,6 +224,32 @@ TEST(NetworkPacket, ValuesThatCostTooMuchAreRefusedNearTheFloor) {
         {"a million Bools", ArrayOf(1000000, std::string("\x04\x01", 2))},
     };
     for (const auto& c : good) EXPECT_TRUE(ReadsAsPacket(PacketOf(c.value))) << c.name;
+}
+
+// A peer's packets of 270,000 Voids that end in an element of no type are
+// refused once all but that element were made: 4 MiB of values, past which a
+// decode gives its memory back to the system. Many such packets a second
+// give it back once a second, not once a packet (which would fault every
+// page in again for the next one: 1150 faults a packet).
+TEST(NetworkPacket, RefusedLargePacketsGiveTheirMemoryBackAtMostOnceASecond) {
+    std::string value = ArrayOf(270001, std::string(1, '\0'));
+    value.back() = '\x63';
+    const std::string packet = PacketOf(value);
+    constexpr int kPackets = 30;
+    const int64_t before = HeapPagesReturned();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPackets; ++i) ASSERT_FALSE(ReadsAsPacket(packet));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One at once, one more for each second begun.
+    EXPECT_LE(HeapPagesReturned() - before, 2 + static_cast<int64_t>(seconds))
+        << kPackets << " packets in " << seconds << " s";
+    // The memory goes back all the same: a request that waited is done once
+    // its second is over (the frame loop asks each frame).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (ReturnDueHeapPages(); HeapPagesReturned() == before && std::chrono::steady_clock::now() < until;
+         ReturnDueHeapPages())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(HeapPagesReturned(), before);
 }
 
 // The reassembly on a stream the test feeds.
