@@ -6,9 +6,12 @@
 // downloads and reads the files of its own server. A local script still
 // starts its programs and imports its modules.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "support/HttpTestServer.h"
 #include "support/LoopbackPeer.h"
+#include "support/PrivateMounts.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -502,6 +506,123 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     EXPECT_TRUE(server.WaitForHits(expected, 1, 60s)) << expected << "\n" << server.Paths() << qem->Errors();
     EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
     EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
+}
+
+namespace {
+
+// The bytes a file system's files take, their blocks counted.
+uint64_t UsedBytes(const std::string& folder) {
+    struct statvfs fs;
+    if (statvfs(folder.c_str(), &fs) != 0) return ~uint64_t{0};
+    return uint64_t{fs.f_blocks - fs.f_bfree} * fs.f_frsize;
+}
+
+// The bytes the files that can be seen under the folder take.
+uint64_t VisibleBytes(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += uint64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Every entry under the folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+// A page with a video element and an audio object streaming from the
+// server, shown in a page window without a session's runtime folder, the
+// home folder fresh and the nine names the media registry's folder could
+// once take held by another user: a script from the web's window plays no
+// media (it says so once), asks nothing of the streams and writes nothing
+// to /var/tmp, the temporary folder or the home folder; a local script's
+// window still loads both, and leaves no settings in the home folder. Each
+// run's own folders go with it.
+TEST_F(WebScriptProgram, ItsPageWindowWritesNowhere) {
+    if (geteuid() != 0 || !UsePrivateMounts()) GTEST_SKIP() << "another user's folders and file systems are made as root";
+    // Room for the disk's margin the downloads keep.
+    for (const std::string& folder : {std::string("/var/tmp"), temp})
+        ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777,size=256m"), 0) << folder;
+    const Unmount varTmp{"/var/tmp"}, tempMount{temp};
+    std::vector<std::string> squats = {temp + "qem-gstreamer", temp + "qem-gstreamer." + std::to_string(geteuid())};
+    for (int i = 2; i <= 8; ++i) squats.push_back(squats[1] + "." + std::to_string(i));
+    for (const std::string& squat : squats) {
+        ASSERT_EQ(mkdir(squat.c_str(), 0777), 0) << squat;
+        ASSERT_EQ(chmod(squat.c_str(), 0777), 0);
+        ASSERT_EQ(chown(squat.c_str(), 65534, 65534), 0);
+    }
+    std::sort(squats.begin(), squats.end());
+    server.Endless("/web/video.webm");
+    server.Endless("/web/sound.m4a");
+    server.Serve("/web/page.html",
+                 "<html><body><video src=\"video.webm\" autoplay muted preload=\"auto\"></video><script>\n"
+                 "var sound = new Audio('sound.m4a');\n"
+                 "sound.preload = 'auto';\n"
+                 "sound.muted = true;\n"
+                 "sound.play().catch(function() {});\n"
+                 "new Image().src = '/web/report?video=' + ('canPlayType' in document.querySelector('video'));\n"
+                 "</script></body></html>",
+                 200, "Content-Type: text/html\r\n");
+    const std::string script = Script([](ProgramBuilder&) {},
+                                      [&](ProgramBuilder& b) {
+                                          b.CallNative("CVMIEWINDOW", {}, G(0));
+                                          b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                                          b.CallMethod(G(0), "NAVIGATE", {VStr(server.Url("/web/page.html").c_str())}, None());
+                                      });
+    for (const bool web : {true, false}) {
+        SCOPED_TRACE(web ? "web" : "local");
+        const std::string home = scratch.Make(web ? "home-web/" : "home-local/");
+        std::string location = server.Url("/web/script.bin");
+        if (web) {
+            server.Serve("/web/script.bin", script);
+        } else {
+            location = scratch.Make("local.bin");
+            WriteFile(location, script);
+        }
+        const int videoHits = server.Hits("/web/video.webm"), soundHits = server.Hits("/web/sound.m4a");
+        const uint64_t varTmpUsed = UsedBytes("/var/tmp");
+        // No session's folders (empty is as unset); Mesa's shader cache (not
+        // the engine's) off.
+        auto qem = Start(location, "",
+                         {{"HOME", home},
+                          {"XDG_RUNTIME_DIR", ""},
+                          {"XDG_CACHE_HOME", ""},
+                          {"XDG_DATA_HOME", ""},
+                          {"XDG_CONFIG_HOME", ""},
+                          {"MESA_SHADER_CACHE_DISABLE", "true"}});
+        ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
+        // The page says whether its video element is one; a local script's
+        // window goes on to load both streams.
+        const std::string report = web ? "/web/report?video=false" : "/web/report?video=true";
+        ASSERT_TRUE(server.WaitForHits(report, 1, 60s)) << server.Paths() << qem->Errors();
+        if (!web) {
+            EXPECT_TRUE(server.WaitForHits("/web/video.webm", videoHits + 1, 60s));
+            EXPECT_TRUE(server.WaitForHits("/web/sound.m4a", soundHits + 1, 60s));
+        }
+        EXPECT_EQ(UsedBytes("/var/tmp"), varTmpUsed);
+        EXPECT_LE(UsedBytes(temp), VisibleBytes(temp) + 65536) << VisibleBytes(temp);
+        qem->Signal(SIGTERM);
+        ASSERT_EQ(qem->WaitExit(60s), 0) << qem->Errors();
+        EXPECT_EQ(Entries(temp), squats);
+        const std::string errors = "\n" + qem->Errors(), line = "\nmedia is not played in pages of a script from the web\n";
+        const size_t first = errors.find(line);
+        if (web) {
+            EXPECT_EQ(server.Hits("/web/video.webm") + server.Hits("/web/sound.m4a"), 0) << server.Paths();
+            EXPECT_NE(first, std::string::npos) << errors;
+            EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << errors;
+            EXPECT_EQ(Entries(home), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(first, std::string::npos) << errors;
+            EXPECT_FALSE(fs::exists(home + ".cache/dconf"));
+        }
+    }
 }
 
 }  // namespace QEM_UNITY_ID

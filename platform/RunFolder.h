@@ -1,0 +1,19 @@
+// Folders of the user's own for one run, in the temporary folder, under
+// names no one can foresee: made by mkdtemp (mode 0700) and held open from
+// then on, so that a folder another user made in advance can never stand
+// in for one. They go, with everything in them, when the process ends.
+#pragma once
+
+#include <string>
+
+// A new folder in the temporary folder, named `prefix` followed by six
+// random characters: its path with a final '/', or "" when none can be
+// made, and then `why` (when given) says why. It is removed at the
+// process's end (RemoveRunFolders).
+std::string MakeRunFolder(const std::string& prefix, std::string* why = nullptr);
+
+// Removes the folders this process made with MakeRunFolder and everything
+// in them, through the descriptors held for them (no link followed, a
+// folder put in one's place left alone). Runs at the process's normal end;
+// where the process ends without its exit handlers, call it first.
+void RemoveRunFolders();
