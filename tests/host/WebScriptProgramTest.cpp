@@ -44,6 +44,45 @@ void Show(ProgramBuilder& b, const char* label, const char* function, const std:
     b.CallNative("OUTPUTLN", {VStr(label), VStr(" "), L(1)}, None());
 }
 
+// What a probe page asks for: `tag` "img", "script", "link" (a
+// stylesheet) or "font", of the url.
+struct Probe {
+    std::string key;
+    const char* tag;
+    std::string url;
+};
+
+// A page that asks for each probe, then for `report` followed by
+// "key=load<width>" or "key=error0" for each probe (the width of a picture,
+// 0 for the rest), ",token=" and the token a script it loaded set
+// (window.token), ",csstoken=" and the one a stylesheet set (--token).
+std::string ProbePage(const std::vector<Probe>& probes, const std::string& report, const std::string& body = "") {
+    std::string calls;
+    for (const Probe& p : probes) calls += "probe('" + p.key + "', '" + p.tag + "', '" + p.url + "'),";
+    return "<html><head></head><body>" + body +
+           "<script>\n"
+           "function probe(key, tag, url) {\n"
+           "  return new Promise(function(done) {\n"
+           "    if (tag == 'font') {\n"
+           "      new FontFace(key, 'url(' + url + ')').load().then(function() { done(key + '=load0'); },\n"
+           "                                                        function() { done(key + '=error0'); });\n"
+           "      return;\n"
+           "    }\n"
+           "    var e = document.createElement(tag);\n"
+           "    if (tag == 'link') { e.rel = 'stylesheet'; e.href = url; } else { e.src = url; }\n"
+           "    e.onload = function() { done(key + '=load' + (e.naturalWidth || 0)); };\n"
+           "    e.onerror = function() { done(key + '=error0'); };\n"
+           "    (tag == 'img' ? document.body : document.head).appendChild(e);\n"
+           "  });\n"
+           "}\n"
+           "Promise.all([" + calls + "]).then(function(all) {\n"
+           "  var css = getComputedStyle(document.documentElement).getPropertyValue('--token').trim();\n"
+           "  new Image().src = '" + report + "' + all.join(',') + ',token=' + (window.token || '') +\n"
+           "      ',csstoken=' + css;\n"
+           "});\n"
+           "</script></body></html>";
+}
+
 // OnDownload and OnInit running the two parts; OnInit ends with "done".
 std::string Script(const std::function<void(ProgramBuilder&)>& download,
                    const std::function<void(ProgramBuilder&)>& init, const std::vector<std::string>& imports = {}) {
@@ -438,11 +477,7 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     // From the folder's own files up to the root, whatever the depth.
     std::string up, escapedUp;
     for (int i = 0; i < 16; ++i) up += "../", escapedUp += "..%2F";
-    const struct {
-        const char* key;
-        const char* tag;
-        std::string url;
-    } probes[] = {
+    const std::vector<Probe> probes = {
         {"own", "img", "./" + host + "/own.svg"},
         {"pic", "img", "file://" + outside + "pic.svg"},
         {"nopic", "img", "file://" + outside + "absent.svg"},
@@ -455,29 +490,10 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
         {"css", "link", "file://" + outside + "secret.css"},
         {"nocss", "link", "file://" + outside + "absent.css"},
     };
-    std::string calls, expected = "/web/report?";
-    for (const auto& p : probes) {
-        calls += std::string("probe('") + p.key + "', '" + p.tag + "', '" + p.url + "'),";
-        expected += std::string(p.key) + (p.key == std::string("own") ? "=load7," : "=error0,");
-    }
+    std::string expected = "/web/report?";
+    for (const Probe& p : probes) expected += p.key + (p.key == "own" ? "=load7," : "=error0,");
     expected += "token=,csstoken=";
-    server.Serve("/web/page.html",
-                 "<html><head></head><body><script>\n"
-                 "function probe(key, tag, url) {\n"
-                 "  return new Promise(function(done) {\n"
-                 "    var e = document.createElement(tag);\n"
-                 "    if (tag == 'link') { e.rel = 'stylesheet'; e.href = url; } else { e.src = url; }\n"
-                 "    e.onload = function() { done(key + '=load' + (e.naturalWidth || 0)); };\n"
-                 "    e.onerror = function() { done(key + '=error0'); };\n"
-                 "    (tag == 'img' ? document.body : document.head).appendChild(e);\n"
-                 "  });\n"
-                 "}\n"
-                 "Promise.all([" + calls + "]).then(function(all) {\n"
-                 "  var css = getComputedStyle(document.documentElement).getPropertyValue('--token').trim();\n"
-                 "  new Image().src = '" + server.Url("/web/report?") + "' + all.join(',') + ',token=' +\n"
-                 "      (window.token || '') + ',csstoken=' + css;\n"
-                 "});\n"
-                 "</script></body></html>");
+    server.Serve("/web/page.html", ProbePage(probes, server.Url("/web/report?")));
     server.Serve("/web/own.svg", svg);
     const std::string present = host + "/" + up + outside.substr(1) + "secret.html",
                       missing = host + "/" + up + outside.substr(1) + "absent.html";
@@ -506,6 +522,53 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     EXPECT_TRUE(server.WaitForHits(expected, 1, 60s)) << expected << "\n" << server.Paths() << qem->Errors();
     EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
     EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
+}
+
+// The folder's files reach the folder's own pages alone: an outside http
+// page, and one framed in the folder's own page, ask for the folder's
+// script, stylesheet, picture and font by the folder's URIs and get none,
+// while the folder's page itself gets all four.
+TEST_F(WebScriptProgram, ItsFolderAnswersItsOwnPagesAlone) {
+    const std::vector<Probe> probes = {
+        {"js", "script", "qem-folder:///data.js"},
+        {"css", "link", "qem-folder:///style.css"},
+        {"img", "img", "qem-folder:///pic.svg"},
+        {"font", "font", "qem-folder:///font.ttf"},
+    };
+    const std::map<std::string, std::string> files = {
+        {"data.js", "window.token = 'js-token';"},
+        {"style.css", ":root { --token: css-token; }"},
+        {"pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"7\"/>"},
+        {"font.ttf", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")},
+        {"page.html", ProbePage(probes, server.Url("/web/report?own&"),
+                                "<iframe src=\"" + server.Url("/site/framed.html") + "\"></iframe>")},
+    };
+    ASSERT_FALSE(files.at("font.ttf").empty()) << "no font to show";
+    for (const auto& file : files) server.Serve("/web/" + file.first, file.second);
+    for (const char* page : {"framed", "outside"})
+        server.Serve(std::string("/site/") + page + ".html",
+                     ProbePage(probes, server.Url(std::string("/web/report?") + page + "&")), 200,
+                     "Content-Type: text/html\r\n");
+    server.Serve("/web/script.bin",
+                 Script(
+                     [&](ProgramBuilder& b) {
+                         for (const auto& file : files) Show(b, "id", "FILEDOWNLOAD", {VStr(file.first.c_str())});
+                     },
+                     [&](ProgramBuilder& b) {
+                         const std::string outside = server.Url("/site/outside.html");
+                         for (const std::string& page : {std::string("page.html"), outside}) {
+                             b.CallNative("CVMIEWINDOW", {}, G(0));
+                             b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                             b.CallMethod(G(0), "NAVIGATE", {VStr(page.c_str())}, None());
+                         }
+                     }));
+    auto qem = Start(server.Url("/web/script.bin"));
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
+    const std::string none = "js=error0,css=error0,img=error0,font=error0,token=,csstoken=";
+    for (const std::string& report :
+         {std::string("/web/report?own&js=load0,css=load0,img=load7,font=load0,token=js-token,csstoken=css-token"),
+          "/web/report?framed&" + none, "/web/report?outside&" + none})
+        EXPECT_TRUE(server.WaitForHits(report, 1, 60s)) << report << "\n" << server.Paths() << qem->Errors();
 }
 
 namespace {
