@@ -35,13 +35,12 @@ bool HasDisplay() {
 
 // Without a session's runtime folder GLib puts what it keeps there in the
 // user's cache folder, which it makes in the home folder when it first
-// looks (to find the session bus, say): GTK and the page processes get a
-// folder of the run's own instead, gone with the run.
+// looks (for the session bus, say): GTK and the page processes get a
+// folder of the run's own instead, gone with the run, or none at all.
 void KeepSessionFilesOutOfHome() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return;
-    std::string folder = MakeRunFolder("qem-runtime-");
-    if (folder.empty()) return;
+    std::string folder = RunFolderOrNowhere("qem-runtime-", "menus and page windows keep no session files");
     folder.pop_back();
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -81,6 +82,15 @@ std::string MakeRunFolder(const std::string& prefix, std::string* why) {
     }
     g_folders.push_back({parent, self, path.substr(base.size())});
     return path + "/";
+}
+
+std::string RunFolderOrNowhere(const std::string& prefix, const std::string& without) {
+    std::string why;
+    const std::string folder = MakeRunFolder(prefix, &why);
+    if (!folder.empty()) return folder;
+    std::fprintf(stderr, "No private folder can be made in the temporary folder (%s): %s.\n", why.c_str(),
+                 without.c_str());
+    return "/dev/null/";
 }
 
 void RemoveRunFolders() {

@@ -12,6 +12,12 @@
 // process's end (RemoveRunFolders).
 std::string MakeRunFolder(const std::string& prefix, std::string* why = nullptr);
 
+// MakeRunFolder's folder; when none can be made, after a line on standard
+// error saying why and that `without` (what goes without the folder), a
+// folder under a file ("/dev/null/"), where nothing can ever be made: what
+// would be kept there is not kept anywhere.
+std::string RunFolderOrNowhere(const std::string& prefix, const std::string& without);
+
 // Removes the folders this process made with MakeRunFolder and everything
 // in them, through the descriptors held for them (no link followed, a
 // folder put in one's place left alone). Runs at the process's normal end;

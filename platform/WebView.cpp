@@ -147,24 +147,16 @@ namespace {
 // The page processes of the web engine start GStreamer, which keeps its
 // list of plug-ins in the user's cache folder: for views kept to a folder
 // it is kept in a folder of the run's own instead (one no one can have
-// made in advance, gone with the run), or nowhere when none can be made.
-// Set before the first such view starts its page process; a registry the
-// user named stays theirs.
+// made in advance, gone with the run), or not at all. Set before the first
+// such view starts its page process; a registry the user named stays
+// theirs.
 void KeepMediaRegistryOutOfHome() {
     static bool done = false;
     if (done || std::getenv("GST_REGISTRY_1_0") || std::getenv("GST_REGISTRY")) return;
     done = true;
-    std::string why;
-    const std::string folder = MakeRunFolder("qem-gstreamer-", &why);
-    if (folder.empty()) {
-        std::fprintf(stderr,
-                     "No private folder can be made in the temporary folder (%s): page windows keep no list of "
-                     "media plug-ins on disk.\n",
-                     why.c_str());
-    }
-    // A name under a file, which no one can make: the list is then kept in
-    // memory alone.
-    setenv("GST_REGISTRY", folder.empty() ? "/dev/null/registry.bin" : (folder + "registry.bin").c_str(), 1);
+    const std::string folder =
+        RunFolderOrNowhere("qem-gstreamer-", "page windows keep no list of media plug-ins on disk");
+    setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
 }
 
 }  // namespace
