@@ -1,5 +1,9 @@
 #include "engine/DownloadManager.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include "engine/ZipArchive.h"
 #include "platform/DiskBudget.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
 #include "platform/PathResolver.h"
 #include "platform/ReplacementFile.h"
 #include "platform/ScriptFile.h"
@@ -32,6 +37,13 @@ constexpr int kFolderAttempts = 10;
 constexpr int kRandomFolderAttempts = 100;
 constexpr long kHighestFolderNumber = 999999999;
 const char kLockFileName[] = "__Velmar__.dat";
+// The engine's mark in every cache folder it makes: a folder left behind is
+// taken over only when it carries it.
+const char kMarkFileName[] = "__Velmar__.dat.mark";
+const char kMarkText[] = "A cache folder of the engine's download manager.\n";
+// The private folder the cache goes into where the temporary folder is open
+// to others.
+const char kPrivatePrefix[] = "qem-";
 const char kReportPrefix[] = "Download Manager: ";
 
 using Guard = std::lock_guard<CCriticalSection>;
@@ -56,8 +68,90 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
     return !ClimbsOut(n);
 }
 
-// Makes `destination` an empty file (a new one, in place of what was there).
-void LeaveEmpty(const std::string& destination) { ReplacementFile::WriteAll(destination, "", 0); }
+// Makes `name` in the held folder an empty file (a new one, in place of
+// what was there).
+void LeaveEmpty(int folder, const std::string& name) {
+    ReplacementFile empty(folder, name);
+    empty.Commit();
+}
+
+// Whether nothing on the way to `name` ('/' separated) in the held folder is
+// a link, no folder or another user's (missing levels are fine): what is
+// made there lands inside the folder.
+bool NoLinkAlong(int folder, std::string name) {
+    WalkRules rules;
+    rules.followLinks = false;
+    HeldFolder reached;
+    std::string last;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const WalkResult walked = WalkToParent(name, reached, last, rules, folder);
+    return walked == WalkResult::Opened || walked == WalkResult::Missing;
+}
+
+// Whether others may change what the folder holds: group or others may
+// write it, and it is not sticky.
+bool OpenToOthers(int folder) {
+    struct stat st;
+    return fstat(folder, &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
+// The names in the held folder.
+std::vector<std::string> NamesIn(int folder) {
+    std::vector<std::string> names;
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return names;
+    DIR* dir = fdopendir(listed);
+    if (!dir) {
+        close(listed);
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+bool WriteMark(int folder) {
+    const int fd = openat(folder, kMarkFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const size_t size = sizeof kMarkText - 1;
+    const bool written = write(fd, kMarkText, size) == static_cast<ssize_t>(size);
+    return close(fd) == 0 && written;
+}
+
+bool CarriesMark(int folder) {
+    struct stat st;
+    return fstatat(folder, kMarkFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == geteuid();
+}
+
+// Opens the folder the cache lies in: the temporary folder `path`, reached
+// level by level, or, where others may rename and replace what it holds (it
+// is open to them and not sticky) and any name of ours there may come to
+// lead elsewhere, a private folder made in it with a name nobody can
+// foresee (`outer` then holds it, and `path` becomes its name).
+bool OpenCacheBase(HeldFolder& base, std::string& path, std::shared_ptr<OwnedFolder>& outer) {
+    HeldFolder temp;
+    if (WalkToFolder(path, temp) != WalkResult::Opened) return false;
+    if (!OpenToOthers(temp.Fd())) {
+        base = std::move(temp);
+        return true;
+    }
+    std::string name;
+    HeldFolder made = MakeFreshFolder(temp.Fd(), kPrivatePrefix, name);
+    if (!made.IsOpen()) return false;
+    base = made.Duplicate();
+    path += name + "/";
+    outer = std::make_shared<OwnedFolder>(std::move(temp), name, std::move(made));
+    if (base.IsOpen()) return true;
+    outer->Erase();
+    return false;
+}
+
+// The path by which the file `name` of the held folder is read: through the
+// descriptor, whatever the folder's name leads to.
+std::string ThroughDescriptor(int folder, const std::string& name) {
+    return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+}
 
 // The bytes of the regular file at `path` (not through a link); 0 for
 // anything else.
@@ -69,23 +163,19 @@ uint64_t RegularFileBytes(const std::string& path) {
 }
 
 // Writes what `read` produces (chunks; 0 at the end, negative on error) to a
-// new file that replaces `destination` once complete, making its folders
-// when the first open fails. Stops when `stop` is set or the budget is
+// new file that replaces `name` in the held folder once complete, making
+// its folders. Stops when `stop` is set or the budget is
 // spent. On failure the destination is left as it was. In the script's disk
 // budget the new file counts for what it holds beyond the old one; what was
 // counted for a file that is not kept, or that the old file held beyond
 // the new one, is given back.
 template <class Reader>
-bool StreamToFile(const std::string& destination, Reader&& read, const std::atomic<bool>& stop,
+bool StreamToFile(int folder, const std::string& name, Reader&& read, const std::atomic<bool>& stop,
                   WriteBudget& budget, uint64_t* written) {
     *written = 0;
-    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(destination);
-    if (!out->IsOpen()) {
-        MakeFolders(destination);
-        out = std::make_unique<ReplacementFile>(destination);
-    }
+    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(folder, name);
     if (!out->IsOpen()) return false;
-    const uint64_t replaced = RegularFileBytes(destination);
+    const uint64_t replaced = out->ExistingBytes();
     budget.Replacing(replaced);
     uint64_t taken = 0;
     auto fail = [&] {
@@ -179,7 +269,8 @@ CDownloadManager::~CDownloadManager() {
     if (m_worker.joinable()) m_worker.join();
     // Erase while the lock is still held, so that no other instance can take
     // the folder over in between.
-    if (m_lockFile.Held()) EraseFolder(m_cacheFolder);
+    if (m_cache) m_cache->Erase();
+    m_cache.reset();
     m_lockFile.Release();
     m_cacheFolder.clear();
     m_refresh = false;
@@ -190,20 +281,34 @@ CDownloadManager::~CDownloadManager() {
 
 void CDownloadManager::ChooseCacheFolder() {
     const std::string temp = TempFolder();
-    int highest = 0;
+    auto folderName = [](long number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Velm%05li.tmp", number);
+        return std::string(name);
+    };
+    // Without a folder of its own the manager keeps a name (Start names its
+    // folder in the message) and writes nothing.
+    m_cacheFolder = temp + folderName(1) + "/";
+    HeldFolder base;
+    std::string basePath = temp;
+    std::shared_ptr<OwnedFolder> outer;
+    if (!OpenCacheBase(base, basePath, outer)) return;
+
+    long highest = 0;
     std::string chosen;
-    std::error_code ec;
-    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    HeldFolder cache;
+    for (const std::string& name : NamesIn(base.Fd())) {
         if (name.size() < 8 || name.compare(0, 4, "Velm") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
             continue;
-        const std::string folder = temp + name;
-        // A folder left behind is taken over only when it is the user's and
-        // closed to everyone else (never one behind a link), and only
-        // emptied: what an earlier run kept there is not this run's to read.
-        if (IsPrivateFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) {
-            if (IsPrivateFolder(folder) && EmptyFolder(folder, kLockFileName)) {
-                chosen = folder;
+        // A folder left behind is taken over only when it is the user's,
+        // closed to everyone else (never one behind a link) and carries the
+        // engine's mark, never by its name alone; and then only emptied:
+        // what an earlier run kept there is not this run's to read.
+        HeldFolder left = OpenPrivateFolder(base.Fd(), name);
+        if (left.IsOpen() && CarriesMark(left.Fd()) && m_lockFile.Acquire(left.Fd(), kLockFileName)) {
+            if (EmptyFolderAt(left.Fd(), {kLockFileName, kMarkFileName})) {
+                chosen = name;
+                cache = std::move(left);
                 break;
             }
             m_lockFile.Release();
@@ -212,30 +317,37 @@ void CDownloadManager::ChooseCacheFolder() {
         // count to.
         long number = std::strtol(name.c_str() + 4, nullptr, 10);
         if (number > kHighestFolderNumber) number = kHighestFolderNumber;
-        if (number >= highest) highest = static_cast<int>(number);
+        if (number >= highest) highest = number;
     }
-    auto folderName = [&temp](long number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Velm%05li.tmp", number);
-        return temp + name;
-    };
     // A new folder is made exclusively and private: a name that anyone
     // holds already, another instance or another user, is passed over.
-    // One that another instance locks first, between the two steps, is
-    // that instance's.
-    auto takeNew = [this, &chosen](const std::string& folder) {
-        if (MakePrivateFolder(folder) && m_lockFile.Acquire(folder + "/" + kLockFileName)) chosen = folder;
+    // The lock is taken before the mark is made, so an instance that finds
+    // the mark finds the folder locked.
+    auto takeNew = [&](long number) {
+        const std::string name = folderName(number);
+        if (mkdirat(base.Fd(), name.c_str(), 0700) != 0) return;
+        HeldFolder made = OpenPrivateFolder(base.Fd(), name);
+        if (!made.IsOpen() || !m_lockFile.Acquire(made.Fd(), kLockFileName)) return;
+        if (!WriteMark(made.Fd())) {
+            m_lockFile.Release();
+            return;
+        }
+        chosen = name;
+        cache = std::move(made);
     };
-    for (int attempt = 1; chosen.empty() && attempt <= kFolderAttempts; ++attempt) takeNew(folderName(highest + attempt));
+    for (int attempt = 1; chosen.empty() && attempt <= kFolderAttempts; ++attempt) takeNew(highest + attempt);
     // Names that follow the highest number may all be taken on purpose;
     // numbers drawn at random cannot be foreseen.
     std::random_device seed;
     std::uniform_int_distribution<long> draw(1, kHighestFolderNumber);
-    for (int attempt = 0; chosen.empty() && attempt < kRandomFolderAttempts; ++attempt) takeNew(folderName(draw(seed)));
-    // No folder could be made: the name stays, but nothing is written into
-    // a folder that is not locked as this instance's own.
-    if (chosen.empty()) chosen = folderName(highest + 1);
-    m_cacheFolder = chosen + "/";
+    for (int attempt = 0; chosen.empty() && attempt < kRandomFolderAttempts; ++attempt) takeNew(draw(seed));
+    if (chosen.empty()) {
+        m_cacheFolder = temp + folderName(highest + 1) + "/";
+        if (outer) outer->Erase();
+        return;
+    }
+    m_cacheFolder = basePath + chosen + "/";
+    m_cache = std::make_shared<OwnedFolder>(std::move(base), chosen, std::move(cache), std::move(outer));
 }
 
 std::string CDownloadManager::LocalNameOf(const char* localName, const std::string& url) {
@@ -481,16 +593,19 @@ bool CDownloadManager::Perform(const Job& job) {
                               job.sizeLimit);
     // Transfers land in a file of the cache folder first, then go the way of
     // a local file.
-    const std::string received = m_cacheFolder + kLockFileName + "." + std::to_string(job.id) + ".part";
+    const int cache = m_cache->Fd();
+    const std::string received = kLockFileName + ("." + std::to_string(job.id)) + ".part";
     // The received file goes when the request ends: it is held to the
     // disk's margin, while what is copied or unpacked from it counts.
     WriteBudget budget(job.sizeLimit, m_cacheFolder, false);
-    std::error_code ignored;
-    fs::remove(received, ignored);  // the transfer makes the file anew
-    bool done = TransferUrl(job.sourcePath, received, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
-                            m_pace) &&
-                CopyOrUnpackAs(received, job.url, job.localName, unpack, job.sizeLimit);
-    fs::remove(received, ignored);
+    unlinkat(cache, received.c_str(), 0);  // the transfer makes the file anew
+    const int file = openat(cache, received.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) return false;
+    bool done = TransferUrl(job.sourcePath, file, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
+                            m_pace);
+    done = close(file) == 0 && done &&
+           CopyOrUnpackAs(ThroughDescriptor(cache, received), job.url, job.localName, unpack, job.sizeLimit);
+    unlinkat(cache, received.c_str(), 0);
     return done;
 }
 
@@ -503,19 +618,21 @@ bool CDownloadManager::CopyOrUnpackAs(const std::string& path, const std::string
     // The source is opened only as a regular file (a FIFO or a device
     // would hold the worker for ever), by CopyFile or Unpack.
     if (!m_lockFile.Held()) return false;
-    if (unpack && IsArchiveName(localName)) return Unpack(path, shownName, localName, m_cacheFolder, sizeLimit);
+    if (unpack && IsArchiveName(localName))
+        return Unpack(path, shownName, localName, m_cacheFolder, m_cache->Fd(), sizeLimit);
     return CopyFile(path, localName, sizeLimit);
 }
 
 bool CDownloadManager::CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit) {
     std::FILE* in = OpenRegularStdioFile(source);
     if (!in) return false;
-    if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cacheFolder, localName)) {
+    const std::string name = ToSlashes(localName);
+    if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cache->Fd(), name)) {
         std::fclose(in);
         ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
-    const std::string destination = m_cacheFolder + ToSlashes(localName);
+    const std::string destination = m_cacheFolder + name;
     std::error_code ec;
     if (fs::equivalent(source, destination, ec)) {  // already in place: nothing to copy
         std::fclose(in);
@@ -524,7 +641,7 @@ bool CDownloadManager::CopyFile(const std::string& source, const std::string& lo
     uint64_t written = 0;
     WriteBudget budget(sizeLimit, m_cacheFolder);
     const bool done = StreamToFile(
-        destination,
+        m_cache->Fd(), name,
         [in](char* buffer, size_t size) -> long {
             size_t got = std::fread(buffer, 1, size, in);
             return got == 0 && std::ferror(in) ? -1 : static_cast<long>(got);
@@ -535,11 +652,17 @@ bool CDownloadManager::CopyFile(const std::string& source, const std::string& lo
 }
 
 bool CDownloadManager::UnpackInto(const std::string& archive, const std::string& localName, const std::string& folder) {
-    return Unpack(PathResolver::Shared().Resolve(archive), archive, localName, folder, m_sizeLimit);
+    // The cache through the descriptor it is held by; another folder
+    // reached level by level.
+    HeldFolder reached;
+    if ((!m_cache || folder != m_cacheFolder) && WalkToFolder(ToSlashes(folder), reached) != WalkResult::Opened)
+        return false;
+    return Unpack(PathResolver::Shared().Resolve(archive), archive, localName, folder,
+                  reached.IsOpen() ? reached.Fd() : m_cache->Fd(), m_sizeLimit);
 }
 
 bool CDownloadManager::Unpack(const std::string& archive, const std::string& shownName, const std::string& localName,
-                              const std::string& folder, uint64_t sizeLimit) {
+                              const std::string& folder, int folderFd, uint64_t sizeLimit) {
     unzFile zip = OpenZipArchive(archive);
     if (!zip) return false;
     unz_global_info64 global;
@@ -562,7 +685,7 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         const std::string failure = shownName + ":" + member;
         // A folder on the way that is a link (the working folder may be the
         // shared temporary folder) would lead the member elsewhere.
-        if (!StaysInside(member, true) || !NoLinkAlong(folder, member)) {
+        if (!StaysInside(member, true) || !NoLinkAlong(folderFd, ToSlashes(member))) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }
@@ -571,7 +694,11 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         if (IsCacheOwnName(member)) continue;
         const std::string destination = folder + ToSlashes(member);
         if (destination.back() == '/') {
-            MakeFolders(destination);
+            WalkRules rules;
+            rules.followLinks = false;
+            rules.makeMissing = true;
+            HeldFolder made;
+            WalkToFolder(ToSlashes(member), made, rules, folderFd);
             continue;
         }
         std::error_code ec;
@@ -590,7 +717,7 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         uint64_t written = 0;
         if (unzOpenCurrentFile(zip) == UNZ_OK) {
             done = StreamToFile(
-                destination,
+                folderFd, ToSlashes(member),
                 [zip](char* buffer, size_t size) -> long {
                     return unzReadCurrentFile(zip, buffer, static_cast<unsigned>(size));
                 },
@@ -601,7 +728,7 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         if (m_quit) break;
         if (!done || written != info.uncompressed_size) {
             // What was written is not the member: leave an empty file.
-            if (!budget.Exceeded()) LeaveEmpty(destination);
+            if (!budget.Exceeded()) LeaveEmpty(folderFd, ToSlashes(member));
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }

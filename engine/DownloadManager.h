@@ -14,12 +14,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "engine/UrlTransfer.h"
 #include "platform/CriticalSection.h"
 #include "platform/FolderLock.h"
+#include "platform/FolderWalk.h"
 #include "vm/PtrList.h"
 
 class WindowMessageQueue;
@@ -145,8 +147,9 @@ public:
     // the first request.
     void SetTransferPace(const TransferPace& pace) { m_pace = pace; }
 
-    // True for a name of the cache's own files: its lock file and the files
-    // transfers land in ("__Velmar__.dat.<id>.part"), at the top of the
+    // True for a name of the cache's own files: its lock file, its mark
+    // ("__Velmar__.dat.mark") and the files transfers land in
+    // ("__Velmar__.dat.<id>.part"), at the top of the
     // folder, in any case of letters. Nothing unpacked or copied may take
     // their place.
     static bool IsCacheOwnName(const std::string& name);
@@ -158,9 +161,16 @@ public:
     bool Refresh() const { return m_refresh; }
     // The cache folder with a trailing '/'. Only while HoldsCacheLock() is it
     // this instance's: else it is a name no folder could be made under, which
-    // may be another's folder, and nothing may change or erase it.
+    // may be another's folder, and nothing may change or erase it. The
+    // manager itself reaches its folder only through the descriptor it holds
+    // (Cache()), never by this name: where the temporary folder is open to
+    // others without the sticky bit, the folder lies in a private folder
+    // made first ("qem-" and six characters nobody can foresee).
     const std::string& CacheFolder() const { return m_cacheFolder; }
     bool HoldsCacheLock() const { return m_lockFile.Held(); }
+    // The cache folder held open (null when there is none); its Erase, from
+    // any thread, takes it away with the private folder it may lie in.
+    std::shared_ptr<OwnedFolder> Cache() const { return m_cache; }
     std::string MessageText();
     int Failed() const { return m_failed; }
     std::string HostLabel();
@@ -177,8 +187,10 @@ private:
     // CopyOrUnpack of the file at `path`, named `shownName` in reports.
     bool CopyOrUnpackAs(const std::string& path, const std::string& shownName, const std::string& localName,
                         bool unpack, uint64_t sizeLimit);
+    // Into `folder` (named so in reports and space checks), which `folderFd`
+    // holds open: every file is made through it.
     bool Unpack(const std::string& archive, const std::string& shownName, const std::string& localName,
-                const std::string& folder, uint64_t sizeLimit);
+                const std::string& folder, int folderFd, uint64_t sizeLimit);
     bool CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit);
     DownloadRequest* FindLocked(int32_t id);
     bool RemoveLocked(int32_t id);
@@ -194,6 +206,7 @@ private:
     int32_t m_batchTotal = 0;
     std::atomic<bool> m_refresh{false};
     std::string m_cacheFolder;
+    std::shared_ptr<OwnedFolder> m_cache;  // set while the lock is held
     CCriticalSection m_lock;
     std::thread m_worker;
     std::condition_variable_any m_wake;

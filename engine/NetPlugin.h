@@ -13,7 +13,7 @@ extern "C" {
 
 #define QEM_NET_PLUGIN_FILE_NAME "QemNet.so"
 /* Raised whenever the struct below or a function's meaning changes. */
-#define QEM_NET_PLUGIN_ABI_VERSION 3
+#define QEM_NET_PLUGIN_ABI_VERSION 4
 
 /* Nonzero: the transfer is to end now. */
 typedef int32_t (*QemNetStopped)(void* context);
@@ -22,7 +22,8 @@ typedef int32_t (*QemNetStopped)(void* context);
 typedef int32_t (*QemNetTake)(void* context, uint64_t bytes);
 
 typedef struct QemNetPlugin {
-    /* Fetches `url` into the file `destination` (created or replaced):
+    /* Fetches `url` into `destination`, the descriptor of a new empty file
+     * open for writing, which the plug-in writes but does not close:
      * http, https, ftp and file when `localFiles` is nonzero, a redirect
      * never to a local file; http and https alone when it is 0, redirects
      * included; at most 10 redirects; HTTP statuses of 400 and
@@ -33,7 +34,7 @@ typedef struct QemNetPlugin {
      * anything arrives) and `take` before every piece of the body is
      * written. 1 when the whole body arrived (and `stopped` never said so),
      * else 0. */
-    int32_t (*Transfer)(const char* url, const char* destination, int32_t freshCopy, int32_t localFiles,
+    int32_t (*Transfer)(const char* url, int32_t destination, int32_t freshCopy, int32_t localFiles,
                         QemNetStopped stopped, QemNetTake take, void* context);
 } QemNetPlugin;
 

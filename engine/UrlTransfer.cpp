@@ -77,13 +77,13 @@ bool HasUrlScheme(const std::string& name) {
     return false;
 }
 
-bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
+bool TransferUrl(const std::string& url, int destination, bool freshCopy, bool localFiles,
                  const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace) {
     const auto* plugin = static_cast<const QemNetPlugin*>(PluginInterface(
         QEM_NET_PLUGIN_FILE_NAME, QEM_NET_PLUGIN_ABI_VERSION, "nothing is fetched from URLs."));
     if (!plugin) return false;
     Transfer transfer{&stop, &budget, &pace, std::chrono::steady_clock::now()};
-    return plugin->Transfer(url.c_str(), destination.c_str(), freshCopy ? 1 : 0, localFiles ? 1 : 0, Stopped, Take,
+    return plugin->Transfer(url.c_str(), destination, freshCopy ? 1 : 0, localFiles ? 1 : 0, Stopped, Take,
                             &transfer) == 1 &&
            !stop.load();
 }

@@ -61,7 +61,8 @@ struct TransferPace {
 // "://" (letter case ignored).
 bool HasUrlScheme(const std::string& name);
 
-// Fetches `url` into the file `destination` (created or replaced). With
+// Fetches `url` into `destination`, a new empty file open for writing,
+// which stays open (the caller closes it). With
 // `freshCopy`, caches on the way are asked for a new copy and no connection
 // is reused. Without `localFiles` (a script from the web) only http and
 // https are fetched, redirects included; with it, file: and ftp: URLs too,
@@ -69,5 +70,5 @@ bool HasUrlScheme(const std::string& name);
 // fail. Setting `stop` aborts the transfer promptly; so does a body that
 // does not fit the budget or falls behind the pace. Answers whether the
 // whole body arrived.
-bool TransferUrl(const std::string& url, const std::string& destination, bool freshCopy, bool localFiles,
+bool TransferUrl(const std::string& url, int destination, bool freshCopy, bool localFiles,
                  const std::atomic<bool>& stop, WriteBudget& budget, const TransferPace& pace = {});

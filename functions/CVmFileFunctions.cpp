@@ -241,9 +241,9 @@ std::string CVmFileFunctions::CookieKey() {
     return paths ? paths->scriptLocation : std::string();
 }
 
-std::string CVmFileFunctions::MakeCookieFolder() {
+std::string CVmFileFunctions::MakeCookieFolder(bool* heldByAnother) {
     const char* local = g_currentVM->StringForId(kMsgLocalFolder);
-    return ::MakeCookieFolder(TempFolder(), local ? local : "", CookieKey());
+    return ::MakeCookieFolder(TempFolder(), local ? local : "", CookieKey(), heldByAnother);
 }
 
 void CVmFileFunctions::SaveCookie(CVmClassBase*, int) {
@@ -255,8 +255,16 @@ void CVmFileFunctions::SaveCookie(CVmClassBase*, int) {
     }
     MachineServices* services = Services();
     const uint64_t limit = services && services->IsWebScript() ? kWebCookieLimit : UINT64_MAX;
-    if (!CookieStoreRun(MakeCookieFolder(), CookieKey(), *value, true, g_currentVM, limit))
+    bool heldByAnother = false;
+    const std::string folder = MakeCookieFolder(&heldByAnother);
+    if (folder.empty() && heldByAnother) {
+        const char* local = g_currentVM->StringForId(kMsgLocalFolder);
+        WarningStream() << "Cannot write cookie info: another user holds the cookie folder '"
+                        << PrintableName(CookieFolder(TempFolder(), local ? local : "", CookieKey()))
+                        << "' and its alternatives.";
+    } else if (!CookieStoreRun(folder, CookieKey(), *value, true, g_currentVM, limit)) {
         WarningStream() << "Cannot write cookie info.";
+    }
 }
 
 void CVmFileFunctions::LoadCookie(CVmClassBase*, int) {

@@ -31,6 +31,8 @@ private:
 
     // The script's location, which tells its cookie from others.
     static std::string CookieKey();
-    // The script's cookie folder, made when missing (with its parents).
-    static std::string MakeCookieFolder();
+    // The script's cookie folder, made when missing (with its parents); ""
+    // when none could be, `heldByAnother` then telling whether another user
+    // held it and its alternatives.
+    static std::string MakeCookieFolder(bool* heldByAnother = nullptr);
 };

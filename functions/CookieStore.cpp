@@ -29,10 +29,11 @@ std::string CookieFolder(const std::string& tempFolder, const std::string& local
     return ToSlashes(tempFolder + localFolder) + name;
 }
 
-std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key) {
+std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key,
+                             bool* heldByAnother) {
     char name[32];
     std::snprintf(name, sizeof name, "Cookie_%04i/", CookieNumber(key));
-    return MakeOwnFolder(tempFolder, ToSlashes(localFolder) + name);
+    return MakeOwnFolder(tempFolder, ToSlashes(localFolder) + name, heldByAnother);
 }
 
 bool DecodeCookie(const uint8_t* data, size_t size, std::string& key, CVmValue& value, VmObjectFactory* factory) {

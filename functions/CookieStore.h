@@ -31,8 +31,11 @@ std::string CookieFolder(const std::string& tempFolder, const std::string& local
 // Makes the key's cookie folder, the user's alone: CookieFolder's path when
 // every level of it is the user's (or new), else the user's own
 // alternative whose first level carries the user id (MakeOwnFolder). Every
-// level is mode 0700. The folder, or "" when none can be made.
-std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key);
+// level is mode 0700. The folder, or "" when none can be made; then
+// `heldByAnother` (when given) tells whether another user held the folder
+// and every alternative.
+std::string MakeCookieFolder(const std::string& tempFolder, const std::string& localFolder, const std::string& key,
+                             bool* heldByAnother = nullptr);
 
 // Splits a cookie file's bytes into its key and value; false when the key
 // length is negative or longer than what follows. A value that cannot be

@@ -65,14 +65,16 @@ void OnTerminate(int) {
 // stuck.
 constexpr int kLostDisplayLockMs = 700;
 constexpr auto kLostDisplayDeadline = std::chrono::milliseconds(1500);
-std::string g_cacheFolder;  // the locked cache folder, set with the module, read once the display is gone
+// The locked cache folder, held open: set with the module, erased once the
+// display is gone.
+std::shared_ptr<OwnedFolder> g_cache;
 
 void FinishWithoutDisplay() {
     static std::atomic<bool> finishing{false};
     if (finishing.exchange(true)) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    if (!g_cacheFolder.empty()) EraseFolder(g_cacheFolder);
+    if (g_cache) g_cache->Erase();
     RemoveRunFolders();
     std::cout.flush();
     std::fflush(nullptr);
@@ -153,8 +155,7 @@ void CreateEngine() {
                                    CurrentWindow(), g_settings.background,
                                    g_settings.userParams.empty() ? nullptr : g_settings.userParams.c_str(), 1));
     // Only a folder this instance locked is its own to erase at the end.
-    const CDownloadManager& downloads = g_module->Machine()->Downloads();
-    g_cacheFolder = downloads.HoldsCacheLock() ? downloads.CacheFolder() : std::string();
+    g_cache = g_module->Machine()->Downloads().Cache();
     InstallWindowMessages(OnWindowMessage);
 }
 

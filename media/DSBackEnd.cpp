@@ -216,12 +216,9 @@ void DSLogCaps(int32_t logFlag) {
     if (caps.freeHwMemBytes == 0) ds.placement = kDsbcapsLocSoftware;
     if (!logFlag) return;
     // The current folder may be one every user can write: the report
-    // replaces only a file of the user's (never one behind a link) and is
-    // skipped otherwise.
-    mode_t mode = 0666;
-    const ReplacementFile::Entry entry = ReplacementFile::EntryAt(kDSLogFile, &mode);
-    if (entry != ReplacementFile::Missing && entry != ReplacementFile::OwnFile) return;
-    ReplacementFile log(kDSLogFile, mode);
+    // replaces only a file of the user's (never one behind a link, nor in a
+    // folder reached through another user's) and is skipped otherwise.
+    ReplacementFile log(kDSLogFile, 0666, true);
     if (!log.IsOpen()) return;
     // std::to_string writes as "%d" and "%f" do.
     std::string text;

@@ -1,7 +1,5 @@
 #include "platform/ConfigStore.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <sstream>
 
 #include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
+#include "platform/ReplacementFile.h"
 
 namespace {
 
@@ -79,22 +79,18 @@ bool ConfigStore::Load() {
 }
 
 bool ConfigStore::Save() const {
-    MakeFolders(m_path);
-    const std::string temporary = m_path + ".new." + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : m_lines) out << line << '\n';
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+    std::string text;
+    for (const std::string& line : m_lines) text += line + '\n';
+    // Missing folders are made as the user's own; like the file, they are
+    // reached level by level (FolderWalk).
+    const size_t slash = m_path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        WalkRules rules;
+        rules.makeMissing = true;
+        HeldFolder folder;
+        if (WalkToFolder(m_path.substr(0, slash), folder, rules) != WalkResult::Opened) return false;
     }
-    if (std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplacementFile::WriteAll(m_path, text.data(), text.size());
 }
 
 long ConfigStore::FindSection(const std::string& key) const {

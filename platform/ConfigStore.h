@@ -28,7 +28,8 @@ public:
     // store) when the file exists but cannot be read.
     bool Load();
     // Writes the whole store to a new file beside it and renames that over
-    // the old one, so a reader never sees half a file. Creates the folder.
+    // the old one, so a reader never sees half a file (ReplacementFile: no
+    // link or folder of another user on the way). Creates the folder.
     bool Save() const;
 
     bool HasKey(const std::string& key) const;

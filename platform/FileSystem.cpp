@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FolderWalk.h"
+
 namespace fs = std::filesystem;
 
 std::string TempFolder() {
@@ -37,11 +39,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 void MakeFolders(const std::string& path) {
     const std::string p = ToSlashes(path);
-    for (size_t i = 1; i < p.size(); ++i) {
-        if (p[i] != '/' || p[i - 1] == '/') continue;
-        std::error_code ignored;
-        fs::create_directory(p.substr(0, i), ignored);
-    }
+    const size_t last = p.rfind('/');
+    if (last == std::string::npos || last == 0) return;
+    WalkRules rules;
+    rules.makeMissing = true;
+    HeldFolder made;
+    WalkToFolder(p.substr(0, last), made, rules);
 }
 
 bool EraseFolder(const std::string& folder) {
@@ -50,21 +53,21 @@ bool EraseFolder(const std::string& folder) {
     // Without the trailing separator a link named as the folder is removed
     // as a link instead of being followed.
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    if (ec) {
-        // A folder without write permission keeps its entries; give the
-        // owner write permission on every sub-folder and try once more.
-        for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            std::error_code ignored;
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        std::error_code ignored;
-        fs::permissions(p, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ignored);
-        fs::remove_all(p, ignored);
+    HeldFolder parent;
+    std::string name;
+    if (WalkToParent(p, parent, name) != WalkResult::Opened) return true;
+    const int fd = openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent.Fd(), name.c_str(), 0);  // a link, or a file, goes as it is
+        return true;
     }
+    // A folder without write permission keeps its entries: the owner gets
+    // it first.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    EmptyFolderAt(fd);
+    close(fd);
+    unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR);
     return true;
 }
 
@@ -72,44 +75,6 @@ bool IsOwnFolder(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-}
-
-bool IsPrivateFolder(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-bool MakePrivateFolder(const std::string& path) {
-    std::string p = ToSlashes(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    // The umask only ever takes bits away: no one else gets any.
-    return mkdir(p.c_str(), 0700) == 0;
-}
-
-bool EmptyFolder(const std::string& folder, const std::string& keep) {
-    std::error_code ec;
-    bool emptied = true;
-    for (fs::directory_iterator it(ToSlashes(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() == keep) continue;
-        std::error_code removal;
-        fs::remove_all(it->path(), removal);  // a link goes as a link
-        if (removal) emptied = false;
-    }
-    return emptied && !ec;
-}
-
-bool NoLinkAlong(const std::string& folder, const std::string& relative) {
-    std::string at = ToSlashes(folder);
-    if (!at.empty() && at.back() != '/') at += '/';
-    const std::string r = ToSlashes(relative);
-    for (size_t slash = r.find('/'); slash != std::string::npos; slash = r.find('/', slash + 1)) {
-        struct stat st;
-        if (lstat((at + r.substr(0, slash)).c_str(), &st) != 0) return true;  // made as a folder of ours
-        // Another user could swap what lies in a folder of theirs.
-        if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) return false;
-    }
-    return true;
 }
 
 bool IsRegularFile(const std::string& path) {

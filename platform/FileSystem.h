@@ -12,37 +12,21 @@
 std::string TempFolder();
 
 // Creates every folder of `path` that is followed by a separator ('/' or
-// '\\'), starting after the first character, ignoring failures: a file path
-// gets its parent folders, a folder path with a trailing separator gets
-// itself too.
+// '\\'), ignoring failures: a file path gets its parent folders, a folder
+// path with a trailing separator gets itself too. The folders are reached
+// and made as FolderWalk walks (no link or folder of another user on the
+// way), mode 0700.
 void MakeFolders(const std::string& path);
 
-// Deletes a folder with everything in it. Symbolic links inside are removed
-// as links; what they point to is never touched. Refuses (false) a path of
-// fewer than 2 characters; otherwise answers true.
+// Deletes a folder with everything in it, reached as FolderWalk walks.
+// Symbolic links inside are removed as links; what they point to is never
+// touched. Refuses (false) a path of fewer than 2 characters; otherwise
+// answers true.
 bool EraseFolder(const std::string& folder);
 
 // True when `path` is a real folder (not a symbolic link to one) that
 // belongs to the user running this process.
 bool IsOwnFolder(const std::string& path);
-
-// True when `path` is a real folder of the user's that no one else may
-// read, write or enter (no group or other permission bits).
-bool IsPrivateFolder(const std::string& path);
-
-// Makes the folder `path` (its parent must exist) with mode 0700; false when
-// the name is taken, whatever by, or it cannot be made.
-bool MakePrivateFolder(const std::string& path);
-
-// Removes everything inside `folder` but the entry named `keep`; links are
-// removed as links. False when something could not be removed.
-bool EmptyFolder(const std::string& folder, const std::string& keep);
-
-// True when no folder that `relative` names below `folder` (every component
-// but its last) is a link, anything but a folder, or another user's (root's
-// are fine); missing ones are fine. What is written there then lands below
-// `folder`, never elsewhere.
-bool NoLinkAlong(const std::string& folder, const std::string& relative);
 
 // True when `path` names a regular file (through symbolic links): what the
 // engine reads as a whole. A FIFO or a device would block a reader, or

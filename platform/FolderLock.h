@@ -15,7 +15,10 @@ public:
 
     // Creates or opens `lockFile` and takes the lock without waiting; false
     // when the file cannot be opened or another holder has the lock.
+    // The folder is reached as FolderWalk walks.
     bool Acquire(const std::string& lockFile);
+    // The same for the file `name` in the held folder `folder`.
+    bool Acquire(int folder, const std::string& name);
     void Release();
     bool Held() const { return m_fd >= 0; }
 

@@ -7,68 +7,68 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
+
 namespace {
 
-// Makes the folder, or takes the user's own folder that is there.
-bool MakeOrTakePrivateFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) == 0) return true;
-    if (errno != EEXIST) return false;
-    struct stat st;
-    // lstat: a link under the name is refused, whatever it points to.
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-    // A folder of ours that others may read or write (an older version of
-    // the engine made them so) is closed to them.
-    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), st.st_mode & 0700) != 0) return false;
-    return true;
+// MakePrivateFolders, telling how the walk ended.
+WalkResult MakePrivateLevels(const std::string& base, const std::string& relative) {
+    const std::string levels = ToSlashes(relative);
+    for (size_t pos = 0; pos <= levels.size();) {
+        size_t end = levels.find('/', pos);
+        if (end == std::string::npos) end = levels.size();
+        if (levels.compare(pos, end - pos, ".") == 0 || levels.compare(pos, end - pos, "..") == 0)
+            return WalkResult::Failed;
+        pos = end + 1;
+    }
+    HeldFolder folder;
+    const WalkResult walked = WalkToFolder(base, folder);
+    if (walked != WalkResult::Opened) return walked;
+    WalkRules rules;
+    rules.makeMissing = true;
+    rules.privateLevels = true;
+    HeldFolder made;
+    return WalkToFolder(levels, made, rules, folder.Fd());
 }
 
 }  // namespace
 
 bool MakePrivateFolders(const std::string& base, const std::string& relative) {
-    std::string folder = base;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    std::string level;
-    for (size_t i = 0; i <= relative.size(); ++i) {
-        const char c = i < relative.size() ? relative[i] : '/';
-        if (c != '/' && c != '\\') {
-            level += c;
-            continue;
-        }
-        if (level.empty()) continue;
-        if (level == "." || level == "..") return false;
-        folder += level;
-        if (!MakeOrTakePrivateFolder(folder)) return false;
-        folder += '/';
-        level.clear();
-    }
-    return true;
+    return MakePrivateLevels(base, relative) == WalkResult::Opened;
 }
 
-std::string MakeOwnFolder(const std::string& base, const std::string& relative) {
+std::string MakeOwnFolder(const std::string& base, const std::string& relative, bool* heldByAnother) {
     std::string folder = base;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    std::string rest = relative;
-    for (char& c : rest)
-        if (c == '\\') c = '/';
+    std::string rest = ToSlashes(relative);
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     if (!rest.empty() && rest.back() != '/') rest += '/';
     const size_t first = rest.find('/');
     const std::string top = rest.substr(0, first), below = first == std::string::npos ? "" : rest.substr(first);
     const std::string own = top + "." + std::to_string(geteuid());
+    bool foreign = true;
     for (int k = 0; k <= 8; ++k) {
         const std::string candidate = k == 0 ? rest : k == 1 ? own + below : own + "." + std::to_string(k) + below;
-        if (MakePrivateFolders(folder, candidate)) return folder + candidate;
+        const WalkResult made = MakePrivateLevels(folder, candidate);
+        if (made == WalkResult::Opened) return folder + candidate;
+        foreign = foreign && made == WalkResult::Foreign;
     }
+    if (heldByAnother) *heldByAnother = foreign;
     return {};
 }
 
 bool ReplaceFilePrivately(const std::string& path, const void* data, size_t size) {
-    const std::string temporary = path + ".tmp";
+    HeldFolder folder;
+    std::string name;
+    if (WalkToParent(path, folder, name) != WalkResult::Opened) return false;
+    const std::string temporary = name + ".tmp";
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(temporary.c_str(), flags, 0600);
-    // A leftover of a write that was cut off (unlink removes a link, never
+    int fd = openat(folder.Fd(), temporary.c_str(), flags, 0600);
+    // A leftover of a write that was cut off (unlinkat removes a link, never
     // what it points to).
-    if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) fd = open(temporary.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && unlinkat(folder.Fd(), temporary.c_str(), 0) == 0)
+        fd = openat(folder.Fd(), temporary.c_str(), flags, 0600);
     if (fd < 0) return false;
     const char* p = static_cast<const char*>(data);
     bool ok = true;
@@ -83,7 +83,7 @@ bool ReplaceFilePrivately(const std::string& path, const void* data, size_t size
         size -= static_cast<size_t>(n);
     }
     ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
+    ok = ok && renameat(folder.Fd(), temporary.c_str(), folder.Fd(), name.c_str()) == 0;
+    if (!ok) unlinkat(folder.Fd(), temporary.c_str(), 0);
     return ok;
 }

@@ -2,13 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdint>
 
 #include "platform/FileSystem.h"
 
@@ -17,50 +12,43 @@ namespace {
 // Tries before a folder whose fresh names are all taken is given up.
 constexpr int kFreshNameTries = 100;
 
-// Six letters or digits nobody can foresee (a counter mixed with the clock
-// when the system has no randomness to give).
-std::string FreshSuffix() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<uint64_t> counter{0};
-    uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        bits = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ (static_cast<uint64_t>(getpid()) << 40) ^ ++counter;
-    }
-    std::string suffix(6, 'A');
-    for (char& c : suffix) {
-        c = kLetters[bits % (sizeof kLetters - 1)];
-        bits /= sizeof kLetters - 1;
-    }
-    return suffix;
-}
-
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& path, mode_t mode) {
+ReplacementFile::ReplacementFile(const std::string& path, mode_t mode, bool ownFileOnly) {
     // In the same folder, so that the rename never crosses file systems.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    m_name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (m_name.empty() || m_name == "." || m_name == "..") return;
-    // Opened once and asked whose it is; every name below is taken in the
-    // folder so opened, whatever the path's other levels become meanwhile.
-    m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0) return;
+    m_walked = WalkToParent(path, m_folder, m_name);
+    if (m_walked == WalkResult::Opened) Begin(mode, ownFileOnly);
+}
+
+ReplacementFile::ReplacementFile(int folder, const std::string& name, mode_t mode) {
+    WalkRules rules;
+    rules.followLinks = false;
+    rules.makeMissing = true;
+    m_walked = WalkToParent(name, m_folder, m_name, rules, folder);
+    if (m_walked == WalkResult::Opened) Begin(mode, false);
+}
+
+void ReplacementFile::Begin(mode_t mode, bool ownFileOnly) {
     struct stat st;
-    if (fstat(m_folder, &st) != 0 || (st.st_uid != geteuid() && st.st_uid != 0)) {
-        m_foreignFolder = true;
-        close(m_folder);
-        m_folder = -1;
-        return;
+    if (fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            m_existing = Link;
+        else if (!S_ISREG(st.st_mode))
+            m_existing = NotFile;
+        else
+            m_existing = st.st_uid == geteuid() ? OwnFile : ForeignFile;
+        if (S_ISREG(st.st_mode)) m_existingBytes = static_cast<uint64_t>(st.st_size);
+    }
+    if (ownFileOnly) {
+        if (m_existing != Missing && m_existing != OwnFile) return;
+        if (m_existing == OwnFile) mode = st.st_mode & 0777;
     }
     // O_EXCL: an existing name, a link among them, only makes it try
     // another.
     const std::string stem = "." + m_name.substr(0, 64) + ".new-";
     for (int i = 0; i < kFreshNameTries && m_fd < 0; ++i) {
         const std::string fresh = stem + FreshSuffix();
-        m_fd = openat(m_folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        m_fd = openat(m_folder.Fd(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd >= 0)
             m_fresh = fresh;
         else if (errno != EEXIST)
@@ -68,10 +56,7 @@ ReplacementFile::ReplacementFile(const std::string& path, mode_t mode) {
     }
 }
 
-ReplacementFile::~ReplacementFile() {
-    Abandon();
-    if (m_folder >= 0) close(m_folder);
-}
+ReplacementFile::~ReplacementFile() { Abandon(); }
 
 bool ReplacementFile::Write(const void* bytes, size_t size) {
     if (m_fd < 0 || m_failed) return false;
@@ -93,8 +78,8 @@ bool ReplacementFile::Commit() {
     if (m_fd < 0) return false;
     const bool closed = close(m_fd) == 0;
     m_fd = -1;
-    if (m_failed || !closed || renameat(m_folder, m_fresh.c_str(), m_folder, m_name.c_str()) != 0) {
-        unlinkat(m_folder, m_fresh.c_str(), 0);
+    if (m_failed || !closed || renameat(m_folder.Fd(), m_fresh.c_str(), m_folder.Fd(), m_name.c_str()) != 0) {
+        unlinkat(m_folder.Fd(), m_fresh.c_str(), 0);
         m_fresh.clear();
         return false;
     }
@@ -105,7 +90,7 @@ bool ReplacementFile::Commit() {
 void ReplacementFile::Abandon() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    if (!m_fresh.empty()) unlinkat(m_folder, m_fresh.c_str(), 0);
+    if (!m_fresh.empty()) unlinkat(m_folder.Fd(), m_fresh.c_str(), 0);
     m_fresh.clear();
 }
 
@@ -136,14 +121,4 @@ bool ReplacementFile::Copy(const std::string& source, const std::string& path) {
     }
     close(in);
     return copied && out.Commit();
-}
-
-ReplacementFile::Entry ReplacementFile::EntryAt(const std::string& path, mode_t* mode) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Missing;
-    if (S_ISLNK(st.st_mode)) return Link;
-    if (!S_ISREG(st.st_mode)) return NotFile;
-    if (st.st_uid != geteuid()) return ForeignFile;
-    if (mode) *mode = st.st_mode & 0777;
-    return OwnFile;
 }

@@ -253,7 +253,7 @@ std::string ScriptFile::Reason() const {
     case OutsideFolder: return name + " lies outside the script's folder";
     case WriteFailed: return name + " cannot be written";
     case Linked: return name + " is a link, which is not written through";
-    case NotOwn: return name + " or its folder belongs to another user";
+    case NotOwn: return name + " or a folder on its way belongs to another user";
     case NoRoom: return name + " is not written: " + DiskBudget::Script().Refusal();
     }
     return std::string();
@@ -340,25 +340,28 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     // and a name outside tells nothing of what lies there.
     if (!NameInsideFolder(path, folder) || (!folder.empty() && !Below(CanonicalTarget(path), folder)))
         return ScriptFile(OutsideFolder, path);
-    // What the name holds now is only replaced, never opened: a FIFO cannot
-    // block and a link leads nowhere. An own file keeps its permissions.
-    mode_t mode = 0666;
-    switch (ReplacementFile::EntryAt(path, &mode)) {
-    case ReplacementFile::Missing:
-    case ReplacementFile::OwnFile: break;
-    case ReplacementFile::Link: return ScriptFile(Linked, path);
-    case ReplacementFile::NotFile: return ScriptFile(NotRegular, path);
-    case ReplacementFile::ForeignFile: return ScriptFile(NotOwn, path);
+    // The folder is reached level by level, and what the name holds now is
+    // only replaced, never opened: a FIFO cannot block and a link leads
+    // nowhere. An own file keeps its permissions.
+    auto out = std::make_unique<ReplacementFile>(path, 0666, true);
+    if (!out->IsOpen()) {
+        switch (out->Walked()) {
+        case WalkResult::Opened: break;
+        case WalkResult::Foreign: return ScriptFile(NotOwn, path);
+        default: return ScriptFile(NotFound, path);
+        }
+        switch (out->Existing()) {
+        case ReplacementFile::Link: return ScriptFile(Linked, path);
+        case ReplacementFile::NotFile: return ScriptFile(NotRegular, path);
+        case ReplacementFile::ForeignFile: return ScriptFile(NotOwn, path);
+        default: return ScriptFile(NotFound, path);
+        }
     }
-    struct stat held;
-    const uint64_t replaced = lstat(path.c_str(), &held) == 0 && S_ISREG(held.st_mode) ? uint64_t(held.st_size) : 0;
-    auto out = std::make_unique<ReplacementFile>(path, mode);
-    if (!out->IsOpen()) return ScriptFile(out->InForeignFolder() ? NotOwn : NotFound, path);
     // And again on what was made: the folder may have changed meanwhile.
     if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);
+    file.m_replaced = out->ExistingBytes();
     file.m_out = std::move(out);
-    file.m_replaced = replaced;
     return file;
 }
 

@@ -41,8 +41,10 @@ public:
     // files are kept to a folder the file lies inside it. The file may lie
     // in a folder every user can write (the temporary folder), so it is
     // never written through a link (a link under the name is refused) nor
-    // in place: the bytes go to a new file that then takes the name. A file
-    // or folder of another user is refused (root's folders are fine). False
+    // in place: the bytes go to a new file that then takes the name. Its
+    // folder is reached level by level (FolderWalk): a file of another user,
+    // and a folder or link of another user anywhere on the way, are refused
+    // (NotOwn; root's are fine). False
     // with the reason (which may be null) when the file is refused or the
     // writing fails (`status`, when given, tells which); a refused file is
     // left as it was. Writes are held to the script's disk budget

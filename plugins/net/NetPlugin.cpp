@@ -1,5 +1,7 @@
 // QemNet.so: URL transfers with libcurl (engine/NetPlugin.h).
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -28,17 +30,22 @@ int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return sink->stopped(sink->context) ? 1 : 0;
 }
 
-int32_t Transfer(const char* url, const char* destination, int32_t freshCopy, int32_t localFiles,
+int32_t Transfer(const char* url, int32_t destination, int32_t freshCopy, int32_t localFiles,
                  QemNetStopped stopped, QemNetTake take, void* context) {
     // libcurl's global set-up is not thread-safe; done once, before the
     // first handle.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    // A new file ("x": made exclusively), never one that a name already
-    // leads to through a link.
-    std::FILE* file = std::fopen(destination, "wbx");
-    if (!file) return 0;
+    // The engine made the file (in a folder it holds open); the stream
+    // writes a descriptor of its own, which it closes.
+    const int fd = fcntl(destination, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        return 0;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         std::fclose(file);

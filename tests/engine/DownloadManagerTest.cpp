@@ -64,6 +64,9 @@ class DownloadManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         temp = scratch.Make("tmp/");
+        // Open to others without the sticky bit, the temporary folder would
+        // hold the cache in a private folder of its own.
+        ASSERT_EQ(chmod(temp.c_str(), 0755), 0);
         base = scratch.Make("base/");
         const char* previous = std::getenv("TMPDIR");
         if (previous) savedTemp = previous;
@@ -317,26 +320,84 @@ TEST_F(DownloadManagerTest, LiveManagersUseTheirOwnPrivateFoldersAndRemoveThem) 
     EXPECT_FALSE(fs::exists(temp + "Velm00002.tmp"));
 }
 
-// A folder left behind is taken over only when it is the user's own and
-// closed to others, and then emptied: what the earlier run kept is gone.
-TEST_F(DownloadManagerTest, ReusesAPrivateFolderLeftBehindEmptiedButNeverALinkOrAnOpenOne) {
+// A folder left behind is taken over only when it is the user's own, closed
+// to others and marked as a cache folder, and then emptied: what the earlier
+// run kept is gone. A private folder of the user's under a cache folder's
+// name (another user may rename one there) is not a cache folder.
+TEST_F(DownloadManagerTest, ReusesAMarkedPrivateFolderLeftBehindEmptiedButNeverALinkAnOpenOneOrAnUnmarkedOne) {
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00006.tmp/notes.txt"), "the user's own"));
+    fs::permissions(temp + "Velm00006.tmp", fs::perms::owner_all);
     ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00007.tmp/old/old.txt"), "old"));
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00007.tmp/__Velmar__.dat.mark"), "a mark"));
     fs::permissions(temp + "Velm00007.tmp", fs::perms::owner_all);
     ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00008.tmp/open.txt"), "open"));
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00008.tmp/__Velmar__.dat.mark"), "a mark"));
     fs::permissions(temp + "Velm00008.tmp", fs::perms::all);
     ASSERT_TRUE(WriteFile(scratch.Make("elsewhere/keep.txt"), "keep"));
+    ASSERT_TRUE(WriteFile(scratch.Make("elsewhere/__Velmar__.dat.mark"), "a mark"));
+    fs::permissions(scratch.Path() + "elsewhere", fs::perms::owner_all);
     fs::create_directory_symlink(scratch.Path() + "elsewhere", temp + "Velm00009.tmp");
 
     auto first = NewManager();
     auto second = NewManager();
     EXPECT_EQ(first->CacheFolder(), temp + "Velm00007.tmp/");
-    EXPECT_EQ(FilesIn(first->CacheFolder()), std::vector<std::string>{"__Velmar__.dat"});
+    EXPECT_EQ(FilesIn(first->CacheFolder()), (std::vector<std::string>{"__Velmar__.dat", "__Velmar__.dat.mark"}));
     EXPECT_EQ(second->CacheFolder(), temp + "Velm00010.tmp/");
+    EXPECT_EQ(FilesIn(second->CacheFolder()), (std::vector<std::string>{"__Velmar__.dat", "__Velmar__.dat.mark"}));
     first.reset();
     second.reset();
+    EXPECT_EQ(ReadFile(temp + "Velm00006.tmp/notes.txt"), "the user's own");
+    EXPECT_EQ(FilesIn(temp + "Velm00006.tmp"), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(ReadFile(temp + "Velm00008.tmp/open.txt"), "open");
     EXPECT_EQ(ReadFile(scratch.Path() + "elsewhere/keep.txt"), "keep");
     EXPECT_FALSE(fs::exists(scratch.Path() + "elsewhere/__Velmar__.dat"));
+}
+
+// Where others may rename what the temporary folder holds (open to all, not
+// sticky), the cache lies in a private folder of its own and is reached
+// through the descriptor it is held by: that folder swapped for a link to
+// a folder of the user's, and a private folder of the user's renamed to the
+// cache's first name, take nothing in and lose nothing, at work or at the
+// end.
+TEST_F(DownloadManagerTest, InATemporaryFolderOpenToOthersTheCacheIsReachedOnlyThroughItsDescriptor) {
+    ASSERT_EQ(chmod(temp.c_str(), 0777), 0);
+    const std::string mine = scratch.Make("mine/");
+    ASSERT_TRUE(WriteFile(scratch.Make("mine/Velm00001.tmp/a.txt"), "the user's own"));
+    ASSERT_TRUE(WriteFile(scratch.Make("tmp/Velm00001.tmp/notes.txt"), "the user's own"));
+    fs::permissions(temp + "Velm00001.tmp", fs::perms::owner_all);
+
+    auto manager = NewManager();
+    ASSERT_TRUE(manager->HoldsCacheLock());
+    const std::string cache = manager->CacheFolder();
+    ASSERT_EQ(cache.compare(0, temp.size() + 4, temp + "qem-"), 0) << cache;
+    const std::string own = cache.substr(0, cache.size() - std::string("/Velm00001.tmp/").size());
+    EXPECT_EQ(cache, own + "/Velm00001.tmp/");
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Another user swaps the private folder for a link of theirs.
+    ASSERT_EQ(rename(own.c_str(), (temp + "moved").c_str()), 0);
+    ASSERT_EQ(symlink(mine.c_str(), own.c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(own.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    manager->Enqueue(nullptr, "a.txt", 0, 0);
+    manager->Enqueue(nullptr, "data\\pack.zip", 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady, 2)));
+    const std::string moved = temp + "moved/Velm00001.tmp/";
+    EXPECT_EQ(ReadFile(moved + "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(moved + "inner/deep.txt"), "deep member");
+    manager.reset();
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_TRUE(fs::is_symlink(own));
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(mine)) kept.push_back(entry.path().string());
+    EXPECT_EQ(kept, (std::vector<std::string>{mine + "Velm00001.tmp", mine + "Velm00001.tmp/a.txt"}));
+    EXPECT_EQ(ReadFile(mine + "Velm00001.tmp/a.txt"), "the user's own");
+    EXPECT_EQ(FilesIn(temp + "Velm00001.tmp"), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadFile(temp + "Velm00001.tmp/notes.txt"), "the user's own");
 }
 
 // Another user holds the folders after the highest number open to all, with

@@ -69,6 +69,23 @@ protected:
     CVirtualMachine vm;
 };
 
+// TMPDIR set for a test, and put back as it was.
+class TempFolderSet {
+public:
+    explicit TempFolderSet(const std::string& folder) {
+        const char* old = std::getenv("TMPDIR");
+        m_had = old != nullptr;
+        if (old) m_saved = old;
+        Set(folder);
+    }
+    ~TempFolderSet() { m_had ? setenv("TMPDIR", m_saved.c_str(), 1) : unsetenv("TMPDIR"); }
+    void Set(const std::string& folder) { setenv("TMPDIR", folder.c_str(), 1); }
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
+
 }  // namespace
 
 TEST_F(FileFunctions, LoadFileGivesTheLinesOfTheFile) {
@@ -318,19 +335,13 @@ TEST(CookieStore, AValuePastTheLimitOrTheDiskBudgetIsNotWritten) {
 }
 
 TEST_F(FileFunctions, SaveAndLoadCookieKeepOneValuePerScript) {
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    setenv("TMPDIR", scratch.Path().c_str(), 1);
+    const TempFolderSet temp(scratch.Path());
     EXPECT_EQ(CallGlobal(vm, "LoadCookie").type, VmValueType::Void);
     EXPECT_FALSE(CallGlobal(vm, "SaveCookie", {VStr("abc")}).error);
     EXPECT_EQ(CallGlobal(vm, "LoadCookie").result, "abc");
     char number[16];
     snprintf(number, sizeof number, "Cookie_%04i/", CookieNumber(engine.Paths().scriptLocation));
     EXPECT_EQ(ReadFile(scratch.Path() + number + "00000001.nfo").substr(4, 26), engine.Paths().scriptLocation);
-    if (old)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 // Another user (uid 65534) made a level of the cookie folder first, open
@@ -341,13 +352,7 @@ TEST_F(FileFunctions, SaveAndLoadCookieKeepOneValuePerScript) {
 // Every level and file the cookie uses is the user's alone.
 TEST_F(FileFunctions, CookiesNeverGoThroughAnotherUsersFoldersAndAreTheUsersAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "another user's folders are made as root";
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    struct Restore {
-        const char* old;
-        std::string saved;
-        ~Restore() { old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR"); }
-    } restore{old, saved};
+    TempFolderSet temp(scratch.Path());
     const char* localText = vm.StringForId(4);
     const std::string key = engine.Paths().scriptLocation;
     const std::string relative = CookieFolder("", localText ? localText : "", key);
@@ -371,7 +376,7 @@ TEST_F(FileFunctions, CookiesNeverGoThroughAnotherUsersFoldersAndAreTheUsersAlon
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.level));
         const std::string base = scratch.Make("case" + std::to_string(++n) + "/");
-        setenv("TMPDIR", base.c_str(), 1);
+        temp.Set(base);
         const std::string victim = base + "victim.txt";
         ASSERT_TRUE(WriteFile(victim, "mine"));
         if (c.kind == OwnOpen) {
@@ -417,6 +422,34 @@ TEST_F(FileFunctions, CookiesNeverGoThroughAnotherUsersFoldersAndAreTheUsersAlon
             EXPECT_EQ(st.st_uid, geteuid());
         }
     }
+}
+
+// Another user made the cookie folder's first level and each of its
+// alternatives before the user's first cookie, open to all: SaveCookie
+// writes nothing there and warns that another user holds the folder.
+TEST_F(FileFunctions, ACookieStoreAnotherUserHoldsFailsSayingSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's folders are made as root";
+    const TempFolderSet temp(scratch.Path());
+    const char* localText = vm.StringForId(4);
+    const std::string relative = CookieFolder("", localText ? localText : "", engine.Paths().scriptLocation);
+    const std::string top = relative.substr(0, relative.find('/'));
+    const std::string own = top + "." + std::to_string(geteuid());
+    std::vector<std::string> squatted = {top, own};
+    for (int k = 2; k <= 8; ++k) squatted.push_back(own + "." + std::to_string(k));
+    for (const std::string& name : squatted) {
+        const std::string folder = scratch.Path() + name;
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const CallOutcome saved = CallGlobal(vm, "SaveCookie", {VStr("abc")});
+    EXPECT_FALSE(saved.error);
+    EXPECT_NE(saved.output.find("Cannot write cookie info: another user holds the cookie folder '" + scratch.Path() +
+                                relative + "' and its alternatives."),
+              std::string::npos)
+        << saved.output;
+    EXPECT_EQ(CallGlobal(vm, "LoadCookie").type, VmValueType::Void);
+    for (const std::string& name : squatted) EXPECT_TRUE(fs::is_empty(scratch.Path() + name)) << name;
 }
 
 // Every function that reads a file the script names refuses what is no

@@ -189,7 +189,8 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
 // A file a script names may lie in a folder every user can write (the
 // temporary folder): it is replaced by a new file, never written through a
 // link, in place (another name of it keeps the old bytes) or into another
-// user's file or folder; the file that is replaced keeps its permissions.
+// user's file or folder, nor through another user's folder or link at any
+// level above it; the file that is replaced keeps its permissions.
 TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) {
     ScratchFolder scratch;
     const std::string mine = scratch.Make("mine.txt"), other = scratch.Make("other-name.txt");
@@ -206,6 +207,13 @@ TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) 
         WriteFile(scratch.Make("their-folder/x.txt"), "theirs");
         ASSERT_EQ(chown(scratch.Make("their-folder").c_str(), 4242, 4242), 0);
         ASSERT_EQ(chmod(scratch.Make("their-folder").c_str(), 0777), 0);
+        // Links of theirs to a folder of the user's, in their folder and in
+        // the user's.
+        WriteFile(scratch.Make("home/notes.txt"), "the user's own");
+        for (const std::string& link : {scratch.Path() + "their-folder/b", shared + "their-link"}) {
+            ASSERT_EQ(symlink(scratch.Make("home").c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+        }
     }
     const struct {
         std::string path;
@@ -217,6 +225,8 @@ TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) 
         {shared + "theirs.txt", ScriptFile::NotOwn, true},
         {scratch.Path() + "their-folder/x.txt", ScriptFile::NotOwn, true},
         {scratch.Path() + "their-folder/new.txt", ScriptFile::NotOwn, true},
+        {scratch.Path() + "their-folder/b/notes.txt", ScriptFile::NotOwn, true},
+        {shared + "their-link/notes.txt", ScriptFile::NotOwn, true},
     };
     for (const auto& c : cases) {
         if (c.rootOnly && !root) continue;
@@ -240,6 +250,8 @@ TEST(ScriptFile, WritesReplaceTheFileAndNeverGoThroughLinksOrAnotherUsersFiles) 
             ASSERT_TRUE(ScriptFile::ReadAll(path, 100, bytes, nullptr));
             EXPECT_EQ(bytes, "theirs") << path;
         }
+        ASSERT_TRUE(ScriptFile::ReadAll(scratch.Path() + "home/notes.txt", 100, bytes, nullptr));
+        EXPECT_EQ(bytes, "the user's own");
         EXPECT_NE(access((scratch.Path() + "their-folder/new.txt").c_str(), F_OK), 0);
     }
     // Nothing was left beside the files.
