@@ -1,7 +1,8 @@
 // Folders of the user's own for one run, in the temporary folder, under
-// names no one can foresee: made by mkdtemp (mode 0700) and held open from
-// then on, so that a folder another user made in advance can never stand
-// in for one. They go, with everything in them, when the process ends.
+// names no one can foresee: made as mkdtemp makes them (mode 0700) and held
+// open from then on (FolderWalk's OwnedFolder), so that a folder another
+// user made in advance can never stand in for one. They go, with
+// everything in them, when the process ends.
 #pragma once
 
 #include <string>
