@@ -61,8 +61,9 @@ typedef struct QemWebViewHooks {
     void (*unsaved)(void* context, const char* uri);
     /* Null for a view that is not kept to a folder. Otherwise the view
      * keeps nothing on disk (no cache, no site data), its pages play no
-     * media (video and audio elements, media sources and streams, web
-     * sound: none is offered to them) and its QEM_WEB_FOLDER_SCHEME URIs,
+     * media (video and audio elements are not made, no page or frame may
+     * fetch media, web sound and media streams are off) and its
+     * QEM_WEB_FOLDER_SCHEME URIs,
      * which only pages of that scheme may show or include, are answered
      * with the files this opens:
      * `path` is the URI's path, decoded ("/sub/page.html", relative to the

@@ -256,10 +256,11 @@ void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int3
     const bool kept = v->hooks.openFile != nullptr;
     // Media are off in views kept to a folder: the media player would
     // buffer what a page streams in files of its own, outside the engine's
-    // folders and of any size. Video and audio elements are not made and
-    // the rest of media (sources, streams, web sound) is not offered; the
-    // audio objects a script can still make, and every frame's media, are
-    // refused their sources by a policy the pages cannot loosen.
+    // folders and of any size. Video and audio elements are not made, and
+    // the audio objects a script can still make, in any frame, are refused
+    // every source they would fetch by a policy the pages cannot loosen;
+    // what a page feeds them itself (a media source it fills) stays in
+    // memory, within the web engine's bounds.
     if (kept) OffMedia(settings);
     v->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kept ? KeptContext() : OwnContext(),
                                       "settings", settings, "default-content-security-policy",
