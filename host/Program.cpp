@@ -22,6 +22,7 @@
 #include "platform/GlutMessages.h"
 #include "platform/GlutWindow.h"
 #include "platform/GtkRuntime.h"
+#include "platform/RunFolder.h"
 #include "platform/ScreenMode.h"
 #include "platform/Terminal.h"
 #include "platform/Termination.h"
@@ -74,6 +75,7 @@ void FinishWithoutDisplay() {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (g_cache) g_cache->Erase();
+    RemoveRunFolders();
     std::cout.flush();
     std::fflush(nullptr);
     _exit(0);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/Plugins.h"
+#include "platform/RunFolder.h"
 #include "platform/WebPlugin.h"
 #include "platform/XErrors.h"
 
@@ -31,6 +33,18 @@ bool HasDisplay() {
     return display && *display;
 }
 
+// Without a session's runtime folder GLib puts what it keeps there in the
+// user's cache folder, which it makes in the home folder when it first
+// looks (for the session bus, say): GTK and the page processes get a
+// folder of the run's own instead, gone with the run, or none at all.
+void KeepSessionFilesOutOfHome() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return;
+    std::string folder = RunFolderOrNowhere("qem-runtime-", "menus and page windows keep no session files");
+    folder.pop_back();
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
 const QemWebPlugin* Start() {
     if (!HasDisplay()) return nullptr;
     const auto* plugin =
@@ -38,6 +52,7 @@ const QemWebPlugin* Start() {
     if (!plugin) return nullptr;
     // The engine's handlers are in place before GTK starts, and stay.
     InstallXErrorHandler();
+    KeepSessionFilesOutOfHome();
     if (plugin->Start()) return plugin;
     std::fprintf(stderr, "GTK cannot start on the display; %s\n", kWithout);
     return nullptr;

@@ -16,7 +16,7 @@ extern "C" {
 
 #define QEM_WEB_PLUGIN_FILE_NAME "QemWeb.so"
 /* Raised whenever a struct below or a function's meaning changes. */
-#define QEM_WEB_PLUGIN_ABI_VERSION 3
+#define QEM_WEB_PLUGIN_ABI_VERSION 4
 
 /* The scheme of the URIs by which a view kept to a folder shows the files
  * of that folder ("qem-folder:///sub/page.html"). */
@@ -60,8 +60,12 @@ typedef struct QemWebViewHooks {
      * it cannot show as a page (an attachment among them) is dropped. */
     void (*unsaved)(void* context, const char* uri);
     /* Null for a view that is not kept to a folder. Otherwise the view
-     * keeps nothing on disk (no cache, no site data) and its
-     * QEM_WEB_FOLDER_SCHEME URIs are answered with the files this opens:
+     * keeps nothing on disk (no cache, no site data), its pages play no
+     * media (video and audio elements are not made, no page or frame may
+     * fetch media, web sound and media streams are off) and its
+     * QEM_WEB_FOLDER_SCHEME URIs,
+     * which only pages of that scheme may show or include, are answered
+     * with the files this opens:
      * `path` is the URI's path, decoded ("/sub/page.html", relative to the
      * folder), the answer the open descriptor of the file, which the view
      * closes, or -1 (as for a missing file). */
@@ -74,7 +78,8 @@ typedef int32_t (*QemMenuTick)(void* context);
 typedef struct QemWebPlugin {
     /* Starts GTK (the X11 back end) on the display DISPLAY names, once:
      * 1 when it runs, 0 when it cannot start. The X error handlers the
-     * process had stay in place. */
+     * process had stay in place; GTK's settings are kept in memory (for
+     * the page processes too), never in the desktop's store. */
     int32_t (*Start)(void);
     /* Handles at most `most` pending GTK events, without waiting. */
     void (*Pump)(int32_t most);

@@ -10,7 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GtkRuntime.h"
 #include "platform/PathResolver.h"
-#include "platform/PrivateFiles.h"
+#include "platform/RunFolder.h"
 #include "platform/ScriptFile.h"
 #include "platform/TextEncoding.h"
 #include "platform/WebPlugin.h"
@@ -146,15 +146,17 @@ namespace {
 
 // The page processes of the web engine start GStreamer, which keeps its
 // list of plug-ins in the user's cache folder: for views kept to a folder
-// it is kept in a folder of the user's own in the temporary folder instead
-// (and found there by later runs), so that they write nothing in the home
-// folder. Set before the first such view starts its page process.
+// it is kept in a folder of the run's own instead (one no one can have
+// made in advance, gone with the run), or not at all. Set before the first
+// such view starts its page process; a registry the user named stays
+// theirs.
 void KeepMediaRegistryOutOfHome() {
     static bool done = false;
-    if (done || std::getenv("GST_REGISTRY")) return;
+    if (done || std::getenv("GST_REGISTRY_1_0") || std::getenv("GST_REGISTRY")) return;
     done = true;
-    const std::string folder = MakeOwnFolder(TempFolder(), "qem-gstreamer/");
-    if (!folder.empty()) setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
+    const std::string folder =
+        RunFolderOrNowhere("qem-gstreamer-", "page windows keep no list of media plug-ins on disk");
+    setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
 }
 
 }  // namespace
@@ -179,6 +181,7 @@ WebView* WebView::Create(unsigned long parent, int x, int y, int width, int heig
     }
     self->m_xwindow = plugin->ViewWindow(self->m_view);
     self->m_control = true;
+    if (!self->m_kept.empty()) std::fprintf(stderr, "media is not played in pages of a script from the web\n");
     Views().push_back(self);
     return self;
 }

@@ -46,8 +46,10 @@ public:
     // whatever a page asks (a line on standard error says what was
     // refused); the folder's files reach it through URIs of its own, which
     // answer a name outside the folder as a missing file, so that a page
-    // shown from the folder loads nothing else of the machine; and it
-    // keeps nothing on disk (no cache, no site data).
+    // shown from the folder loads nothing else of the machine, and only
+    // the folder's own pages get them; it keeps nothing on disk (no cache,
+    // no site data) and plays no media, which a line on standard error
+    // says when it is made.
     static WebView* Create(unsigned long parent, int x, int y, int width, int height);
 
     // False once the web engine could not start or its page process ended:

@@ -40,6 +40,11 @@ int32_t Start() {
     // display may offer no GPU path, and WebKit's compositor asks GLX for
     // windows it has not made yet.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    // GTK's settings, and those the page processes read, are kept in
+    // memory: the desktop's settings store would leave a file of its own in
+    // the home folder (its cache folder, without a session's runtime
+    // folder). Set before GIO first picks its settings store.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     const bool ok = gtk_init_check(nullptr, nullptr);
 
     XSetErrorHandler(errors);
@@ -180,13 +185,17 @@ void OnFolderRequest(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // The web context of views kept to a folder: nothing of it reaches the
-// disk, and it answers the folder's scheme. Made once, at the first such
-// view.
+// disk, and it answers the folder's scheme, to pages of that scheme alone:
+// a page of another (an http page, or one framed in a page of the folder)
+// can neither show, frame nor include the folder's files, whatever the
+// element. Made once, at the first such view.
 WebKitWebContext* KeptContext() {
     static WebKitWebContext* context = nullptr;
     if (!context) {
         context = webkit_web_context_new_ephemeral();
         webkit_web_context_register_uri_scheme(context, QEM_WEB_FOLDER_SCHEME, OnFolderRequest, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_display_isolated(
+            webkit_web_context_get_security_manager(context), QEM_WEB_FOLDER_SCHEME);
         g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     }
     return context;
@@ -201,6 +210,18 @@ WebKitWebContext* OwnContext() {
         g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     }
     return context;
+}
+
+// Media off in the view's settings: the video and audio elements, media
+// sources and streams, protected media, web sound and real-time media.
+void OffMedia(WebKitSettings* settings) {
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
 }
 
 void PlaceView(void* handle, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -232,8 +253,18 @@ void* CreateView(unsigned long parent, int32_t x, int32_t y, int32_t width, int3
     // Drawn in software: the engine's display may offer no GPU path.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitWebContext* web = v->hooks.openFile ? KeptContext() : OwnContext();
-    v->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "settings", settings, nullptr));
+    const bool kept = v->hooks.openFile != nullptr;
+    // Media are off in views kept to a folder: the media player would
+    // buffer what a page streams in files of its own, outside the engine's
+    // folders and of any size. Video and audio elements are not made, and
+    // the audio objects a script can still make, in any frame, are refused
+    // every source they would fetch by a policy the pages cannot loosen;
+    // what a page feeds them itself (a media source it fills) stays in
+    // memory, within the web engine's bounds.
+    if (kept) OffMedia(settings);
+    v->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kept ? KeptContext() : OwnContext(),
+                                      "settings", settings, "default-content-security-policy",
+                                      kept ? "media-src 'none'" : nullptr, nullptr));
     g_object_unref(settings);
     g_object_set_data(G_OBJECT(v->view), kViewKey, v);
     gtk_container_add(GTK_CONTAINER(v->window), v->view);

@@ -6,9 +6,12 @@
 // downloads and reads the files of its own server. A local script still
 // starts its programs and imports its modules.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 
 #include "support/HttpTestServer.h"
 #include "support/LoopbackPeer.h"
+#include "support/PrivateMounts.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
@@ -38,6 +42,45 @@ namespace {
 void Show(ProgramBuilder& b, const char* label, const char* function, const std::vector<Opnd>& args) {
     b.CallNative(function, args, L(1));
     b.CallNative("OUTPUTLN", {VStr(label), VStr(" "), L(1)}, None());
+}
+
+// What a probe page asks for: `tag` "img", "script", "link" (a
+// stylesheet) or "font", of the url.
+struct Probe {
+    std::string key;
+    const char* tag;
+    std::string url;
+};
+
+// A page that asks for each probe, then for `report` followed by
+// "key=load<width>" or "key=error0" for each probe (the width of a picture,
+// 0 for the rest), ",token=" and the token a script it loaded set
+// (window.token), ",csstoken=" and the one a stylesheet set (--token).
+std::string ProbePage(const std::vector<Probe>& probes, const std::string& report, const std::string& body = "") {
+    std::string calls;
+    for (const Probe& p : probes) calls += "probe('" + p.key + "', '" + p.tag + "', '" + p.url + "'),";
+    return "<html><head></head><body>" + body +
+           "<script>\n"
+           "function probe(key, tag, url) {\n"
+           "  return new Promise(function(done) {\n"
+           "    if (tag == 'font') {\n"
+           "      new FontFace(key, 'url(' + url + ')').load().then(function() { done(key + '=load0'); },\n"
+           "                                                        function() { done(key + '=error0'); });\n"
+           "      return;\n"
+           "    }\n"
+           "    var e = document.createElement(tag);\n"
+           "    if (tag == 'link') { e.rel = 'stylesheet'; e.href = url; } else { e.src = url; }\n"
+           "    e.onload = function() { done(key + '=load' + (e.naturalWidth || 0)); };\n"
+           "    e.onerror = function() { done(key + '=error0'); };\n"
+           "    (tag == 'img' ? document.body : document.head).appendChild(e);\n"
+           "  });\n"
+           "}\n"
+           "Promise.all([" + calls + "]).then(function(all) {\n"
+           "  var css = getComputedStyle(document.documentElement).getPropertyValue('--token').trim();\n"
+           "  new Image().src = '" + report + "' + all.join(',') + ',token=' + (window.token || '') +\n"
+           "      ',csstoken=' + css;\n"
+           "});\n"
+           "</script></body></html>";
 }
 
 // OnDownload and OnInit running the two parts; OnInit ends with "done".
@@ -434,11 +477,7 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     // From the folder's own files up to the root, whatever the depth.
     std::string up, escapedUp;
     for (int i = 0; i < 16; ++i) up += "../", escapedUp += "..%2F";
-    const struct {
-        const char* key;
-        const char* tag;
-        std::string url;
-    } probes[] = {
+    const std::vector<Probe> probes = {
         {"own", "img", "./" + host + "/own.svg"},
         {"pic", "img", "file://" + outside + "pic.svg"},
         {"nopic", "img", "file://" + outside + "absent.svg"},
@@ -451,29 +490,10 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
         {"css", "link", "file://" + outside + "secret.css"},
         {"nocss", "link", "file://" + outside + "absent.css"},
     };
-    std::string calls, expected = "/web/report?";
-    for (const auto& p : probes) {
-        calls += std::string("probe('") + p.key + "', '" + p.tag + "', '" + p.url + "'),";
-        expected += std::string(p.key) + (p.key == std::string("own") ? "=load7," : "=error0,");
-    }
+    std::string expected = "/web/report?";
+    for (const Probe& p : probes) expected += p.key + (p.key == "own" ? "=load7," : "=error0,");
     expected += "token=,csstoken=";
-    server.Serve("/web/page.html",
-                 "<html><head></head><body><script>\n"
-                 "function probe(key, tag, url) {\n"
-                 "  return new Promise(function(done) {\n"
-                 "    var e = document.createElement(tag);\n"
-                 "    if (tag == 'link') { e.rel = 'stylesheet'; e.href = url; } else { e.src = url; }\n"
-                 "    e.onload = function() { done(key + '=load' + (e.naturalWidth || 0)); };\n"
-                 "    e.onerror = function() { done(key + '=error0'); };\n"
-                 "    (tag == 'img' ? document.body : document.head).appendChild(e);\n"
-                 "  });\n"
-                 "}\n"
-                 "Promise.all([" + calls + "]).then(function(all) {\n"
-                 "  var css = getComputedStyle(document.documentElement).getPropertyValue('--token').trim();\n"
-                 "  new Image().src = '" + server.Url("/web/report?") + "' + all.join(',') + ',token=' +\n"
-                 "      (window.token || '') + ',csstoken=' + css;\n"
-                 "});\n"
-                 "</script></body></html>");
+    server.Serve("/web/page.html", ProbePage(probes, server.Url("/web/report?")));
     server.Serve("/web/own.svg", svg);
     const std::string present = host + "/" + up + outside.substr(1) + "secret.html",
                       missing = host + "/" + up + outside.substr(1) + "absent.html";
@@ -502,6 +522,170 @@ TEST_F(WebScriptProgram, ItsOwnPageLoadsNothingOutsideItsFolder) {
     EXPECT_TRUE(server.WaitForHits(expected, 1, 60s)) << expected << "\n" << server.Paths() << qem->Errors();
     EXPECT_EQ(server.Hits("/web/leak-js") + server.Hits("/web/leak-css"), 0);
     EXPECT_EQ(server.Hits(outside + "absent.html") + server.Hits(outside + "secret.html"), 0);
+}
+
+// The folder's files reach the folder's own pages alone: an outside http
+// page, and one framed in the folder's own page, ask for the folder's
+// script, stylesheet, picture and font by the folder's URIs and get none,
+// while the folder's page itself gets all four.
+TEST_F(WebScriptProgram, ItsFolderAnswersItsOwnPagesAlone) {
+    const std::vector<Probe> probes = {
+        {"js", "script", "qem-folder:///data.js"},
+        {"css", "link", "qem-folder:///style.css"},
+        {"img", "img", "qem-folder:///pic.svg"},
+        {"font", "font", "qem-folder:///font.ttf"},
+    };
+    const std::map<std::string, std::string> files = {
+        {"data.js", "window.token = 'js-token';"},
+        {"style.css", ":root { --token: css-token; }"},
+        {"pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"7\"/>"},
+        {"font.ttf", ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")},
+        {"page.html", ProbePage(probes, server.Url("/web/report?own&"),
+                                "<iframe src=\"" + server.Url("/site/framed.html") + "\"></iframe>")},
+    };
+    ASSERT_FALSE(files.at("font.ttf").empty()) << "no font to show";
+    for (const auto& file : files) server.Serve("/web/" + file.first, file.second);
+    for (const char* page : {"framed", "outside"})
+        server.Serve(std::string("/site/") + page + ".html",
+                     ProbePage(probes, server.Url(std::string("/web/report?") + page + "&")), 200,
+                     "Content-Type: text/html\r\n");
+    server.Serve("/web/script.bin",
+                 Script(
+                     [&](ProgramBuilder& b) {
+                         for (const auto& file : files) Show(b, "id", "FILEDOWNLOAD", {VStr(file.first.c_str())});
+                     },
+                     [&](ProgramBuilder& b) {
+                         const std::string outside = server.Url("/site/outside.html");
+                         for (const std::string& page : {std::string("page.html"), outside}) {
+                             b.CallNative("CVMIEWINDOW", {}, G(0));
+                             b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                             b.CallMethod(G(0), "NAVIGATE", {VStr(page.c_str())}, None());
+                         }
+                     }));
+    auto qem = Start(server.Url("/web/script.bin"));
+    ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
+    const std::string none = "js=error0,css=error0,img=error0,font=error0,token=,csstoken=";
+    for (const std::string& report :
+         {std::string("/web/report?own&js=load0,css=load0,img=load7,font=load0,token=js-token,csstoken=css-token"),
+          "/web/report?framed&" + none, "/web/report?outside&" + none})
+        EXPECT_TRUE(server.WaitForHits(report, 1, 60s)) << report << "\n" << server.Paths() << qem->Errors();
+}
+
+namespace {
+
+// The bytes a file system's files take, their blocks counted.
+uint64_t UsedBytes(const std::string& folder) {
+    struct statvfs fs;
+    if (statvfs(folder.c_str(), &fs) != 0) return ~uint64_t{0};
+    return uint64_t{fs.f_blocks - fs.f_bfree} * fs.f_frsize;
+}
+
+// The bytes the files that can be seen under the folder take.
+uint64_t VisibleBytes(const std::string& folder) {
+    uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st;
+        if (lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += uint64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Every entry under the folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+// A page with a video element and an audio object streaming from the
+// server, shown in a page window without a session's runtime folder, the
+// home folder fresh and the nine names the media registry's folder could
+// once take held by another user: a script from the web's window plays no
+// media (it says so once), asks nothing of the streams and writes nothing
+// to /var/tmp, the temporary folder or the home folder; a local script's
+// window still loads both, and leaves no settings in the home folder. Each
+// run's own folders go with it.
+TEST_F(WebScriptProgram, ItsPageWindowWritesNowhere) {
+    if (geteuid() != 0 || !UsePrivateMounts()) GTEST_SKIP() << "another user's folders and file systems are made as root";
+    // Room for the disk's margin the downloads keep.
+    for (const std::string& folder : {std::string("/var/tmp"), temp})
+        ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777,size=256m"), 0) << folder;
+    const Unmount varTmp{"/var/tmp"}, tempMount{temp};
+    std::vector<std::string> squats = {temp + "qem-gstreamer", temp + "qem-gstreamer." + std::to_string(geteuid())};
+    for (int i = 2; i <= 8; ++i) squats.push_back(squats[1] + "." + std::to_string(i));
+    for (const std::string& squat : squats) {
+        ASSERT_EQ(mkdir(squat.c_str(), 0777), 0) << squat;
+        ASSERT_EQ(chmod(squat.c_str(), 0777), 0);
+        ASSERT_EQ(chown(squat.c_str(), 65534, 65534), 0);
+    }
+    std::sort(squats.begin(), squats.end());
+    server.Endless("/web/video.webm");
+    server.Endless("/web/sound.m4a");
+    server.Serve("/web/page.html",
+                 "<html><body><video src=\"video.webm\" autoplay muted preload=\"auto\"></video><script>\n"
+                 "var sound = new Audio('sound.m4a');\n"
+                 "sound.preload = 'auto';\n"
+                 "sound.muted = true;\n"
+                 "sound.play().catch(function() {});\n"
+                 "new Image().src = '/web/report?video=' + ('canPlayType' in document.querySelector('video'));\n"
+                 "</script></body></html>",
+                 200, "Content-Type: text/html\r\n");
+    const std::string script = Script([](ProgramBuilder&) {},
+                                      [&](ProgramBuilder& b) {
+                                          b.CallNative("CVMIEWINDOW", {}, G(0));
+                                          b.CallMethod(G(0), "SETSIZE", {VInt(100), VInt(100)}, None());
+                                          b.CallMethod(G(0), "NAVIGATE", {VStr(server.Url("/web/page.html").c_str())}, None());
+                                      });
+    for (const bool web : {true, false}) {
+        SCOPED_TRACE(web ? "web" : "local");
+        const std::string home = scratch.Make(web ? "home-web/" : "home-local/");
+        std::string location = server.Url("/web/script.bin");
+        if (web) {
+            server.Serve("/web/script.bin", script);
+        } else {
+            location = scratch.Make("local.bin");
+            WriteFile(location, script);
+        }
+        const int videoHits = server.Hits("/web/video.webm"), soundHits = server.Hits("/web/sound.m4a");
+        const uint64_t varTmpUsed = UsedBytes("/var/tmp");
+        // No session's folders (empty is as unset); Mesa's shader cache (not
+        // the engine's) off.
+        auto qem = Start(location, "",
+                         {{"HOME", home},
+                          {"XDG_RUNTIME_DIR", ""},
+                          {"XDG_CACHE_HOME", ""},
+                          {"XDG_DATA_HOME", ""},
+                          {"XDG_CONFIG_HOME", ""},
+                          {"MESA_SHADER_CACHE_DISABLE", "true"}});
+        ASSERT_TRUE(qem->WaitFor("done\n", 60s)) << qem->Output() << qem->Errors();
+        // The page says whether its video element is one; a local script's
+        // window goes on to load both streams.
+        const std::string report = web ? "/web/report?video=false" : "/web/report?video=true";
+        ASSERT_TRUE(server.WaitForHits(report, 1, 60s)) << server.Paths() << qem->Errors();
+        if (!web) {
+            EXPECT_TRUE(server.WaitForHits("/web/video.webm", videoHits + 1, 60s));
+            EXPECT_TRUE(server.WaitForHits("/web/sound.m4a", soundHits + 1, 60s));
+        }
+        EXPECT_EQ(UsedBytes("/var/tmp"), varTmpUsed);
+        EXPECT_LE(UsedBytes(temp), VisibleBytes(temp) + 65536) << VisibleBytes(temp);
+        qem->Signal(SIGTERM);
+        ASSERT_EQ(qem->WaitExit(60s), 0) << qem->Errors();
+        EXPECT_EQ(Entries(temp), squats);
+        const std::string errors = "\n" + qem->Errors(), line = "\nmedia is not played in pages of a script from the web\n";
+        const size_t first = errors.find(line);
+        if (web) {
+            EXPECT_EQ(server.Hits("/web/video.webm") + server.Hits("/web/sound.m4a"), 0) << server.Paths();
+            EXPECT_NE(first, std::string::npos) << errors;
+            EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << errors;
+            EXPECT_EQ(Entries(home), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(first, std::string::npos) << errors;
+            EXPECT_FALSE(fs::exists(home + ".cache/dconf"));
+        }
+    }
 }
 
 }  // namespace QEM_UNITY_ID
