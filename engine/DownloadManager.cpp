@@ -153,36 +153,28 @@ std::string ThroughDescriptor(int folder, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
 }
 
-// The bytes of the regular file at `path` (not through a link); 0 for
-// anything else.
-uint64_t RegularFileBytes(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return 0;
-    const uintmax_t size = fs::file_size(path, ec);
-    return ec ? 0 : static_cast<uint64_t>(size);
-}
-
 // Writes what `read` produces (chunks; 0 at the end, negative on error) to a
 // new file that replaces `name` in the held folder once complete, making
 // its folders. Stops when `stop` is set or the budget is
 // spent. On failure the destination is left as it was. In the script's disk
-// budget the new file counts for what it holds beyond the old one; what was
-// counted for a file that is not kept, or that the old file held beyond
+// budget the new file counts for what it costs beyond the old one; what was
+// counted for a file that is not kept, or that the old file cost beyond
 // the new one, is given back.
 template <class Reader>
 bool StreamToFile(int folder, const std::string& name, Reader&& read, const std::atomic<bool>& stop,
                   WriteBudget& budget, uint64_t* written) {
     *written = 0;
-    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(folder, name);
-    if (!out->IsOpen()) return false;
-    const uint64_t replaced = out->ExistingBytes();
-    budget.Replacing(replaced);
-    uint64_t taken = 0;
+    // Reached through the folder's descriptor, as the file is made.
+    const std::string path = ThroughDescriptor(folder, name);
+    if (!budget.BeginFile(path)) return false;
     auto fail = [&] {
-        budget.Replacing(0);
-        DiskBudget::Script().Give(taken > replaced ? taken - replaced : 0);
+        budget.DropFile();
         return false;
     };
+    // The folders made on the way count before they are made.
+    if (!budget.TakeFolders(path)) return fail();
+    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(folder, name);
+    if (!out->IsOpen()) return fail();
     std::vector<char> buffer(kChunk);
     for (;;) {
         if (stop.load()) return fail();
@@ -190,13 +182,11 @@ bool StreamToFile(int folder, const std::string& name, Reader&& read, const std:
         if (n < 0) return fail();
         if (n == 0) break;
         if (!budget.Take(static_cast<uint64_t>(n))) return fail();
-        taken += static_cast<uint64_t>(n);
         if (!out->Write(buffer.data(), static_cast<size_t>(n))) return fail();
         *written += static_cast<uint64_t>(n);
     }
     if (!out->Commit()) return fail();
-    budget.Replacing(0);
-    DiskBudget::Script().Give(replaced > taken ? replaced - taken : 0);
+    budget.KeepFile();
     return true;
 }
 
@@ -597,7 +587,7 @@ bool CDownloadManager::Perform(const Job& job) {
     const std::string received = kLockFileName + ("." + std::to_string(job.id)) + ".part";
     // The received file goes when the request ends: it is held to the
     // disk's margin, while what is copied or unpacked from it counts.
-    WriteBudget budget(job.sizeLimit, m_cacheFolder, false);
+    WriteBudget budget(job.sizeLimit, m_cacheFolder);
     unlinkat(cache, received.c_str(), 0);  // the transfer makes the file anew
     const int file = openat(cache, received.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) return false;
@@ -694,6 +684,10 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         if (IsCacheOwnName(member)) continue;
         const std::string destination = folder + ToSlashes(member);
         if (destination.back() == '/') {
+            if (!budget.TakeFolders(ThroughDescriptor(folderFd, ToSlashes(member)))) {
+                ReportFailure(kMsgIdCannotUnpack, failure);
+                break;
+            }
             WalkRules rules;
             rules.followLinks = false;
             rules.makeMissing = true;
@@ -708,7 +702,7 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         const fs::space_info space = fs::space(folder, ec);
         if ((!ec && info.uncompressed_size + WriteBudget::kDiskMargin > space.available) ||
             info.uncompressed_size > sizeLimit - budget.Used() ||
-            !DiskBudget::Script().Fits(info.uncompressed_size, folder, RegularFileBytes(destination))) {
+            !DiskBudget::Script().FitsFile(destination, info.uncompressed_size)) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }

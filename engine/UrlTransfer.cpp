@@ -34,30 +34,42 @@ constexpr uint64_t kSpaceCheckStep = uint64_t(4) << 20;
 
 }  // namespace
 
+bool WriteBudget::Fail() {
+    m_exceeded = true;
+    return false;
+}
+
 bool WriteBudget::Take(uint64_t n) {
     if (m_exceeded) return false;
-    if (n > m_limit - m_used) {
-        m_exceeded = true;
-        return false;
-    }
+    if (n > m_limit - m_used) return Fail();
     if (m_used + n >= m_nextSpaceCheck) {
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(m_folder, error);
-        if (!error && space.available < kDiskMargin + kSpaceCheckStep) {
-            m_exceeded = true;
-            return false;
-        }
+        if (!error && space.available < kDiskMargin + kSpaceCheckStep) return Fail();
         m_nextSpaceCheck = m_used + n + kSpaceCheckStep;
     }
     // Last, as it counts the bytes once they pass.
-    const uint64_t replacing = m_counted ? std::min(n, m_replacing) : n;
-    if (!DiskBudget::Script().Take(n, m_folder, replacing)) {
-        m_exceeded = true;
-        return false;
-    }
-    if (m_counted) m_replacing -= replacing;
+    if (!(m_file ? m_file->Grow(n) : m_own.Grow(n))) return Fail();
     m_used += n;
     return true;
+}
+
+bool WriteBudget::BeginFile(const std::string& path) {
+    m_file.emplace(DiskBudget::Script(), path);
+    if (!m_exceeded && m_file->Begin()) return true;
+    m_file.reset();
+    return Fail();
+}
+
+void WriteBudget::KeepFile() {
+    if (m_file) m_file->Kept();
+    m_file.reset();
+}
+
+void WriteBudget::DropFile() { m_file.reset(); }
+
+bool WriteBudget::TakeFolders(const std::string& path) {
+    return (!m_exceeded && DiskBudget::Script().TakeFolders(path)) || Fail();
 }
 
 namespace {

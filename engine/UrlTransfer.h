@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/DiskBudget.h"
@@ -13,27 +14,37 @@
 // never so much that the file system of `folder` keeps less than the margin
 // free. A server that streams for ever, or an archive that unpacks into more
 // than the disk holds, fails the request instead of filling the disk. What it
-// writes is taken from the script's disk budget too (DiskBudget), `counted`
-// in its total unless it is a transfer's own file, which the request removes.
+// writes is taken from the script's disk budget too (DiskBudget): a file the
+// request keeps counts from BeginFile to KeepFile or DropFile, bytes taken
+// outside one go to a transfer's own file, which the request removes, and
+// are held to the disk's margins alone.
 class WriteBudget {
 public:
     static constexpr uint64_t kDiskMargin = DiskBudget::kDiskMargin;
 
-    WriteBudget(uint64_t limit, std::string folder, bool counted = true)
-        : m_limit(limit), m_folder(std::move(folder)), m_counted(counted) {}
+    WriteBudget(uint64_t limit, std::string folder)
+        : m_limit(limit), m_folder(std::move(folder)), m_own(DiskBudget::Script(), m_folder, false) {}
     // Counts `n` more bytes; false (for good) when they do not fit.
     bool Take(uint64_t n);
-    // The next `bytes` taken replace a file that counts already in the
-    // script's disk budget: they are held to the margin alone.
-    void Replacing(uint64_t bytes) { m_replacing = bytes; }
+    // The bytes taken from now on go to a new file for `path`, in place of
+    // the one it holds; false (for good) when no file fits. The file is then
+    // kept (it took the name) or dropped.
+    bool BeginFile(const std::string& path);
+    void KeepFile();
+    void DropFile();
+    // Counts the folders `path` needs made; false (for good) when they do
+    // not fit.
+    bool TakeFolders(const std::string& path);
     bool Exceeded() const { return m_exceeded; }
     uint64_t Used() const { return m_used; }
 
 private:
+    bool Fail();
+
     uint64_t m_limit;
     std::string m_folder;
-    bool m_counted;
-    uint64_t m_replacing = 0;
+    DiskBudget::FileCharge m_own;                   // a transfer's own file
+    std::optional<DiskBudget::FileCharge> m_file;  // a file the request keeps
     uint64_t m_used = 0;
     uint64_t m_nextSpaceCheck = 0;
     bool m_exceeded = false;

@@ -80,22 +80,12 @@ bool WriteCookieFile(const std::string& path, const std::string& key, const CVmV
     // A type without an encoding keeps its type byte alone.
     value.WriteTo(out);
     if (bytes.size() - head > maxValueBytes) return false;
-    // In the script's disk budget the new file counts for what it holds
-    // beyond the one it replaces.
-    std::error_code error;
-    uint64_t old = 0;
-    if (fs::is_regular_file(fs::symlink_status(path, error))) {
-        const uintmax_t size = fs::file_size(path, error);
-        if (!error) old = static_cast<uint64_t>(size);
-    }
-    const uint64_t size = bytes.size();
-    DiskBudget& budget = DiskBudget::Script();
-    if (!budget.Take(size, path, old)) return false;
-    if (!ReplaceFilePrivately(path, bytes.data(), bytes.size())) {
-        budget.Give(size > old ? size - old : 0);
-        return false;
-    }
-    budget.Give(old > size ? old - size : 0);
+    // In the script's disk budget the new file counts for what it costs
+    // beyond the one it replaces; one not written costs nothing.
+    DiskBudget::FileCharge charge(DiskBudget::Script(), path);
+    if (!charge.Begin() || !charge.Grow(bytes.size())) return false;
+    if (!ReplaceFilePrivately(path, bytes.data(), bytes.size())) return false;
+    charge.Kept();
     return true;
 }
 

@@ -207,8 +207,7 @@ ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
 
 ScriptFile::ScriptFile(ScriptFile&& other) noexcept
     : m_status(other.m_status), m_path(std::move(other.m_path)), m_maxBytes(other.m_maxBytes),
-      m_size(other.m_size), m_fd(other.m_fd), m_out(std::move(other.m_out)), m_replaced(other.m_replaced),
-      m_written(other.m_written), m_taken(other.m_taken) {
+      m_size(other.m_size), m_fd(other.m_fd), m_out(std::move(other.m_out)), m_charge(std::move(other.m_charge)) {
     other.m_fd = -1;
 }
 
@@ -223,9 +222,7 @@ ScriptFile& ScriptFile::operator=(ScriptFile&& other) noexcept {
         m_fd = other.m_fd;
         other.m_fd = -1;
         m_out = std::move(other.m_out);
-        m_replaced = other.m_replaced;
-        m_written = other.m_written;
-        m_taken = other.m_taken;
+        m_charge = std::move(other.m_charge);
     }
     return *this;
 }
@@ -239,8 +236,7 @@ void ScriptFile::Abandon() {
     if (!m_out) return;
     // The new file goes with its bytes; the name keeps what it held.
     m_out.reset();
-    DiskBudget::Script().Give(m_taken);
-    m_taken = m_replaced = m_written = 0;
+    m_charge.reset();
 }
 
 std::string ScriptFile::Reason() const {
@@ -340,6 +336,9 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     // and a name outside tells nothing of what lies there.
     if (!NameInsideFolder(path, folder) || (!folder.empty() && !Below(CanonicalTarget(path), folder)))
         return ScriptFile(OutsideFolder, path);
+    // What the file costs is counted before it is made.
+    DiskBudget::FileCharge charge(DiskBudget::Script(), path);
+    if (!charge.Begin()) return ScriptFile(NoRoom, path);
     // The folder is reached level by level, and what the name holds now is
     // only replaced, never opened: a FIFO cannot block and a link leads
     // nowhere. An own file keeps its permissions.
@@ -360,8 +359,8 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     // And again on what was made: the folder may have changed meanwhile.
     if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);
-    file.m_replaced = out->ExistingBytes();
     file.m_out = std::move(out);
+    file.m_charge.emplace(std::move(charge));
     return file;
 }
 
@@ -370,23 +369,18 @@ bool ScriptFile::Write(const void* bytes, size_t size) {
     // In pieces, each taken from the disk budget before it is written, so
     // that a large write stops at the budget and the disk's margin, not past.
     constexpr size_t kPiece = size_t(1) << 20;
-    DiskBudget& budget = DiskBudget::Script();
     const char* at = static_cast<const char*>(bytes);
     while (size > 0) {
         const size_t n = size < kPiece ? size : kPiece;
-        // The first bytes only take the place of what the name holds now.
-        const uint64_t replacing = m_replaced > m_written ? std::min<uint64_t>(n, m_replaced - m_written) : 0;
-        if (!budget.Take(n, m_path, replacing)) {
+        if (!m_charge->Grow(n)) {
             m_status = NoRoom;
             return false;
         }
+        // What was taken comes back when the file is abandoned.
         if (!m_out->Write(at, n)) {
-            budget.Give(n - replacing);
             m_status = WriteFailed;
             return false;
         }
-        m_written += n;
-        m_taken += n - replacing;
         at += n;
         size -= n;
     }
@@ -402,22 +396,20 @@ bool ScriptFile::Finish() {
     }
     m_out.reset();
     // A file smaller than what it replaced gives the difference back.
-    if (m_written < m_replaced) DiskBudget::Script().Give(m_replaced - m_written);
-    m_taken = m_replaced = m_written = 0;
+    m_charge->Kept();
+    m_charge.reset();
     return true;
 }
 
 bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                           Status* status) {
     // A file the disk budget has no room for is refused before it is
-    // emptied, so it keeps what it had. What it holds now goes when it is
+    // begun, so it keeps what it had. What it holds now goes when it is
     // written, so only the growth must fit. Asked only of a name inside the
     // folder: of one outside nothing is looked at.
     DiskBudget& budget = DiskBudget::Script();
     if (budget.Held() && NameInsideFolder(path, ScriptFilesFolder())) {
-        struct stat st;
-        const uint64_t holds = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-        if (size > holds && !budget.Fits(size - holds, path)) {
+        if (!budget.FitsFile(path, size)) {
             ScriptFile refused(NoRoom, path);
             if (status) *status = NoRoom;
             if (reason) *reason = refused.Reason();

@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/DiskBudget.h"
 #include "platform/ReplacementFile.h"
 
 class ScriptFile {
@@ -109,10 +111,8 @@ private:
     uint64_t m_maxBytes = 0;
     uint64_t m_size = 0;
     int m_fd = -1;
-    std::unique_ptr<ReplacementFile> m_out;  // a file made by Create
-    uint64_t m_replaced = 0;                 // what the name held, freed when the new file takes it
-    uint64_t m_written = 0;                  // into the new file
-    uint64_t m_taken = 0;                    // of the disk budget, by the new file's growth
+    std::unique_ptr<ReplacementFile> m_out;        // a file made by Create
+    std::optional<DiskBudget::FileCharge> m_charge;  // what it costs the disk budget
 };
 
 // Keeps every file a script names to `folder` and what lies below it, or

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -492,6 +493,64 @@ TEST_F(DownloadManagerTest, CopiesAndArchivesAreHeldToTheLimit) {
     EXPECT_EQ(fs::file_size(manager->CacheFolder() + "big.bin"), 300000u);
 }
 
+// A script from the web unpacks no more files and folders than its budget
+// counts, nor past the disk's inodes' margin: the member that would pass
+// either fails the request with the unpack error, those before it stay.
+TEST_F(DownloadManagerTest, AnUnpackStopsAtTheScriptsFilesAndTheDisksInodes) {
+    ASSERT_TRUE(qemtest::WriteZip(base + "many.zip", {{"m1", ""}, {"m2", "two"}, {"m3", ""}, {"sub/m4", ""}}));
+    struct Held {
+        ~Held() {
+            DiskBudget::Script().Lift();
+            DiskBudget::Script().SetSpaceReader({});
+        }
+    };
+    const struct {
+        const char* what;
+        uint64_t entriesLeft;  // 0: the run's count untouched, the disk short of inodes
+        const char* failing;
+    } cases[] = {
+        {"files", 2, "m3"},
+        {"a folder", 4, "sub/m4"},
+        {"inodes", 0, "m3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        auto manager = NewManager();
+        const std::string cache = manager->CacheFolder();
+        const Held held;
+        DiskBudget::Script().Hold(uint64_t(1) << 30);
+        if (c.entriesLeft == 0) {
+            // 1000 inodes, 52 of them free besides the cache's own: two
+            // more leave the 5 % margin.
+            const auto entries = [cache] {
+                return std::distance(fs::recursive_directory_iterator(cache), fs::recursive_directory_iterator());
+            };
+            const uint64_t before = static_cast<uint64_t>(entries());
+            DiskBudget::Script().SetSpaceReader([=](const std::string&, DiskBudget::Space& space) {
+                space.available = uint64_t(1) << 40;
+                space.blockSize = 4096;
+                space.inodes = 1000;
+                space.freeInodes = 52 + before - static_cast<uint64_t>(entries());
+                return true;
+            });
+        }
+        for (uint64_t i = 0; c.entriesLeft && i < DiskBudget::kMaxEntries - c.entriesLeft; ++i) {
+            DiskBudget::FileCharge file(DiskBudget::Script(), cache + "none/" + std::to_string(i));
+            ASSERT_TRUE(file.Begin());
+            file.Kept();
+        }
+        manager->CopyOrUnpack(base + "many.zip", "many.zip", true);
+        ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+        EXPECT_EQ(manager->MessageText(),
+                  "Download Manager: Cannot unpak the file: '" + base + "many.zip:" + c.failing + "'.");
+        EXPECT_TRUE(fs::exists(cache + "m1"));
+        EXPECT_EQ(ReadFile(cache + "m2"), "two");
+        EXPECT_EQ(fs::exists(cache + "m3"), c.entriesLeft > 2);
+        EXPECT_FALSE(fs::exists(cache + "sub"));
+    }
+}
+
 TEST_F(DownloadManagerTest, SkipsWhatIsNoRegularFile) {
     const std::string fifo = base + "pipe.bin";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -721,7 +780,11 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     EXPECT_EQ(fs::file_size(cache + "one.bin"), 150000u);
     EXPECT_FALSE(fs::exists(cache + "two.bin"));
     EXPECT_FALSE(fs::exists(cache + "m1.bin"));
-    EXPECT_EQ(DiskBudget::Script().Used(), 150000u);
+    // The file's blocks and its entry.
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(cache.c_str(), &disk), 0);
+    const uint64_t block = disk.f_frsize;
+    EXPECT_EQ(DiskBudget::Script().Used(), (150000 + block - 1) / block * block + DiskBudget::kEntryCost);
 }
 
 }  // namespace

@@ -319,8 +319,8 @@ TEST(CookieStore, AValuePastTheLimitOrTheDiskBudgetIsNotWritten) {
     EXPECT_FALSE(CookieStoreRun(folder, "k", value, true, nullptr, 10));
     EXPECT_EQ(ReadFile(folder + "00000001.nfo"), before);
     {
-        DiskBudget::Script().SetSpaceReader([](const std::string&, uint64_t& bytes) {
-            bytes = DiskBudget::kDiskMargin + 50;
+        DiskBudget::Script().SetSpaceReader([](const std::string&, DiskBudget::Space& space) {
+            space.available = DiskBudget::kDiskMargin + 50;
             return true;
         });
         DiskBudget::Script().Hold(uint64_t(1) << 30);

@@ -1,7 +1,8 @@
 // A script served over HTTP, as a hostile site would serve it, cannot fill
-// the disk: on a small file system of its own (a 600 MB tmpfs holding the
-// temporary folder), ten value files of 64 MB and a cookie of 128 MB leave
-// the disk its margin, are refused with warnings, and the program goes on.
+// the disk, nor use up its inodes: on small file systems of their own (a
+// tmpfs holding the temporary folder), value files and a cookie too large,
+// and a zip of many empty members, leave the disk its margins, are refused
+// with a warning or fail the download, and the program goes on.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "support/MethodScript.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
+#include "support/ZipWriter.h"
 
 namespace {
 namespace QEM_UNITY_ID {
@@ -33,12 +36,13 @@ namespace {
 
 constexpr uint64_t kMb = uint64_t(1) << 20;
 
-// A tmpfs of `megabytes` mounted on `folder` for the test's life (root
-// only); Mounted() false where the test may not mount.
+// A tmpfs of `megabytes` (and `inodes`, when given) mounted on `folder` for
+// the test's life (root only); Mounted() false where the test may not mount.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& folder, int megabytes) : m_folder(folder) {
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+    SmallFileSystem(const std::string& folder, int megabytes, int inodes = 0) : m_folder(folder) {
+        std::string options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        if (inodes) options += ",nr_inodes=" + std::to_string(inodes);
         m_mounted = mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~SmallFileSystem() {
@@ -49,11 +53,57 @@ public:
         struct statvfs st;
         return statvfs(m_folder.c_str(), &st) == 0 ? uint64_t(st.f_bavail) * st.f_frsize : 0;
     }
+    uint64_t FreeInodes() const {
+        struct statvfs st;
+        return statvfs(m_folder.c_str(), &st) == 0 ? uint64_t(st.f_favail) : 0;
+    }
 
 private:
     std::string m_folder;
     bool m_mounted = false;
 };
+
+// The least a figure (free space, free inodes) is seen at while it lives.
+class LeastSeen {
+public:
+    explicit LeastSeen(std::function<uint64_t()> figure) : m_figure(std::move(figure)), m_least(m_figure()) {
+        m_thread = std::thread([this] {
+            while (m_watching) {
+                m_least = std::min<uint64_t>(m_least, m_figure());
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ~LeastSeen() { Stop(); }
+    uint64_t Stop() {
+        m_watching = false;
+        if (m_thread.joinable()) m_thread.join();
+        m_least = std::min<uint64_t>(m_least, m_figure());
+        return m_least;
+    }
+
+private:
+    std::function<uint64_t()> m_figure;
+    std::atomic<uint64_t> m_least;
+    std::atomic<bool> m_watching{true};
+    std::thread m_thread;
+};
+
+// Runs the script served at `path`, with the temporary folder `temp`, until
+// `until` is in its log; then `check` sees the log (and the files, which go
+// when the program ends) and the program ends on SIGTERM.
+void RunWebScript(const HttpTestServer& server, const std::string& path, const ScratchFolder& scratch,
+                  const std::string& temp, const std::string& until,
+                  const std::function<void(const std::string& log)>& check) {
+    QemProcess qem(QEM_PROGRAM, {server.Url(path), "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
+                   {{"TMPDIR", temp}});
+    EXPECT_TRUE(qem.Started());
+    EXPECT_TRUE(qem.WaitFor(until, 240s)) << qem.Output() << qem.Errors();
+    EXPECT_TRUE(qem.Running()) << qem.Errors();
+    check(qem.Output() + qem.Errors());
+    qem.Signal(SIGTERM);
+    EXPECT_EQ(qem.WaitExit(30s), 0);
+}
 
 }  // namespace
 
@@ -86,21 +136,8 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
     server.Serve("/web/budget.bin", std::string(bytes.begin(), bytes.end()));
 
     // The least free space seen while the program runs.
-    std::atomic<bool> watching{true};
-    std::atomic<uint64_t> least{disk.Free()};
-    std::thread watcher([&] {
-        while (watching) {
-            least = std::min<uint64_t>(least, disk.Free());
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    {
-        QemProcess qem(QEM_PROGRAM, {server.Url("/web/budget.bin"), "-w", "160", "-h", "120"},
-                       scratch.Make("out.txt"), {{"TMPDIR", temp}});
-        EXPECT_TRUE(qem.Started());  // no ASSERT: the watcher must be joined
-        EXPECT_TRUE(qem.WaitFor("DONE\n", 240s)) << qem.Output() << qem.Errors();
-        EXPECT_TRUE(qem.Running()) << qem.Errors();
-        const std::string log = qem.Output() + qem.Errors();
+    LeastSeen least([&disk] { return disk.Free(); });
+    RunWebScript(server, "/web/budget.bin", scratch, temp, "DONE\n", [&](const std::string& log) {
         EXPECT_NE(log.find("is not written: a script from the web adds at most 1024 MB to the disk and leaves its "
                            "last 64 MB free"),
                   std::string::npos)
@@ -111,14 +148,41 @@ TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
         for (const auto& entry : fs::recursive_directory_iterator(temp))
             if (entry.path().extension() == ".var" && entry.file_size() > 64 * kMb) ++written;
         EXPECT_GE(written, 5);
-        qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(30s), 0);
-    }
-    watching = false;
-    watcher.join();
-    EXPECT_GE(least.load(), 48 * kMb) << "the disk was left " << least / kMb << " MB";
+    });
+    const uint64_t leastFree = least.Stop();
+    EXPECT_GE(leastFree, 48 * kMb) << "the disk was left " << leastFree / kMb << " MB";
     for (const auto& entry : fs::recursive_directory_iterator(temp))
         EXPECT_FALSE(entry.is_regular_file() && entry.file_size() > 2 * kMb) << entry.path();
+}
+
+// A zip of 150,000 empty members fails its download where the run's count of
+// files ends, on a file system of 100,000 inodes, leaving it most of them.
+TEST(WebScriptDiskBudgetProgram, AZipOfManyEmptyMembersLeavesTheDiskItsInodes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string temp = scratch.Make("tmp/");
+    SmallFileSystem disk(temp, 300, 100000);
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+
+    std::vector<ZipMember> members(150000);
+    for (size_t i = 0; i < members.size(); ++i) members[i].name = std::to_string(i);
+    ASSERT_TRUE(WriteZip(scratch.Path() + "many.zip", members, true));
+    HttpTestServer server;
+    server.Serve("/web/many.zip", ReadFile(scratch.Path() + "many.zip"));
+    MethodScript s("ONDOWNLOAD");
+    s.Global("FILEDOWNLOAD", {VStr("many.zip")});
+    s.Then("ONINIT");
+    s.Print("UNPACKED\n");
+    const std::vector<uint8_t> bytes = s.File();
+    server.Serve("/web/zip.bin", std::string(bytes.begin(), bytes.end()));
+
+    LeastSeen least([&disk] { return disk.FreeInodes(); });
+    RunWebScript(server, "/web/zip.bin", scratch, temp, "Cannot unpak the file: '", [&](const std::string& log) {
+        EXPECT_NE(log.find("Cannot unpak the file: 'many.zip:"), std::string::npos) << log;
+        EXPECT_EQ(log.find("UNPACKED"), std::string::npos) << log;
+    });
+    const uint64_t leastFree = least.Stop();
+    EXPECT_GE(leastFree, 10000u) << "the disk was left " << leastFree << " inodes";
 }
 
 }  // namespace QEM_UNITY_ID

@@ -264,8 +264,9 @@ namespace {
 // The script's disk budget held for a test, with the free space it reads.
 struct HeldBudget {
     HeldBudget(uint64_t total, uint64_t freeBytes) : available(freeBytes) {
-        DiskBudget::Script().SetSpaceReader([this](const std::string&, uint64_t& bytes) {
-            bytes = available;
+        DiskBudget::Script().SetSpaceReader([this](const std::string&, DiskBudget::Space& space) {
+            space.available = available;
+            space.blockSize = 4096;
             return true;
         });
         DiskBudget::Script().Hold(total);
@@ -279,12 +280,11 @@ struct HeldBudget {
 
 }  // namespace
 
-// A script held to a disk budget writes files until their growth passes its
-// total or would leave the disk less than its margin; a file refused whole is
-// left as it was, one written in pieces that
-// reaches the budget is dropped, and a file
-// written again needs room only for what it grows by. Without the budget
-// every write goes through.
+// A script held to a disk budget writes files until what they cost (their
+// blocks and entries) passes its total or would leave the disk less than its
+// margin; a file refused whole is left as it was, one written in pieces that
+// reaches the budget is dropped, and a file written again needs room only
+// for what it grows by. Without the budget every write goes through.
 TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
     ScratchFolder scratch;
     const std::string folder = scratch.Make("cache/");
@@ -293,7 +293,7 @@ TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
     ScriptFile::Status status = ScriptFile::Opened;
     std::string reason, bytes;
     {
-        HeldBudget budget(100000, uint64_t(1) << 40);
+        HeldBudget budget(120000, uint64_t(1) << 40);
         EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
         EXPECT_TRUE(ScriptFile::WriteAll(folder + "old.dat", "old", 3, nullptr));
         EXPECT_FALSE(ScriptFile::WriteAll(folder + "old.dat", block.data(), block.size(), &reason, &status));
@@ -304,7 +304,8 @@ TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
         EXPECT_EQ(bytes, "old");
         // Written again, the file gives back what it held.
         EXPECT_TRUE(ScriptFile::WriteAll(folder + "a.dat", block.data(), block.size(), nullptr));
-        EXPECT_EQ(DiskBudget::Script().Used(), 60003u);
+        // 15 blocks and an entry, one block and an entry.
+        EXPECT_EQ(DiskBudget::Script().Used(), 16u * 4096 + 2 * 4096);
         ScriptFile pieces = ScriptFile::Create(folder + "b.dat");
         EXPECT_TRUE(pieces.Write(block.data(), 30000));
         EXPECT_FALSE(pieces.Write(block.data(), 30000));

@@ -10,8 +10,8 @@ bool UsePrivateMounts() {
     return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool MountTmpfs(const std::string& folder, unsigned inodes) {
-    std::string options = "mode=1777,size=16m";
+bool MountTmpfs(const std::string& folder, unsigned inodes, unsigned megabytes) {
+    std::string options = "mode=1777,size=" + std::to_string(megabytes) + "m";
     if (inodes) options += ",nr_inodes=" + std::to_string(inodes);
     return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }

@@ -13,10 +13,10 @@ namespace qemtest {
 // allowed (not root).
 bool UsePrivateMounts();
 
-// Mounts a new, empty tmpfs (mode 1777) at the folder, holding at most
-// `inodes` files and folders (its root among them) when that is not 0.
-// False when it cannot.
-bool MountTmpfs(const std::string& folder, unsigned inodes = 0);
+// Mounts a new, empty tmpfs (mode 1777) of `megabytes` at the folder,
+// holding at most `inodes` files and folders (its root among them) when that
+// is not 0. False when it cannot.
+bool MountTmpfs(const std::string& folder, unsigned inodes = 0, unsigned megabytes = 16);
 
 // Takes away what is mounted at the folder, when the object goes.
 struct Unmount {

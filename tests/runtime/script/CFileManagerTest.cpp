@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/DiskBudget.h"
 #include "platform/ScriptFile.h"
 #include "runtime/script/CFileManager.h"
 #include "support/FakeZenity.h"
 #include "support/MethodScript.h"
+#include "support/PrivateMounts.h"
 #include "support/ScratchFolder.h"
 #include "vm/VirtualMachine.h"
 
@@ -151,6 +155,47 @@ TEST(FileManagerScript, ReadVarRefusesWhatIsNoRegularFileOfTheFolder) {
         EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
     }
     ConfineScriptFiles(std::string());
+}
+
+// Value files of one character under new names cost the disk an inode each:
+// a script from the web that writes 30,000 of them, on a file system of
+// 20,000 inodes, is refused past its count of files and told why, and the
+// disk keeps most of its inodes.
+TEST(FileManagerScript, ValueFilesUnderNewNamesLeaveTheDiskItsInodes) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("disk/");
+    if (geteuid() != 0 || !MountTmpfs(folder, 20000, 300)) GTEST_SKIP() << "a small file system cannot be mounted";
+    const Unmount unmount{folder};
+    struct Web {
+        explicit Web(const std::string& folder) {
+            ConfineScriptFiles(folder);
+            DiskBudget::Script().Hold(DiskBudget::kScriptTotal);
+        }
+        ~Web() {
+            DiskBudget::Script().Lift();
+            ConfineScriptFiles(std::string());
+        }
+    } web(folder);
+    const auto freeInodes = [&folder] {
+        struct statvfs st;
+        return statvfs(folder.c_str(), &st) == 0 ? uint64_t(st.f_favail) : 0;
+    };
+    CVmValue x;
+    x.SetString("x");
+    int written = 0;
+    std::string error;
+    for (int i = 0; i < 29999; ++i) written += CFileManager::WriteValueFile(folder + std::to_string(i), x, &error);
+    EXPECT_EQ(written, int(DiskBudget::kMaxEntries));
+    EXPECT_EQ(error, DiskBudget::Script().Refusal());
+    // The last one through the script's own call, which warns.
+    FileManagerScript f;
+    f.s.Call(f.fm, "WRITEVAR", {VStr((folder + "29999").c_str()), VStr("x")});
+    const Outcome o = f.Run();
+    EXPECT_NE(o.output.find("29999' is not written: a script from the web makes at most 10000 files and folders and "
+                            "leaves 5 % of the disk's inodes free"),
+              std::string::npos)
+        << o.output;
+    EXPECT_GE(freeInodes(), 2000u);
 }
 
 }  // namespace QEM_UNITY_ID
