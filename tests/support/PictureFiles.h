@@ -42,4 +42,25 @@ std::string DeflateTiffBytes(uint32_t width, uint32_t height);
 // declares almost 2 GiB and ends after the first 8 bytes of its data.
 std::string PngCutInChunk();
 
+// An arithmetic-coded progressive JPEG of width x height grey texels in
+// `scans` scans without data (one of the DC coefficients, then scans of
+// the whole band of AC coefficients), 10 bytes each: the arithmetic decoder
+// takes a scan's data that end as zeros, so each scan passes over every
+// block.
+std::string ArithmeticProgressiveJpeg(uint16_t width, uint16_t height, int scans);
+
+// A 16 x 16 RGB PNG whose header is followed by `chunks` zTXt chunks, each
+// of text that inflates to `inflated` bytes (of one letter: a thousand to
+// one).
+std::string PngWithTextChunks(int chunks, size_t inflated);
+
+// A little-endian TIFF of width x height RGBA texels of 16-bit samples,
+// each sample in a plane of its own, one strip a plane packed by zstd: all
+// zeros, four bytes for every 128 KiB.
+std::string PlanarTiff(uint32_t width, uint32_t height);
+
+// A little-endian TIFF of width x height RGB texels stored in one tile of
+// tile x tile texels, packed by zstd.
+std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile);
+
 }  // namespace qemtest
