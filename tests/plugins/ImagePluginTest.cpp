@@ -18,6 +18,7 @@
 #include "scene/ImagePlugin.h"
 #include "support/ChildProcesses.h"
 #include "support/ImageFiles.h"
+#include "support/PictureFiles.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -112,6 +113,74 @@ TEST(ImagePlugin, ADecoderEndedWhileItDecodesCostsOnePicture) {
         const std::vector<pid_t> decoders = Decoders();
         ASSERT_EQ(decoders.size(), 1u);
         EXPECT_NE(decoders[0], signalling.decoder);
+    }
+}
+
+// A JPEG's scans are counted before any is decoded. Progressive pictures
+// as encoders write them decode, Huffman-coded ones of many scans too (an
+// empty band of blocks costs a scan next to nothing), and arithmetic-coded
+// ones of more scans than an encoder's progression are refused.
+TEST(ImagePlugin, ProgressiveJpegsAreHeldToTheScansAnEncoderWrites) {
+    const QemImagePlugin* plugin = OpenPlugin(QEM_IMAGE_PLUGIN);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    std::vector<uint8_t> grey(256 * 256);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 256 + i / 256 * 3);
+    const struct {
+        const char* what;
+        int scans;
+        bool arithmetic;
+        int32_t result;
+    } cases[] = {
+        {"baseline", 0, false, QEM_IMAGE_DECODED},
+        {"baseline, arithmetic-coded", 0, true, QEM_IMAGE_DECODED},
+        {"64 scans", 64, false, QEM_IMAGE_DECODED},
+        {"20 scans, arithmetic-coded", 20, true, QEM_IMAGE_DECODED},
+        {"21 scans, arithmetic-coded", 21, true, QEM_IMAGE_TOO_COSTLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded decoded(*plugin, QEM_IMAGE_JPEG, JpegBytes(256, 256, 1, grey, c.scans, c.arithmetic), nullptr);
+        EXPECT_EQ(decoded.result, c.result);
+        if (c.result == QEM_IMAGE_DECODED) {
+            ASSERT_NE(decoded.texels, nullptr);
+            EXPECT_EQ(decoded.width, 256);
+            EXPECT_NEAR(decoded.texels[3 * (256 * 100 + 100)], grey[256 * 100 + 100], 8);
+        }
+    }
+}
+
+// What the decoder must hold whatever size is chosen, as the engine is told
+// it before any texel is decoded: a TIFF strip of every plane at once, and
+// the whole strip of a codec that decodes whole strips, but only the rows
+// of one that decodes as far as it is asked.
+TEST(ImagePlugin, TheDecoderTellsWhatItHoldsBeforeItDecodes) {
+    const QemImagePlugin* plugin = OpenPlugin(QEM_IMAGE_PLUGIN);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    constexpr int64_t kMb = int64_t{1} << 20;
+    const struct {
+        const char* what;
+        std::string tiff;
+        int64_t least, most;
+    } cases[] = {
+        // Four planes of 32 MiB: 16-bit samples of 4096 x 4096.
+        {"planes", PlanarTiff(4096, 4096), 128 * kMb, 512 * kMb},
+        // WebP decodes a strip of 48 MiB at once.
+        {"a WebP strip", OneStripTiff(4096, 4096, 50001, "not decoded"), 48 * kMb, 512 * kMb},
+        {"a deflate strip", OneStripTiff(4096, 4096, 8, "not decoded"), 0, 16 * kMb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t held = -1;
+        const QemImageRequest request{
+            [](void* context, int32_t, int32_t, int32_t, int64_t heldBytes, QemImageTarget*) {
+                *static_cast<int64_t*>(context) = heldBytes;
+                return 0;
+            },
+            nullptr, &held};
+        const Decoded refused(*plugin, QEM_IMAGE_TIFF, c.tiff, &request);
+        EXPECT_EQ(refused.result, QEM_IMAGE_REFUSED);
+        EXPECT_GE(held, c.least);
+        EXPECT_LE(held, c.most);
     }
 }
 

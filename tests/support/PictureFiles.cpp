@@ -13,7 +13,8 @@
 
 namespace qemtest {
 
-std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples) {
+std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples, int scans,
+                      bool arithmetic) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -27,6 +28,20 @@ std::string JpegBytes(int width, int height, int channels, const std::vector<uin
     cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    // The DC coefficients, then the others in bands of about equal width.
+    std::vector<jpeg_scan_info> script(static_cast<size_t>(std::clamp(scans, 0, 64)));
+    for (size_t i = 0; i < script.size(); ++i) {
+        script[i].comps_in_scan = 1;
+        script[i].component_index[0] = 0;
+        script[i].Ss = i == 0 ? 0 : static_cast<int>(1 + (i - 1) * 63 / (script.size() - 1));
+        script[i].Se = i == 0 ? 0 : static_cast<int>(i * 63 / (script.size() - 1));
+        script[i].Ah = script[i].Al = 0;
+    }
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -326,6 +341,19 @@ std::string PlanarTiff(uint32_t width, uint32_t height) {
                    {279, 4, {size, size, size, size}},
                    {284, 3, {2}},     // planes
                    {338, 3, {2}}});  // unassociated alpha
+}
+
+std::string OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& strip) {
+    return TiffOf(strip, {{256, 4, {width}},
+                          {257, 4, {height}},
+                          {258, 3, {8, 8, 8}},
+                          {259, 3, {compression}},
+                          {262, 3, {2}},
+                          {273, 4, {8}},
+                          {277, 3, {3}},
+                          {278, 4, {height}},
+                          {279, 4, {static_cast<uint32_t>(strip.size())}},
+                          {284, 3, {1}}});
 }
 
 std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile) {

@@ -9,8 +9,12 @@
 namespace qemtest {
 
 // A baseline JPEG (libjpeg-turbo's encoder, quality 90) of 8-bit samples:
-// channels 1 (grey) or 3 (RGB, stored as YCbCr), the top row first.
-std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples);
+// channels 1 (grey) or 3 (RGB, stored as YCbCr), the top row first. With
+// `scans`, a progressive JPEG of grey samples in that many scans (at most
+// 64: the DC coefficients, then bands of the others); with `arithmetic`,
+// arithmetic-coded.
+std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples, int scans = 0,
+                      bool arithmetic = false);
 
 // A little-endian TIFF of one uncompressed strip of 8-bit samples:
 // channels 1 (grey), 3 (RGB) or 4 (RGBA, unassociated alpha), the top row
@@ -62,5 +66,10 @@ std::string PlanarTiff(uint32_t width, uint32_t height);
 // A little-endian TIFF of width x height RGB texels stored in one tile of
 // tile x tile texels, packed by zstd.
 std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile);
+
+// A little-endian TIFF of width x height RGB texels in one strip of the
+// bytes given, packed by the compression given (which the bytes need not
+// be).
+std::string OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& strip);
 
 }  // namespace qemtest
