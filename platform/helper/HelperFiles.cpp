@@ -3,8 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 
 int MemoryFileOf(const char* name, const void* data, size_t size) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
@@ -36,4 +36,20 @@ bool WriteFileStart(int fd, const void* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+KeptMemoryFile::~KeptMemoryFile() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+int KeptMemoryFile::Write(const void* data, size_t size) {
+    if (m_fd < 0) m_fd = memfd_create(m_name, MFD_CLOEXEC);
+    if (m_fd < 0) return -1;
+    if (m_size > m_keptBytes && m_size / 2 > size) {
+        if (ftruncate(m_fd, static_cast<off_t>(size)) != 0) return -1;
+        m_size = size;
+    }
+    if (!WriteFileStart(m_fd, data, size)) return -1;
+    m_size = std::max<uint64_t>(m_size, size);
+    return m_fd;
 }

@@ -11,67 +11,76 @@
 // The decoder never outlives the program that started it
 // (platform/helper/HelperMain.h).
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
+#include "HelperFiles.h"
 #include "HelperMain.h"
 #include "ImageDecode.h"
 #include "ImageDecoderProtocol.h"
 
 namespace {
 
-// The texels' memory file of one picture: mapped while the picture is
-// decoded into it, then cut to the texels and sealed, so that the plug-in
-// reads texels that can no longer change or shrink under it.
-class TexelFile {
+// Buffers from this size on are given back once their picture is sent;
+// smaller ones are kept for the next picture, which then reads its file
+// and puts its texels into memory already there (fresh memory costs a
+// fault a page, which would take longer than decoding a small picture).
+constexpr size_t kKeptBytes = size_t{16} << 20;
+
+// A buffer kept from one picture to the next.
+class KeptBuffer {
 public:
-    TexelFile() = default;
-    ~TexelFile() {
-        Unmap();
-        if (m_fd >= 0) close(m_fd);
+    KeptBuffer() = default;
+    ~KeptBuffer() { std::free(m_data); }
+    KeptBuffer(const KeptBuffer&) = delete;
+    KeptBuffer& operator=(const KeptBuffer&) = delete;
+
+    // At least `bytes` bytes; null when there is no such memory.
+    uint8_t* Make(size_t bytes) {
+        if (bytes > m_capacity) {
+            std::free(m_data);
+            m_data = static_cast<uint8_t*>(std::malloc(bytes));
+            m_capacity = m_data ? bytes : 0;
+        }
+        return m_data;
     }
-    TexelFile(const TexelFile&) = delete;
-    TexelFile& operator=(const TexelFile&) = delete;
+    // As a decode's room.
+    static uint8_t* Give(void* context, size_t bytes) { return static_cast<KeptBuffer*>(context)->Make(bytes); }
 
-    // The decode's room: `bytes` bytes of the file, mapped.
-    static uint8_t* Room(void* context, size_t bytes) { return static_cast<TexelFile*>(context)->Map(bytes); }
-
-    // The file of its first `bytes` bytes, sealed; the caller's to close.
-    // -1 when it cannot be made.
-    int Seal(size_t bytes) {
-        Unmap();
-        constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-        if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(bytes)) != 0 || fcntl(m_fd, F_ADD_SEALS, kSeals) != 0)
-            return -1;
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
+    // Lets a large buffer go; true when it did.
+    bool Trim() {
+        if (m_capacity < kKeptBytes) return false;
+        std::free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+        return true;
     }
 
 private:
-    uint8_t* Map(size_t bytes) {
-        if (m_fd >= 0) return nullptr;
-        m_fd = memfd_create("qem-image-texels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (m_fd < 0 || ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) return nullptr;
-        // Its pages made at once: faster than one fault a page.
-        void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
-        if (map == MAP_FAILED) return nullptr;
-        m_map = map;
-        m_size = bytes;
-        return static_cast<uint8_t*>(map);
-    }
+    uint8_t* m_data = nullptr;
+    size_t m_capacity = 0;
+};
 
-    void Unmap() {
-        if (m_map) munmap(m_map, m_size);
-        m_map = nullptr;
-    }
+// A memory file of data[0..bytes), sealed, so that the plug-in reads texels
+// that can no longer change or shrink; -1 when it cannot be made.
+int SealedFileOf(const uint8_t* data, size_t bytes) {
+    const int fd = memfd_create("qem-image-texels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0 && WriteFileStart(fd, data, bytes) &&
+        fcntl(fd, F_ADD_SEALS, kSeals) == 0)
+        return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
 
-    int m_fd = -1;
-    void* m_map = nullptr;
-    size_t m_size = 0;
+// What a picture takes in the decoder besides the libraries' own memory.
+struct Buffers {
+    KeptBuffer file, texels;
 };
 
 struct Conversation {
@@ -109,35 +118,32 @@ int32_t AskPlugin(void* context, int32_t width, int32_t height, int32_t channels
 
 // Decodes the picture in the memory file `fd` and answers; false when the
 // plug-in can no longer be answered, or broke the protocol.
-bool Serve(const DecodeRequest& request, int fd) {
+bool Serve(const DecodeRequest& request, int fd, Buffers& buffers) {
     struct stat info;
     if (request.bytes > static_cast<uint64_t>(QEM_IMAGE_MAX_FILE_BYTES) || fstat(fd, &info) != 0 ||
         info.st_size < 0 || static_cast<uint64_t>(info.st_size) < request.bytes)
         return false;
     HelperLimits limits(DecoderMemory(request.bytes), StepSeconds(HeaderStepMs(request.bytes)));
     const size_t size = static_cast<size_t>(request.bytes);
-    static const uint8_t kNothing = 0;
-    const void* file = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : &kNothing;
-    if (file == MAP_FAILED) return false;
+    uint8_t* file = buffers.file.Make(size + 1);
+    if (!file || !ReadFileStart(fd, file, size)) return false;
     Conversation conversation{limits};
     const QemImageRequest asks{AskPlugin, nullptr, &conversation};
-    TexelFile texels;
     DecodedPicture picture;
     errno = 0;
     DecodeReply reply;
-    reply.result = DecodePicture(request.kind, static_cast<const uint8_t*>(file), size, &asks, TexelFile::Room, &texels,
-                                 picture);
+    reply.result = DecodePicture(request.kind, file, size, &asks, KeptBuffer::Give, &buffers.texels, picture);
     // A library that found no memory under the limit says only that the
     // picture could not be decoded.
     if (reply.result == QEM_IMAGE_UNREADABLE && errno == ENOMEM) reply.result = QEM_IMAGE_NO_MEMORY;
-    if (size) munmap(const_cast<void*>(file), size);
     if (conversation.broken) return false;
     if (reply.result != QEM_IMAGE_DECODED) return SendHelperReply(&reply, sizeof reply, -1);
     reply.width = picture.width;
     reply.height = picture.height;
     reply.channels = picture.channels;
-    const int sealed = texels.Seal(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) *
-                                   static_cast<size_t>(picture.channels));
+    const int sealed = SealedFileOf(picture.texels, static_cast<size_t>(picture.width) *
+                                                        static_cast<size_t>(picture.height) *
+                                                        static_cast<size_t>(picture.channels));
     // Texels that cannot be handed over are a decode that failed.
     if (sealed < 0) return false;
     const bool sent = SendHelperReply(&reply, sizeof reply, sealed);
@@ -149,6 +155,12 @@ bool Serve(const DecodeRequest& request, int fd) {
 
 int main(int argc, char** argv) {
     StartHelper(argc, argv);
+    // The libraries' buffers of any size come from the heap and stay there
+    // between pictures, as the room does; large ones go back once their
+    // picture is sent.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptBytes));
+    Buffers buffers;
     for (;;) {
         DecodeRequest request;
         int fd = -1;
@@ -159,13 +171,17 @@ int main(int argc, char** argv) {
         }
         bool served = false;
         try {
-            served = Serve(request, fd);
+            served = Serve(request, fd, buffers);
         } catch (...) {
             // Out of memory under the limit, or any other failure: the
             // decoder ends, as it would on a crash.
         }
         close(fd);
         if (!served) break;
+        // What a large picture took goes back to the system before the
+        // next one; small ones leave the heap to the next.
+        const bool largeFile = buffers.file.Trim();
+        if (buffers.texels.Trim() || largeFile) malloc_trim(0);
     }
     // Nothing is run on the way out: the decoder holds nothing to flush.
     _exit(0);

@@ -40,6 +40,13 @@ std::timed_mutex& Turn() {
     return turn;
 }
 
+// The memory file the picture files go to the decoder in, kept from one
+// picture to the next, held by the picture's turn.
+KeptMemoryFile& Files() {
+    static KeptMemoryFile file("qem-image", uint64_t{16} << 20);
+    return file;
+}
+
 int32_t StopAsked(void* context) {
     const auto* request = static_cast<const QemImageRequest*>(context);
     return request && request->Stop && request->Stop(request->context) ? 1 : 0;
@@ -88,7 +95,7 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
             *result = QEM_IMAGE_STOPPED;
             return nullptr;
         }
-    const int file = MemoryFileOf("qem-image", bytes, size);
+    const int file = Files().Write(bytes, size);
     if (file < 0) return nullptr;
     HelperProcess& decoder = Decoder();
     DecodeRequest message;
@@ -98,7 +105,6 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
     int texels = -1;
     HelperProcess::Outcome outcome =
         decoder.Call(&message, sizeof message, file, &reply, sizeof reply, texels, Ms(HeaderStepMs(size)), stop);
-    close(file);
     // The header: the engine chooses the size (or refuses the picture).
     QemImageTarget target{};
     int32_t header = 0, refusal = QEM_IMAGE_UNREADABLE;
