@@ -262,16 +262,16 @@ void HostilePictures(const std::string& qem) {
             std::printf("not done in 600 s\n");
         const std::string out = run.Output();
         const size_t warning = out.find("Unsupported format: ../" + std::string(p.name));
-        if (warning != std::string::npos) std::printf("  %s\n", out.substr(warning, out.find('\n', warning) - warning).c_str());
+        if (warning != std::string::npos)
+            std::printf("  %s\n", out.substr(warning, out.find('\n', warning) - warning).c_str());
         kill(run.Pid(), SIGTERM);
         if (run.WaitExit(60) < 0) std::printf("  a SIGTERM did not end it in 60 s\n");
     }
     for (const char* name : {"bits.png", "scans.jpg", "text500.png", "planes.tif"}) {
         // The picture and the good one, ten times: one is loading whenever
         // the signal comes, when its load takes long.
-        std::vector<const char*> names(10, name);
-        ProgramRun run(qem, HostileScript(names, std::strcmp(name, "scans.jpg") != 0 && std::strcmp(name, "planes.tif") != 0),
-                       prepare);
+        const bool loads = std::strcmp(name, "scans.jpg") != 0 && std::strcmp(name, "planes.tif") != 0;
+        ProgramRun run(qem, HostileScript(std::vector<const char*>(10, name), loads), prepare);
         Clock::time_point start;
         if (!run.WaitFor(std::string(name) + "\n", 60, start)) continue;
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -344,9 +344,8 @@ struct PluginDecode {
         const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
         if (here) {
             DecodedPicture picture;
-            const int32_t result = DecodePicture(
-                kind, bytes, file.size(), nullptr, [](void*, size_t n) { return static_cast<uint8_t*>(std::malloc(n)); },
-                nullptr, picture);
+            const auto room = [](void*, size_t n) { return static_cast<uint8_t*>(std::malloc(n)); };
+            const int32_t result = DecodePicture(kind, bytes, file.size(), nullptr, room, nullptr, picture);
             *w = picture.width;
             *h = picture.height;
             *channels = picture.channels;
@@ -403,7 +402,8 @@ void DecodeTimes(const PluginDecode (&decodes)[2], const char* const (&names)[2]
 // (Pss, of memory it shares with others), in MB.
 void ResidentMb(pid_t pid, double& rss, double& pss) {
     rss = pss = -1;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status"), rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream status(folder + "/status"), rollup(folder + "/smaps_rollup");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024.0;

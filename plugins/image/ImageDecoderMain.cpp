@@ -102,8 +102,8 @@ int32_t AskPlugin(void* context, int32_t width, int32_t height, int32_t channels
     header.heldBytes = heldBytes;
     SizeChoice choice;
     int fd = -1;
-    if (!SendHelperReply(&header, sizeof header, -1) || ReceiveHelperRequest(&choice, sizeof choice, fd) != sizeof choice ||
-        choice.tag != kChoiceTag || fd >= 0) {
+    if (!SendHelperReply(&header, sizeof header, -1) ||
+        ReceiveHelperRequest(&choice, sizeof choice, fd) != sizeof choice || choice.tag != kChoiceTag || fd >= 0) {
         if (fd >= 0) close(fd);
         conversation.broken = true;
         return 0;

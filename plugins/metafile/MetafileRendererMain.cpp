@@ -44,7 +44,8 @@ bool Serve(const RenderRequest& request, int fd, int& texelFile) {
     // One memory file holds every picture in turn; the plug-in reads it
     // before it sends the next metafile.
     if (texelFile < 0) texelFile = memfd_create("qem-metafile-texels", MFD_CLOEXEC);
-    if (texelFile < 0 || ftruncate(texelFile, static_cast<off_t>(out.size())) != 0 || !WriteFileStart(texelFile, out.data(), out.size()))
+    if (texelFile < 0 || ftruncate(texelFile, static_cast<off_t>(out.size())) != 0 ||
+        !WriteFileStart(texelFile, out.data(), out.size()))
         return false;
     return SendHelperReply(&reply, sizeof reply, texelFile);
 }

@@ -425,8 +425,8 @@ TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
         const auto signalled = std::chrono::steady_clock::now();
         qem.Signal(c.signal);
         EXPECT_EQ(qem.WaitExit(kEndTime), c.signal == SIGTERM ? 0 : 128 + SIGKILL) << qem.Output() << qem.Errors();
-        std::cout << c.name << ": ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()
-                  << " s after " << strsignal(c.signal) << "\n";
+        const std::chrono::duration<double> ended = std::chrono::steady_clock::now() - signalled;
+        std::cout << c.name << ": ended " << ended.count() << " s after " << strsignal(c.signal) << "\n";
         if (!EndsWithin(decoder, kEndTime)) {
             ADD_FAILURE() << "the decoder outlived the program";
             kill(decoder, SIGKILL);
