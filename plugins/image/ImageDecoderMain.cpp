@@ -112,7 +112,7 @@ int32_t AskPlugin(void* context, int32_t width, int32_t height, int32_t channels
     *target = choice.target;
     const uint64_t texels = static_cast<uint64_t>(target->width > 0 ? target->width : 0) *
                             static_cast<uint64_t>(target->height > 0 ? target->height : 0);
-    conversation.limits.SetSeconds(StepSeconds(TexelStepMs(texels)));
+    conversation.limits.SetSeconds(StepSeconds(TexelStepMs(texels, uint64_t(width) * uint64_t(height))));
     return 1;
 }
 

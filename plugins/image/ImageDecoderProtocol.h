@@ -58,16 +58,26 @@ struct DecodeReply {
 constexpr uint64_t kDecoderStateBytes = uint64_t{128} << 20;
 inline uint64_t DecoderMemory(uint64_t bytes) { return bytes + QEM_IMAGE_MAX_BYTES + kDecoderStateBytes; }
 
-// The time one step may take, in milliseconds, at most kLongestStepMs: the
-// header 2 s and 1 s more for every 32 MiB of the file; the texels 2 s and
-// 1 s more for every 4 Mi texels of the texture. The decoder's processor
-// time is held to the same, rounded up to whole seconds.
-constexpr int64_t kShortestStepMs = 2000;
-constexpr int64_t kLongestStepMs = 10000;
-inline int64_t StepMs(uint64_t units, uint64_t unitsPerSecond) {
-    const uint64_t ms = static_cast<uint64_t>(kShortestStepMs) + units / (unitsPerSecond / 1000);
+// The time one step may take, in milliseconds, at most kLongestStepMs:
+// the header 2 s and 1 s more for every 32 MiB of the file; the texels 2 s
+// and 1 s more for every 4 Mi texels of the texture, and for every 32 Mi
+// texels of the picture (which a decoder reads whole, whatever the
+// texture). The decoder's processor time is held to the same, rounded up
+// to whole seconds. The sanitizers' builds run the decoding code several
+// times slower, and get as many times the time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kStepFactor = 3;
+#else
+constexpr int64_t kStepFactor = 1;
+#endif
+constexpr int64_t kShortestStepMs = 2000 * kStepFactor;
+constexpr int64_t kLongestStepMs = 10000 * kStepFactor;
+inline int64_t StepMs(uint64_t ms) {
+    ms = static_cast<uint64_t>(kShortestStepMs) + ms * static_cast<uint64_t>(kStepFactor);
     return ms < static_cast<uint64_t>(kLongestStepMs) ? static_cast<int64_t>(ms) : kLongestStepMs;
 }
-inline int64_t HeaderStepMs(uint64_t fileBytes) { return StepMs(fileBytes, uint64_t{32} << 20); }
-inline int64_t TexelStepMs(uint64_t texels) { return StepMs(texels, uint64_t{4} << 20); }
+inline int64_t HeaderStepMs(uint64_t fileBytes) { return StepMs(fileBytes / ((uint64_t{32} << 20) / 1000)); }
+inline int64_t TexelStepMs(uint64_t textureTexels, uint64_t pictureTexels) {
+    return StepMs(textureTexels / ((uint64_t{4} << 20) / 1000) + pictureTexels / ((uint64_t{32} << 20) / 1000));
+}
 inline uint64_t StepSeconds(int64_t ms) { return static_cast<uint64_t>((ms + 999) / 1000); }

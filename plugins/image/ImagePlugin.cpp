@@ -130,9 +130,10 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
         }
         choice.target = target;
         chosen = choice.accept != 0;
-        const uint64_t texelCount = chosen ? uint64_t(target.width) * uint64_t(target.height) : 0;
+        const uint64_t pictureTexels = chosen ? uint64_t(reply.width) * uint64_t(reply.height) : 0;
+        const uint64_t textureTexels = chosen ? uint64_t(target.width) * uint64_t(target.height) : 0;
         outcome = decoder.Continue(&choice, sizeof choice, -1, &reply, sizeof reply, texels,
-                                   Ms(TexelStepMs(texelCount)), stop);
+                                   Ms(TexelStepMs(textureTexels, pictureTexels)), stop);
     }
     if (outcome != HelperProcess::Outcome::kAnswered) {
         *result = Unanswered(outcome);

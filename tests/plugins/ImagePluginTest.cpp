@@ -82,8 +82,9 @@ struct SignalWhileDecoding {
 TEST(ImagePlugin, ADecoderEndedWhileItDecodesCostsOnePicture) {
     const QemImagePlugin* plugin = OpenPlugin(QEM_IMAGE_PLUGIN);
     ASSERT_NE(plugin, nullptr) << dlerror();
-    // 16384 x 16384 texels to inflate: seconds of work, in 32 KB.
-    const std::string slow = UniformPngBytes(16384, 16384, 1, 0);
+    // 8192 x 4096 texels to inflate: a tenth of a second of work, far more
+    // than the signal takes to come.
+    const std::string slow = UniformPngBytes(8192, 4096, 1, 0);
     const struct {
         int signal;
         int32_t result;
@@ -91,7 +92,8 @@ TEST(ImagePlugin, ADecoderEndedWhileItDecodesCostsOnePicture) {
         {SIGKILL, QEM_IMAGE_DECODER_ENDED},
         {SIGSEGV, QEM_IMAGE_DECODER_ENDED},
         {SIGXCPU, QEM_IMAGE_TOO_SLOW},
-        // Never answers: the wait for a texture of 16 x 16 texels ends.
+        // Never answers: the wait for a texture of 16 x 16 texels (and a
+        // picture of 32 Mi) ends.
         {SIGSTOP, QEM_IMAGE_TOO_SLOW},
     };
     for (const auto& c : cases) {
