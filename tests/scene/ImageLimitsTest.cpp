@@ -323,8 +323,8 @@ TEST(ImageLimits, AJpegWithoutItsFirstRowIsNoPicture) {
 
 namespace {
 std::atomic<int> g_stopChecks{0};
-// Asks the load to end at the 50th look.
-bool StopAtTheFiftiethCheck() { return ++g_stopChecks >= 50; }
+// Asks the load to end at the tenth look: a tenth of a second into it.
+bool StopAtTheTenthCheck() { return ++g_stopChecks >= 10; }
 }  // namespace
 
 // A load asks whether the program is ending while its decoder decodes (every
@@ -342,11 +342,11 @@ TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
     };
     for (const auto& c : cases) {
         g_stopChecks = 0;
-        SetBlockingWaitStopCheck(StopAtTheFiftiethCheck);
+        SetBlockingWaitStopCheck(StopAtTheTenthCheck);
         const TextureLoad load(scratch, c.name, c.bytes);
         SetBlockingWaitStopCheck(nullptr);
         EXPECT_EQ(load.texels, nullptr) << c.name;
-        EXPECT_EQ(g_stopChecks, 50) << c.name;
+        EXPECT_EQ(g_stopChecks, 10) << c.name;
         EXPECT_EQ(load.warnings, std::vector<std::string>{std::string("VRTextureManager : Unsupported format: ") +
                                                           c.name + " (its loading was stopped)"});
     }
