@@ -155,9 +155,9 @@ bool Serve(const DecodeRequest& request, int fd, Buffers& buffers) {
 
 int main(int argc, char** argv) {
     StartHelper(argc, argv);
-    // The libraries' buffers of any size come from the heap and stay there
-    // between pictures, as the room does; large ones go back once their
-    // picture is sent.
+    // Buffers below kKeptBytes come from the heap and stay there between
+    // pictures, as the kept buffers do; larger ones are mapped and go back
+    // as they are freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBytes));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptBytes));
     Buffers buffers;

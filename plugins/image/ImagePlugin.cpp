@@ -77,6 +77,60 @@ bool TakeTexels(int fd, uint8_t* out, size_t bytes) {
 
 std::chrono::milliseconds Ms(int64_t ms) { return std::chrono::milliseconds(ms); }
 
+// The engine's answer to a picture's header: the size the request chooses
+// (the whole picture within the limits without one), or a refusal, which
+// `refusal` then says how to report. A header past the limits is refused.
+SizeChoice ChooseSize(const DecodeReply& header, const QemImageRequest* request, int32_t& refusal) {
+    SizeChoice choice;
+    choice.target = QemImageTarget{header.width, header.height, 0};
+    refusal = QEM_IMAGE_UNREADABLE;
+    if (!WholePictureFits(header.width, header.height, 1, 0) || (header.channels != 3 && header.channels != 4) ||
+        header.heldBytes < 0)
+        return choice;
+    if (!request || !request->Choose) {
+        choice.accept = WholePictureFits(header.width, header.height, header.channels, header.heldBytes);
+        return choice;
+    }
+    refusal = QEM_IMAGE_REFUSED;
+    choice.accept = request->Choose(request->context, header.width, header.height, header.channels,
+                                    header.heldBytes, &choice.target) != 0;
+    // A size past the limits is no size.
+    if (choice.accept && !WholePictureFits(choice.target.width, choice.target.height, 1, 0)) {
+        choice.accept = 0;
+        refusal = QEM_IMAGE_UNREADABLE;
+    }
+    return choice;
+}
+
+// The texels of the decoder's last reply (carrying `texels`, or -1) when
+// they are of the size chosen (`channels` 0 when none was): a buffer from
+// malloc, or null with *result saying why. A decoder whose reply is none
+// is ended.
+uint8_t* TakeReply(const DecodeReply& reply, int texels, const QemImageTarget& target, int32_t channels,
+                   int32_t refusal, int32_t* result) {
+    if (reply.stage == kReplyDone && reply.result == QEM_IMAGE_DECODED && channels && texels >= 0 &&
+        reply.width == target.width && reply.height == target.height && reply.channels == channels) {
+        const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height) *
+                             static_cast<size_t>(channels);
+        auto* out = static_cast<uint8_t*>(std::malloc(count));
+        if (out && TakeTexels(texels, out, count)) {
+            *result = QEM_IMAGE_DECODED;
+            return out;
+        }
+        std::free(out);
+        if (out) Decoder().Kill();
+        return nullptr;
+    }
+    if (reply.stage != kReplyDone || reply.result == QEM_IMAGE_DECODED || !KnownFailure(reply.result) ||
+        texels >= 0) {
+        // Texels not of the size chosen, or a reply that is none.
+        Decoder().Kill();
+        return nullptr;
+    }
+    *result = reply.result == QEM_IMAGE_REFUSED ? refusal : reply.result;
+    return nullptr;
+}
+
 uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageRequest* request, int32_t* width,
                 int32_t* height, int32_t* channels, int32_t* result) {
     int32_t ignored = QEM_IMAGE_UNREADABLE;
@@ -105,65 +159,27 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
     int texels = -1;
     HelperProcess::Outcome outcome =
         decoder.Call(&message, sizeof message, file, &reply, sizeof reply, texels, Ms(HeaderStepMs(size)), stop);
-    // The header: the engine chooses the size (or refuses the picture).
-    QemImageTarget target{};
-    int32_t header = 0, refusal = QEM_IMAGE_UNREADABLE;
-    bool chosen = false;
+    // The header, then the texels at the size chosen.
+    SizeChoice choice;
+    int32_t chosenChannels = 0, refusal = QEM_IMAGE_UNREADABLE;
     if (outcome == HelperProcess::Outcome::kAnswered && reply.stage == kReplyHeader && texels < 0) {
-        header = reply.channels;
-        SizeChoice choice;
-        target = QemImageTarget{reply.width, reply.height, 0};
-        if (WholePictureFits(reply.width, reply.height, 1, 0) && (header == 3 || header == 4) &&
-            reply.heldBytes >= 0) {
-            if (request && request->Choose) {
-                refusal = QEM_IMAGE_REFUSED;
-                choice.accept = request->Choose(request->context, reply.width, reply.height, header, reply.heldBytes,
-                                                &target) != 0;
-                // A size past the limits is no size.
-                if (choice.accept && !WholePictureFits(target.width, target.height, 1, 0)) {
-                    choice.accept = 0;
-                    refusal = QEM_IMAGE_UNREADABLE;
-                }
-            } else {
-                choice.accept = WholePictureFits(reply.width, reply.height, header, reply.heldBytes);
-            }
-        }
-        choice.target = target;
-        chosen = choice.accept != 0;
-        const uint64_t pictureTexels = chosen ? uint64_t(reply.width) * uint64_t(reply.height) : 0;
-        const uint64_t textureTexels = chosen ? uint64_t(target.width) * uint64_t(target.height) : 0;
+        choice = ChooseSize(reply, request, refusal);
+        const uint64_t picture = uint64_t(reply.width) * uint64_t(reply.height);
+        const uint64_t texture = uint64_t(choice.target.width) * uint64_t(choice.target.height);
+        if (choice.accept) chosenChannels = reply.channels;
         outcome = decoder.Continue(&choice, sizeof choice, -1, &reply, sizeof reply, texels,
-                                   Ms(TexelStepMs(textureTexels, pictureTexels)), stop);
+                                   Ms(choice.accept ? TexelStepMs(texture, picture) : kShortestStepMs), stop);
     }
     if (outcome != HelperProcess::Outcome::kAnswered) {
         *result = Unanswered(outcome);
         return nullptr;
     }
-    const size_t count = chosen ? static_cast<size_t>(target.width) * static_cast<size_t>(target.height) *
-                                      static_cast<size_t>(header)
-                                : 0;
-    uint8_t* out = nullptr;
-    if (reply.stage == kReplyDone && reply.result == QEM_IMAGE_DECODED && chosen && texels >= 0 &&
-        reply.width == target.width && reply.height == target.height && reply.channels == header) {
-        out = static_cast<uint8_t*>(std::malloc(count));
-        if (out && !TakeTexels(texels, out, count)) {
-            std::free(out);
-            out = nullptr;
-            decoder.Kill();
-        }
-    } else if (reply.stage != kReplyDone || reply.result == QEM_IMAGE_DECODED || !KnownFailure(reply.result) ||
-               texels >= 0) {
-        // Texels not of the size chosen, or a reply that is none.
-        decoder.Kill();
-    } else {
-        *result = !chosen && header && reply.result == QEM_IMAGE_REFUSED ? refusal : reply.result;
-    }
+    uint8_t* out = TakeReply(reply, texels, choice.target, chosenChannels, refusal, result);
     if (texels >= 0) close(texels);
     if (!out) return nullptr;
-    *width = target.width;
-    *height = target.height;
-    *channels = header;
-    *result = QEM_IMAGE_DECODED;
+    *width = choice.target.width;
+    *height = choice.target.height;
+    *channels = chosenChannels;
     return out;
 }
 
