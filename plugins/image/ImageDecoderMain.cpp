@@ -12,6 +12,7 @@
 // (platform/helper/HelperMain.h).
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +27,15 @@
 
 namespace {
 
-// Buffers from this size on are given back once their picture is sent;
-// smaller ones are kept for the next picture, which then reads its file
-// and puts its texels into memory already there (fresh memory costs a
-// fault a page, which would take longer than decoding a small picture).
+// A picture's file and texels go to buffers kept from one picture to the
+// next: the next picture then reads its file and puts its texels into
+// memory already there (fresh memory costs a fault a page, which takes
+// longer than decoding a small picture, and as long again as decoding a
+// large one). Buffers from kKeptBytes on go back to the system once the
+// decoder has waited kIdleMs for the next picture, as does what the
+// libraries' large buffers left in the heap.
 constexpr size_t kKeptBytes = size_t{16} << 20;
+constexpr int kIdleMs = 1000;
 
 // A buffer kept from one picture to the next.
 class KeptBuffer {
@@ -52,13 +57,13 @@ public:
     // As a decode's room.
     static uint8_t* Give(void* context, size_t bytes) { return static_cast<KeptBuffer*>(context)->Make(bytes); }
 
-    // Lets a large buffer go; true when it did.
-    bool Trim() {
-        if (m_capacity < kKeptBytes) return false;
+    bool Large() const { return m_capacity >= kKeptBytes; }
+    // Lets a large buffer go.
+    void Trim() {
+        if (!Large()) return;
         std::free(m_data);
         m_data = nullptr;
         m_capacity = 0;
-        return true;
     }
 
 private:
@@ -81,7 +86,25 @@ int SealedFileOf(const uint8_t* data, size_t bytes) {
 // What a picture takes in the decoder besides the libraries' own memory.
 struct Buffers {
     KeptBuffer file, texels;
+    bool large = false;  // a large picture's memory may be left to go back
+
+    // Lets large buffers go, and the heap's free memory.
+    void Trim() {
+        file.Trim();
+        texels.Trim();
+        malloc_trim(0);
+        large = false;
+    }
 };
+
+// Whether the next request came within the time.
+bool RequestWithin(int ms) {
+    pollfd channel{kHelperChannel, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&channel, 1, ms)) < 0 && errno == EINTR) {
+    }
+    return ready != 0;
+}
 
 struct Conversation {
     HelperLimits& limits;
@@ -155,13 +178,14 @@ bool Serve(const DecodeRequest& request, int fd, Buffers& buffers) {
 
 int main(int argc, char** argv) {
     StartHelper(argc, argv);
-    // Buffers below kKeptBytes come from the heap and stay there between
-    // pictures, as the kept buffers do; larger ones are mapped and go back
-    // as they are freed.
+    // The libraries' buffers below kKeptBytes come from the heap and stay
+    // there between pictures; larger ones are mapped and go back as they
+    // are freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBytes));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptBytes));
     Buffers buffers;
     for (;;) {
+        if (buffers.large && !RequestWithin(kIdleMs)) buffers.Trim();
         DecodeRequest request;
         int fd = -1;
         if (ReceiveHelperRequest(&request, sizeof request, fd) != sizeof request || request.tag != kDecodeTag ||
@@ -178,10 +202,7 @@ int main(int argc, char** argv) {
         }
         close(fd);
         if (!served) break;
-        // What a large picture took goes back to the system before the
-        // next one; small ones leave the heap to the next.
-        const bool largeFile = buffers.file.Trim();
-        if (buffers.texels.Trim() || largeFile) malloc_trim(0);
+        buffers.large = buffers.large || buffers.file.Large() || buffers.texels.Large() || request.bytes >= kKeptBytes;
     }
     // Nothing is run on the way out: the decoder holds nothing to flush.
     _exit(0);
