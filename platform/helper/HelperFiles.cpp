@@ -9,17 +9,17 @@
 int MemoryFileOf(const char* name, const void* data, size_t size) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (!WriteFileStart(fd, data, size)) {
+    if (!WriteFileBytes(fd, data, size)) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-bool ReadFileStart(int fd, void* out, size_t size) {
+bool ReadFileBytes(int fd, void* out, size_t size, uint64_t offset) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(fd, static_cast<uint8_t*>(out) + done, size - done, static_cast<off_t>(done));
+        const ssize_t n = pread(fd, static_cast<uint8_t*>(out) + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -27,7 +27,7 @@ bool ReadFileStart(int fd, void* out, size_t size) {
     return true;
 }
 
-bool WriteFileStart(int fd, const void* data, size_t size) {
+bool WriteFileBytes(int fd, const void* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pwrite(fd, static_cast<const uint8_t*>(data) + done, size - done, static_cast<off_t>(done));
@@ -49,7 +49,7 @@ int KeptMemoryFile::Write(const void* data, size_t size) {
         if (ftruncate(m_fd, static_cast<off_t>(size)) != 0) return -1;
         m_size = size;
     }
-    if (!WriteFileStart(m_fd, data, size)) return -1;
+    if (!WriteFileBytes(m_fd, data, size)) return -1;
     m_size = std::max<uint64_t>(m_size, size);
     return m_fd;
 }

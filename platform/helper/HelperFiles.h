@@ -9,12 +9,12 @@
 // made.
 int MemoryFileOf(const char* name, const void* data, size_t size);
 
-// Exactly `size` bytes from the start of the file into `out`; false when it
-// holds fewer.
-bool ReadFileStart(int fd, void* out, size_t size);
+// Exactly `size` bytes of the file from `offset` on into `out`; false when
+// it holds fewer.
+bool ReadFileBytes(int fd, void* out, size_t size, uint64_t offset = 0);
 
 // Writes data[0..size) at the start of the file; false when it cannot.
-bool WriteFileStart(int fd, const void* data, size_t size);
+bool WriteFileBytes(int fd, const void* data, size_t size);
 
 // A memory file that carries one piece of data after another, its pages
 // written again rather than made anew; one left larger than `keptBytes` by

@@ -21,7 +21,7 @@ std::unique_ptr<ColladaModel> ReadModelFile(int fd, uint64_t bytes, int32_t upAx
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0 || bytes > static_cast<uint64_t>(info.st_size)) return nullptr;
     buffer.resize(static_cast<size_t>(bytes));
-    if (!ReadFileStart(fd, buffer.data(), buffer.size())) return nullptr;
+    if (!ReadFileBytes(fd, buffer.data(), buffer.size())) return nullptr;
     return ReadModel(buffer, upAxis, budget, &overBudget);
 }
 

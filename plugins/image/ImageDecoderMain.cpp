@@ -76,7 +76,7 @@ private:
 int SealedFileOf(const uint8_t* data, size_t bytes) {
     const int fd = memfd_create("qem-image-texels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0 && WriteFileStart(fd, data, bytes) &&
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0 && WriteFileBytes(fd, data, bytes) &&
         fcntl(fd, F_ADD_SEALS, kSeals) == 0)
         return fd;
     if (fd >= 0) close(fd);
@@ -149,7 +149,7 @@ bool Serve(const DecodeRequest& request, int fd, Buffers& buffers) {
     HelperLimits limits(DecoderMemory(request.bytes), StepSeconds(HeaderStepMs(request.bytes)));
     const size_t size = static_cast<size_t>(request.bytes);
     uint8_t* file = buffers.file.Make(size + 1);
-    if (!file || !ReadFileStart(fd, file, size)) return false;
+    if (!file || !ReadFileBytes(fd, file, size)) return false;
     Conversation conversation{limits};
     const QemImageRequest asks{AskPlugin, nullptr, &conversation};
     DecodedPicture picture;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -47,10 +48,10 @@ KeptMemoryFile& Files() {
     return file;
 }
 
-int32_t StopAsked(void* context) {
-    const auto* request = static_cast<const QemImageRequest*>(context);
-    return request && request->Stop && request->Stop(request->context) ? 1 : 0;
+bool StopRequested(const QemImageRequest* request) {
+    return request && request->Stop && request->Stop(request->context);
 }
+int32_t StopAsked(void* context) { return StopRequested(static_cast<const QemImageRequest*>(context)) ? 1 : 0; }
 
 // The result of a step that was not answered.
 int32_t Unanswered(HelperProcess::Outcome outcome) {
@@ -66,13 +67,23 @@ int32_t Unanswered(HelperProcess::Outcome outcome) {
 bool KnownFailure(int32_t result) { return result > QEM_IMAGE_DECODED && result <= QEM_IMAGE_DECODER_ENDED; }
 
 // The texels in the decoder's memory file: exactly `bytes` of them, in a
-// file sealed so that they can neither change nor shrink while read.
-bool TakeTexels(int fd, uint8_t* out, size_t bytes) {
+// file sealed so that they can neither change nor shrink while read. They
+// are read a few megabytes at a time, the stop request asked between.
+enum class Taken { kTexels, kRefused, kStopped };
+constexpr size_t kTexelPiece = size_t{4} << 20;
+Taken TakeTexels(int fd, uint8_t* out, size_t bytes, const QemImageRequest* request) {
     constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
     const int seals = fcntl(fd, F_GET_SEALS);
     struct stat info;
-    return seals >= 0 && (seals & kSealed) == kSealed && fstat(fd, &info) == 0 &&
-           static_cast<uint64_t>(info.st_size) == bytes && ReadFileStart(fd, out, bytes);
+    if (seals < 0 || (seals & kSealed) != kSealed || fstat(fd, &info) != 0 ||
+        static_cast<uint64_t>(info.st_size) != bytes)
+        return Taken::kRefused;
+    for (size_t done = 0; done < bytes; done += kTexelPiece) {
+        if (StopRequested(request)) return Taken::kStopped;
+        if (!ReadFileBytes(fd, out + done, std::min(kTexelPiece, bytes - done), done)) return Taken::kRefused;
+    }
+    // A load the program's end interrupted gives no texture, however far it came.
+    return StopRequested(request) ? Taken::kStopped : Taken::kTexels;
 }
 
 std::chrono::milliseconds Ms(int64_t ms) { return std::chrono::milliseconds(ms); }
@@ -107,18 +118,20 @@ SizeChoice ChooseSize(const DecodeReply& header, const QemImageRequest* request,
 // malloc, or null with *result saying why. A decoder whose reply is none
 // is ended.
 uint8_t* TakeReply(const DecodeReply& reply, int texels, const QemImageTarget& target, int32_t channels,
-                   int32_t refusal, int32_t* result) {
+                   int32_t refusal, const QemImageRequest* request, int32_t* result) {
     if (reply.stage == kReplyDone && reply.result == QEM_IMAGE_DECODED && channels && texels >= 0 &&
         reply.width == target.width && reply.height == target.height && reply.channels == channels) {
         const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height) *
                              static_cast<size_t>(channels);
         auto* out = static_cast<uint8_t*>(std::malloc(count));
-        if (out && TakeTexels(texels, out, count)) {
+        const Taken taken = out ? TakeTexels(texels, out, count, request) : Taken::kRefused;
+        if (taken == Taken::kTexels) {
             *result = QEM_IMAGE_DECODED;
             return out;
         }
+        if (taken == Taken::kStopped) *result = QEM_IMAGE_STOPPED;
+        if (out && taken == Taken::kRefused) Decoder().Kill();
         std::free(out);
-        if (out) Decoder().Kill();
         return nullptr;
     }
     if (reply.stage != kReplyDone || reply.result == QEM_IMAGE_DECODED || !KnownFailure(reply.result) ||
@@ -174,7 +187,7 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
         *result = Unanswered(outcome);
         return nullptr;
     }
-    uint8_t* out = TakeReply(reply, texels, choice.target, chosenChannels, refusal, result);
+    uint8_t* out = TakeReply(reply, texels, choice.target, chosenChannels, refusal, request, result);
     if (texels >= 0) close(texels);
     if (!out) return nullptr;
     *width = choice.target.width;

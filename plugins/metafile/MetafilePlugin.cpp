@@ -27,7 +27,7 @@ HelperProcess& Renderer() {
 bool ReadTexels(int fd, uint8_t* out, size_t size) {
     struct stat info;
     return fstat(fd, &info) == 0 && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) >= size &&
-           ReadFileStart(fd, out, size);
+           ReadFileBytes(fd, out, size);
 }
 
 int32_t Render(const uint8_t* data, size_t size, int32_t kind, int32_t boxWidth, int32_t boxHeight, int32_t width,

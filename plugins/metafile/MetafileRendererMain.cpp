@@ -36,7 +36,7 @@ bool Serve(const RenderRequest& request, int fd, int& texelFile) {
     const HelperLimits limits(RenderMemory(request.bytes, texels), RenderSeconds(request.bytes));
     RenderReply reply;
     std::vector<uint8_t> bytes(static_cast<size_t>(request.bytes));
-    if (!ReadFileStart(fd, bytes.data(), bytes.size())) return false;
+    if (!ReadFileBytes(fd, bytes.data(), bytes.size())) return false;
     std::vector<uint8_t> out(static_cast<size_t>(texels) * 3);
     reply.drawn = DrawMetafile(bytes.data(), bytes.size(), request.kind, request.boxWidth, request.boxHeight,
                                request.width, request.height, out.data());
@@ -45,7 +45,7 @@ bool Serve(const RenderRequest& request, int fd, int& texelFile) {
     // before it sends the next metafile.
     if (texelFile < 0) texelFile = memfd_create("qem-metafile-texels", MFD_CLOEXEC);
     if (texelFile < 0 || ftruncate(texelFile, static_cast<off_t>(out.size())) != 0 ||
-        !WriteFileStart(texelFile, out.data(), out.size()))
+        !WriteFileBytes(texelFile, out.data(), out.size()))
         return false;
     return SendHelperReply(&reply, sizeof reply, texelFile);
 }

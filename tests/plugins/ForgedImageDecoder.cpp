@@ -31,7 +31,7 @@ bool Reply(const DecodeReply& reply, int fd) { return SendHelperMessage(0, &repl
 int Texels(size_t bytes, bool unsealed) {
     const int fd = memfd_create("forged-texels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     const std::string texels(bytes, '\x07');
-    if (fd < 0 || !WriteFileStart(fd, texels.data(), texels.size())) return -1;
+    if (fd < 0 || !WriteFileBytes(fd, texels.data(), texels.size())) return -1;
     if (!unsealed) fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return fd;
 }
@@ -44,7 +44,7 @@ int main() {
         int file = -1;
         if (ReceiveHelperMessage(0, &request, sizeof request, file) != sizeof request || file < 0) return 0;
         char word[16] = {};
-        ReadFileStart(file, word, request.bytes < sizeof word - 1 ? request.bytes : sizeof word - 1);
+        ReadFileBytes(file, word, request.bytes < sizeof word - 1 ? request.bytes : sizeof word - 1);
         close(file);
         std::string forgery = word;
         forgery = forgery.substr(0, forgery.find(' '));
