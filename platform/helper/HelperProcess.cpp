@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -28,12 +29,32 @@ enum class Wait { kReady, kStopped, kTimedOut };
 // How often a wait asks the stop question.
 constexpr int64_t kStopQuestionMs = 10;
 
+// The time the process's main thread has spent ready to run but waiting
+// for a processor; zero when the system does not tell.
+std::chrono::nanoseconds StarvedTime(pid_t pid) {
+    unsigned long long running = 0, waiting = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(f, "%llu %llu", &running, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(static_cast<int64_t>(waiting));
+}
+
 // Waits until the channel can be read, the stop descriptor can be read or
-// the question says stop, or the deadline passes.
-Wait WaitForChannel(int channel, const HelperProcess::Stop& stop, Clock::time_point deadline) {
+// the question says stop, or the deadline passes, moved on by the time the
+// helper `pid` waited for a processor meanwhile (up to stop.starved).
+Wait WaitForChannel(int channel, pid_t pid, const HelperProcess::Stop& stop, Clock::time_point deadline) {
+    const bool patient = stop.starved.count() > 0;
+    const std::chrono::nanoseconds starvedBefore = patient ? StarvedTime(pid) : std::chrono::nanoseconds(0);
+    const Clock::time_point given = deadline;
     for (;;) {
         if (stop.asked && stop.asked(stop.context)) return Wait::kStopped;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && patient) {
+            const auto starved = std::min<std::chrono::nanoseconds>(StarvedTime(pid) - starvedBefore, stop.starved);
+            deadline = std::max(deadline, given + std::chrono::duration_cast<Clock::duration>(starved));
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        }
         if (left <= 0) return Wait::kTimedOut;
         const int64_t slice = stop.asked ? std::min(left, kStopQuestionMs) : left;
         pollfd fds[2] = {{channel, POLLIN, 0}, {stop.fd, POLLIN, 0}};
@@ -191,7 +212,7 @@ HelperProcess::Outcome HelperProcess::Exchange(bool start, const void* request, 
         return Outcome::kFailed;
     }
     for (;;) {
-        const Wait waited = WaitForChannel(m_channel, stop, deadline);
+        const Wait waited = WaitForChannel(m_channel, m_pid, stop, deadline);
         if (waited != Wait::kReady) {
             End();
             return waited == Wait::kStopped ? Outcome::kStopped : Outcome::kTimedOut;

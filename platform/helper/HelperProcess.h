@@ -32,11 +32,15 @@ public:
 
     // What ends a wait besides the reply and the time given: a descriptor
     // that becomes readable (when >= 0), and a question asked every few
-    // milliseconds (when given) that answers non-zero.
+    // milliseconds (when given) that answers non-zero. Up to `starved` of
+    // the time the helper spends ready to run but waiting for a processor
+    // is not counted against the time given: a loaded machine slows the
+    // helper, not its limit.
     struct Stop {
         int fd = -1;
         int32_t (*asked)(void* context) = nullptr;
         void* context = nullptr;
+        std::chrono::milliseconds starved{0};
     };
 
     // Sends the request (its bytes, and `fd` when >= 0) and waits at most

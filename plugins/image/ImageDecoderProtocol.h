@@ -58,7 +58,8 @@ struct DecodeReply {
 constexpr uint64_t kDecoderStateBytes = uint64_t{128} << 20;
 inline uint64_t DecoderMemory(uint64_t bytes) { return bytes + QEM_IMAGE_MAX_BYTES + kDecoderStateBytes; }
 
-// The time one step may take, in milliseconds, at most kLongestStepMs:
+// The time one step may take, in milliseconds, at most kLongestStepMs (and
+// as long again twice where the decoder waited that long for a processor):
 // the header 2 s and 1 s more for every 32 MiB of the file; the texels 2 s
 // and 1 s more for every 4 Mi texels of the texture, and for every 32 Mi
 // texels of the picture (which a decoder reads whole, whatever the

@@ -170,8 +170,12 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
     message.bytes = size;
     DecodeReply reply;
     int texels = -1;
+    // A step waits its time, and up to twice as long again for a decoder
+    // that a loaded machine keeps waiting for a processor.
+    const int64_t headerMs = HeaderStepMs(size);
+    stop.starved = Ms(2 * headerMs);
     HelperProcess::Outcome outcome =
-        decoder.Call(&message, sizeof message, file, &reply, sizeof reply, texels, Ms(HeaderStepMs(size)), stop);
+        decoder.Call(&message, sizeof message, file, &reply, sizeof reply, texels, Ms(headerMs), stop);
     // The header, then the texels at the size chosen.
     SizeChoice choice;
     int32_t chosenChannels = 0, refusal = QEM_IMAGE_UNREADABLE;
@@ -180,8 +184,9 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
         const uint64_t picture = uint64_t(reply.width) * uint64_t(reply.height);
         const uint64_t texture = uint64_t(choice.target.width) * uint64_t(choice.target.height);
         if (choice.accept) chosenChannels = reply.channels;
-        outcome = decoder.Continue(&choice, sizeof choice, -1, &reply, sizeof reply, texels,
-                                   Ms(choice.accept ? TexelStepMs(texture, picture) : kShortestStepMs), stop);
+        const int64_t texelMs = choice.accept ? TexelStepMs(texture, picture) : kShortestStepMs;
+        stop.starved = Ms(2 * texelMs);
+        outcome = decoder.Continue(&choice, sizeof choice, -1, &reply, sizeof reply, texels, Ms(texelMs), stop);
     }
     if (outcome != HelperProcess::Outcome::kAnswered) {
         *result = Unanswered(outcome);
