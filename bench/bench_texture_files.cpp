@@ -4,8 +4,8 @@
 //    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024),
 //    loaded one after the other in OnInit: the time a texture takes, from
 //    the file to the texture record and its upload, and the program's peak
-//    memory; the best of 3 runs (with another build's program, its runs
-//    and this one's taking turns);
+//    memory; the best of 3 runs (with another build's program, of 5, its
+//    runs and this one's taking turns);
 //  - the pictures a hostile site serves as textures (a 140-byte JPEG of
 //    10000 x 10000 without scan data, a 13 KB 1-bit PNG of 16384 x 6500, an
 //    88 KB deflate TIFF of 6000 x 5000, a 7 KB progressive JPEG of 5000 x
@@ -158,8 +158,11 @@ void OrdinaryPictures(const std::string& qem, const std::string& other, int widt
     }
     const std::vector<std::string> programs = other.empty() ? std::vector<std::string>{qem}
                                                             : std::vector<std::string>{qem, other};
+    // Beside another program, more runs: the two take turns on a machine
+    // whose load changes meanwhile.
+    const int runs = programs.size() > 1 ? 5 : 3;
     std::vector<std::vector<double>> best(programs.size());
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < runs; ++run)
         for (size_t p = 0; p < programs.size(); ++p) {
             const std::vector<double> times = LoadTimes(programs[p], files);
             if (times.empty()) {
@@ -170,14 +173,14 @@ void OrdinaryPictures(const std::string& qem, const std::string& other, int widt
             for (size_t i = 0; i < times.size(); ++i) best[p][i] = std::min(best[p][i], times[i]);
         }
     for (size_t i = 0; i + 1 < best[0].size(); ++i) {
-        std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)", kKinds[i].name, width, height, best[0][i],
-                    kFiles);
+        std::printf("%s texture of %dx%d: %.2f ms (best of %d runs of %d)", kKinds[i].name, width, height, best[0][i],
+                    runs, kFiles);
         if (programs.size() > 1 && best[1].size() == best[0].size())
             std::printf("; %.2f ms by %s (%.2f times its time)", best[1][i], other.c_str(), best[0][i] / best[1][i]);
         std::printf("\n");
     }
     if (!best[0].empty()) {
-        std::printf("peak memory of the program: %.0f MB (least of 3 runs)", best[0].back());
+        std::printf("peak memory of the program: %.0f MB (least of %d runs)", best[0].back(), runs);
         if (programs.size() > 1 && !best[1].empty()) std::printf("; %.0f MB by the other", best[1].back());
         std::printf("\n");
     }
