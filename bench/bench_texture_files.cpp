@@ -4,40 +4,58 @@
 //    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024),
 //    loaded one after the other in OnInit: the time a texture takes, from
 //    the file to the texture record and its upload, and the program's peak
-//    memory; the best of 3 runs;
+//    memory; the best of 3 runs (with another build's program, of 5, its
+//    runs and this one's taking turns);
 //  - the pictures a hostile site serves as textures (a 140-byte JPEG of
 //    10000 x 10000 without scan data, a 13 KB 1-bit PNG of 16384 x 6500, an
 //    88 KB deflate TIFF of 6000 x 5000, a 7 KB progressive JPEG of 5000 x
-//    5000), each followed by a good 16 x 16 PNG: the time of each, the
-//    program's peak above a run that loads nothing, and how long a SIGTERM
-//    2 s into the PNG's load takes to end the program;
+//    5000, a 5 KB arithmetic-coded progressive JPEG of 16384 x 15360 in 500
+//    scans, a 1 MB PNG of 126 text chunks that inflate to 1 GB before its
+//    16 x 16 picture, a 16 KB TIFF of 8192 x 8192 16-bit RGBA texels in
+//    planes, a 6 KB TIFF of 16 x 16 texels in one tile of 8192 x 8192),
+//    each followed by a good 16 x 16 PNG: the time of each, the program's
+//    peak above a run that loads nothing and its decoder's peak, and how
+//    long a SIGTERM 2 s into a load takes to end the program (the 1-bit
+//    PNG, the 500-scan JPEG, a PNG of 500 text chunks, the planar TIFF);
 //  - the damaged pictures (a TIFF whose strip lies 2.75 GB past its end, a
 //    PNG cut inside a chunk), then a good PNG, in OnInit and again in
 //    OnError: whether and when the good texture loads, and how the program
-//    ends on a SIGTERM.
+//    ends on a SIGTERM;
+//  - the decoder process: the time of a small picture's decode through the
+//    plug-in when it starts the decoder and when it runs, and the decoder's
+//    resident memory when idle; the time each kind of picture takes to
+//    decode through the plug-in and in this process with the decoder's own
+//    code, taking turns, the best of 15;
+//  - with a second argument that is an image plug-in of another build, the
+//    time each plug-in takes to decode one picture of each kind in this
+//    process, the two taking turns, the best of 15.
 //
-//  - with a second argument, another build's image plug-in: the time each
-//    plug-in takes to decode one picture of each kind in this process,
-//    the two taking turns, the best of 15.
-//
-//   bench_texture_files <qem program> [QemImage.so]   (under a display, e.g. xvfb-run -a)
+//   bench_texture_files <qem program> [other build's qem program | QemImage.so]
+//                                                 (under a display, e.g. xvfb-run -a)
 //
 // Targets: each hostile picture within 15 s and 600 MB of the idle peak,
-// the SIGTERM obeyed within 5 s; the good texture within 20 s of the
-// damaged ones, the program ended by the SIGTERM within 2 s with exit code 0.
+// the SIGTERM obeyed within 2 s; the good texture within 20 s of the
+// damaged ones, the program ended by the SIGTERM within 2 s with exit code
+// 0; ordinary pictures within 1.3 times the time of a build that decodes
+// them in its own process.
 #include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ImageDecode.h"
 #include "ProgramRun.h"
 #include "platform/PluginAbi.h"
 #include "scene/ImagePlugin.h"
+#include "support/ChildProcesses.h"
 #include "support/ImageFiles.h"
 #include "support/PictureFiles.h"
 #include "support/ProgramBuilder.h"
@@ -124,8 +142,10 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
     return times;
 }
 
-// The pictures of each kind at width x height, timed as textures.
-void OrdinaryPictures(const std::string& qem, int width, int height, std::vector<std::string>* kept = nullptr) {
+// The pictures of each kind at width x height, timed as textures; with
+// another build's program, its runs and this one's take turns.
+void OrdinaryPictures(const std::string& qem, const std::string& other, int width, int height,
+                      std::vector<std::string>* kept = nullptr) {
     std::vector<std::string> files;
     for (const Kind& kind : kKinds) {
         size_t bytes = 0;
@@ -136,21 +156,43 @@ void OrdinaryPictures(const std::string& qem, int width, int height, std::vector
         std::printf("%s files: %d of %dx%d RGB, %.0f KB each on average\n", kind.name, kFiles, width, height,
                     bytes / 1024.0 / kFiles);
     }
-    std::vector<double> best;
-    for (int run = 0; run < 3; ++run) {
-        const std::vector<double> times = LoadTimes(qem, files);
-        if (times.empty()) {
-            std::printf("run %d did not finish\n", run + 1);
-            continue;
+    const std::vector<std::string> programs = other.empty() ? std::vector<std::string>{qem}
+                                                            : std::vector<std::string>{qem, other};
+    // Beside another program, more runs: the two take turns on a machine
+    // whose load changes meanwhile.
+    const int runs = programs.size() > 1 ? 5 : 3;
+    std::vector<std::vector<double>> best(programs.size());
+    for (int run = 0; run < runs; ++run)
+        for (size_t p = 0; p < programs.size(); ++p) {
+            const std::vector<double> times = LoadTimes(programs[p], files);
+            if (times.empty()) {
+                std::printf("run %d of %s did not finish\n", run + 1, programs[p].c_str());
+                continue;
+            }
+            if (best[p].empty()) best[p] = times;
+            for (size_t i = 0; i < times.size(); ++i) best[p][i] = std::min(best[p][i], times[i]);
         }
-        if (best.empty()) best = times;
-        for (size_t i = 0; i < times.size(); ++i) best[i] = std::min(best[i], times[i]);
+    for (size_t i = 0; i + 1 < best[0].size(); ++i) {
+        std::printf("%s texture of %dx%d: %.2f ms (best of %d runs of %d)", kKinds[i].name, width, height, best[0][i],
+                    runs, kFiles);
+        if (programs.size() > 1 && best[1].size() == best[0].size())
+            std::printf("; %.2f ms by %s (%.2f times its time)", best[1][i], other.c_str(), best[0][i] / best[1][i]);
+        std::printf("\n");
     }
-    for (size_t i = 0; i + 1 < best.size(); ++i)
-        std::printf("%s texture of %dx%d: %.2f ms (best of 3 runs of %d)\n", kKinds[i].name, width, height, best[i],
-                    kFiles);
-    if (!best.empty()) std::printf("peak memory of the program: %.0f MB (least of 3 runs)\n", best.back());
+    if (!best[0].empty()) {
+        std::printf("peak memory of the program: %.0f MB (least of %d runs)", best[0].back(), runs);
+        if (programs.size() > 1 && !best[1].empty()) std::printf("; %.0f MB by the other", best[1].back());
+        std::printf("\n");
+    }
     if (kept) *kept = files;
+}
+
+// The peak resident memory of the program's image decoder, in MB; 0 when
+// it has none.
+double DecoderPeakMb(pid_t program) {
+    double peak = 0;
+    for (const pid_t decoder : ChildProcesses(program, "QemImageDecoder")) peak = std::max(peak, PeakMb(decoder));
+    return peak;
 }
 
 // A script whose OnInit prints BEGIN, then for each file its name, loads
@@ -185,6 +227,11 @@ void HostilePictures(const std::string& qem) {
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), true},
         {"zeros.tif", DeflateTiffBytes(6000, 5000), true},
         {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), true},
+        {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), false},
+        {"text.png", PngWithTextChunks(126, (size_t{8} << 20) - 4096), true},
+        {"planes.tif", PlanarTiff(8192, 8192), false},
+        {"tile.tif", OneTileTiff(16, 16, 8192), false},
+        {"text500.png", PngWithTextChunks(500, size_t{2} << 20), true},
     };
     const auto prepare = [&](const std::string& work) {
         for (const auto& p : pictures) WriteFile(work + "../" + p.name, p.bytes);
@@ -199,6 +246,7 @@ void HostilePictures(const std::string& qem) {
         run.WaitExit(30);
     }
     for (const auto& p : pictures) {
+        if (std::strcmp(p.name, "text500.png") == 0) continue;
         // Each in a program of its own, so that each peak is its own; the
         // loaded textures are freed (a freed one is not kept by the scene).
         ProgramRun run(qem, HostileScript({p.name}, p.loads), prepare);
@@ -210,25 +258,35 @@ void HostilePictures(const std::string& qem) {
         const bool good = run.WaitFor(std::string("after ") + p.name + " 16\n", 600, done);
         std::printf("%s (%zu bytes) as a texture, then a good PNG: ", p.name, p.bytes.size());
         if (good)
-            std::printf("%.2f s, peak %.0f MB above the idle program's %.0f MB\n",
-                        std::chrono::duration<double>(done - start).count(), PeakMb(run.Pid()) - idle, idle);
+            std::printf("%.3f s, peak %.0f MB above the idle program's %.0f MB, its decoder's peak %.0f MB\n",
+                        std::chrono::duration<double>(done - start).count(), PeakMb(run.Pid()) - idle, idle,
+                        DecoderPeakMb(run.Pid()));
         else
             std::printf("not done in 600 s\n");
+        const std::string out = run.Output();
+        const size_t warning = out.find("Unsupported format: ../" + std::string(p.name));
+        if (warning != std::string::npos)
+            std::printf("  %s\n", out.substr(warning, out.find('\n', warning) - warning).c_str());
         kill(run.Pid(), SIGTERM);
         if (run.WaitExit(60) < 0) std::printf("  a SIGTERM did not end it in 60 s\n");
     }
-    ProgramRun run(qem, HostileScript({"bits.png"}, true), prepare);
-    Clock::time_point start;
-    if (!run.WaitFor("bits.png\n", 60, start)) return;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Clock::time_point stop = Clock::now();
-    kill(run.Pid(), SIGTERM);
-    const int code = run.WaitExit(120);
-    if (code < 0)
-        std::printf("a SIGTERM 2 s into the PNG's load did not end the program in 120 s\n");
-    else
-        std::printf("a SIGTERM 2 s into the PNG's load ended the program in %.3f s, exit code %d\n",
-                    std::chrono::duration<double>(Clock::now() - stop).count(), code);
+    for (const char* name : {"bits.png", "scans.jpg", "text500.png", "planes.tif"}) {
+        // The picture and the good one, ten times: one is loading whenever
+        // the signal comes, when its load takes long.
+        const bool loads = std::strcmp(name, "scans.jpg") != 0 && std::strcmp(name, "planes.tif") != 0;
+        ProgramRun run(qem, HostileScript(std::vector<const char*>(10, name), loads), prepare);
+        Clock::time_point start;
+        if (!run.WaitFor(std::string(name) + "\n", 60, start)) continue;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Clock::time_point stop = Clock::now();
+        kill(run.Pid(), SIGTERM);
+        const int code = run.WaitExit(120);
+        if (code < 0)
+            std::printf("a SIGTERM 2 s into the loads of %s did not end the program in 120 s\n", name);
+        else
+            std::printf("a SIGTERM 2 s into the loads of %s ended the program in %.3f s, exit code %d\n", name,
+                        std::chrono::duration<double>(Clock::now() - stop).count(), code);
+    }
 }
 
 void DamagedPictures(const std::string& qem) {
@@ -277,14 +335,27 @@ void DamagedPictures(const std::string& qem) {
                     std::chrono::duration<double>(Clock::now() - stop).count(), code);
 }
 
-// The decode of another build's plug-in, whatever its interface's version
-// (the first had no request and no result).
+// The decode of a build's plug-in, whatever its interface's version (the
+// first had no request and no result; the second no decoder process), or
+// of this build's decoder code in this process.
 using DecodeV1 = uint8_t* (*)(int32_t, const uint8_t*, size_t, int32_t*, int32_t*, int32_t*);
 struct PluginDecode {
     const QemImagePlugin* current = nullptr;
     DecodeV1 first = nullptr;
+    bool here = false;
     uint8_t* operator()(int32_t kind, const std::string& file, int32_t* w, int32_t* h, int32_t* channels) const {
         const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+        if (here) {
+            DecodedPicture picture;
+            const auto room = [](void*, size_t n) { return static_cast<uint8_t*>(std::malloc(n)); };
+            const int32_t result = DecodePicture(kind, bytes, file.size(), nullptr, room, nullptr, picture);
+            *w = picture.width;
+            *h = picture.height;
+            *channels = picture.channels;
+            if (result == QEM_IMAGE_DECODED) return picture.texels;
+            std::free(picture.texels);
+            return nullptr;
+        }
         if (current) return current->Decode(kind, bytes, file.size(), nullptr, w, h, channels, nullptr);
         return first ? first(kind, bytes, file.size(), w, h, channels) : nullptr;
     }
@@ -298,18 +369,16 @@ PluginDecode OpenPlugin(const std::string& path) {
     }
     const auto version = reinterpret_cast<QemPluginAbiVersionFunction>(dlsym(library, "qemPluginAbiVersion"));
     const auto table = reinterpret_cast<QemPluginInterfaceFunction>(dlsym(library, "qemPluginInterface"));
-    if (version && table && version() == QEM_IMAGE_PLUGIN_ABI_VERSION)
+    if (version && table && (version() == QEM_IMAGE_PLUGIN_ABI_VERSION || version() == 2))
         return {static_cast<const QemImagePlugin*>(table()), nullptr};
     if (version && table && version() == 1) return {nullptr, *static_cast<const DecodeV1*>(table())};
     std::printf("%s is no image plug-in this benchmark knows\n", path.c_str());
     return {};
 }
 
-// This build's plug-in (beside the benchmark) and the other one, decoding
-// the first picture of each kind in turns.
-void DecodeTimes(const std::string& self, const std::string& other, const std::vector<std::string>& files) {
-    const PluginDecode plugins[2] = {OpenPlugin(self), OpenPlugin(other)};
-    if ((!plugins[0].current && !plugins[0].first) || (!plugins[1].current && !plugins[1].first)) return;
+// Two decodes of the first picture of each kind, taking turns.
+void DecodeTimes(const PluginDecode (&decodes)[2], const char* const (&names)[2],
+                 const std::vector<std::string>& files) {
     const int32_t kinds[3] = {QEM_IMAGE_PNG, QEM_IMAGE_JPEG, QEM_IMAGE_TIFF};
     for (int k = 0; k < 3; ++k) {
         const std::string& file = files[static_cast<size_t>(k) * kFiles];
@@ -318,18 +387,65 @@ void DecodeTimes(const std::string& self, const std::string& other, const std::v
             for (int p = 0; p < 2; ++p) {
                 int32_t w = 0, h = 0, channels = 0;
                 const Clock::time_point start = Clock::now();
-                uint8_t* pixels = plugins[p](kinds[k], file, &w, &h, &channels);
+                uint8_t* pixels = decodes[p](kinds[k], file, &w, &h, &channels);
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
                 if (!pixels) {
-                    std::printf("%s: %s decoded nothing\n", kKinds[k].name, p == 0 ? self.c_str() : other.c_str());
+                    std::printf("%s: %s decoded nothing\n", kKinds[k].name, names[p]);
                     return;
                 }
                 std::free(pixels);
                 best[p] = std::min(best[p], ms);
             }
-        std::printf("%s decode of %dx%d: %.2f ms here, %.2f ms by %s (%.2f times its time)\n", kKinds[k].name, kSide,
-                    kSide, best[0], best[1], other.c_str(), best[0] / best[1]);
+        std::printf("%s decode of %dx%d: %.2f ms %s, %.2f ms %s (%.2f times its time)\n", kKinds[k].name, kSide,
+                    kSide, best[0], names[0], best[1], names[1], best[0] / best[1]);
     }
+}
+
+// A process's resident memory now (VmRSS) and its proportional share
+// (Pss, of memory it shares with others), in MB.
+void ResidentMb(pid_t pid, double& rss, double& pss) {
+    rss = pss = -1;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    std::ifstream status(folder + "/status"), rollup(folder + "/smaps_rollup");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024.0;
+    while (std::getline(rollup, line))
+        if (line.rfind("Pss:", 0) == 0) pss = std::stod(line.substr(4)) / 1024.0;
+}
+
+// This build's plug-in (beside the benchmark): its decoder's first start
+// and idle memory, and its decodes against the decoder's code in this
+// process; with another build's plug-in, against that one's.
+void DecoderProcess(const std::string& self, const std::string& other, const std::vector<std::string>& files) {
+    const PluginDecode plugin = OpenPlugin(self);
+    if (!plugin.current) return;
+    const std::string png = PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80));
+    double first = 0, next = 1e30;
+    for (int i = 0; i < 21; ++i) {
+        int32_t w = 0, h = 0, channels = 0;
+        const Clock::time_point start = Clock::now();
+        uint8_t* pixels = plugin(QEM_IMAGE_PNG, png, &w, &h, &channels);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::free(pixels);
+        if (i == 0) first = ms;
+        else next = std::min(next, ms);
+    }
+    std::printf("a 16x16 PNG through the plug-in: %.2f ms starting its decoder, %.2f ms once it runs (best of 20)\n",
+                first, next);
+    const std::vector<pid_t> decoders = ChildProcesses(getpid(), "QemImageDecoder");
+    if (decoders.size() == 1) {
+        double rss = 0, pss = 0;
+        ResidentMb(decoders[0], rss, pss);
+        std::printf("the idle decoder: %.1f MB resident, %.1f MB its proportional share\n", rss, pss);
+    }
+    const PluginDecode here{nullptr, nullptr, true};
+    DecodeTimes({plugin, here}, {"through the decoder", "in this process"}, files);
+    if (other.empty()) return;
+    const PluginDecode otherPlugin = OpenPlugin(other);
+    if (!otherPlugin.current && !otherPlugin.first) return;
+    const std::string otherName = "by " + other;
+    DecodeTimes({plugin, otherPlugin}, {"here", otherName.c_str()}, files);
 }
 
 }  // namespace
@@ -337,14 +453,15 @@ void DecodeTimes(const std::string& self, const std::string& other, const std::v
 int main(int argc, char** argv) {
     std::string qem;
     if (!ProgramArgument(std::min(argc, 2), argv, qem)) return 2;
+    const std::string second = argc > 2 ? argv[2] : "";
+    const bool otherPlugin = second.size() > 3 && second.compare(second.size() - 3, 3, ".so") == 0;
+    const std::string otherProgram = otherPlugin ? "" : second;
     std::vector<std::string> files;
-    OrdinaryPictures(qem, kSide, kSide, &files);
-    OrdinaryPictures(qem, 1000, 700);
+    OrdinaryPictures(qem, otherProgram, kSide, kSide, &files);
+    OrdinaryPictures(qem, otherProgram, 1000, 700);
     HostilePictures(qem);
     DamagedPictures(qem);
-    if (argc > 2) {
-        const std::string self = argv[0];
-        DecodeTimes(self.substr(0, self.rfind('/') + 1) + QEM_IMAGE_PLUGIN_FILE_NAME, argv[2], files);
-    }
+    const std::string self = argv[0];
+    DecoderProcess(self.substr(0, self.rfind('/') + 1) + QEM_IMAGE_PLUGIN_FILE_NAME, otherPlugin ? second : "", files);
     return 0;
 }

@@ -1,8 +1,10 @@
 /* The image plug-in (QemImage.so): PNG, JPEG and TIFF pictures decoded by
  * libpng, libjpeg-turbo and libtiff, and pictures scaled by libswscale, in
  * a shared object the engine loads the first time a texture is read from
- * such a file or scaled (platform/Plugins.h). This header is the plain C
- * interface both sides compile from. */
+ * such a file or scaled (platform/Plugins.h). The decoders run in a process
+ * of the plug-in's own, under limits of memory and time, so that no picture
+ * costs the engine more than its texture, and none crashes it. This header
+ * is the plain C interface both sides compile from. */
 #ifndef QEM_IMAGE_PLUGIN_H
 #define QEM_IMAGE_PLUGIN_H
 
@@ -15,7 +17,7 @@ extern "C" {
 
 #define QEM_IMAGE_PLUGIN_FILE_NAME "QemImage.so"
 /* Raised whenever the structs below or a function's meaning changes. */
-#define QEM_IMAGE_PLUGIN_ABI_VERSION 2
+#define QEM_IMAGE_PLUGIN_ABI_VERSION 3
 
 /* Kinds of picture. */
 #define QEM_IMAGE_PNG 0
@@ -26,6 +28,8 @@ extern "C" {
  * texels once decoded (the engine's own limits, scene/ImageLimits.h). */
 #define QEM_IMAGE_MAX_SIDE 16384
 #define QEM_IMAGE_MAX_BYTES (512L << 20)
+/* The largest picture file decoded. */
+#define QEM_IMAGE_MAX_FILE_BYTES (256L << 20)
 
 /* Bytes a buffer the scaler writes must have past its last texel. */
 #define QEM_IMAGE_OUT_PADDING 256
@@ -36,6 +40,10 @@ extern "C" {
 #define QEM_IMAGE_NO_ROWS 2    /* its compressed data end before its first row */
 #define QEM_IMAGE_REFUSED 3    /* the request's Choose refused it */
 #define QEM_IMAGE_STOPPED 4    /* the request's Stop asked to end */
+#define QEM_IMAGE_TOO_COSTLY 5 /* its decoding would cost far more than its texture */
+#define QEM_IMAGE_TOO_SLOW 6   /* its decoding passed the time its texture allows */
+#define QEM_IMAGE_NO_MEMORY 7  /* its decoding passed the memory of its limits */
+#define QEM_IMAGE_DECODER_ENDED 8 /* the decoder's process ended (crashed, was killed) or did not start */
 
 /* The size a picture is wanted at. */
 typedef struct QemImageTarget {
@@ -55,7 +63,8 @@ typedef struct QemImageRequest {
      * Null: the picture as it is. */
     int32_t (*Choose)(void* context, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
                       QemImageTarget* target);
-    /* Asked often while decoding; non-zero ends the decode. Null: never. */
+    /* Asked often while decoding (every few milliseconds); non-zero ends
+     * the decode. Null: never. */
     int32_t (*Stop)(void* context);
     void* context;
 } QemImageRequest;
@@ -70,7 +79,7 @@ typedef struct QemImagePlugin {
      * format needs it (see Choose); rows are otherwise reduced as they are
      * read. A whole picture passing the limits above is refused; one asked
      * for at another size is held to its sides only. It may run on any
-     * thread, also on several at once. */
+     * thread, also on several at once (one picture is decoded at a time). */
     uint8_t* (*Decode)(int32_t kind, const uint8_t* bytes, size_t size, const QemImageRequest* request,
                        int32_t* width, int32_t* height, int32_t* channels, int32_t* result);
     /* The picture of width x height texels of `channels` (1 to 4) bytes at

@@ -17,7 +17,8 @@
 #include "scene/VRTextureManager.h"
 
 // The plug-in holds pictures to the same limits as the header check here.
-static_assert(QEM_IMAGE_MAX_SIDE == kMaxImageSide && QEM_IMAGE_MAX_BYTES == kMaxImageBytes);
+static_assert(QEM_IMAGE_MAX_SIDE == kMaxImageSide && QEM_IMAGE_MAX_BYTES == kMaxImageBytes &&
+              QEM_IMAGE_MAX_FILE_BYTES == kMaxImageFileBytes);
 
 namespace {
 
@@ -140,6 +141,10 @@ uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float toler
     case QEM_IMAGE_REFUSED: detail = ImageTooLargeDetail(name, plan.width, plan.height); break;
     case QEM_IMAGE_NO_ROWS: detail += " (its data end before its first row)"; break;
     case QEM_IMAGE_STOPPED: detail += " (its loading was stopped)"; break;
+    case QEM_IMAGE_TOO_COSTLY: detail += " (its decoding would cost far more than its texture)"; break;
+    case QEM_IMAGE_TOO_SLOW: detail += " (its decoding took too long)"; break;
+    case QEM_IMAGE_NO_MEMORY: detail += " (its decoding ran out of memory)"; break;
+    case QEM_IMAGE_DECODER_ENDED: detail += " (its decoder ended)"; break;
     default: break;
     }
     ReportWarning("VRTextureManager : Unsupported format:", detail.c_str());

@@ -84,6 +84,8 @@ HelperLimits::HelperLimits(uint64_t memory, uint64_t seconds)
     : m_memory(Limit(RLIMIT_AS, AddressSpaceInUse() + memory)),
       m_seconds(Limit(RLIMIT_CPU, ProcessorSecondsUsed() + seconds)) {}
 
+void HelperLimits::SetSeconds(uint64_t seconds) { Limit(RLIMIT_CPU, ProcessorSecondsUsed() + seconds); }
+
 HelperLimits::~HelperLimits() {
     Limit(RLIMIT_AS, m_memory);
     Limit(RLIMIT_CPU, m_seconds);

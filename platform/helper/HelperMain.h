@@ -36,6 +36,8 @@ class HelperLimits {
 public:
     HelperLimits(uint64_t memory, uint64_t seconds);
     ~HelperLimits();
+    // Gives the request `seconds` of processor time from now on instead.
+    void SetSeconds(uint64_t seconds);
     HelperLimits(const HelperLimits&) = delete;
     HelperLimits& operator=(const HelperLimits&) = delete;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -25,17 +26,42 @@ using Clock = std::chrono::steady_clock;
 
 enum class Wait { kReady, kStopped, kTimedOut };
 
-// Waits until the channel can be read, the stop descriptor can be read, or
-// the deadline passes.
-Wait WaitForChannel(int channel, int stop, Clock::time_point deadline) {
+// How often a wait asks the stop question.
+constexpr int64_t kStopQuestionMs = 10;
+
+// The time the process's main thread has spent ready to run but waiting
+// for a processor; zero when the system does not tell.
+std::chrono::nanoseconds StarvedTime(pid_t pid) {
+    unsigned long long running = 0, waiting = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(f, "%llu %llu", &running, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(static_cast<int64_t>(waiting));
+}
+
+// Waits until the channel can be read, the stop descriptor can be read or
+// the question says stop, or the deadline passes, moved on by the time the
+// helper `pid` waited for a processor meanwhile (up to stop.starved).
+Wait WaitForChannel(int channel, pid_t pid, const HelperProcess::Stop& stop, Clock::time_point deadline) {
+    const bool patient = stop.starved.count() > 0;
+    const std::chrono::nanoseconds starvedBefore = patient ? StarvedTime(pid) : std::chrono::nanoseconds(0);
+    const Clock::time_point given = deadline;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (stop.asked && stop.asked(stop.context)) return Wait::kStopped;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && patient) {
+            const auto starved = std::min<std::chrono::nanoseconds>(StarvedTime(pid) - starvedBefore, stop.starved);
+            deadline = std::max(deadline, given + std::chrono::duration_cast<Clock::duration>(starved));
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        }
         if (left <= 0) return Wait::kTimedOut;
-        pollfd fds[2] = {{channel, POLLIN, 0}, {stop, POLLIN, 0}};
-        const int ready = poll(fds, stop >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+        const int64_t slice = stop.asked ? std::min(left, kStopQuestionMs) : left;
+        pollfd fds[2] = {{channel, POLLIN, 0}, {stop.fd, POLLIN, 0}};
+        const int ready = poll(fds, stop.fd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(slice, 1 << 30)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Wait::kTimedOut;
-        if (stop >= 0 && fds[1].revents) return Wait::kStopped;
+        if (stop.fd >= 0 && fds[1].revents) return Wait::kStopped;
         if (fds[0].revents) return Wait::kReady;
     }
 }
@@ -121,26 +147,64 @@ bool HelperProcess::Start() {
 void HelperProcess::End() {
     if (m_channel >= 0) close(m_channel);
     m_channel = -1;
+    m_endingSignal = 0;
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         // A host that reaps every child itself leaves nothing to wait for.
-        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        pid_t reaped;
+        while ((reaped = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        // A helper that ended by itself keeps the signal that ended it.
+        if (reaped == m_pid && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) m_endingSignal = WTERMSIG(status);
     }
     m_pid = -1;
+}
+
+void HelperProcess::Kill() {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    if (m_pid > 0 && m_owner != getpid()) m_pid = -1;
+    End();
 }
 
 HelperProcess::Outcome HelperProcess::Call(const void* request, size_t requestBytes, int fd, void* reply,
                                            size_t replyBytes, int& replyFd, std::chrono::milliseconds timeout,
                                            int stop) {
+    Stop until;
+    until.fd = stop;
+    return Exchange(true, request, requestBytes, fd, reply, replyBytes, replyFd, timeout, until);
+}
+
+HelperProcess::Outcome HelperProcess::Call(const void* request, size_t requestBytes, int fd, void* reply,
+                                           size_t replyBytes, int& replyFd, std::chrono::milliseconds timeout,
+                                           const Stop& stop) {
+    return Exchange(true, request, requestBytes, fd, reply, replyBytes, replyFd, timeout, stop);
+}
+
+HelperProcess::Outcome HelperProcess::Continue(const void* request, size_t requestBytes, int fd, void* reply,
+                                               size_t replyBytes, int& replyFd, std::chrono::milliseconds timeout,
+                                               const Stop& stop) {
+    return Exchange(false, request, requestBytes, fd, reply, replyBytes, replyFd, timeout, stop);
+}
+
+HelperProcess::Outcome HelperProcess::Exchange(bool start, const void* request, size_t requestBytes, int fd,
+                                               void* reply, size_t replyBytes, int& replyFd,
+                                               std::chrono::milliseconds timeout, const Stop& stop) {
     replyFd = -1;
     const std::lock_guard<std::mutex> lock(m_lock);
     // A helper that ended since the last request (or belongs to the process
-    // this one was forked from) is replaced.
-    if (m_pid > 0 && (m_owner != getpid() || waitpid(m_pid, nullptr, WNOHANG) != 0)) {
-        m_pid = -1;
-        End();
+    // this one was forked from) is replaced; one in the middle of a
+    // conversation is not, the conversation failed with it.
+    if (m_pid > 0) {
+        int status = 0;
+        const bool forked = m_owner != getpid();
+        if (forked || waitpid(m_pid, &status, WNOHANG) != 0) {
+            m_pid = -1;
+            End();
+            if (!forked && WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) m_endingSignal = WTERMSIG(status);
+        }
     }
+    if (m_pid <= 0 && !start) return Outcome::kFailed;
     if (m_pid <= 0 && !Start()) return Outcome::kNotStarted;
     const Clock::time_point deadline = Clock::now() + timeout;
     if (!SendHelperMessage(m_channel, request, requestBytes, fd)) {
@@ -148,7 +212,7 @@ HelperProcess::Outcome HelperProcess::Call(const void* request, size_t requestBy
         return Outcome::kFailed;
     }
     for (;;) {
-        const Wait waited = WaitForChannel(m_channel, stop, deadline);
+        const Wait waited = WaitForChannel(m_channel, m_pid, stop, deadline);
         if (waited != Wait::kReady) {
             End();
             return waited == Wait::kStopped ? Outcome::kStopped : Outcome::kTimedOut;

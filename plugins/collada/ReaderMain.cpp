@@ -12,17 +12,16 @@
 // of a document; and given the pid of its parent, it is killed as the
 // thread that started it ends.
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "ColladaDocument.h"
 #include "ColladaModel.h"
+#include "HelperFiles.h"
 #include "HelperMain.h"
 #include "ModelStream.h"
 #include "ReaderProtocol.h"
@@ -40,24 +39,7 @@ public:
     std::string bytes;
 
     // The memory file holding the bytes; -1 when it cannot be written.
-    int Write() {
-        if (m_fd < 0) m_fd = memfd_create("qem-collada-model", MFD_CLOEXEC);
-        if (m_fd < 0) return -1;
-        // A file left much larger by a large model is cut down.
-        if (m_size > kTrimAfterBytes && m_size / 2 > bytes.size()) {
-            if (ftruncate(m_fd, static_cast<off_t>(bytes.size())) != 0) return -1;
-            m_size = bytes.size();
-        }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;
-            done += static_cast<size_t>(n);
-        }
-        m_size = std::max<uint64_t>(m_size, bytes.size());
-        return m_fd;
-    }
+    int Write() { return m_file.Write(bytes.data(), bytes.size()); }
 
     // Lets the room of a large model go.
     void Trim() {
@@ -66,8 +48,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
-    uint64_t m_size = 0;
+    KeptMemoryFile m_file{"qem-collada-model", kTrimAfterBytes};
 };
 
 // The next document's descriptor; -1 when the plug-in has gone (its end of

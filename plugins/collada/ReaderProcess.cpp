@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "HelperFiles.h"
 #include "ModelStream.h"
 #include "ReaderProtocol.h"
 
@@ -22,13 +21,7 @@ std::unique_ptr<ColladaModel> ReadModelFile(int fd, uint64_t bytes, int32_t upAx
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0 || bytes > static_cast<uint64_t>(info.st_size)) return nullptr;
     buffer.resize(static_cast<size_t>(bytes));
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return nullptr;
-        done += static_cast<size_t>(n);
-    }
+    if (!ReadFileBytes(fd, buffer.data(), buffer.size())) return nullptr;
     return ReadModel(buffer, upAxis, budget, &overBudget);
 }
 

@@ -1,14 +1,13 @@
 // QemMetafile.so: metafile pictures for textures (scene/MetafilePlugin.h).
 // The plug-in draws nothing itself: each metafile goes to its renderer
 // process (MetafileProtocol.h), and the texels come back from it.
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 
+#include "HelperFiles.h"
 #include "HelperProcess.h"
 #include "MetafileProtocol.h"
 #include "platform/PluginAbi.h"
@@ -24,35 +23,11 @@ HelperProcess& Renderer() {
     return renderer;
 }
 
-// A memory file holding the bytes; -1 when it cannot be made.
-int MemoryFileOf(const uint8_t* data, size_t size) {
-    const int fd = memfd_create("qem-metafile", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return fd;
-}
-
 // Exactly `size` texel bytes from the renderer's memory file.
 bool ReadTexels(int fd, uint8_t* out, size_t size) {
     struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<uint64_t>(info.st_size) < size) return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return fstat(fd, &info) == 0 && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) >= size &&
+           ReadFileBytes(fd, out, size);
 }
 
 int32_t Render(const uint8_t* data, size_t size, int32_t kind, int32_t boxWidth, int32_t boxHeight, int32_t width,
@@ -60,7 +35,7 @@ int32_t Render(const uint8_t* data, size_t size, int32_t kind, int32_t boxWidth,
     if (!data || !out || width <= 0 || height <= 0 || width > kMaxRenderSide || height > kMaxRenderSide ||
         size > kMaxRenderBytes)
         return QEM_METAFILE_REFUSED;
-    const int fd = MemoryFileOf(data, size);
+    const int fd = MemoryFileOf("qem-metafile", data, size);
     if (fd < 0) return QEM_METAFILE_NOT_DRAWN;
     RenderRequest request;
     request.kind = kind;

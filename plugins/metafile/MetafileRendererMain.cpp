@@ -14,37 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <new>
 #include <vector>
 
+#include "HelperFiles.h"
 #include "HelperMain.h"
 #include "MetafileProtocol.h"
 #include "MetafileRender.h"
 
 namespace {
-
-bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Draws the metafile in the memory file `fd` and answers; false when the
 // plug-in can no longer be answered, or broke the protocol.
@@ -58,7 +36,7 @@ bool Serve(const RenderRequest& request, int fd, int& texelFile) {
     const HelperLimits limits(RenderMemory(request.bytes, texels), RenderSeconds(request.bytes));
     RenderReply reply;
     std::vector<uint8_t> bytes(static_cast<size_t>(request.bytes));
-    if (!ReadAll(fd, bytes)) return false;
+    if (!ReadFileBytes(fd, bytes.data(), bytes.size())) return false;
     std::vector<uint8_t> out(static_cast<size_t>(texels) * 3);
     reply.drawn = DrawMetafile(bytes.data(), bytes.size(), request.kind, request.boxWidth, request.boxHeight,
                                request.width, request.height, out.data());
@@ -66,7 +44,8 @@ bool Serve(const RenderRequest& request, int fd, int& texelFile) {
     // One memory file holds every picture in turn; the plug-in reads it
     // before it sends the next metafile.
     if (texelFile < 0) texelFile = memfd_create("qem-metafile-texels", MFD_CLOEXEC);
-    if (texelFile < 0 || ftruncate(texelFile, static_cast<off_t>(out.size())) != 0 || !WriteAll(texelFile, out))
+    if (texelFile < 0 || ftruncate(texelFile, static_cast<off_t>(out.size())) != 0 ||
+        !WriteFileBytes(texelFile, out.data(), out.size()))
         return false;
     return SendHelperReply(&reply, sizeof reply, texelFile);
 }

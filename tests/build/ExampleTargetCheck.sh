@@ -15,7 +15,7 @@ if [ -n "$bad" ]; then
   printf 'example builds test, fuzz or benchmark files:\n%s\n' "$(head -n 20 <<<"$bad")"
   exit 1
 fi
-for needed in libqemengine.so libqemglut.so QemColladaReader QemMetafileRenderer QemImage.so QemMedia.so \
+for needed in libqemengine.so libqemglut.so QemColladaReader QemMetafileRenderer QemImage.so QemImageDecoder QemMedia.so \
     examples/qem_make_examples; do
   if ! grep -qx "$needed" <<<"$inputs"; then
     echo "example does not build $needed"

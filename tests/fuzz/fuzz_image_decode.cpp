@@ -1,16 +1,17 @@
-// Decodes arbitrary bytes as a picture with the image plug-in's code linked
-// in, as the texture manager hands it a file; the first byte chooses the
-// kind (PNG, JPEG or TIFF, modulo 3) and the second the size the picture is
-// asked for: the whole picture, or a size from an eighth to twice its own,
-// averaged or the nearest texels. The decoded picture is then scaled again
-// as the texture manager scales buffers. The plug-in holds every picture to
-// its own limits, so a decode ends in time and memory in proportion to its
-// input or to a picture within them.
+// Decodes arbitrary bytes as a picture with the decode the image plug-in's
+// decoder process runs linked in, as the texture manager hands it a file;
+// the first byte chooses the kind (PNG, JPEG or TIFF, modulo 3) and the
+// second the size the picture is asked for: the whole picture, or a size
+// from an eighth to twice its own, averaged or the nearest texels. The
+// decoded picture is then scaled again as the plug-in scales the texture
+// manager's buffers. The decode holds every picture to its own limits, so
+// that it ends in time and memory in proportion to its input or to a
+// picture within them.
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/PluginAbi.h"
-#include "scene/ImagePlugin.h"
+#include "ImageDecode.h"
+#include "PictureSink.h"
 
 namespace {
 
@@ -38,14 +39,19 @@ void Touch(const uint8_t* pixels, size_t bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const auto* plugin = static_cast<const QemImagePlugin*>(qemPluginInterface());
     const uint8_t mode = data[1];
     const QemImageRequest sized{Choose, nullptr, const_cast<uint8_t*>(&mode)};
-    int32_t width = 0, height = 0, channels = 0, result = -1;
-    uint8_t* pixels = plugin->Decode(data[0] % 3, data + 2, size - 2, mode == 0 ? nullptr : &sized, &width, &height,
-                                     &channels, &result);
-    if ((pixels != nullptr) != (result == QEM_IMAGE_DECODED)) std::abort();
-    if (!pixels) return 0;
+    DecodedPicture picture;
+    const int32_t result =
+        DecodePicture(data[0] % 3, data + 2, size - 2, mode == 0 ? nullptr : &sized,
+                      [](void*, size_t bytes) { return static_cast<uint8_t*>(std::malloc(bytes)); }, nullptr, picture);
+    uint8_t* pixels = picture.texels;
+    if (result != QEM_IMAGE_DECODED) {
+        std::free(pixels);
+        return 0;
+    }
+    if (!pixels) std::abort();
+    const int32_t width = picture.width, height = picture.height, channels = picture.channels;
     if (channels != 3 && channels != 4) std::abort();
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
     Touch(pixels, bytes);
@@ -56,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t out = static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * texel;
     if (h > 0 && target.width <= kLargestSide && target.height <= kLargestSide) {
         auto* scaled = static_cast<uint8_t*>(std::malloc(out + QEM_IMAGE_OUT_PADDING));
-        if (scaled && plugin->Scale(pixels, w, h, texel, &target, scaled)) Touch(scaled, out);
+        if (scaled && ScalePicture(pixels, w, h, texel, &target, scaled)) Touch(scaled, out);
         std::free(scaled);
     }
     std::free(pixels);

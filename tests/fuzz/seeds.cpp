@@ -633,6 +633,12 @@ void ImageDecodeSeeds(const fs::path& dir) {
         seed('\2', 0x9B, qemtest::TiffBytes(8, 6, 4, samples)),
         seed('\2', 0x12, qemtest::DeflateTiffBytes(60, 50)),
         seed('\2', 0, qemtest::TiffStripPastEnd(2750000000u)),
+        seed('\0', 0, qemtest::PngWithTextChunks(3, 2000)),
+        seed('\1', 0x11, qemtest::ArithmeticProgressiveJpeg(64, 48, 6)),
+        seed('\1', 0, qemtest::JpegBytes(16, 8, 1, std::vector<uint8_t>(16 * 8, 90), 12, true)),
+        seed('\2', 0x44, qemtest::PlanarTiff(40, 30)),
+        seed('\2', 0, qemtest::OneTileTiff(20, 10, 32)),
+        seed('\2', 0x7F, qemtest::OneStripTiff(20, 10, 50001, "not a picture")),
     };
     int n = 0;
     for (const std::string& s : seeds) WriteSeed(dir, n++, s);

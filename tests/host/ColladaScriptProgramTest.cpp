@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcesses.h"
 #include "support/ColladaDocuments.h"
 #include "support/ImageFiles.h"
 #include "support/MeshScripts.h"
@@ -294,19 +295,6 @@ public:
     std::unique_ptr<QemProcess> qem;
     pid_t reader = -1;
 };
-
-// Whether the process has ended (gone, or a zombie) within the time.
-bool EndsWithin(pid_t pid, std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        const size_t close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return true;
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 }  // namespace
 

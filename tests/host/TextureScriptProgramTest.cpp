@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcesses.h"
 #include "support/ImageFiles.h"
 #include "support/MethodScript.h"
 #include "support/PictureFiles.h"
@@ -281,19 +283,25 @@ constexpr bool kCountMemory = false;
 constexpr bool kCountMemory = true;
 #endif
 
-// Pictures a hostile site serves, tiny files of huge pictures.
+// Pictures a hostile site serves, tiny files of huge pictures; those that
+// load no texture, with the warning's reason.
 struct HostilePicture {
     const char* file;
     std::string bytes;
-    bool loads;
+    const char* reason;  // null: the picture loads
 };
 
 std::vector<HostilePicture> HostilePictures() {
+    constexpr const char* kTooCostly = "its decoding would cost far more than its texture";
     return {
-        {"empty.jpg", JpegWithoutScanData(10000, 10000), false},        // 140 bytes, no scan data
-        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), true},           // 13 KB of 1-bit grey
-        {"zeros.tif", DeflateTiffBytes(6000, 5000), true},                // 88 KB of deflate
-        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), true},  // 7 KB, cut short
+        {"empty.jpg", JpegWithoutScanData(10000, 10000), "its data end before its first row"},  // 140 bytes
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), nullptr},             // 13 KB of 1-bit grey
+        {"zeros.tif", DeflateTiffBytes(6000, 5000), nullptr},                  // 88 KB of deflate
+        {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), nullptr},  // 7 KB, cut short
+        {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), kTooCostly},  // 5 KB of 500 scans
+        {"text.png", PngWithTextChunks(126, (size_t{8} << 20) - 4096), nullptr},  // 1 MB of text to inflate
+        {"planes.tif", PlanarTiff(8192, 8192), "8192 x 8192 texels, too large to read"},  // 16 KB
+        {"tile.tif", OneTileTiff(16, 16, 8192), kTooCostly},                   // 6 KB, one tile of 8192 x 8192
     };
 }
 
@@ -306,7 +314,7 @@ std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) 
     for (const HostilePicture& p : pictures) {
         s.Print((std::string(p.file) + "\n").c_str());
         const Opnd t = s.New("CVMTEXTURE", {VStr((std::string("../") + p.file).c_str())});
-        if (p.loads) s.Call(t, "FREE", {});
+        if (!p.reason) s.Call(t, "FREE", {});
         s.Print((std::string("after ") + p.file + " ").c_str());
         s.Record(s.Call(s.New("CVMTEXTURE", {VStr("../good.png")}), "WIDTH", {}));
     }
@@ -351,7 +359,8 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     if (kCountMemory && peaks[0] > 0) {
         EXPECT_LT(peaks[1] - peaks[0], int64_t{600} << 20);
     }
-    // The JPEG without scan data is no picture of zeros; the others load,
+    // The JPEG without scan data is no picture of zeros, and pictures that
+    // would cost far more than their texture are refused; the others load,
     // made smaller for the limits where their texture would pass them.
     for (const HostilePicture& p : pictures) {
         const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
@@ -359,9 +368,8 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
         ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
         const std::string between = output.substr(at + load.size(), end - at - load.size());
         const std::string warning = "\nVirtualMachine WARNING (line 0): ";
-        if (!p.loads) {
-            EXPECT_EQ(between, warning + "VRTextureManager : Unsupported format: ../" + p.file +
-                                   " (its data end before its first row)");
+        if (p.reason) {
+            EXPECT_EQ(between, warning + "VRTextureManager : Unsupported format: ../" + p.file + " (" + p.reason + ")");
         } else if (!between.empty()) {
             EXPECT_EQ(between.substr(0, warning.size()), warning) << between;
             EXPECT_NE(between.find("The texture is too large and will be reduced: "), std::string::npos) << between;
@@ -369,33 +377,61 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     }
 }
 
-// A SIGTERM while a picture loads ends the program: the load asks at every
-// row whether the program is ending.
-TEST(TextureScriptProgram, ASigtermEndsTheProgramWhileAPictureLoads) {
+// A SIGTERM while pictures load ends the program: the wait for the decoder
+// ends at once, and the decoder with it. A program killed (SIGKILL) ends
+// nothing itself, yet its decoder ends with it at once.
+TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    ScratchFolder scratch;
-    // Copies of the 1-bit PNG, each loaded anew: one is loading whenever
-    // the signal comes.
-    std::vector<HostilePicture> copies;
-    const std::string png = UniformPngBytes(16384, 6500, 1, 0);
-    static const char* const kNames[] = {"bits0.png", "bits1.png", "bits2.png", "bits3.png", "bits4.png",
-                                         "bits5.png", "bits6.png", "bits7.png", "bits8.png", "bits9.png"};
-    for (const char* name : kNames) copies.push_back({name, png, true});
-    for (const HostilePicture& p : copies) WriteFile(scratch.Make(p.file), p.bytes);
-    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
-    const std::vector<uint8_t> bytes = LoadingScript(copies);
-    const std::string path = scratch.Make("signal.bin");
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-    QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-    ASSERT_TRUE(qem.WaitFor("bits0.png\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-    // Two seconds into the load.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto signalled = std::chrono::steady_clock::now();
-    qem.Signal(SIGTERM);
-    EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Output() << qem.Errors();
-    std::cout << "ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count()
-              << " s after the signal\n";
-    EXPECT_EQ(qem.Output().find("DONE"), std::string::npos) << qem.Output();
+    const struct {
+        const char* name;
+        std::string bytes;
+        int signal;
+    } cases[] = {
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGTERM},
+        {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), SIGTERM},
+        {"text.png", PngWithTextChunks(500, size_t{2} << 20), SIGTERM},
+        {"planes.tif", PlanarTiff(8192, 8192), SIGTERM},
+        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
+        ScratchFolder scratch;
+        // Copies of the picture, each loaded anew: one is loading whenever
+        // the signal comes, when its load takes long.
+        std::vector<std::string> names;
+        for (char copy = '0'; copy <= '9'; ++copy) names.push_back(copy + std::string(c.name));
+        std::vector<HostilePicture> copies;
+        for (const std::string& name : names) {
+            copies.push_back({name.c_str(), c.bytes, nullptr});
+            WriteFile(scratch.Make(name), c.bytes);
+        }
+        WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+        const std::vector<uint8_t> bytes = LoadingScript(copies);
+        const std::string path = scratch.Make("signal.bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor(std::string("0") + c.name + "\n", std::chrono::seconds(60)))
+            << qem.Output() << qem.Errors();
+        pid_t decoder = -1;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             decoder < 0 && std::chrono::steady_clock::now() < until;) {
+            const std::vector<pid_t> decoders = ChildProcesses(qem.Pid(), "QemImageDecoder");
+            if (decoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            else decoder = decoders[0];
+        }
+        ASSERT_GT(decoder, 0) << qem.Output() << qem.Errors();
+        // Two seconds into the loads.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto signalled = std::chrono::steady_clock::now();
+        qem.Signal(c.signal);
+        EXPECT_EQ(qem.WaitExit(kEndTime), c.signal == SIGTERM ? 0 : 128 + SIGKILL) << qem.Output() << qem.Errors();
+        const std::chrono::duration<double> ended = std::chrono::steady_clock::now() - signalled;
+        std::cout << c.name << ": ended " << ended.count() << " s after " << strsignal(c.signal) << "\n";
+        if (!EndsWithin(decoder, kEndTime)) {
+            ADD_FAILURE() << "the decoder outlived the program";
+            kill(decoder, SIGKILL);
+        }
+    }
 }
 
 }  // namespace QEM_UNITY_ID

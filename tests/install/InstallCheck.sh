@@ -53,6 +53,10 @@ if readelf -d "$libdir/QemCollada.dll" | grep -q "assimp"; then fail "QemCollada
 [ -x "$libdir/QemMetafileRenderer" ] || fail "$libdir/QemMetafileRenderer is not installed"
 if readelf -d "$libdir/QemMetafile.so" | grep -q "rsvg\|emf2svg\|wmf"; then fail "QemMetafile.so links the drawing libraries"; fi
 
+# The image plug-in lies beside its decoder, which alone links the decoders.
+[ -x "$libdir/QemImageDecoder" ] || fail "$libdir/QemImageDecoder is not installed"
+if readelf -d "$libdir/QemImage.so" | grep -q "libpng\|libjpeg\|libtiff"; then fail "QemImage.so links the decoders"; fi
+
 # The back ends' plug-ins lie beside the library and show only their two
 # functions; the library itself needs none of their libraries.
 for plugin in QemWeb.so QemMetafile.so QemStream.so QemNet.so QemImage.so QemFont.so QemMedia.so; do

@@ -21,6 +21,7 @@
 
 #include "meshes/formats/DaePlugin.h"
 #include "plugins/collada/ReaderProtocol.h"
+#include "support/ChildProcesses.h"
 #include "support/ColladaDocuments.h"
 #include "support/DaeModelWalk.h"
 #include "support/ScratchFolder.h"
@@ -467,27 +468,7 @@ TEST_F(ColladaPlugin, DocumentThatBreaksTheReaderEndsNothingButTheRead) {
 
 // The plug-in's reader processes: children of this process started from
 // the reader executable.
-std::vector<pid_t> ReaderProcesses() {
-    std::vector<pid_t> readers;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        std::error_code error;
-        const std::filesystem::path program = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (parent == getpid() && state != 'Z' && program.filename() == "QemColladaReader")
-            readers.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return readers;
-}
+std::vector<pid_t> ReaderProcesses() { return qemtest::ChildProcesses(getpid(), "QemColladaReader"); }
 
 // Whether the child has ended, every thread of it, and waits to be reaped
 // (it is not reaped here).

@@ -202,9 +202,22 @@ TEST(ImageLimits, HostilePicturesCostTheirTexture) {
         // Coefficients of 16384 x 16384 would pass the limits before a texel.
         {"coefficients.jpg", JpegWithoutScanData(16384, 16384, true), 0, 0,
          "VRTextureManager : Unsupported format: coefficients.jpg (16384 x 16384 texels, too large to read)"},
+        // 5 KB of 16384 x 15360 in 500 arithmetic-coded scans, each over
+        // every block: refused before the first.
+        {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), 0, 0,
+         "VRTextureManager : Unsupported format: scans.jpg (its decoding would cost far more than its texture)"},
+        // 1 MB of text chunks that inflate to 1 GB before a 16 x 16 picture.
+        {"text.png", PngWithTextChunks(126, (size_t{8} << 20) - 4096), 16, 16, nullptr},
+        // 16 KB of 8192 x 8192 texels of 16-bit samples, each in its own
+        // plane: the decoder would hold all four planes at once.
+        {"planes.tif", PlanarTiff(8192, 8192), 0, 0,
+         "VRTextureManager : Unsupported format: planes.tif (8192 x 8192 texels, too large to read)"},
+        // 6 KB of 16 x 16 texels in a tile of 8192 x 8192.
+        {"tile.tif", OneTileTiff(16, 16, 8192), 0, 0,
+         "VRTextureManager : Unsupported format: tile.tif (its decoding would cost far more than its texture)"},
     };
     for (const auto& c : cases) {
-        EXPECT_LT(c.bytes.size(), 100u * 1024) << c.name;
+        EXPECT_LT(c.bytes.size(), 1100u * 1024) << c.name;
         const TextureLoad load(scratch, c.name, c.bytes);
         std::cout << c.name << " (" << c.bytes.size() << " bytes): " << load.seconds << " s, peak memory +"
                   << load.growth / (1 << 20) << " MB\n";
@@ -310,12 +323,13 @@ TEST(ImageLimits, AJpegWithoutItsFirstRowIsNoPicture) {
 
 namespace {
 std::atomic<int> g_stopChecks{0};
-// Asks the load to end at the 50th look.
-bool StopAtTheFiftiethCheck() { return ++g_stopChecks >= 50; }
+// Asks the load to end at the tenth look: a tenth of a second into it.
+bool StopAtTheTenthCheck() { return ++g_stopChecks >= 10; }
 }  // namespace
 
-// A load asks whether the program is ending between rows (and between a
-// progressive JPEG's rows of blocks), and ends at once when it is.
+// A load asks whether the program is ending while its decoder decodes (every
+// few milliseconds), and ends at once when it is: the decoder is ended, and
+// the next load starts another.
 TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
     ScratchFolder scratch;
     const struct {
@@ -325,18 +339,20 @@ TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0)},
         {"zeros.tif", DeflateTiffBytes(6000, 5000)},
         {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024)},
-        {"photo.jpg", JpegBytes(4000, 64, 1, std::vector<uint8_t>(4000 * 64, 30))},
     };
     for (const auto& c : cases) {
         g_stopChecks = 0;
-        SetBlockingWaitStopCheck(StopAtTheFiftiethCheck);
+        SetBlockingWaitStopCheck(StopAtTheTenthCheck);
         const TextureLoad load(scratch, c.name, c.bytes);
         SetBlockingWaitStopCheck(nullptr);
         EXPECT_EQ(load.texels, nullptr) << c.name;
-        EXPECT_EQ(g_stopChecks, 50) << c.name;
+        EXPECT_EQ(g_stopChecks, 10) << c.name;
         EXPECT_EQ(load.warnings, std::vector<std::string>{std::string("VRTextureManager : Unsupported format: ") +
                                                           c.name + " (its loading was stopped)"});
     }
+    const TextureLoad good(scratch, "good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    EXPECT_NE(good.texels, nullptr);
+    EXPECT_TRUE(good.warnings.empty());
 }
 
 }  // namespace QEM_UNITY_ID

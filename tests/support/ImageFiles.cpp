@@ -95,14 +95,14 @@ void PutBe32(std::string& s, uint32_t v) {
     for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+}  // namespace
+
 void PngChunk(std::string& out, const char* type, const std::string& data) {
     PutBe32(out, static_cast<uint32_t>(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
     PutBe32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
-
-}  // namespace
 
 std::string PngBytes(int width, int height, int channels, const std::vector<uint8_t>& samples) {
     static const uint8_t colourType[5] = {0, 0, 4, 2, 6};

@@ -43,6 +43,8 @@ std::string RgbeRleScanline(const std::vector<uint8_t>& rgbe);  // 4 bytes per t
 
 // A PNG of 8-bit samples: channels 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA).
 std::string PngBytes(int width, int height, int channels, const std::vector<uint8_t>& samples);
+// Appends a PNG chunk: its length, type, data and CRC.
+void PngChunk(std::string& out, const char* type, const std::string& data);
 
 // A PNG of width x height texels that are all 0, of the bit depth and PNG
 // colour type given: tiny files of huge pictures (20000 x 20000 grey takes

@@ -13,7 +13,8 @@
 
 namespace qemtest {
 
-std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples) {
+std::string JpegBytes(int width, int height, int channels, const std::vector<uint8_t>& samples, int scans,
+                      bool arithmetic) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -27,6 +28,20 @@ std::string JpegBytes(int width, int height, int channels, const std::vector<uin
     cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    // The DC coefficients, then the others in bands of about equal width.
+    std::vector<jpeg_scan_info> script(static_cast<size_t>(std::clamp(scans, 0, 64)));
+    for (size_t i = 0; i < script.size(); ++i) {
+        script[i].comps_in_scan = 1;
+        script[i].component_index[0] = 0;
+        script[i].Ss = i == 0 ? 0 : static_cast<int>(1 + (i - 1) * 63 / (script.size() - 1));
+        script[i].Se = i == 0 ? 0 : static_cast<int>(i * 63 / (script.size() - 1));
+        script[i].Ah = script[i].Al = 0;
+    }
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -210,6 +225,150 @@ std::string PngCutInChunk() {
     cut += std::string("\x7F\xFF\xFF\xF0IDAT", 8);
     cut += png.substr(41, 8);
     return cut;
+}
+
+std::string ArithmeticProgressiveJpeg(uint16_t width, uint16_t height, int scans) {
+    std::string j("\xFF\xD8", 2);
+    JpegSegment(j, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation table 0
+    std::string frame(1, 8);
+    PutBe16(frame, height);
+    PutBe16(frame, width);
+    frame += std::string("\x01\x01\x11\x00", 4);  // one component, 1x1, table 0
+    JpegSegment(j, 0xCA, frame);  // progressive, arithmetic coding
+    for (int i = 0; i < scans; ++i) {
+        // The component with conditioning tables 0, the DC coefficient
+        // first, then coefficients 1 to 63 at full precision.
+        const std::string band = i == 0 ? std::string("\x00\x00", 2) : std::string("\x01\x3F", 2);
+        JpegSegment(j, 0xDA, std::string("\x01\x01\x00", 3) + band + '\0');
+    }
+    j += std::string("\xFF\xD9", 2);
+    return j;
+}
+
+std::string PngWithTextChunks(int chunks, size_t inflated) {
+    const std::string png = PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80));
+    // Text of one letter: libpng keeps text as far as its first zero.
+    const std::vector<uint8_t> letters(inflated, 'a');
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(inflated)));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &packedSize, letters.data(), static_cast<uLong>(inflated), 9);
+    // A keyword, its end and the compression method (0: zlib).
+    const std::string text = std::string("Comment\0\0", 9) + std::string(reinterpret_cast<const char*>(packed.data()),
+                                                                         packedSize);
+    std::string chunk;
+    PngChunk(chunk, "zTXt", text);
+    // The signature (8) and the header (25), then the chunks.
+    std::string out = png.substr(0, 33);
+    for (int i = 0; i < chunks; ++i) out += chunk;
+    return out + png.substr(33);
+}
+
+namespace {
+
+// A zstd frame of `bytes` zeros: blocks of one byte repeated, 128 KiB each.
+std::string ZstdZeros(uint64_t bytes) {
+    std::string z("\x28\xB5\x2F\xFD", 4);  // the magic number
+    z += '\0';                                // no content size, no checksum
+    z += '\x38';                              // a window of 128 KiB
+    constexpr uint64_t kBlock = uint64_t{128} << 10;
+    do {
+        const uint64_t n = std::min(bytes, kBlock);
+        bytes -= n;
+        // The block's header: last, of type 1 (one byte repeated), its size.
+        const uint32_t header = static_cast<uint32_t>(n << 3 | 1 << 1 | (bytes == 0 ? 1 : 0));
+        z += static_cast<char>(header);
+        z += static_cast<char>(header >> 8);
+        z += static_cast<char>(header >> 16);
+        z += '\0';
+    } while (bytes > 0);
+    return z;
+}
+
+struct TiffField {
+    uint16_t tag, type;  // 3 SHORT, 4 LONG
+    std::vector<uint32_t> values;
+};
+
+// A little-endian TIFF of the data (whose pieces lie from offset 8 on) and
+// one directory of the fields, in ascending order of their tags, after it.
+std::string TiffOf(const std::string& data, const std::vector<TiffField>& fields) {
+    const uint32_t directory = static_cast<uint32_t>(8 + data.size() + data.size() % 2);
+    uint32_t spill = directory + 2 + 12 * static_cast<uint32_t>(fields.size()) + 4;
+    std::string s("II", 2), entries, values;
+    PutLe16(s, 42);
+    PutLe32(s, directory);
+    s += data;
+    if (data.size() % 2) s += '\0';
+    PutLe16(entries, static_cast<uint16_t>(fields.size()));
+    for (const TiffField& f : fields) {
+        PutLe16(entries, f.tag);
+        PutLe16(entries, f.type);
+        PutLe32(entries, static_cast<uint32_t>(f.values.size()));
+        std::string packed;
+        for (const uint32_t v : f.values) {
+            if (f.type == 3)
+                PutLe16(packed, static_cast<uint16_t>(v));
+            else
+                PutLe32(packed, v);
+        }
+        if (packed.size() <= 4) {
+            entries += packed + std::string(4 - packed.size(), '\0');
+        } else {
+            PutLe32(entries, spill + static_cast<uint32_t>(values.size()));
+            values += packed;
+        }
+    }
+    PutLe32(entries, 0);
+    return s + entries + values;
+}
+
+constexpr uint16_t kTiffZstd = 50000;
+
+}  // namespace
+
+std::string PlanarTiff(uint32_t width, uint32_t height) {
+    const std::string plane = ZstdZeros(uint64_t{width} * height * 2);
+    const uint32_t size = static_cast<uint32_t>(plane.size());
+    return TiffOf(plane + plane + plane + plane,
+                  {{256, 4, {width}},
+                   {257, 4, {height}},
+                   {258, 3, {16, 16, 16, 16}},
+                   {259, 3, {kTiffZstd}},
+                   {262, 3, {2}},  // RGB
+                   {273, 4, {8, 8 + size, 8 + 2 * size, 8 + 3 * size}},
+                   {277, 3, {4}},
+                   {278, 4, {height}},
+                   {279, 4, {size, size, size, size}},
+                   {284, 3, {2}},     // planes
+                   {338, 3, {2}}});  // unassociated alpha
+}
+
+std::string OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& strip) {
+    return TiffOf(strip, {{256, 4, {width}},
+                          {257, 4, {height}},
+                          {258, 3, {8, 8, 8}},
+                          {259, 3, {compression}},
+                          {262, 3, {2}},
+                          {273, 4, {8}},
+                          {277, 3, {3}},
+                          {278, 4, {height}},
+                          {279, 4, {static_cast<uint32_t>(strip.size())}},
+                          {284, 3, {1}}});
+}
+
+std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile) {
+    const std::string packed = ZstdZeros(uint64_t{tile} * tile * 3);
+    return TiffOf(packed, {{256, 4, {width}},
+                           {257, 4, {height}},
+                           {258, 3, {8, 8, 8}},
+                           {259, 3, {kTiffZstd}},
+                           {262, 3, {2}},
+                           {277, 3, {3}},
+                           {284, 3, {1}},
+                           {322, 4, {tile}},
+                           {323, 4, {tile}},
+                           {324, 4, {8}},
+                           {325, 4, {static_cast<uint32_t>(packed.size())}}});
 }
 
 }  // namespace qemtest
