@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/BlockingWait.h"
@@ -17,15 +21,27 @@ extern char** environ;
 
 namespace {
 
-// This process's environment with the changes applied.
+// The variables set for this process alone ("NAME="), with the entries
+// ("NAME=value") they had before, none when they were not set.
+std::mutex g_ownLock;
+std::map<std::string, std::optional<std::string>> g_own;
+
+// This process's environment as its children get it: the variables set for
+// this process alone as they were, then the changes applied.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
+    std::lock_guard<std::mutex> guard(g_ownLock);
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
+        bool replaced = g_own.count(name) != 0;
         for (const std::string& change : changes) replaced = replaced || change.compare(0, name.size(), name) == 0;
         if (!replaced) env.push_back(entry);
+    }
+    for (const auto& [name, before] : g_own) {
+        bool changed = false;
+        for (const std::string& change : changes) changed = changed || change.compare(0, name.size(), name) == 0;
+        if (before && !changed) env.push_back(*before);
     }
     env.insert(env.end(), changes.begin(), changes.end());
     return env;
@@ -178,4 +194,14 @@ StartedChild StartChildProcess(const std::vector<std::string>& arguments) {
         ended->store(true);
     }).detach();
     return child;
+}
+
+void SetOwnEnvironment(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> guard(g_ownLock);
+    const std::string key = name + "=";
+    if (!g_own.count(key)) {
+        const char* before = std::getenv(name.c_str());
+        g_own[key] = before ? std::optional<std::string>(key + before) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
 }

@@ -48,6 +48,14 @@ struct StartedChild {
     bool Ended() const { return ended && ended->load(); }
 };
 
+// Sets the environment variable `name` for this process and the libraries
+// it runs (the page windows' GTK and web engine), not for the programs it
+// starts: those get the value it had before, or none. A setting that lives
+// only as long as the process (a folder of the run's own, say) is not left
+// to a program that outlives it, and a program the user runs keeps the
+// user's own settings.
+void SetOwnEnvironment(const std::string& name, const std::string& value);
+
 // Starts arguments[0] (looked up on PATH when it has no '/') and does not
 // wait: its input and output are /dev/null, its errors go where ours go, and
 // it inherits no other descriptor of ours.

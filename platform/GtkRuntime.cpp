@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ChildProcess.h"
 #include "platform/Plugins.h"
 #include "platform/RunFolder.h"
 #include "platform/WebPlugin.h"
@@ -33,16 +34,22 @@ bool HasDisplay() {
     return display && *display;
 }
 
-// Without a session's runtime folder GLib puts what it keeps there in the
-// user's cache folder, which it makes in the home folder when it first
-// looks (for the session bus, say): GTK and the page processes get a
-// folder of the run's own instead, gone with the run, or none at all.
+// GTK's settings, and those the page processes read, are kept in memory:
+// the desktop's settings store would leave a file of its own in the home
+// folder (its cache folder, without a session's runtime folder). Without a
+// session's runtime folder GLib puts what it keeps there in the user's
+// cache folder, which it makes in the home folder when it first looks (for
+// the session bus, say): GTK and the page processes get a folder of the
+// run's own instead, gone with the run, or none at all. Both are set
+// before GTK starts, and only for the engine and its pages: the programs
+// it starts keep the user's.
 void KeepSessionFilesOutOfHome() {
+    SetOwnEnvironment("GSETTINGS_BACKEND", "memory");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return;
     std::string folder = RunFolderOrNowhere("qem-runtime-", "menus and page windows keep no session files");
     folder.pop_back();
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    SetOwnEnvironment("XDG_RUNTIME_DIR", folder);
 }
 
 const QemWebPlugin* Start() {

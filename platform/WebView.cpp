@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/GtkRuntime.h"
 #include "platform/PathResolver.h"
@@ -156,7 +157,7 @@ void KeepMediaRegistryOutOfHome() {
     done = true;
     const std::string folder =
         RunFolderOrNowhere("qem-gstreamer-", "page windows keep no list of media plug-ins on disk");
-    setenv("GST_REGISTRY", (folder + "registry.bin").c_str(), 1);
+    SetOwnEnvironment("GST_REGISTRY", folder + "registry.bin");
 }
 
 }  // namespace

@@ -40,11 +40,6 @@ int32_t Start() {
     // display may offer no GPU path, and WebKit's compositor asks GLX for
     // windows it has not made yet.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    // GTK's settings, and those the page processes read, are kept in
-    // memory: the desktop's settings store would leave a file of its own in
-    // the home folder (its cache folder, without a session's runtime
-    // folder). Set before GIO first picks its settings store.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
     const bool ok = gtk_init_check(nullptr, nullptr);
 
     XSetErrorHandler(errors);

@@ -98,6 +98,24 @@ TEST(ChildProcess, ArgumentsReachTheProgramAsTheyAre) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST(ChildProcess, ProgramsKeepTheEnvironmentTheProcessSetForItselfAlone) {
+    setenv("QEM_TEST_OWN_SET", "users", 1);
+    unsetenv("QEM_TEST_OWN_UNSET");
+    SetOwnEnvironment("QEM_TEST_OWN_SET", "engines");
+    SetOwnEnvironment("QEM_TEST_OWN_UNSET", "engines");
+    SetOwnEnvironment("QEM_TEST_OWN_SET", "engines again");  // the first value before is what children get
+    EXPECT_STREQ(std::getenv("QEM_TEST_OWN_SET"), "engines again");
+    EXPECT_STREQ(std::getenv("QEM_TEST_OWN_UNSET"), "engines");
+    const std::vector<std::string> show = {"sh", "-c", "echo \"${QEM_TEST_OWN_SET-none}|${QEM_TEST_OWN_UNSET-none}\""};
+    EXPECT_EQ(RunChildProcess(show).output, "users|none\n");
+    // A change the caller asks for still wins.
+    ChildProcessOptions changed;
+    changed.environment = {"QEM_TEST_OWN_UNSET=asked"};
+    EXPECT_EQ(RunChildProcess(show, changed).output, "users|asked\n");
+    unsetenv("QEM_TEST_OWN_SET");
+    unsetenv("QEM_TEST_OWN_UNSET");
+}
+
 TEST(ChildProcess, ExitCodesOutputBoundsAndWaiting) {
     EXPECT_EQ(RunChildProcess({"sh", "-c", "echo x; exit 3"}).exitCode, 3);
     EXPECT_EQ(RunChildProcess({"sh", "-c", "kill -9 $$"}).exitCode, 128 + 9);
