@@ -615,8 +615,9 @@ bool CDownloadManager::Perform(const Job& job) {
 }
 
 bool CDownloadManager::RefusedTransfer(const Job& job) {
-    // Trying again would bring the same bytes to the same refusal.
-    ReportFailure(kMsgIdInvalidUrl, job.url);
+    // Trying again would bring the same bytes to the same refusal; an
+    // optional file is only dropped, as after any failure.
+    if ((job.flags & kDownloadIgnoreFailure) == 0) ReportFailure(kMsgIdInvalidUrl, job.url);
     return false;
 }
 

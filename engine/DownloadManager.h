@@ -199,7 +199,8 @@ private:
     // Renames the transfer's file `received` to the local name, in the
     // cache, making its folders: the budget's file becomes the cached one.
     bool MoveIntoPlace(const std::string& received, const std::string& localName, WriteBudget& budget);
-    // Fails the transfer the script's disk budget refused, for good; false.
+    // Fails the transfer the script's disk budget refused for good (an
+    // optional one is left to be dropped); false.
     bool RefusedTransfer(const Job& job);
     DownloadRequest* FindLocked(int32_t id);
     bool RemoveLocked(int32_t id);

@@ -775,21 +775,24 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     manager->SetWebOnly(true);
     const struct {
         const char* path;
+        uint32_t flags;
         uint32_t outcome;
         int hits;
     } steps[] = {
-        {"/one.bin", kMsgDownloadReady, 1},
-        {"/two.bin", kMsgDownloadFailed, 1},
-        {"/one.bin", kMsgDownloadReady, 2},
-        {"/endless.bin", kMsgDownloadFailed, 1},
-        {"/big.zip", kMsgDownloadFailed, 1},
+        {"/one.bin", 0, kMsgDownloadReady, 1},
+        {"/two.bin", 0, kMsgDownloadFailed, 1},
+        {"/two.bin", kDownloadIgnoreFailure, kMsgDownloadRetry, 2},  // an optional file is dropped
+        {"/one.bin", 0, kMsgDownloadReady, 2},
+        {"/endless.bin", 0, kMsgDownloadFailed, 1},
+        {"/big.zip", 0, kMsgDownloadFailed, 1},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.path);
         seen.clear();
-        manager->Enqueue(nullptr, server.Url(step.path), 0, 0);
+        manager->Enqueue(nullptr, server.Url(step.path), 0, step.flags);
         manager->Start();
         ASSERT_TRUE(Pump(*manager, Seen(step.outcome)));
+        EXPECT_EQ(Count(kMsgDownloadFailed), step.outcome == kMsgDownloadFailed ? 1 : 0);
         EXPECT_EQ(server.Hits(step.path), step.hits);
         if (step.outcome == kMsgDownloadFailed && step.path != std::string("/big.zip")) {
             EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + server.Url(step.path) + "'.");
