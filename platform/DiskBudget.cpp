@@ -277,7 +277,6 @@ bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
         file.m_run = m_run;
         charge = &m_charges[file.m_id];
         charge->place = file.m_place;
-        charge->placed = file.m_placed;
         if (claims) {
             charge->claimed = true;
             charge->credit = credit;

@@ -166,7 +166,6 @@ private:
     // A file being written in this run.
     struct Charge {
         Place place;
-        bool placed = false;
         bool claimed = false;  // it holds the credit of the ledger's file at its place
         uint64_t credit = 0;   // that file's cost
         uint64_t taken = 0;    // of the total, beyond the credit
@@ -197,11 +196,14 @@ private:
     mutable std::mutex m_mutex;
     bool m_held = false;
     uint64_t m_total = 0;
+    // The costs the ledger holds, what each charge took beyond its credit,
+    // and the folders made; every file it holds or a charge without credit
+    // writes is one of the entries, as is every folder.
     uint64_t m_used = 0;
     uint64_t m_entries = 0;
     uint64_t m_run = 1;  // a new one at each Hold and Lift
     uint64_t m_lastId = 0;
-    std::map<uint64_t, Charge> m_charges;
+    std::map<uint64_t, Charge> m_charges;  // by id
     std::map<Place, Entry> m_ledger;
     Reason m_refused = Bytes;
     SpaceReader m_reader;
