@@ -69,10 +69,12 @@ bool StaysInside(const std::string& name, bool folderAllowed) {
 }
 
 // Makes `name` in the held folder an empty file (a new one, in place of
-// what was there).
+// what was there), when the script's disk budget has room for it.
 void LeaveEmpty(int folder, const std::string& name) {
-    ReplacementFile empty(folder, name);
-    empty.Commit();
+    ReplacementFile empty(folder, name, 0600, false);
+    DiskBudget::FileCharge charge(DiskBudget::Script(), empty.FolderFd(), empty.Name());
+    if (empty.Walked() == WalkResult::Opened && charge.Begin() && empty.Open())
+        charge.Keep([&empty] { return empty.Commit(); });
 }
 
 // Whether nothing on the way to `name` ('/' separated) in the held folder is
@@ -155,25 +157,27 @@ std::string ThroughDescriptor(int folder, const std::string& name) {
 
 // Writes what `read` produces (chunks; 0 at the end, negative on error) to a
 // new file that replaces `name` in the held folder once complete, making
-// its folders. Stops when `stop` is set or the budget is
-// spent. On failure the destination is left as it was. In the script's disk
-// budget the new file counts for what it costs beyond the old one; what was
-// counted for a file that is not kept, or that the old file cost beyond
-// the new one, is given back.
+// its folders; the budget's file for it begun (BeginFile). Stops when
+// `stop` is set or the budget is spent. On failure the destination is left
+// as it was. In the script's disk budget the new file counts for what it
+// costs beyond the run's own file it replaces; what was counted for a file
+// that is not kept, or that the old file cost beyond the new one, is given
+// back.
 template <class Reader>
 bool StreamToFile(int folder, const std::string& name, Reader&& read, const std::atomic<bool>& stop,
                   WriteBudget& budget, uint64_t* written) {
     *written = 0;
-    // Reached through the folder's descriptor, as the file is made.
-    const std::string path = ThroughDescriptor(folder, name);
-    if (!budget.BeginFile(path)) return false;
+    std::unique_ptr<ReplacementFile> out;
+    // The new file goes before its cost comes back.
     auto fail = [&] {
+        out.reset();
         budget.DropFile();
         return false;
     };
-    // The folders made on the way count before they are made.
-    if (!budget.TakeFolders(path)) return fail();
-    std::unique_ptr<ReplacementFile> out = std::make_unique<ReplacementFile>(folder, name);
+    // The folders made on the way count before they are made (reached
+    // through the folder's descriptor, as the file is made).
+    if (!budget.TakeFolders(ThroughDescriptor(folder, name))) return fail();
+    out = std::make_unique<ReplacementFile>(folder, name);
     if (!out->IsOpen()) return fail();
     std::vector<char> buffer(kChunk);
     for (;;) {
@@ -185,9 +189,7 @@ bool StreamToFile(int folder, const std::string& name, Reader&& read, const std:
         if (!out->Write(buffer.data(), static_cast<size_t>(n))) return fail();
         *written += static_cast<uint64_t>(n);
     }
-    if (!out->Commit()) return fail();
-    budget.KeepFile();
-    return true;
+    return budget.KeepFile(out->FolderFd(), out->Name(), [&out] { return out->Commit(); }) || fail();
 }
 
 // The message text with `argument` in place of its "%s" and "%%" as '%'.
@@ -259,7 +261,10 @@ CDownloadManager::~CDownloadManager() {
     if (m_worker.joinable()) m_worker.join();
     // Erase while the lock is still held, so that no other instance can take
     // the folder over in between.
-    if (m_cache) m_cache->Erase();
+    if (m_cache) {
+        FreeScriptFileNames(m_cache->Fd());
+        m_cache->Erase();
+    }
     m_cache.reset();
     m_lockFile.Release();
     m_cacheFolder.clear();
@@ -338,6 +343,9 @@ void CDownloadManager::ChooseCacheFolder() {
     }
     m_cacheFolder = basePath + chosen + "/";
     m_cache = std::make_shared<OwnedFolder>(std::move(base), chosen, std::move(cache), std::move(outer));
+    // The lock, the mark and the transfers' files are the cache's, not a
+    // script's to write.
+    ReserveScriptFileNames(m_cache->Fd(), kLockFileName);
 }
 
 std::string CDownloadManager::LocalNameOf(const char* localName, const std::string& url) {
@@ -581,22 +589,58 @@ bool CDownloadManager::Perform(const Job& job) {
     if (!HasUrlScheme(job.sourcePath))
         return CopyOrUnpackAs(PathResolver::Shared().Resolve(job.sourcePath), job.sourcePath, job.localName, unpack,
                               job.sizeLimit);
-    // Transfers land in a file of the cache folder first, then go the way of
-    // a local file.
+    // Transfers land in a file of the cache folder first, which then takes
+    // the local name, or is unpacked and goes.
     const int cache = m_cache->Fd();
     const std::string received = kLockFileName + ("." + std::to_string(job.id)) + ".part";
-    // The received file goes when the request ends: it is held to the
-    // disk's margin, while what is copied or unpacked from it counts.
+    const bool archive = unpack && IsArchiveName(job.localName);
+    if (!archive && !MayTakeName(job.localName)) return false;
+    // The received file counts as it grows: in place of the file of the
+    // local name, when it is to take that name, or by itself.
     WriteBudget budget(job.sizeLimit, m_cacheFolder);
     unlinkat(cache, received.c_str(), 0);  // the transfer makes the file anew
+    if (!budget.BeginFile(cache, archive ? received : ToSlashes(job.localName))) return RefusedTransfer(job);
     const int file = openat(cache, received.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) return false;
     bool done = TransferUrl(job.sourcePath, file, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
                             m_pace);
-    done = close(file) == 0 && done &&
-           CopyOrUnpackAs(ThroughDescriptor(cache, received), job.url, job.localName, unpack, job.sizeLimit);
+    done = close(file) == 0 && done;
+    if (done && archive)
+        done = Unpack(ThroughDescriptor(cache, received), job.url, job.localName, m_cacheFolder, cache, job.sizeLimit);
+    else if (done)
+        done = MoveIntoPlace(received, job.localName, budget);
     unlinkat(cache, received.c_str(), 0);
-    return done;
+    budget.DropFile();
+    return done || (budget.Refused() && RefusedTransfer(job));
+}
+
+bool CDownloadManager::RefusedTransfer(const Job& job) {
+    // Trying again would bring the same bytes to the same refusal; an
+    // optional file is only dropped, as after any failure.
+    if ((job.flags & kDownloadIgnoreFailure) == 0) ReportFailure(kMsgIdInvalidUrl, job.url);
+    return false;
+}
+
+bool CDownloadManager::MoveIntoPlace(const std::string& received, const std::string& localName, WriteBudget& budget) {
+    const int cache = m_cache->Fd();
+    const std::string name = ToSlashes(localName);
+    if (!budget.TakeFolders(ThroughDescriptor(cache, name))) return false;
+    WalkRules rules;
+    rules.followLinks = false;
+    rules.makeMissing = true;
+    HeldFolder folder;
+    std::string last;
+    if (WalkToParent(name, folder, last, rules, cache) != WalkResult::Opened) return false;
+    return budget.KeepFile(folder.Fd(), last, [&] {
+        return renameat(cache, received.c_str(), folder.Fd(), last.c_str()) == 0;
+    });
+}
+
+bool CDownloadManager::MayTakeName(const std::string& localName) {
+    if (StaysInside(localName, false) && !IsCacheOwnName(localName) && NoLinkAlong(m_cache->Fd(), ToSlashes(localName)))
+        return true;
+    ReportFailure(kMsgIdCannotUnpack, localName);
+    return false;
 }
 
 bool CDownloadManager::CopyOrUnpack(const std::string& source, const std::string& localName, bool unpack) {
@@ -617,9 +661,8 @@ bool CDownloadManager::CopyFile(const std::string& source, const std::string& lo
     std::FILE* in = OpenRegularStdioFile(source);
     if (!in) return false;
     const std::string name = ToSlashes(localName);
-    if (!StaysInside(localName, false) || IsCacheOwnName(localName) || !NoLinkAlong(m_cache->Fd(), name)) {
+    if (!MayTakeName(localName)) {
         std::fclose(in);
-        ReportFailure(kMsgIdCannotUnpack, localName);
         return false;
     }
     const std::string destination = m_cacheFolder + name;
@@ -630,7 +673,7 @@ bool CDownloadManager::CopyFile(const std::string& source, const std::string& lo
     }
     uint64_t written = 0;
     WriteBudget budget(sizeLimit, m_cacheFolder);
-    const bool done = StreamToFile(
+    const bool done = budget.BeginFile(m_cache->Fd(), name) && StreamToFile(
         m_cache->Fd(), name,
         [in](char* buffer, size_t size) -> long {
             size_t got = std::fread(buffer, 1, size, in);
@@ -697,12 +740,13 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         }
         std::error_code ec;
         // A member that would leave the disk without its margin, or pass the
-        // request's or the script's budget (where only what it adds to a
-        // file it replaces counts), is not begun.
+        // request's or the script's budget (where only what it adds to the
+        // run's own file it replaces counts), is not begun.
         const fs::space_info space = fs::space(folder, ec);
         if ((!ec && info.uncompressed_size + WriteBudget::kDiskMargin > space.available) ||
-            info.uncompressed_size > sizeLimit - budget.Used() ||
-            !DiskBudget::Script().FitsFile(destination, info.uncompressed_size)) {
+            info.uncompressed_size > sizeLimit - budget.Used() || !budget.BeginFile(folderFd, ToSlashes(member)) ||
+            !budget.FileFits(info.uncompressed_size)) {
+            budget.DropFile();
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }
@@ -718,6 +762,8 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
                 m_quit, budget, &written);
             // A member whose data does not match its checksum fails here.
             if (unzCloseCurrentFile(zip) != UNZ_OK) done = false;
+        } else {
+            budget.DropFile();
         }
         if (m_quit) break;
         if (!done || written != info.uncompressed_size) {

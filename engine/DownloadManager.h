@@ -151,7 +151,7 @@ public:
     // ("__Velmar__.dat.mark") and the files transfers land in
     // ("__Velmar__.dat.<id>.part"), at the top of the
     // folder, in any case of letters. Nothing unpacked or copied may take
-    // their place.
+    // their place, and no script writes them (ReserveScriptFileNames).
     static bool IsCacheOwnName(const std::string& name);
 
     // The folder urls are resolved against, with a trailing separator.
@@ -192,6 +192,16 @@ private:
     bool Unpack(const std::string& archive, const std::string& shownName, const std::string& localName,
                 const std::string& folder, int folderFd, uint64_t sizeLimit);
     bool CopyFile(const std::string& source, const std::string& localName, uint64_t sizeLimit);
+    // Whether `localName` may be written in the cache: it stays inside, is
+    // none of the cache's own files and no link leads it elsewhere. A name
+    // that may not is reported (kMsgIdCannotUnpack).
+    bool MayTakeName(const std::string& localName);
+    // Renames the transfer's file `received` to the local name, in the
+    // cache, making its folders: the budget's file becomes the cached one.
+    bool MoveIntoPlace(const std::string& received, const std::string& localName, WriteBudget& budget);
+    // Fails the transfer the script's disk budget refused for good (an
+    // optional one is left to be dropped); false.
+    bool RefusedTransfer(const Job& job);
     DownloadRequest* FindLocked(int32_t id);
     bool RemoveLocked(int32_t id);
     void HandToWorker(DownloadRequest* request, const std::string& source);

@@ -39,6 +39,11 @@ bool WriteBudget::Fail() {
     return false;
 }
 
+bool WriteBudget::Refuse() {
+    m_refused = true;
+    return Fail();
+}
+
 bool WriteBudget::Take(uint64_t n) {
     if (m_exceeded) return false;
     if (n > m_limit - m_used) return Fail();
@@ -49,27 +54,36 @@ bool WriteBudget::Take(uint64_t n) {
         m_nextSpaceCheck = m_used + n + kSpaceCheckStep;
     }
     // Last, as it counts the bytes once they pass.
-    if (!(m_file ? m_file->Grow(n) : m_own.Grow(n))) return Fail();
+    if (m_file && !m_file->Grow(n)) return Refuse();
     m_used += n;
     return true;
 }
 
-bool WriteBudget::BeginFile(const std::string& path) {
-    m_file.emplace(DiskBudget::Script(), path);
-    if (!m_exceeded && m_file->Begin()) return true;
+bool WriteBudget::BeginFile(int folder, const std::string& name) {
+    if (m_exceeded) return false;
+    m_file.emplace(DiskBudget::Script(), folder, name);
+    if (m_file->Begin()) return true;
     m_file.reset();
-    return Fail();
+    return Refuse();
 }
 
-void WriteBudget::KeepFile() {
-    if (m_file) m_file->Kept();
+bool WriteBudget::FileFits(uint64_t bytes) {
+    if (m_exceeded) return false;
+    return (m_file && m_file->Fits(bytes)) || Refuse();
+}
+
+bool WriteBudget::KeepFile(int folder, const std::string& name, const std::function<bool()>& rename) {
+    if (!m_file) return false;
+    const bool kept = m_file->KeepAt(folder, name, rename);
     m_file.reset();
+    return kept;
 }
 
 void WriteBudget::DropFile() { m_file.reset(); }
 
 bool WriteBudget::TakeFolders(const std::string& path) {
-    return (!m_exceeded && DiskBudget::Script().TakeFolders(path)) || Fail();
+    if (m_exceeded) return false;
+    return DiskBudget::Script().TakeFolders(path) || Refuse();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,40 +15,47 @@
 // never so much that the file system of `folder` keeps less than the margin
 // free. A server that streams for ever, or an archive that unpacks into more
 // than the disk holds, fails the request instead of filling the disk. What it
-// writes is taken from the script's disk budget too (DiskBudget): a file the
-// request keeps counts from BeginFile to KeepFile or DropFile, bytes taken
-// outside one go to a transfer's own file, which the request removes, and
-// are held to the disk's margins alone.
+// writes is taken from the script's disk budget too (DiskBudget): each file,
+// the transfer's own among them, counts from BeginFile to KeepFile or
+// DropFile. A refusal of that budget is the run's (Refused): trying again
+// would write the same bytes to be refused alike.
 class WriteBudget {
 public:
     static constexpr uint64_t kDiskMargin = DiskBudget::kDiskMargin;
 
-    WriteBudget(uint64_t limit, std::string folder)
-        : m_limit(limit), m_folder(std::move(folder)), m_own(DiskBudget::Script(), m_folder, false) {}
+    WriteBudget(uint64_t limit, std::string folder) : m_limit(limit), m_folder(std::move(folder)) {}
     // Counts `n` more bytes; false (for good) when they do not fit.
     bool Take(uint64_t n);
-    // The bytes taken from now on go to a new file for `path`, in place of
-    // the one it holds; false (for good) when no file fits. The file is then
-    // kept (it took the name) or dropped.
-    bool BeginFile(const std::string& path);
-    void KeepFile();
+    // The bytes taken from now on go to a new file that is to take `name`
+    // ('/' separated) in the held folder `folder` (DiskBudget::FileCharge);
+    // false (for good) when no file fits. The file is then kept or dropped.
+    bool BeginFile(int folder, const std::string& name);
+    // Whether the file begun would fit at `bytes` in all; false (for good)
+    // when it would not.
+    bool FileFits(uint64_t bytes);
+    // Puts the file begun in place by `rename`, as `name` of the held folder
+    // `folder`; false when the rename failed.
+    bool KeepFile(int folder, const std::string& name, const std::function<bool()>& rename);
     void DropFile();
     // Counts the folders `path` needs made; false (for good) when they do
     // not fit.
     bool TakeFolders(const std::string& path);
     bool Exceeded() const { return m_exceeded; }
+    // Whether it was the script's disk budget that refused.
+    bool Refused() const { return m_refused; }
     uint64_t Used() const { return m_used; }
 
 private:
     bool Fail();
+    bool Refuse();
 
     uint64_t m_limit;
     std::string m_folder;
-    DiskBudget::FileCharge m_own;                   // a transfer's own file
-    std::optional<DiskBudget::FileCharge> m_file;  // a file the request keeps
+    std::optional<DiskBudget::FileCharge> m_file;  // the file being written
     uint64_t m_used = 0;
     uint64_t m_nextSpaceCheck = 0;
     bool m_exceeded = false;
+    bool m_refused = false;
 };
 
 // How slowly a body may come: after a first minute, at least a kilobyte a

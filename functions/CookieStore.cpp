@@ -81,12 +81,10 @@ bool WriteCookieFile(const std::string& path, const std::string& key, const CVmV
     value.WriteTo(out);
     if (bytes.size() - head > maxValueBytes) return false;
     // In the script's disk budget the new file counts for what it costs
-    // beyond the one it replaces; one not written costs nothing.
+    // beyond the run's own file it replaces; one not written costs nothing.
     DiskBudget::FileCharge charge(DiskBudget::Script(), path);
     if (!charge.Begin() || !charge.Grow(bytes.size())) return false;
-    if (!ReplaceFilePrivately(path, bytes.data(), bytes.size())) return false;
-    charge.Kept();
-    return true;
+    return charge.Keep([&] { return ReplaceFilePrivately(path, bytes.data(), bytes.size()); });
 }
 
 bool EndsWithNfo(const std::string& name) {

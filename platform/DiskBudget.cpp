@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
 
 namespace fs = std::filesystem;
 
@@ -52,38 +54,63 @@ bool FileSystemSpace(const std::string& path, DiskBudget::Space& space) {
 
 }  // namespace
 
-DiskBudget::FileCharge::FileCharge(DiskBudget& budget, std::string path, bool counted)
-    : m_budget(&budget), m_path(std::move(path)), m_counted(counted) {
-    // Only a regular file goes when the new one takes its name.
-    struct stat st;
-    if (lstat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        m_replaces = true;
-        m_replaced = static_cast<uint64_t>(st.st_size);
+bool DiskBudget::Place::operator<(const Place& other) const {
+    return std::tie(device, inode, name) < std::tie(other.device, other.inode, other.name);
+}
+
+bool DiskBudget::Place::operator==(const Place& other) const {
+    return device == other.device && inode == other.inode && name == other.name;
+}
+
+bool DiskBudget::Place::Of(int folder, const std::string& name, Place& place) {
+    HeldFolder reached;
+    std::string last;
+    WalkRules rules;
+    // Inside a held folder nothing leads elsewhere; a path goes as a
+    // written file's path goes.
+    rules.followLinks = folder < 0;
+    int at = folder;
+    if (folder < 0 || name.find('/') != std::string::npos) {
+        if (WalkToParent(name, reached, last, rules, folder) != WalkResult::Opened) return false;
+        at = reached.Fd();
+    } else {
+        last = name;
     }
+    struct stat st;
+    if (last.empty() || fstat(at, &st) != 0) return false;
+    place.device = static_cast<uint64_t>(st.st_dev);
+    place.inode = static_cast<uint64_t>(st.st_ino);
+    place.name = last;
+    return true;
+}
+
+DiskBudget::FileCharge::FileCharge(DiskBudget& budget, int folder, std::string name)
+    : m_budget(&budget),
+      m_spacePath(folder < 0 ? name : "/proc/self/fd/" + std::to_string(folder) + "/" + name) {
+    m_placed = Place::Of(folder, name, m_place);
 }
 
 DiskBudget::FileCharge::FileCharge(FileCharge&& other) noexcept
-    : m_budget(other.m_budget), m_path(std::move(other.m_path)), m_counted(other.m_counted),
-      m_replaces(other.m_replaces), m_replaced(other.m_replaced), m_begun(other.m_begun), m_bytes(other.m_bytes),
-      m_taken(other.m_taken), m_entry(other.m_entry), m_run(other.m_run), m_block(other.m_block) {
+    : m_budget(other.m_budget), m_spacePath(std::move(other.m_spacePath)), m_place(std::move(other.m_place)),
+      m_placed(other.m_placed), m_begun(other.m_begun), m_id(other.m_id), m_run(other.m_run),
+      m_bytes(other.m_bytes) {
     other.m_begun = false;
+    other.m_id = 0;
 }
 
 DiskBudget::FileCharge& DiskBudget::FileCharge::operator=(FileCharge&& other) noexcept {
     if (this != &other) {
         Dropped();
         m_budget = other.m_budget;
-        m_path = std::move(other.m_path);
-        m_counted = other.m_counted;
-        m_replaces = other.m_replaces;
-        m_replaced = other.m_replaced;
+        m_spacePath = std::move(other.m_spacePath);
+        m_place = std::move(other.m_place);
+        m_placed = other.m_placed;
         m_begun = other.m_begun;
-        m_bytes = other.m_bytes;
-        m_taken = other.m_taken;
-        m_entry = other.m_entry;
+        m_id = other.m_id;
         m_run = other.m_run;
-        m_block = other.m_block;
+        m_bytes = other.m_bytes;
         other.m_begun = false;
+        other.m_id = 0;
     }
     return *this;
 }
@@ -99,26 +126,45 @@ bool DiskBudget::FileCharge::Grow(uint64_t bytes) {
     return m_budget->ChargeLocked(*this, Sum(m_bytes, bytes), true);
 }
 
-void DiskBudget::FileCharge::Kept() {
-    if (!m_begun) return;
-    {
-        std::lock_guard<std::mutex> guard(m_budget->m_mutex);
-        // The file it replaced is gone: what that one cost beyond the new
-        // one comes back.
-        const uint64_t before = m_replaces ? FileCost(m_replaced, m_block) : 0;
-        const uint64_t cost = FileCost(m_bytes, m_block);
-        if (m_counted && before > cost) m_budget->GiveLocked(*this, before - cost, false);
+bool DiskBudget::FileCharge::Fits(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(m_budget->m_mutex);
+    return m_budget->ChargeLocked(*this, bytes, false);
+}
+
+bool DiskBudget::FileCharge::Keep(const std::function<bool()>& rename) {
+    return KeepAt(m_placed ? &m_place : nullptr, rename);
+}
+
+bool DiskBudget::FileCharge::KeepAt(int folder, const std::string& name, const std::function<bool()>& rename) {
+    Place place;
+    const bool placed = Place::Of(folder, name, place);
+    return KeepAt(placed ? &place : nullptr, rename);
+}
+
+bool DiskBudget::FileCharge::KeepAt(const Place* place, const std::function<bool()>& rename) {
+    // The rename and the ledger change as one: no other writer of the run
+    // renames between, so what the name held is what the ledger says.
+    std::lock_guard<std::mutex> guard(m_budget->m_mutex);
+    const bool renamed = rename();
+    if (Charge* charge = m_budget->FindLocked(*this)) {
+        if (renamed)
+            m_budget->KeptLocked(m_id, *charge, place);
+        else
+            m_budget->DropLocked(m_id, *charge);
     }
     m_begun = false;
+    m_id = 0;
+    return renamed;
 }
 
 void DiskBudget::FileCharge::Dropped() {
     if (!m_begun) return;
     {
         std::lock_guard<std::mutex> guard(m_budget->m_mutex);
-        m_budget->GiveLocked(*this, m_taken, m_entry);
+        if (Charge* charge = m_budget->FindLocked(*this)) m_budget->DropLocked(m_id, *charge);
     }
     m_begun = false;
+    m_id = 0;
 }
 
 DiskBudget& DiskBudget::Script() {
@@ -130,16 +176,20 @@ void DiskBudget::Hold(uint64_t total) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_held = true;
     m_total = total;
-    m_used = 0;
-    m_entries = 0;
-    ++m_run;
+    ResetLocked();
 }
 
 void DiskBudget::Lift() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_held = false;
+    ResetLocked();
+}
+
+void DiskBudget::ResetLocked() {
     m_used = 0;
     m_entries = 0;
+    m_charges.clear();
+    m_ledger.clear();
     ++m_run;
 }
 
@@ -172,6 +222,12 @@ bool DiskBudget::Refuse(Reason reason) {
     return false;
 }
 
+DiskBudget::Charge* DiskBudget::FindLocked(const FileCharge& file) {
+    if (file.m_id == 0 || file.m_run != m_run) return nullptr;
+    const auto found = m_charges.find(file.m_id);
+    return found == m_charges.end() ? nullptr : &found->second;
+}
+
 bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
     if (!m_held) {
         if (take) {
@@ -183,57 +239,122 @@ bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
     Space space;
     // Space that cannot be told is not held against the write (as a
     // download's margin never was); the total and the count still are.
-    const bool known = ReadSpace(file.m_path, space);
+    const bool known = ReadSpace(file.m_spacePath, space);
     const uint64_t block = known && space.blockSize ? space.blockSize : kDefaultBlockSize;
-    // What a charge of an earlier run took was given back with that run.
-    const bool thisRun = file.m_run == m_run;
-    const bool begin = !file.m_begun;
-    const bool entry = begin && file.m_counted && !file.m_replaces;
-    if (entry && m_entries >= kMaxEntries) return Refuse(Files);
-    // The new file counts for what it costs beyond the one it replaces.
-    const uint64_t before = file.m_replaces ? FileCost(file.m_replaced, block) : 0;
+    // A charge of an earlier run, or begun while nothing was held, is
+    // counted anew from here.
+    Charge* charge = FindLocked(file);
+    const bool begin = charge == nullptr;
+    // The file the new one is to replace lends its cost when the run
+    // charged it and no other writer holds it already; a new file without
+    // that credit makes an entry of its own.
+    auto credited = m_ledger.end();
+    if (begin && file.m_placed) {
+        const auto found = m_ledger.find(file.m_place);
+        if (found != m_ledger.end() && found->second.claim == 0) credited = found;
+    }
+    const bool claims = credited != m_ledger.end();
+    if (begin && !claims && m_entries >= kMaxEntries) return Refuse(Files);
+    const uint64_t credit = begin ? (claims ? credited->second.cost : 0) : charge->credit;
     const uint64_t cost = FileCost(bytes, block);
-    const uint64_t wanted = file.m_counted && cost > before ? cost - before : 0;
-    const uint64_t taken = thisRun ? file.m_taken : 0;
+    const uint64_t wanted = cost > credit ? cost - credit : 0;
+    const uint64_t taken = begin ? 0 : charge->taken;
     const uint64_t more = wanted > taken ? wanted - taken : 0;
-    if (more > m_total - m_used) return Refuse(Bytes);
+    if (more > (m_total > m_used ? m_total - m_used : 0)) return Refuse(Bytes);
     if (known) {
         // On the disk the new file is there beside the old one until it
         // takes the name: all of its blocks, and an inode, are new.
-        const uint64_t had = begin ? 0 : Blocks(file.m_bytes, block);
+        const uint64_t had = file.m_begun ? Blocks(file.m_bytes, block) : 0;
         const uint64_t now = Blocks(bytes, block);
         const uint64_t grown = now > had ? now - had : 0;
         if (space.available < kDiskMargin || grown > space.available - kDiskMargin) return Refuse(Bytes);
-        if (begin && space.inodes > 0 && space.freeInodes <= InodeMargin(space.inodes)) return Refuse(Files);
+        if (!file.m_begun && space.inodes > 0 && space.freeInodes <= InodeMargin(space.inodes))
+            return Refuse(Files);
     }
     if (!take) return true;
-    if (!thisRun) {
-        file.m_taken = 0;
-        file.m_entry = false;
+    if (begin) {
+        file.m_id = ++m_lastId;
         file.m_run = m_run;
+        charge = &m_charges[file.m_id];
+        charge->place = file.m_place;
+        if (claims) {
+            charge->claimed = true;
+            charge->credit = credit;
+            credited->second.claim = file.m_id;
+        } else {
+            ++m_entries;
+        }
     }
     m_used += more;
-    file.m_taken += more;
-    if (entry) {
-        ++m_entries;
-        file.m_entry = true;
-    }
+    charge->taken += more;
+    charge->bytes = bytes;
+    charge->block = block;
     file.m_begun = true;
     file.m_bytes = bytes;
-    file.m_block = block;
     return true;
 }
 
-void DiskBudget::GiveLocked(FileCharge& file, uint64_t bytes, bool entry) {
-    if (file.m_run != m_run) return;
-    m_used -= bytes < m_used ? bytes : m_used;
-    if (entry && m_entries > 0) --m_entries;
+void DiskBudget::KeptLocked(uint64_t id, Charge& charge, const Place* place) {
+    const uint64_t cost = FileCost(charge.bytes, charge.block);
+    auto credited = charge.claimed ? m_ledger.find(charge.place) : m_ledger.end();
+    if (credited != m_ledger.end() && !(place && *place == charge.place)) {
+        // Kept elsewhere: the file whose cost it took as credit is still
+        // there, so the new file needs its whole cost, and an entry.
+        credited->second.claim = 0;
+        credited = m_ledger.end();
+        m_used = Sum(m_used, charge.credit);
+        charge.taken = Sum(charge.taken, charge.credit);
+        ++m_entries;
+    }
+    if (!place) {
+        // Where the ledger cannot tell, the file stays counted for the run.
+        m_charges.erase(id);
+        return;
+    }
+    if (credited != m_ledger.end()) {
+        // It replaced the file it took the credit of: the two come to what
+        // the new one costs, in the entry the old one made.
+        const uint64_t held = Sum(credited->second.cost, charge.taken);
+        m_used = (m_used > held ? m_used - held : 0) + cost;
+        credited->second = Entry{cost, 0};
+    } else {
+        const auto replaced = m_ledger.find(*place);
+        if (replaced != m_ledger.end()) GoneLocked(replaced);
+        m_used = (m_used > charge.taken ? m_used - charge.taken : 0) + cost;
+        m_ledger[*place] = Entry{cost, 0};
+    }
+    m_charges.erase(id);
 }
 
-bool DiskBudget::FitsFile(const std::string& path, uint64_t bytes) {
-    FileCharge probe(*this, path);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return ChargeLocked(probe, bytes, false);
+void DiskBudget::DropLocked(uint64_t id, Charge& charge) {
+    if (charge.claimed) {
+        // The file it was to replace keeps its cost, and its credit.
+        const auto credited = m_ledger.find(charge.place);
+        if (credited != m_ledger.end() && credited->second.claim == id) credited->second.claim = 0;
+    }
+    GiveLocked(charge.taken, !charge.claimed);
+    m_charges.erase(id);
+}
+
+void DiskBudget::GoneLocked(std::map<Place, Entry>::iterator at) {
+    const Entry gone = at->second;
+    m_ledger.erase(at);
+    const auto holder = gone.claim ? m_charges.find(gone.claim) : m_charges.end();
+    if (holder == m_charges.end()) {
+        GiveLocked(gone.cost, true);
+        return;
+    }
+    // The writer that took its cost as credit now needs all of it for its
+    // new file, and the entry is that file's.
+    Charge& charge = holder->second;
+    charge.claimed = false;
+    charge.credit = 0;
+    charge.taken = Sum(charge.taken, gone.cost);
+}
+
+void DiskBudget::GiveLocked(uint64_t bytes, bool entry) {
+    m_used -= bytes < m_used ? bytes : m_used;
+    if (entry && m_entries > 0) --m_entries;
 }
 
 bool DiskBudget::TakeFolders(const std::string& path) {
@@ -254,7 +375,7 @@ bool DiskBudget::TakeFolders(const std::string& path) {
     const uint64_t block = known && space.blockSize ? space.blockSize : kDefaultBlockSize;
     // A folder takes a block of entries.
     const uint64_t cost = Product(missing, Sum(block, kEntryCost));
-    if (cost > m_total - m_used) return Refuse(Bytes);
+    if (cost > (m_total > m_used ? m_total - m_used : 0)) return Refuse(Bytes);
     if (known) {
         const uint64_t blocks = Product(missing, block);
         if (space.available < kDiskMargin || blocks > space.available - kDiskMargin) return Refuse(Bytes);

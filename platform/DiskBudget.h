@@ -1,14 +1,26 @@
 // What a script from the web may put on disk in one run, over everything it
 // writes: the files it names (value files, XML, dumps, traces), what it
-// downloads and unpacks into its cache, and its cookie. The budget counts
-// what the script's files cost the disk, not the bytes written to them: a
-// file costs its blocks (its size rounded up to the file system's block) and
-// a fixed cost for its entry, a folder its entry and a block; a file written
-// again gives back what the one it replaces cost. It holds them to a total,
-// caps the files and folders a run makes, and keeps the disk's last bytes
-// and last inodes (the margins) free: a write that would pass any of them is
-// refused before it begins, or stopped where it stands. While no budget is
-// held (a local script), every write fits.
+// downloads and unpacks into its cache (the transfer's own file too, while it
+// lives), and its cookie. The budget counts what the script's files cost the
+// disk, not the bytes written to them: a file costs its blocks (its size
+// rounded up to the file system's block) and a fixed cost for its entry, a
+// folder its entry and a block. It holds them to a total, caps the files and
+// folders a run makes, and keeps the disk's last bytes and last inodes (the
+// margins) free: a write that would pass any of them is refused before it
+// begins, or stopped where it stands. While no budget is held (a local
+// script), every write fits.
+//
+// A ledger keeps what the run charged for each file that took a name, by the
+// folder that holds it (its device and inode) and the name there. A new file
+// written to replace one the ledger holds takes that file's cost as credit,
+// so a file written again counts only for what it grows by; only one writer
+// at a time holds the credit of one file, and a file the run never charged
+// gives no credit at all. The rename that puts a file in place is made under
+// the budget's lock, so the ledger always knows which of the run's files a
+// name holds: what a rename replaces is given back once, whichever of the
+// script's thread, the download worker or the unpacker renames first. (A
+// file whose credit another writer holds, replaced meanwhile, hands its cost
+// to that writer's new file, which now needs all of it.)
 //
 // Why these figures:
 //   - kEntryCost: an empty file takes no block, yet the file system keeps an
@@ -31,6 +43,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -59,15 +72,32 @@ public:
     // not exist yet: its folder's); false when it cannot be told.
     using SpaceReader = std::function<bool(const std::string& path, Space& space)>;
 
-    // What one file costs while it is written: a new file made for `path` in
-    // place of the regular file the name holds (if any). Begin before the
-    // file is made, Grow before its bytes are written; then Kept once it took
-    // the name, or Dropped (as when it is destroyed first) once it is gone.
-    // A file not `counted` (one removed again when its work ends) is held to
-    // the margins alone.
+    // Where a file lies for the ledger: the folder that holds it and its
+    // name there.
+    struct Place {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        std::string name;
+        bool operator<(const Place& other) const;
+        bool operator==(const Place& other) const;
+        // The place of `name` ('/' separated) in the held folder `folder`,
+        // its folders walked without following a link; with `folder` -1,
+        // `name` is a path walked as written files' paths are (FolderWalk).
+        // False when the folder that would hold it is not there.
+        static bool Of(int folder, const std::string& name, Place& place);
+    };
+
+    // What one new file costs while it is written, and then in the ledger.
+    // Begin before the file is made, Grow before its bytes are written;
+    // then Keep, which puts it in place, or Dropped once it is gone (as when
+    // the charge goes first). The file it is to replace, when the run
+    // charged it and no other writer holds its credit, counts as credit.
     class FileCharge {
     public:
-        FileCharge(DiskBudget& budget, std::string path, bool counted = true);
+        // A file to take `name` in the held folder `folder` (which stays
+        // open while the file grows; -1: `name` is a path), as Place::Of.
+        FileCharge(DiskBudget& budget, int folder, std::string name);
+        FileCharge(DiskBudget& budget, const std::string& path) : FileCharge(budget, -1, path) {}
         FileCharge(FileCharge&& other) noexcept;
         FileCharge& operator=(FileCharge&& other) noexcept;
         FileCharge(const FileCharge&) = delete;
@@ -78,23 +108,32 @@ public:
         bool Begin();
         // The new file grows by `bytes`.
         bool Grow(uint64_t bytes);
-        void Kept();
+        // Whether the file would fit at `bytes` in all (begun or not),
+        // without counting it.
+        bool Fits(uint64_t bytes);
+        // Puts the file in place by `rename` (true when it took the name),
+        // with no other writer of the run renaming meanwhile: the ledger
+        // then holds its cost for its place, and what the file it replaced
+        // cost comes back as far as the ledger holds it. A rename that
+        // fails drops the charge. Answers what `rename` answered.
+        bool Keep(const std::function<bool()>& rename);
+        // The same for a file put at `name` in the held folder `folder`.
+        bool KeepAt(int folder, const std::string& name, const std::function<bool()>& rename);
         void Dropped();
         uint64_t Bytes() const { return m_bytes; }
 
     private:
         friend class DiskBudget;
+        bool KeepAt(const Place* place, const std::function<bool()>& rename);
+
         DiskBudget* m_budget;
-        std::string m_path;
-        bool m_counted;
-        bool m_replaces = false;  // the name holds a regular file of m_replaced bytes
-        uint64_t m_replaced = 0;
+        std::string m_spacePath;  // where the space is read
+        Place m_place;
+        bool m_placed = false;
         bool m_begun = false;
-        uint64_t m_bytes = 0;    // in the new file
-        uint64_t m_taken = 0;    // of the total, in run m_run
-        bool m_entry = false;    // one of the run's files, in run m_run
+        uint64_t m_id = 0;   // its record in the budget, in run m_run (0: none)
         uint64_t m_run = 0;
-        uint64_t m_block = kDefaultBlockSize;
+        uint64_t m_bytes = 0;  // in the new file
     };
 
     // The budget of the running script.
@@ -110,9 +149,6 @@ public:
     // The files and folders made in this run.
     uint64_t Entries() const;
 
-    // Whether a file of `bytes` written at `path` in place of what the name
-    // holds fits, without counting it.
-    bool FitsFile(const std::string& path, uint64_t bytes);
     // Counts the folders that making the missing folders of `path` (every
     // part before a '/') would add; false, and nothing counted, when they do
     // not fit.
@@ -127,19 +163,48 @@ public:
 
 private:
     enum Reason { Bytes, Files };
+    // A file being written in this run.
+    struct Charge {
+        Place place;
+        bool claimed = false;  // it holds the credit of the ledger's file at its place
+        uint64_t credit = 0;   // that file's cost
+        uint64_t taken = 0;    // of the total, beyond the credit
+        uint64_t bytes = 0;
+        uint64_t block = kDefaultBlockSize;
+    };
+    // A file of the run that took its name.
+    struct Entry {
+        uint64_t cost = 0;
+        uint64_t claim = 0;  // the charge that holds its credit (0: none)
+    };
+
     // With the lock held: whether `file` may hold `bytes` (and be begun),
     // and with `take` counts it.
     bool ChargeLocked(FileCharge& file, uint64_t bytes, bool take);
-    void GiveLocked(FileCharge& file, uint64_t bytes, bool entry);
+    // The record of a charge begun in this run, or null.
+    Charge* FindLocked(const FileCharge& file);
+    void KeptLocked(uint64_t id, Charge& charge, const Place* place);
+    void DropLocked(uint64_t id, Charge& charge);
+    // The ledger's file at `at` is gone: its cost comes back, or goes to the
+    // charge that holds its credit.
+    void GoneLocked(std::map<Place, Entry>::iterator at);
+    void GiveLocked(uint64_t bytes, bool entry);
+    void ResetLocked();
     bool ReadSpace(const std::string& path, Space& space) const;
     bool Refuse(Reason reason);
 
     mutable std::mutex m_mutex;
     bool m_held = false;
     uint64_t m_total = 0;
+    // The costs the ledger holds, what each charge took beyond its credit,
+    // and the folders made; every file it holds or a charge without credit
+    // writes is one of the entries, as is every folder.
     uint64_t m_used = 0;
     uint64_t m_entries = 0;
     uint64_t m_run = 1;  // a new one at each Hold and Lift
+    uint64_t m_lastId = 0;
+    std::map<uint64_t, Charge> m_charges;  // by id
+    std::map<Place, Entry> m_ledger;
     Reason m_refused = Bytes;
     SpaceReader m_reader;
 };

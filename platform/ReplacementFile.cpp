@@ -14,21 +14,31 @@ constexpr int kFreshNameTries = 100;
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& path, mode_t mode, bool ownFileOnly) {
+ReplacementFile::ReplacementFile(const std::string& path, mode_t mode, bool ownFileOnly, bool openNow)
+    : m_mode(mode), m_ownFileOnly(ownFileOnly) {
     // In the same folder, so that the rename never crosses file systems.
     m_walked = WalkToParent(path, m_folder, m_name);
-    if (m_walked == WalkResult::Opened) Begin(mode, ownFileOnly);
+    if (openNow) Open();
 }
 
-ReplacementFile::ReplacementFile(int folder, const std::string& name, mode_t mode) {
+ReplacementFile::ReplacementFile(int folder, const std::string& name, mode_t mode, bool openNow)
+    : m_mode(mode), m_ownFileOnly(false) {
     WalkRules rules;
     rules.followLinks = false;
     rules.makeMissing = true;
     m_walked = WalkToParent(name, m_folder, m_name, rules, folder);
-    if (m_walked == WalkResult::Opened) Begin(mode, false);
+    if (openNow) Open();
 }
 
-void ReplacementFile::Begin(mode_t mode, bool ownFileOnly) {
+bool ReplacementFile::Open() {
+    if (m_walked == WalkResult::Opened && !m_begun) Begin();
+    m_begun = true;
+    return IsOpen();
+}
+
+void ReplacementFile::Begin() {
+    mode_t mode = m_mode;
+    const bool ownFileOnly = m_ownFileOnly;
     struct stat st;
     if (fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode))

@@ -24,18 +24,26 @@ public:
     // IsOpen() tells whether that worked. With `ownFileOnly`, only a name
     // that is missing or holds a regular file of the user's is replaced,
     // and a file replaced keeps its permission bits (`mode` is for a new
-    // one).
-    explicit ReplacementFile(const std::string& path, mode_t mode = 0600, bool ownFileOnly = false);
+    // one). Without `openNow` the folder is only reached: Open begins the
+    // file once the caller has looked at where it goes.
+    explicit ReplacementFile(const std::string& path, mode_t mode = 0600, bool ownFileOnly = false,
+                             bool openNow = true);
     // The same for `name` ('/' separated, relative) inside the held folder
     // `folder`: no link is followed on the way, and folders that are missing
     // are made (0700).
-    ReplacementFile(int folder, const std::string& name, mode_t mode = 0600);
+    ReplacementFile(int folder, const std::string& name, mode_t mode = 0600, bool openNow = true);
     // Abandons the file unless it was committed.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // Begins the fresh file of one made without `openNow`, once the folder
+    // was reached; whether it is open.
+    bool Open();
     bool IsOpen() const { return m_fd >= 0; }
+    // The folder reached (-1 when none) and the name the file takes there.
+    int FolderFd() const { return m_folder.Fd(); }
+    const std::string& Name() const { return m_name; }
     // How the walk to the folder ended (Opened when the folder was reached).
     WalkResult Walked() const { return m_walked; }
     // What lay under the name (Missing when the folder was not reached).
@@ -61,11 +69,14 @@ public:
 
 private:
     // Looks at what the name holds and begins the fresh file.
-    void Begin(mode_t mode, bool ownFileOnly);
+    void Begin();
 
     std::string m_name;   // the last component of the path
     std::string m_fresh;  // the fresh file's name in the folder
     HeldFolder m_folder;  // every name is taken in it
+    mode_t m_mode;
+    bool m_ownFileOnly;
+    bool m_begun = false;
     int m_fd = -1;
     bool m_failed = false;
     WalkResult m_walked = WalkResult::Failed;

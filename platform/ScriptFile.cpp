@@ -23,6 +23,14 @@
 namespace {
 
 std::mutex g_folderLock;
+// Names kept for the engine's own files: the folder (device and inode) and
+// the prefix.
+struct ReservedNames {
+    dev_t device;
+    ino_t inode;
+    std::string prefix;
+};
+std::vector<ReservedNames> g_reserved;  // under g_folderLock
 std::string g_folder;  // canonical, without a final '/'; empty: no rule
 std::string g_given;   // the folder as it was given (absolute), the name paths are built on
 
@@ -83,6 +91,38 @@ std::string OpenedPath(int fd) {
     char target[PATH_MAX + 1];
     const ssize_t n = readlink(link, target, PATH_MAX);
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+void ReserveScriptFileNames(int folder, const std::string& prefix) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    g_reserved.push_back({st.st_dev, st.st_ino, prefix});
+}
+
+void FreeScriptFileNames(int folder) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    const auto same = [&](const ReservedNames& r) { return r.device == st.st_dev && r.inode == st.st_ino; };
+    g_reserved.erase(std::remove_if(g_reserved.begin(), g_reserved.end(), same), g_reserved.end());
+}
+
+namespace {
+
+// Whether `name` in the held folder is one the engine keeps: judged on the
+// folder the write reached, so no other name of it gets past.
+bool IsReservedName(int folder, const std::string& name) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return false;
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    for (const ReservedNames& r : g_reserved) {
+        if (r.device != st.st_dev || r.inode != st.st_ino || name.size() < r.prefix.size()) continue;
+        if (SameIgnoringCase(name.substr(0, r.prefix.size()), r.prefix)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -250,8 +290,15 @@ std::string ScriptFile::Reason() const {
     case WriteFailed: return name + " cannot be written";
     case Linked: return name + " is a link, which is not written through";
     case NotOwn: return name + " or a folder on its way belongs to another user";
-    case NoRoom: return name + " is not written: " + DiskBudget::Script().Refusal();
+    case NoRoom:
+    case Reserved: return name + " is not written: " + NotWritten(m_status);
     }
+    return std::string();
+}
+
+std::string ScriptFile::NotWritten(Status status) {
+    if (status == NoRoom) return DiskBudget::Script().Refusal();
+    if (status == Reserved) return "the engine keeps that name for a file of its own";
     return std::string();
 }
 
@@ -336,19 +383,20 @@ ScriptFile ScriptFile::Create(const std::string& path) {
     // and a name outside tells nothing of what lies there.
     if (!NameInsideFolder(path, folder) || (!folder.empty() && !Below(CanonicalTarget(path), folder)))
         return ScriptFile(OutsideFolder, path);
-    // What the file costs is counted before it is made.
-    DiskBudget::FileCharge charge(DiskBudget::Script(), path);
-    if (!charge.Begin()) return ScriptFile(NoRoom, path);
     // The folder is reached level by level, and what the name holds now is
     // only replaced, never opened: a FIFO cannot block and a link leads
     // nowhere. An own file keeps its permissions.
-    auto out = std::make_unique<ReplacementFile>(path, 0666, true);
-    if (!out->IsOpen()) {
-        switch (out->Walked()) {
-        case WalkResult::Opened: break;
-        case WalkResult::Foreign: return ScriptFile(NotOwn, path);
-        default: return ScriptFile(NotFound, path);
-        }
+    auto out = std::make_unique<ReplacementFile>(path, 0666, true, false);
+    switch (out->Walked()) {
+    case WalkResult::Opened: break;
+    case WalkResult::Foreign: return ScriptFile(NotOwn, path);
+    default: return ScriptFile(NotFound, path);
+    }
+    if (IsReservedName(out->FolderFd(), out->Name())) return ScriptFile(Reserved, path);
+    // What the file costs is counted before it is made, where it goes.
+    DiskBudget::FileCharge charge(DiskBudget::Script(), out->FolderFd(), out->Name());
+    if (!charge.Begin()) return ScriptFile(NoRoom, path);
+    if (!out->Open()) {
         switch (out->Existing()) {
         case ReplacementFile::Link: return ScriptFile(Linked, path);
         case ReplacementFile::NotFile: return ScriptFile(NotRegular, path);
@@ -389,34 +437,25 @@ bool ScriptFile::Write(const void* bytes, size_t size) {
 
 bool ScriptFile::Finish() {
     if (!m_out || m_status != Opened) return false;
-    if (!m_out->Commit()) {
-        Abandon();
-        m_status = WriteFailed;
-        return false;
-    }
+    // The ledger then holds the file, and gives back what it holds for the
+    // one replaced.
+    const bool kept = m_charge->Keep([this] { return m_out->Commit(); });
     m_out.reset();
-    // A file smaller than what it replaced gives the difference back.
-    m_charge->Kept();
     m_charge.reset();
-    return true;
+    if (!kept) m_status = WriteFailed;
+    return kept;
 }
 
 bool ScriptFile::WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                           Status* status) {
-    // A file the disk budget has no room for is refused before it is
-    // begun, so it keeps what it had. What it holds now goes when it is
-    // written, so only the growth must fit. Asked only of a name inside the
-    // folder: of one outside nothing is looked at.
-    DiskBudget& budget = DiskBudget::Script();
-    if (budget.Held() && NameInsideFolder(path, ScriptFilesFolder())) {
-        if (!budget.FitsFile(path, size)) {
-            ScriptFile refused(NoRoom, path);
-            if (status) *status = NoRoom;
-            if (reason) *reason = refused.Reason();
-            return false;
-        }
-    }
     ScriptFile file = Create(path);
+    // A file the disk budget has no room for is refused before a byte of
+    // it is written, so the name keeps what it had. What the run wrote
+    // there before lends its cost, so only the growth must fit.
+    if (file.m_charge && !file.m_charge->Fits(size)) {
+        file.Abandon();
+        file.m_status = NoRoom;
+    }
     bool written = file.Write(bytes, size);
     if (file.m_out) written = file.Finish() && written;
     if (status) *status = file.m_status;

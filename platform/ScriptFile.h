@@ -27,7 +27,9 @@
 
 class ScriptFile {
 public:
-    enum Status { Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, Linked, NotOwn, NoRoom };
+    enum Status {
+        Opened, NotFound, NotRegular, TooLarge, OutsideFolder, WriteFailed, Linked, NotOwn, NoRoom, Reserved
+    };
 
     // Opens `path` (as the reader built it: folder joined, names resolved)
     // when it keeps the rules for a file of at most `maxBytes` bytes.
@@ -51,7 +53,8 @@ public:
     // writing fails (`status`, when given, tells which); a refused file is
     // left as it was. Writes are held to the script's disk budget
     // (DiskBudget): a file that does not fit it is refused (NoRoom) before
-    // it is touched.
+    // it is touched. A name the engine keeps for a file of its own
+    // (ReserveScriptFileNames) is refused too (Reserved).
     static bool WriteAll(const std::string& path, const void* bytes, size_t size, std::string* reason,
                          Status* status = nullptr);
     // Begins a new file for `path`, written in pieces under the same rules
@@ -86,6 +89,10 @@ public:
     std::string Refusal() const;
     // The file's size when it was opened.
     uint64_t Size() const { return m_size; }
+    // Why a write with `status` was refused where its writer warns of it
+    // (the disk budget's refusal, a name the engine keeps), after
+    // "'<name>' is not written: "; empty for any other status.
+    static std::string NotWritten(Status status);
 
     // The open file as a stdio stream, which the caller closes; the
     // ScriptFile no longer owns it. Null when nothing is open.
@@ -114,6 +121,13 @@ private:
     std::unique_ptr<ReplacementFile> m_out;        // a file made by Create
     std::optional<DiskBudget::FileCharge> m_charge;  // what it costs the disk budget
 };
+
+// Keeps script writers off the names in the held folder `folder` that begin
+// with `prefix`, in any case of letters (the files the engine keeps there for
+// itself): whatever name a script gives, a file that would take one of them
+// in that folder is refused. Until FreeScriptFileNames(folder).
+void ReserveScriptFileNames(int folder, const std::string& prefix);
+void FreeScriptFileNames(int folder);
 
 // Keeps every file a script names to `folder` and what lies below it, or
 // lifts that rule when `folder` is empty. Process-wide: the engine sets it

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
-#include "platform/DiskBudget.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "vm/ByteStream.h"
@@ -26,10 +25,11 @@ bool CFileManager::WriteValueFile(const std::string& path, const CVmValue& value
         return false;
     }
     // A file that cannot be written is not reported: only a value that
-    // cannot be stored is, and a file the script's disk budget refuses.
+    // cannot be stored is, a file the script's disk budget refuses, and a
+    // name the engine keeps for its own file.
     ScriptFile::Status status = ScriptFile::Opened;
     if (ScriptFile::WriteAll(path, bytes.data(), bytes.size(), nullptr, &status)) return true;
-    if (status == ScriptFile::NoRoom && error) *error = DiskBudget::Script().Refusal();
+    if (error) *error = ScriptFile::NotWritten(status);
     return false;
 }
 

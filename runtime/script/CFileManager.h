@@ -25,7 +25,8 @@ public:
 
     // Writes the header and the value's encoding, replacing the file; false
     // when the file cannot be written. A value too large to encode (an array
-    // that holds itself) leaves the file alone: false, with the reason in
+    // that holds itself), a file the disk budget has no room for and a name
+    // the engine keeps leave the file alone: false, with the reason in
     // *error when error is given.
     static bool WriteValueFile(const std::string& path, const CVmValue& value, std::string* error = nullptr);
     // The value of a file's bytes: false (value Void) when they do not begin

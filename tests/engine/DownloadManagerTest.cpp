@@ -13,6 +13,7 @@
 
 #include "engine/DownloadManager.h"
 #include "platform/DiskBudget.h"
+#include "platform/ScriptFile.h"
 #include "platform/WindowMessageQueue.h"
 #include "support/HttpTestServer.h"
 #include "support/ScratchFolder.h"
@@ -248,8 +249,8 @@ TEST_F(DownloadManagerTest, RefusesNamesThatLeaveTheCache) {
 }
 
 // The lock file marks the folder as this instance's cache, and transfers
-// land in files of the same stem: an archive's members and a copy's local
-// name never take their place.
+// land in files of the same stem: an archive's members, a copy's local name
+// and a script's own files never take their place.
 TEST_F(DownloadManagerTest, LeavesTheCachesOwnFilesAlone) {
     auto manager = NewManager();
     const std::string cache = manager->CacheFolder();
@@ -268,6 +269,16 @@ TEST_F(DownloadManagerTest, LeavesTheCachesOwnFilesAlone) {
     EXPECT_EQ(ReadFile(lock), lockBefore);
     EXPECT_FALSE(fs::exists(cache + "__VELMAR__.DAT.7.part"));
     EXPECT_TRUE(manager->HoldsCacheLock());
+    // Nor does a script write them.
+    const std::string mark = ReadFile(cache + "__Velmar__.dat.mark");
+    for (const char* name : {"__Velmar__.dat", "__velmar__.DAT.MARK", "__Velmar__.dat.1.part"}) {
+        ScriptFile::Status status = ScriptFile::Opened;
+        EXPECT_FALSE(ScriptFile::WriteAll(cache + name, "", 0, nullptr, &status)) << name;
+        EXPECT_EQ(status, ScriptFile::Reserved) << name;
+    }
+    EXPECT_EQ(ReadFile(lock), lockBefore);
+    EXPECT_EQ(ReadFile(cache + "__Velmar__.dat.mark"), mark);
+    EXPECT_FALSE(fs::exists(cache + "__Velmar__.dat.1.part"));
 
     manager->Enqueue("__Velmar__.dat", "a.txt", 0, 0);
     manager->Start();
@@ -538,7 +549,7 @@ TEST_F(DownloadManagerTest, AnUnpackStopsAtTheScriptsFilesAndTheDisksInodes) {
         for (uint64_t i = 0; c.entriesLeft && i < DiskBudget::kMaxEntries - c.entriesLeft; ++i) {
             DiskBudget::FileCharge file(DiskBudget::Script(), cache + "none/" + std::to_string(i));
             ASSERT_TRUE(file.Begin());
-            file.Kept();
+            file.Keep([] { return true; });
         }
         manager->CopyOrUnpack(base + "many.zip", "many.zip", true);
         ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
@@ -745,12 +756,16 @@ TEST_F(DownloadManagerHttpTest, EndsPromptlyDuringATransfer) {
 
 // While a script from the web runs, its downloads share its disk budget:
 // what the cache keeps counts (a file fetched again only for what it grows
-// by), not the transfer's own file, which goes; a file or member that would
-// pass the total fails its request, as one past the disk's margin does.
+// by), and so does the transfer's own file while it grows; a transfer, file
+// or member that would pass the total fails its request, a transfer at once
+// and for good (trying again would bring the same bytes), a body that never
+// ends included.
 TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     server.Serve("/one.bin", RandomBytes(150000));
     server.Serve("/two.bin", RandomBytes(150000));
-    ASSERT_TRUE(qemtest::WriteZip(base + "big.zip", {{"m1.bin", RandomBytes(150000)}}));
+    server.Endless("/endless.bin");
+    // A small transfer of a large member.
+    ASSERT_TRUE(qemtest::WriteZip(base + "big.zip", {{"m1.bin", std::string(150000, '\0')}}));
     server.Serve("/big.zip", ReadFile(base + "big.zip"));
     struct Held {
         Held() { DiskBudget::Script().Hold(250000); }
@@ -760,19 +775,28 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     manager->SetWebOnly(true);
     const struct {
         const char* path;
+        uint32_t flags;
         uint32_t outcome;
+        int hits;
     } steps[] = {
-        {"/one.bin", kMsgDownloadReady},
-        {"/two.bin", kMsgDownloadFailed},
-        {"/one.bin", kMsgDownloadReady},
-        {"/big.zip", kMsgDownloadFailed},
+        {"/one.bin", 0, kMsgDownloadReady, 1},
+        {"/two.bin", 0, kMsgDownloadFailed, 1},
+        {"/two.bin", kDownloadIgnoreFailure, kMsgDownloadRetry, 2},  // an optional file is dropped
+        {"/one.bin", 0, kMsgDownloadReady, 2},
+        {"/endless.bin", 0, kMsgDownloadFailed, 1},
+        {"/big.zip", 0, kMsgDownloadFailed, 1},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.path);
         seen.clear();
-        manager->Enqueue(nullptr, server.Url(step.path), 0, 0);
+        manager->Enqueue(nullptr, server.Url(step.path), 0, step.flags);
         manager->Start();
         ASSERT_TRUE(Pump(*manager, Seen(step.outcome)));
+        EXPECT_EQ(Count(kMsgDownloadFailed), step.outcome == kMsgDownloadFailed ? 1 : 0);
+        EXPECT_EQ(server.Hits(step.path), step.hits);
+        if (step.outcome == kMsgDownloadFailed && step.path != std::string("/big.zip")) {
+            EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + server.Url(step.path) + "'.");
+        }
     }
     EXPECT_EQ(manager->MessageText(),
               "Download Manager: Cannot unpak the file: '" + server.Url("/big.zip") + ":m1.bin'.");
@@ -780,10 +804,12 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     EXPECT_EQ(fs::file_size(cache + "one.bin"), 150000u);
     EXPECT_FALSE(fs::exists(cache + "two.bin"));
     EXPECT_FALSE(fs::exists(cache + "m1.bin"));
-    // The file's blocks and its entry.
+    // The file's blocks and its entry, once the worker let the transfer's
+    // file go (it reports a member's failure from within the unpack).
     struct statvfs disk;
     ASSERT_EQ(statvfs(cache.c_str(), &disk), 0);
     const uint64_t block = disk.f_frsize;
+    manager.reset();
     EXPECT_EQ(DiskBudget::Script().Used(), (150000 + block - 1) / block * block + DiskBudget::kEntryCost);
 }
 

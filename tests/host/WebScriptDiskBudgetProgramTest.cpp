@@ -1,8 +1,9 @@
 // A script served over HTTP, as a hostile site would serve it, cannot fill
 // the disk, nor use up its inodes: on small file systems of their own (a
 // tmpfs holding the temporary folder), value files and a cookie too large,
-// and a zip of many empty members, leave the disk its margins, are refused
-// with a warning or fail the download, and the program goes on.
+// a zip of many empty members and files written while they are unpacked,
+// leave the disk its margins, are refused with a warning or fail the
+// download, and the program goes on.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -19,8 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/DiskBudget.h"
 #include "support/HttpTestServer.h"
 #include "support/MethodScript.h"
+#include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
@@ -183,6 +186,95 @@ TEST(WebScriptDiskBudgetProgram, AZipOfManyEmptyMembersLeavesTheDiskItsInodes) {
     });
     const uint64_t leastFree = least.Stop();
     EXPECT_GE(leastFree, 10000u) << "the disk was left " << leastFree << " inodes";
+}
+
+namespace {
+
+// One zip of a member of `megabytes` of zeros (deflated to a thousandth)
+// under each name "x10" to "x<last>", as `prefix` + the number + ".zip".
+// Made once and the name patched in: the names are of one length.
+void ServeZerosZips(HttpTestServer& server, const ScratchFolder& scratch, const std::string& prefix, int last,
+                    int megabytes) {
+    const std::string path = scratch.Path() + "zeros.zip";
+    ASSERT_TRUE(WriteZip(path, {{"x00", std::string(size_t(megabytes) * kMb, '\0')}}));
+    const std::string zip = ReadFile(path);
+    const size_t central = zip.find("PK\x01\x02");
+    ASSERT_EQ(zip.compare(30, 3, "x00"), 0);
+    ASSERT_EQ(zip.compare(central + 46, 3, "x00"), 0);
+    for (int k = 10; k <= last; ++k) {
+        std::string named = zip;
+        named.replace(31, 2, std::to_string(k));
+        named.replace(central + 47, 2, std::to_string(k));
+        server.Serve("/web/" + prefix + std::to_string(k) + ".zip", named);
+    }
+}
+
+}  // namespace
+
+// Round k downloads a<k>.zip and b<k>.zip, each one member x<k> of 96 MB of
+// zeros, and once a's is ready the script writes x<k> empty, while b's
+// download and unpack run: whichever of the two renames last, the run is
+// charged for the file x<k> holds. The folder holds no more than the budget
+// and what is in flight, and the member past the budget fails the download
+// with the unpack error.
+TEST(WebScriptDiskBudgetProgram, AFileReplacedWhileItIsUnpackedIsChargedOnce) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string temp = scratch.Make("tmp/");
+    SmallFileSystem disk(temp, 3000);
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+    HttpTestServer server;
+    ServeZerosZips(server, scratch, "a", 40, 96);
+    ServeZerosZips(server, scratch, "b", 40, 96);
+
+    MethodScript s("ONINIT");
+    ProgramBuilder& b = s.Builder();
+    const Opnd round = G(b.AddGlobal()), aId = G(b.AddGlobal()), bId = G(b.AddGlobal());
+    const Opnd state = G(b.AddGlobal());  // 0: a coming, 1: a ready, 2: x<k> written, 3: b ready
+    const Opnd name = G(b.AddGlobal()), fm = G(b.AddGlobal()), folder = G(b.AddGlobal());
+    b.Emit(OP_COPY, s.New("CFILEMANAGER"), None(), fm);
+    b.Emit(OP_COPY, s.Global("GETCURRENTDIR"), None(), folder);
+    b.Emit(OP_COPY, VInt(9), None(), round);
+    b.Emit(OP_COPY, VInt(3), None(), state);
+    s.Then("ONFRAME");
+    const Label write = b.NewLabel(), end = b.NewLabel();
+    b.Emit(OP_JUMP_NE, state, VInt(3), At(write));
+    b.Emit(OP_INC, round);
+    const Opnd k = s.Local(VStr(""));
+    b.Emit(OP_STR, round, None(), k);
+    const Opnd a = s.Local(VStr("a")), bName = s.Local(VStr("b"));
+    for (const Opnd& zip : {a, bName}) {
+        b.Emit(OP_ADD_TO, k, None(), zip);
+        b.Emit(OP_ADD_TO, VStr(".zip"), None(), zip);
+    }
+    b.Emit(OP_COPY, s.Global("FILEDOWNLOAD", {a}), None(), aId);
+    b.Emit(OP_COPY, s.Global("FILEDOWNLOAD", {bName}), None(), bId);
+    b.Emit(OP_ADD, folder, VStr("x"), name);
+    b.Emit(OP_ADD_TO, k, None(), name);
+    b.Emit(OP_COPY, VInt(0), None(), state);
+    b.Bind(write);
+    b.Emit(OP_JUMP_NE, state, VInt(1), At(end));
+    s.Call(fm, "WRITEVAR", {name, VStr("")});
+    b.Emit(OP_COPY, VInt(2), None(), state);
+    b.Bind(end);
+    s.Then("DOWNLOADREADY", 1);
+    const Label notA = b.NewLabel(), notB = b.NewLabel();
+    b.Emit(OP_JUMP_NE, L(-1), aId, At(notA));
+    b.Emit(OP_COPY, VInt(1), None(), state);
+    b.Bind(notA);
+    b.Emit(OP_JUMP_NE, L(-1), bId, At(notB));
+    b.Emit(OP_COPY, VInt(3), None(), state);
+    b.Bind(notB);
+    const std::vector<uint8_t> bytes = s.File();
+    server.Serve("/web/race.bin", std::string(bytes.begin(), bytes.end()));
+
+    const uint64_t before = disk.Free();
+    LeastSeen least([&disk] { return disk.Free(); });
+    RunWebScript(server, "/web/race.bin", scratch, temp, "Cannot unpak the file: '", [&](const std::string& log) {
+        EXPECT_NE(log.find(".zip:x"), std::string::npos) << log;
+    });
+    const uint64_t most = before - least.Stop();
+    EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
 }
 
 }  // namespace QEM_UNITY_ID

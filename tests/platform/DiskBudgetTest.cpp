@@ -1,12 +1,21 @@
 // The disk budget of a script from the web charges what its files cost the
 // disk (blocks and entries), caps the files it makes, and keeps the disk's
-// last bytes and inodes free; checked on file systems it is told of.
+// last bytes and inodes free; checked on file systems it is told of. What a
+// file replaced or dropped gives back is what the run charged for it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/DiskBudget.h"
+#include "platform/ReplacementFile.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -52,8 +61,7 @@ struct FakeDisk {
             return false;
         }
         used += Blocks(size);
-        file.Kept();
-        return true;
+        return file.Keep([] { return true; });
     }
 };
 
@@ -107,49 +115,125 @@ TEST(DiskBudget, FilesCostTheirBlocksAndEntriesAndTheDiskKeepsItsMargins) {
     }
 }
 
-// What a file no longer costs comes back: all of a file dropped (its entry
-// too), what the file replaced cost beyond the new one; a file that takes
-// another's place makes no new entry. Without a budget nothing is counted.
-TEST(DiskBudget, WhatAFileNoLongerCostsComesBack) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(WriteFile(scratch.Path() + "old.bin", std::string(10000, 'o')));
-    FakeDisk disk{1600 * kMiB, 4096, 0};
-    DiskBudget budget;
-    budget.SetSpaceReader(disk.Reader());
-    budget.Hold(kGiB);
-    {
-        DiskBudget::FileCharge cut(budget, scratch.Path() + "cut.bin");
-        ASSERT_TRUE(cut.Begin());
-        ASSERT_TRUE(cut.Grow(5000));
-        EXPECT_EQ(budget.Used(), 2 * 4096 + DiskBudget::kEntryCost);
-        EXPECT_EQ(budget.Entries(), 1u);
+// What a file replaced or dropped gives back is what the ledger holds for
+// it: the cost the run charged for the file that name holds, lent to one
+// writer of the name at a time. A file the run never charged (one there
+// before the run, or of an earlier run) gives back nothing. Writers begin
+// (A, B), keep or drop in the order of each case; on blocks of 4 KiB a file
+// of n bytes costs its blocks and 4 KiB.
+TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
+    enum Op { Before, Write, Begin, Keep, Drop, NewRun };
+    struct Step {
+        Op op;
+        char writer = 0;  // for Begin, Keep and Drop
+        const char* name = nullptr;
+        uint64_t bytes = 0;
+    };
+    constexpr uint64_t k = 4096;
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        uint64_t used, entries;
+    } cases[] = {
+        {"written again, a file counts for what it grows by",
+         {{Write, 0, "a", 10000}, {Write, 0, "a", 20000}}, 5 * k + k, 1},
+        {"written smaller, it gives back the difference", {{Write, 0, "a", 20000}, {Write, 0, "a", 1}}, 2 * k, 1},
+        {"a file the run never charged gives back nothing", {{Before, 0, "a", 20000}, {Write, 0, "a", 1}}, 2 * k, 1},
+        {"nor does one of an earlier run", {{Write, 0, "a", 20000}, {NewRun}, {Write, 0, "a", 1}}, 2 * k, 1},
+        {"another name's file lends nothing", {{Write, 0, "a", 20000}, {Write, 0, "b", 1}}, 6 * k + 2 * k, 2},
+        {"a file dropped gives back all it took", {{Begin, 'A', "a", 5000}, {Drop, 'A'}}, 0, 0},
+        {"dropped, it leaves the file it was to replace its cost and its credit",
+         {{Write, 0, "a", 20000}, {Begin, 'A', "a", 40000}, {Drop, 'A'}, {Write, 0, "a", 1}}, 2 * k, 1},
+        {"two writers of one name: the one that renames last holds it",
+         {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Begin, 'B', "a", 1}, {Keep, 'A'}, {Keep, 'B'}},
+         2 * k, 1},
+        {"the other way round", {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Begin, 'B', "a", 1},
+                                 {Keep, 'B'}, {Keep, 'A'}},
+         11 * k, 1},
+        {"a writer whose credit was replaced meanwhile and is dropped gives all of it back",
+         {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Write, 0, "a", 1}, {Drop, 'A'}}, 2 * k, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        FakeDisk disk{1600 * kMiB, 4096, 0};
+        DiskBudget budget;
+        budget.SetSpaceReader(disk.Reader());
+        budget.Hold(kGiB);
+        std::map<char, DiskBudget::FileCharge> writers;
+        for (const Step& step : c.steps) {
+            const std::string path = step.name ? scratch.Path() + step.name : std::string();
+            switch (step.op) {
+            case Before: ASSERT_TRUE(WriteFile(path, std::string(step.bytes, 'b'))); break;
+            case Write: ASSERT_TRUE(disk.Write(budget, path, step.bytes)); break;
+            case Begin: {
+                DiskBudget::FileCharge& file =
+                    writers.emplace(step.writer, DiskBudget::FileCharge(budget, path)).first->second;
+                ASSERT_TRUE(file.Begin());
+                ASSERT_TRUE(file.Grow(step.bytes));
+                break;
+            }
+            case Keep: ASSERT_TRUE(writers.at(step.writer).Keep([] { return true; })); break;
+            case Drop: writers.at(step.writer).Dropped(); break;
+            case NewRun: budget.Hold(kGiB); break;
+            }
+        }
+        EXPECT_EQ(budget.Used(), c.used);
+        EXPECT_EQ(budget.Entries(), c.entries);
     }
-    EXPECT_EQ(budget.Used(), 0u);
-    EXPECT_EQ(budget.Entries(), 0u);
-
-    DiskBudget::FileCharge grown(budget, scratch.Path() + "old.bin");
-    ASSERT_TRUE(grown.Begin());
-    ASSERT_TRUE(grown.Grow(20000));
-    grown.Kept();
-    EXPECT_EQ(budget.Used(), 5 * 4096 - 3 * 4096);
-    EXPECT_EQ(budget.Entries(), 0u);
-    DiskBudget::FileCharge shrunk(budget, scratch.Path() + "old.bin");
-    ASSERT_TRUE(shrunk.Begin());
-    ASSERT_TRUE(shrunk.Grow(1));
-    shrunk.Kept();
-    EXPECT_EQ(budget.Used(), 0u);  // the two blocks the old file held beyond the new one
-
-    budget.Lift();
+    // Without a budget nothing is counted.
+    DiskBudget budget;
     DiskBudget::FileCharge free(budget, NewName(0));
     EXPECT_TRUE(free.Begin());
     EXPECT_TRUE(free.Grow(uint64_t(1) << 50));
-    EXPECT_TRUE(budget.FitsFile(NewName(1), uint64_t(1) << 50));
+    EXPECT_TRUE(DiskBudget::FileCharge(budget, NewName(1)).Fits(uint64_t(1) << 50));
     EXPECT_EQ(budget.Used(), 0u);
-    // A file begun in one run gives nothing back to the next.
+}
+
+// Two threads write one name at once, meeting between their writes and
+// their renames, round after round: whichever renames last, the run is
+// charged for the file the name holds, once.
+TEST(DiskBudget, TwoWritersOfOneNameAreChargedForTheFileThatStays) {
+    ScratchFolder scratch;
+    const std::string path = scratch.Path() + "xK";
+    DiskBudget budget;
     budget.Hold(kGiB);
-    ASSERT_TRUE(disk.Write(budget, NewName(2), 1));
-    free.Dropped();
-    EXPECT_EQ(budget.Used(), 4096 + DiskBudget::kEntryCost);
+    std::mutex lock;
+    std::condition_variable met;
+    int arrived = 0, round = 0;
+    const auto meet = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        const int mine = round;
+        if (++arrived == 2) {
+            arrived = 0;
+            ++round;
+            met.notify_all();
+        } else {
+            met.wait(guard, [&] { return round != mine; });
+        }
+    };
+    constexpr int kRounds = 200;
+    const auto writer = [&](size_t bytes) {
+        for (int i = 0; i < kRounds; ++i) {
+            DiskBudget::FileCharge charge(budget, path);
+            ReplacementFile out(path);
+            const std::string text(bytes, 'x');
+            const bool written = charge.Begin() && charge.Grow(bytes) && out.Write(text.data(), bytes);
+            meet();
+            EXPECT_TRUE(written && charge.Keep([&out] { return out.Commit(); }));
+            meet();
+        }
+    };
+    std::thread large(writer, 300000), small(writer, 1);
+    large.join();
+    small.join();
+    struct stat st;
+    struct statvfs disk;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(statvfs(path.c_str(), &disk), 0);
+    const uint64_t block = disk.f_frsize;
+    EXPECT_EQ(budget.Used(), (static_cast<uint64_t>(st.st_size) + block - 1) / block * block + DiskBudget::kEntryCost);
+    EXPECT_EQ(budget.Entries(), 1u);
 }
 
 // Folders cost an entry and a block each, only those that are missing, and

@@ -2,6 +2,7 @@
 // while script files are kept to a folder only what lies inside it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,52 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
     ScriptFile::Status status = ScriptFile::Opened;
     EXPECT_FALSE(ScriptFile::WriteAll("/dev/null", "x", 1, nullptr, &status));
     EXPECT_EQ(status, ScriptFile::NotRegular);
+}
+
+// The names the engine keeps for its own files in a folder are refused to
+// every script writer, in any case of letters and by any name of the folder
+// (through a link to it, from a folder inside); the same name elsewhere, and
+// once the folder is freed, is an ordinary file.
+TEST(ScriptFile, NamesTheEngineKeepsAreRefused) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    scratch.Make("cache/sub/");
+    ASSERT_EQ(symlink(folder.c_str(), (scratch.Path() + "alias").c_str()), 0);
+    ASSERT_TRUE(WriteFile(folder + "__Velmar__.dat", "lock"));
+    const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ReserveScriptFileNames(held, "__Velmar__.dat");
+    const struct {
+        std::string path;
+        ScriptFile::Status status;
+    } cases[] = {
+        {folder + "__Velmar__.dat", ScriptFile::Reserved},
+        {folder + "__VELMAR__.DAT.mark", ScriptFile::Reserved},
+        {folder + "__velmar__.dat.7.part", ScriptFile::Reserved},
+        {scratch.Path() + "alias/__Velmar__.dat", ScriptFile::Reserved},
+        {folder + "sub/../__Velmar__.dat.mark", ScriptFile::Reserved},
+        {folder + "sub/__Velmar__.dat", ScriptFile::Opened},
+        {scratch.Path() + "__Velmar__.dat", ScriptFile::Opened},
+        {folder + "_Velmar__.dat", ScriptFile::Opened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string reason;
+        ScriptFile::Status status = ScriptFile::Opened;
+        EXPECT_EQ(ScriptFile::WriteAll(c.path, "x", 1, &reason, &status), c.status == ScriptFile::Opened);
+        EXPECT_EQ(status, c.status);
+        if (c.status == ScriptFile::Reserved) {
+            EXPECT_NE(reason.find("' is not written: the engine keeps that name for a file of its own"),
+                      std::string::npos)
+                << reason;
+            EXPECT_FALSE(ScriptFile::Create(c.path).IsOpen());
+        }
+    }
+    EXPECT_EQ(ReadFile(folder + "__Velmar__.dat"), "lock");
+    EXPECT_FALSE(fs::exists(folder + "__VELMAR__.DAT.mark"));
+    FreeScriptFileNames(held);
+    close(held);
+    EXPECT_TRUE(ScriptFile::WriteAll(folder + "__Velmar__.dat", "x", 1, nullptr));
 }
 
 // A file a script names may lie in a folder every user can write (the

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <streambuf>
 
-#include "platform/DiskBudget.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "xml/PropertyTree.h"
@@ -284,8 +283,8 @@ void CVmXml::CRegister::SaveXML(CVmClassBase*, int) {
     if (!tree) return VmReturnBool(false);
     ScriptFile::Status status = ScriptFile::Opened;
     const bool saved = WriteTextFile(name, *tree, status);
-    if (status == ScriptFile::NoRoom)
-        WarningStream() << "'" << name << "' is not written: " << DiskBudget::Script().Refusal();
+    const std::string why = ScriptFile::NotWritten(status);
+    if (!why.empty()) WarningStream() << "'" << name << "' is not written: " << why;
     VmReturnBool(saved);
 }
 

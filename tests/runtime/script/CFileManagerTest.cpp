@@ -2,12 +2,14 @@
 // and its parameters. Files and dialogs end to end: tests/host.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -155,6 +157,33 @@ TEST(FileManagerScript, ReadVarRefusesWhatIsNoRegularFileOfTheFolder) {
         EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
     }
     ConfineScriptFiles(std::string());
+}
+
+// WriteVar leaves the names the engine keeps for its own files (a lock, a
+// mark, a transfer's file) as they are, in any case of letters, and says so.
+TEST(FileManagerScript, WriteVarLeavesTheNamesTheEngineKeeps) {
+    ScratchFolder scratch;
+    const std::string folder = scratch.Make("cache/");
+    std::ofstream(folder + "__Velmar__.dat") << "lock";
+    const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ReserveScriptFileNames(held, "__Velmar__.dat");
+    FileManagerScript f;
+    for (const char* name : {"__velmar__.DAT", "__Velmar__.dat.mark", "__VELMAR__.dat.3.part"})
+        f.s.Call(f.fm, "WRITEVAR", {VStr((folder + name).c_str()), VStr("")});
+    const Outcome o = f.Run();
+    FreeScriptFileNames(held);
+    close(held);
+    EXPECT_FALSE(o.error) << o.output;
+    for (const char* name : {"__velmar__.DAT", "__Velmar__.dat.mark", "__VELMAR__.dat.3.part"}) {
+        EXPECT_NE(o.output.find(std::string(name) + "' is not written: the engine keeps that name for a file of its "
+                                                    "own"),
+                  std::string::npos)
+            << o.output;
+    }
+    std::ifstream lock(folder + "__Velmar__.dat");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "lock");
+    EXPECT_FALSE(std::ifstream(folder + "__Velmar__.dat.mark").good());
 }
 
 // Value files of one character under new names cost the disk an inode each:

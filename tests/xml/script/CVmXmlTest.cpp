@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,24 @@ TEST_F(XmlScriptTest, FilesLiveInTheWorkingFolder) {
     EXPECT_EQ(ReadFile(folder + "w__x.xml"), written);
     EXPECT_EQ(console.str(), "cannot open file " + folder + "missing.xml temp is " + folder + "\n" +
                                  "cannot open file " + folder + " temp is " + folder + "\n");
+}
+
+// A name the engine keeps for a file of its own in the folder is not
+// saved over, with the warning of a file that is not written.
+TEST_F(XmlScriptTest, SaveXmlLeavesTheNamesTheEngineKeeps) {
+    std::ofstream(folder + "__Velmar__.dat") << "lock";
+    const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ReserveScriptFileNames(held, "__Velmar__.dat");
+    Record("SAVEXML", {s.Call(xml, "NEWXML", {}), VStr("__VELMAR__.DAT")});
+    Record("GETXMLERROR", {});
+    EXPECT_EQ(Run(), (std::vector<std::string>{"False", "cannot open file"}));
+    FreeScriptFileNames(held);
+    close(held);
+    EXPECT_NE(out.str().find("__VELMAR__.DAT' is not written: the engine keeps that name for a file of its own"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(ReadFile(folder + "__Velmar__.dat"), "lock");
 }
 
 TEST_F(XmlScriptTest, UnknownHandlesAnswerLikeNone) {
