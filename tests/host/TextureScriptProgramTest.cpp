@@ -289,7 +289,9 @@ struct HostilePicture {
     const char* file;
     std::string bytes;
     const char* reason;  // null: the picture loads
+    int32_t flags = 0;   // the texture's creation flags; kTerrainPicture: a terrain's picture instead
 };
+constexpr int32_t kTerrainPicture = -1;
 
 std::vector<HostilePicture> HostilePictures() {
     constexpr const char* kTooCostly = "its decoding would cost far more than its texture";
@@ -311,9 +313,13 @@ std::vector<HostilePicture> HostilePictures() {
 std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) {
     MethodScript s("ONINIT");
     s.Print("BEGIN\n");
+    const Opnd terrain = s.New("CVMTERRAIN");
     for (const HostilePicture& p : pictures) {
         s.Print((std::string(p.file) + "\n").c_str());
-        const Opnd t = s.New("CVMTEXTURE", {VStr((std::string("../") + p.file).c_str())});
+        const Opnd file = VStr((std::string("../") + p.file).c_str());
+        const Opnd t = p.flags == kTerrainPicture ? s.Call(terrain, "GETTEXTURESHADOW", {file})
+                       : p.flags                  ? s.New("CVMTEXTURE", {file, VInt(p.flags)})
+                                                  : s.New("CVMTEXTURE", {file});
         if (!p.reason) s.Call(t, "FREE", {});
         s.Print((std::string("after ") + p.file + " ").c_str());
         s.Record(s.Call(s.New("CVMTEXTURE", {VStr("../good.png")}), "WIDTH", {}));
@@ -377,21 +383,68 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     }
 }
 
+// A picture loaded whole (with each creation flag that keeps a picture
+// whole, and as a terrain's picture) is read by its decoder alone: 4096
+// directories over the same 8 MiB of a BigTIFF cost no more than the file,
+// which is no picture, and the good picture after each loads.
+TEST(TextureScriptProgram, PicturesLoadedWholeAreReadByTheirDecoder) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string tiff = OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096);
+    const int32_t flags[] = {0x40000, 0x400, 0x2000, 0x4000, 0x10000, 0x100, 0x1000, 0x200, 0x800, kTerrainPicture};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(flags); ++i) names.push_back("directories" + std::to_string(i) + ".tif");
+    std::vector<HostilePicture> loads;
+    for (size_t i = 0; i < names.size(); ++i) {
+        WriteFile(scratch.Make(names[i]), tiff);
+        loads.push_back({names[i].c_str(), "", "", flags[i]});
+    }
+    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    int64_t peaks[2] = {-1, -1};
+    std::string output;
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<uint8_t> bytes = LoadingScript(run == 0 ? std::vector<HostilePicture>{} : loads);
+        const std::string path = scratch.Make("whole" + std::to_string(run) + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
+        peaks[run] = PeakBytes(qem.Pid());
+        output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Errors();
+    }
+    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
+    if (kCountMemory && peaks[0] > 0) {
+        EXPECT_LT(peaks[1] - peaks[0], int64_t{160} << 20);
+    }
+    for (const HostilePicture& p : loads) {
+        const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
+        const size_t at = output.find(load), end = output.find(after);
+        ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
+        EXPECT_EQ(output.substr(at + load.size(), end - at - load.size()),
+                  std::string("\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../") + p.file)
+            << p.flags;
+    }
+}
+
 // A SIGTERM while pictures load ends the program: the wait for the decoder
-// ends at once, and the decoder with it. A program killed (SIGKILL) ends
-// nothing itself, yet its decoder ends with it at once.
+// ends at once, and the decoder with it, pictures loaded whole alike. A
+// program killed (SIGKILL) ends nothing itself, yet its decoder ends with
+// it at once.
 TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     const struct {
         const char* name;
         std::string bytes;
         int signal;
+        int32_t flags = 0;
     } cases[] = {
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGTERM},
         {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), SIGTERM},
         {"text.png", PngWithTextChunks(500, size_t{2} << 20), SIGTERM},
         {"planes.tif", PlanarTiff(8192, 8192), SIGTERM},
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGKILL},
+        {"directories.tif", OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096), SIGTERM, 0x40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
@@ -402,7 +455,7 @@ TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
         for (char copy = '0'; copy <= '9'; ++copy) names.push_back(copy + std::string(c.name));
         std::vector<HostilePicture> copies;
         for (const std::string& name : names) {
-            copies.push_back({name.c_str(), c.bytes, nullptr});
+            copies.push_back({name.c_str(), c.bytes, nullptr, c.flags});
             WriteFile(scratch.Make(name), c.bytes);
         }
         WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
