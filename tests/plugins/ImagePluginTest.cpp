@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,7 @@ TEST(ImagePlugin, TheFileOfALargePictureGoesAfterIt) {
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          kept > (int64_t{16} << 20) && std::chrono::steady_clock::now() < until; kept = MemoryFileBytes("qem-image"))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::cout << "the picture's file: " << whileDecoding << " bytes while decoding, " << kept << " after\n";
     EXPECT_LE(kept, int64_t{16} << 20);
     // The next picture makes the file anew.
     const Decoded good(*plugin, QEM_IMAGE_PNG, GoodPng(), nullptr);
@@ -309,13 +311,17 @@ TEST(ImagePluginReply, ADecoderReachesNothingOfTheEngine) {
         ASSERT_EQ(decoded.texels, nullptr);
         ASSERT_EQ(decoded.result, QEM_IMAGE_DECODER_ENDED);
     }
-    EXPECT_LE(OpenDescriptors(), before + 3);
+    const int after = OpenDescriptors();
+    std::cout << "descriptors: " << before << " before 120 pictures, " << after << " after\n";
+    EXPECT_LE(after, before + 3);
     for (int i = 0; i < 3; ++i) {
         const Decoded decoded(*plugin, QEM_IMAGE_PNG, "scribble picture", nullptr);
         ASSERT_NE(decoded.texels, nullptr);
         EXPECT_EQ(decoded.texels[0], 7);
     }
-    EXPECT_LE(MemoryFileBytes(), int64_t{64} << 20);
+    const int64_t kept = MemoryFileBytes();
+    std::cout << "memory files: " << kept << " bytes after a decoder wrote all it could\n";
+    EXPECT_LE(kept, int64_t{64} << 20);
 }
 
 }  // namespace QEM_UNITY_ID
