@@ -328,6 +328,52 @@ std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) 
     return s.File();
 }
 
+// The loading script of nothing, then of the pictures, each run by a qem of
+// its own (the files and good.png written in the scratch folder): the peak
+// memory of each run, and what the loading run printed after BEGIN, up to
+// DONE. Each picture's load, and the good one after it, is timed.
+struct LoadRuns {
+    int64_t peaks[2] = {-1, -1};
+    std::string output;
+};
+void RunLoads(const ScratchFolder& scratch, const std::vector<HostilePicture>& pictures, LoadRuns& runs) {
+    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<HostilePicture> loads = run == 0 ? std::vector<HostilePicture>{} : pictures;
+        const std::vector<uint8_t> bytes = LoadingScript(loads);
+        const std::string path = scratch.Make("pictures" + std::to_string(run) + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        for (const HostilePicture& p : loads) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
+                << qem.Output() << qem.Errors();
+            std::cout << p.file << ": "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+        }
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        runs.peaks[run] = PeakBytes(qem.Pid());
+        runs.output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+    }
+    std::cout << "peak " << runs.peaks[0] / (1 << 20) << " MB idle, " << runs.peaks[1] / (1 << 20)
+              << " MB loading\n";
+}
+
+// What the loading script printed while the picture loaded: between its
+// name and the width of the good picture after it; "?" when either is
+// missing.
+std::string WhileLoading(const std::string& output, const HostilePicture& p) {
+    const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
+    const size_t at = output.find(load), end = output.find(after);
+    if (at == std::string::npos || end == std::string::npos || end < at) return "?";
+    return output.substr(at + load.size(), end - at - load.size());
+}
+
+constexpr const char* kWarning = "\nVirtualMachine WARNING (line 0): ";
+
 }  // namespace
 
 // Each hostile picture's load ends, costs the program no more
@@ -338,42 +384,18 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     ScratchFolder scratch;
     const std::vector<HostilePicture> pictures = HostilePictures();
     for (const HostilePicture& p : pictures) WriteFile(scratch.Make(p.file), p.bytes);
-    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
-
-    int64_t peaks[2] = {-1, -1};
-    std::string output;
-    for (int run = 0; run < 2; ++run) {
-        const std::vector<uint8_t> bytes = LoadingScript(run == 0 ? std::vector<HostilePicture>{} : pictures);
-        const std::string path = scratch.Make("pictures" + std::to_string(run) + ".bin");
-        WriteFile(path, std::string(bytes.begin(), bytes.end()));
-        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        for (const HostilePicture& p : run == 0 ? std::vector<HostilePicture>{} : pictures) {
-            const auto start = std::chrono::steady_clock::now();
-            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
-                << qem.Output() << qem.Errors();
-            std::cout << p.file << ": "
-                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
-        }
-        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        peaks[run] = PeakBytes(qem.Pid());
-        output = AfterBegin(qem.Output(), "DONE\n");
-        qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
-    }
-    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
-    if (kCountMemory && peaks[0] > 0) {
-        EXPECT_LT(peaks[1] - peaks[0], int64_t{600} << 20);
+    LoadRuns runs;
+    ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, pictures, runs));
+    if (kCountMemory && runs.peaks[0] > 0) {
+        EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{600} << 20);
     }
     // The JPEG without scan data is no picture of zeros, and pictures that
     // would cost far more than their texture are refused; the others load,
     // made smaller for the limits where their texture would pass them.
     for (const HostilePicture& p : pictures) {
-        const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
-        const size_t at = output.find(load), end = output.find(after);
-        ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
-        const std::string between = output.substr(at + load.size(), end - at - load.size());
-        const std::string warning = "\nVirtualMachine WARNING (line 0): ";
+        const std::string between = WhileLoading(runs.output, p);
+        ASSERT_NE(between, "?") << runs.output;
+        const std::string warning = kWarning;
         if (p.reason) {
             EXPECT_EQ(between, warning + "VRTextureManager : Unsupported format: ../" + p.file + " (" + p.reason + ")");
         } else if (!between.empty()) {
@@ -399,32 +421,15 @@ TEST(TextureScriptProgram, PicturesLoadedWholeAreReadByTheirDecoder) {
         WriteFile(scratch.Make(names[i]), tiff);
         loads.push_back({names[i].c_str(), "", "", flags[i]});
     }
-    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
-    int64_t peaks[2] = {-1, -1};
-    std::string output;
-    for (int run = 0; run < 2; ++run) {
-        const std::vector<uint8_t> bytes = LoadingScript(run == 0 ? std::vector<HostilePicture>{} : loads);
-        const std::string path = scratch.Make("whole" + std::to_string(run) + ".bin");
-        WriteFile(path, std::string(bytes.begin(), bytes.end()));
-        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-        ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
-        peaks[run] = PeakBytes(qem.Pid());
-        output = AfterBegin(qem.Output(), "DONE\n");
-        qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Errors();
+    LoadRuns runs;
+    ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, loads, runs));
+    if (kCountMemory && runs.peaks[0] > 0) {
+        EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{160} << 20);
     }
-    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
-    if (kCountMemory && peaks[0] > 0) {
-        EXPECT_LT(peaks[1] - peaks[0], int64_t{160} << 20);
-    }
-    for (const HostilePicture& p : loads) {
-        const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
-        const size_t at = output.find(load), end = output.find(after);
-        ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
-        EXPECT_EQ(output.substr(at + load.size(), end - at - load.size()),
-                  std::string("\nVirtualMachine WARNING (line 0): VRTextureManager : Unsupported format: ../") + p.file)
+    for (const HostilePicture& p : loads)
+        EXPECT_EQ(WhileLoading(runs.output, p),
+                  std::string(kWarning) + "VRTextureManager : Unsupported format: ../" + p.file)
             << p.flags;
-    }
 }
 
 // A SIGTERM while pictures load ends the program: the wait for the decoder
