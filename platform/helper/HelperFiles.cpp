@@ -70,17 +70,19 @@ int KeptMemoryFile::Write(const void* data, size_t size) {
 
 int SealedMemoryFile::Write(const void* data, size_t size) {
     if (m_fd >= 0 && (size > m_capacity || (Large() && size < m_capacity / 2))) Close();
-    if (m_fd < 0 && !Open(size)) return -1;
+    if (m_fd < 0) return Open(data, size) ? m_fd : -1;
     if (size) std::memcpy(m_bytes, data, size);
     return m_fd;
 }
 
-bool SealedMemoryFile::Open(size_t size) {
+bool SealedMemoryFile::Open(const void* data, size_t size) {
     const size_t capacity = std::max<size_t>((size + kSealedFileGrain - 1) / kSealedFileGrain, 1) * kSealedFileGrain;
     const int fd = memfd_create(m_name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return false;
+    // A new file's pages are made as the first piece is written: through
+    // the descriptor, which makes them faster than faults of a mapping do.
     void* bytes = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(capacity)) == 0)
+    if (ftruncate(fd, static_cast<off_t>(capacity)) == 0 && WriteFileBytes(fd, data, size))
         bytes = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     // Sealed once mapped: the mapping made before writes on; no other
     // mapping, descriptor or process can write at all, or change the size.

@@ -67,7 +67,8 @@ public:
     }
 
 private:
-    bool Open(size_t size);
+    // A new file holding data[0..size).
+    bool Open(const void* data, size_t size);
     void Close();
 
     const char* m_name;
