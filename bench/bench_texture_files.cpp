@@ -1,11 +1,12 @@
 // The program loading picture files as textures (the files lie beside the
 // download cache, which the program empties when it takes it):
 //  - 8 different RGB pictures of each kind (PNG, JPEG, TIFF), 1024 x 1024
-//    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024),
-//    loaded one after the other in OnInit: the time a texture takes, from
-//    the file to the texture record and its upload, and the program's peak
-//    memory; the best of 3 runs (with another build's program, of 5, its
-//    runs and this one's taking turns);
+//    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024, or
+//    kept at its size with the keep-size flag 0x40000), loaded one after
+//    the other in OnInit, without flags and with the keep-size flag: the
+//    time a texture takes, from the file to the texture record and its
+//    upload, and the program's peak memory; the best of 3 runs (with
+//    another build's program, of 5, its runs and this one's taking turns);
 //  - the pictures a hostile site serves as textures (a 140-byte JPEG of
 //    10000 x 10000 without scan data, a 13 KB 1-bit PNG of 16384 x 6500, an
 //    88 KB deflate TIFF of 6000 x 5000, a 7 KB progressive JPEG of 5000 x
@@ -17,6 +18,12 @@
 //    peak above a run that loads nothing and its decoder's peak, and how
 //    long a SIGTERM 2 s into a load takes to end the program (the 1-bit
 //    PNG, the 500-scan JPEG, a PNG of 500 text chunks, the planar TIFF);
+//  - BigTIFFs of 4096 directories over the same 24 or 64 MiB of entries,
+//    loaded whole (with each creation flag that keeps a picture whole, and
+//    as a terrain's picture), each followed by a good 16 x 16 PNG: the time
+//    of each, the program's peak above a run that loads nothing, and how
+//    long a SIGTERM 2 s into the loads of the 64 MiB one takes to end the
+//    program;
 //  - the damaged pictures (a TIFF whose strip lies 2.75 GB past its end, a
 //    PNG cut inside a chunk), then a good PNG, in OnInit and again in
 //    OnError: whether and when the good texture loads, and how the program
@@ -33,11 +40,15 @@
 //   bench_texture_files <qem program> [other build's qem program | QemImage.so]
 //                                                 (under a display, e.g. xvfb-run -a)
 //
+// QEM_BENCH_ORDINARY_ONLY: the ordinary pictures alone; QEM_BENCH_WHOLE_ONLY:
+// the BigTIFFs loaded whole alone.
+//
 // Targets: each hostile picture within 15 s and 600 MB of the idle peak,
-// the SIGTERM obeyed within 2 s; the good texture within 20 s of the
-// damaged ones, the program ended by the SIGTERM within 2 s with exit code
-// 0; ordinary pictures within 1.3 times the time of a build that decodes
-// them in its own process.
+// the SIGTERM obeyed within 2 s; each BigTIFF loaded whole within 3 s and
+// 160 MB of the idle peak, the SIGTERM within 2 s; the good texture within
+// 20 s of the damaged ones, the program ended by the SIGTERM within 2 s
+// with exit code 0; ordinary pictures, plain and kept at their size, within
+// 1.3 times the time of the build before.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -105,13 +116,13 @@ const Kind kKinds[] = {{"PNG", "png", Png}, {"JPEG", "jpg", Jpeg}, {"TIFF", "tif
 // The milliseconds one texture of each kind took in one run, and the
 // program's peak memory in MB at the end (the last entry); empty when the
 // run did not finish.
-std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::string>& files) {
-    const std::vector<uint8_t> script = OnInitScript([](ProgramBuilder& b) {
+std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::string>& files, int32_t flags) {
+    const std::vector<uint8_t> script = OnInitScript([flags](ProgramBuilder& b) {
         const int texture = b.AddGlobal();
         for (const Kind& kind : kKinds) {
             for (int i = 0; i < kFiles; ++i) {
                 const std::string name = "picture" + std::to_string(i) + "." + kind.extension;
-                b.CallNative("CVMTEXTURE", {VStr(("../" + name).c_str())}, G(texture));
+                b.CallNative("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(flags)}, G(texture));
                 b.CallNative("OUTPUTLN", {VStr(name.c_str())}, None());
             }
             b.CallNative("OUTPUTLN", {VStr((std::string(kind.name) + " loaded").c_str())}, None());
@@ -142,9 +153,10 @@ std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::str
     return times;
 }
 
-// The pictures of each kind at width x height, timed as textures; with
-// another build's program, its runs and this one's take turns.
-void OrdinaryPictures(const std::string& qem, const std::string& other, int width, int height,
+// The pictures of each kind at width x height, timed as textures made with
+// the creation flags; with another build's program, its runs and this
+// one's take turns.
+void OrdinaryPictures(const std::string& qem, const std::string& other, int width, int height, int32_t flags,
                       std::vector<std::string>* kept = nullptr) {
     std::vector<std::string> files;
     for (const Kind& kind : kKinds) {
@@ -164,7 +176,7 @@ void OrdinaryPictures(const std::string& qem, const std::string& other, int widt
     std::vector<std::vector<double>> best(programs.size());
     for (int run = 0; run < runs; ++run)
         for (size_t p = 0; p < programs.size(); ++p) {
-            const std::vector<double> times = LoadTimes(programs[p], files);
+            const std::vector<double> times = LoadTimes(programs[p], files, flags);
             if (times.empty()) {
                 std::printf("run %d of %s did not finish\n", run + 1, programs[p].c_str());
                 continue;
@@ -173,8 +185,8 @@ void OrdinaryPictures(const std::string& qem, const std::string& other, int widt
             for (size_t i = 0; i < times.size(); ++i) best[p][i] = std::min(best[p][i], times[i]);
         }
     for (size_t i = 0; i + 1 < best[0].size(); ++i) {
-        std::printf("%s texture of %dx%d: %.2f ms (best of %d runs of %d)", kKinds[i].name, width, height, best[0][i],
-                    runs, kFiles);
+        std::printf("%s texture of %dx%d, flags 0x%x: %.2f ms (best of %d runs of %d)", kKinds[i].name, width, height,
+                    static_cast<unsigned>(flags), best[0][i], runs, kFiles);
         if (programs.size() > 1 && best[1].size() == best[0].size())
             std::printf("; %.2f ms by %s (%.2f times its time)", best[1][i], other.c_str(), best[0][i] / best[1][i]);
         std::printf("\n");
@@ -286,6 +298,101 @@ void HostilePictures(const std::string& qem) {
         else
             std::printf("a SIGTERM 2 s into the loads of %s ended the program in %.3f s, exit code %d\n", name,
                         std::chrono::duration<double>(Clock::now() - stop).count(), code);
+    }
+}
+
+// The creation flags that load a whole picture, and the terrain's picture
+// (-1).
+constexpr int32_t kKeepSize = 0x40000;
+const int32_t kWholeLoads[] = {kKeepSize, 0x400, 0x2000, 0x4000, 0x10000, 0x100, 0x1000, 0x200, 0x800, -1};
+
+std::string WholeLabel(const char* file, int32_t flags) {
+    char label[64];
+    if (flags < 0)
+        std::snprintf(label, sizeof label, "%s as a terrain's picture", file);
+    else
+        std::snprintf(label, sizeof label, "%s with flags 0x%x", file, static_cast<unsigned>(flags));
+    return label;
+}
+
+// A script whose OnInit prints BEGIN, then for each load its label, loads
+// the file (with the flags, or as a terrain's picture), loads good.png and
+// prints "after <label> <its width>"; then DONE.
+std::vector<uint8_t> WholeScript(const char* file, const std::vector<int32_t>& loads) {
+    ProgramBuilder b;
+    b.SetGlobalCount(3);
+    b.Return();
+    b.Function("ONINIT", 0);
+    b.CallNative("OUTPUTLN", {VStr("BEGIN")}, None());
+    b.CallNative("CVMTERRAIN", {}, G(2));
+    for (const int32_t flags : loads) {
+        const std::string label = WholeLabel(file, flags);
+        b.CallNative("OUTPUTLN", {VStr(label.c_str())}, None());
+        const std::string path = std::string("../") + file;
+        if (flags < 0)
+            b.CallMethod(G(2), "GETTEXTURESHADOW", {VStr(path.c_str())}, G(0));
+        else
+            b.CallNative("CVMTEXTURE", {VStr(path.c_str()), VInt(flags)}, G(0));
+        b.CallNative("CVMTEXTURE", {VStr("../good.png")}, G(1));
+        b.CallMethod(G(1), "WIDTH", {}, G(1));
+        b.CallNative("OUTPUTLN", {VStr(("after " + label + " ").c_str()), G(1)}, None());
+    }
+    b.CallNative("OUTPUTLN", {VStr("DONE")}, None());
+    b.Return();
+    return b.WriteFile();
+}
+
+// BigTIFFs of 4096 directories over the same 24 and 64 MiB of entries (a
+// download of 69 and 183 KB zipped), loaded whole: with each creation flag
+// that keeps a picture whole and as a terrain's picture, each followed by
+// a good 16 x 16 PNG: the time of each and the program's peak above a run
+// that loads nothing; and how long a SIGTERM 2 s into the loads of the
+// 64 MiB one takes to end the program.
+void WholePictures(const std::string& qem) {
+    const auto prepare = [](const std::string& work) {
+        WriteFile(work + "../big24.tif", OverlappingDirectoriesBigTiff(size_t{24} << 20, 4096));
+        WriteFile(work + "../big64.tif", OverlappingDirectoriesBigTiff(size_t{64} << 20, 4096));
+        WriteFile(work + "../good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    };
+    double idle = -1;
+    {
+        ProgramRun run(qem, WholeScript("good.png", {}), prepare);
+        Clock::time_point done;
+        if (run.WaitFor("DONE\n", 60, done)) idle = PeakMb(run.Pid());
+        kill(run.Pid(), SIGTERM);
+        run.WaitExit(30);
+    }
+    for (const int32_t flags : kWholeLoads) {
+        const std::string label = WholeLabel("big24.tif", flags);
+        ProgramRun run(qem, WholeScript("big24.tif", {flags}), prepare);
+        Clock::time_point start, done;
+        if (!run.WaitFor(label + "\n", 60, start)) {
+            std::printf("%s: the program did not start\n", label.c_str());
+            continue;
+        }
+        if (run.WaitFor("after " + label + " 16\n", 600, done))
+            std::printf("%s, then a good PNG: %.3f s, peak %.0f MB above the idle program's %.0f MB\n", label.c_str(),
+                        std::chrono::duration<double>(done - start).count(), PeakMb(run.Pid()) - idle, idle);
+        else
+            std::printf("%s: not done in 600 s\n", label.c_str());
+        kill(run.Pid(), SIGTERM);
+        if (run.WaitExit(120) < 0) std::printf("  a SIGTERM did not end it in 120 s\n");
+    }
+    for (const int32_t flags : {kKeepSize, -1}) {
+        // Ten loads: one is under way whenever the signal comes.
+        const std::string label = WholeLabel("big64.tif", flags);
+        ProgramRun run(qem, WholeScript("big64.tif", std::vector<int32_t>(10, flags)), prepare);
+        Clock::time_point start;
+        if (!run.WaitFor(label + "\n", 60, start)) continue;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Clock::time_point stop = Clock::now();
+        kill(run.Pid(), SIGTERM);
+        const int code = run.WaitExit(300);
+        if (code < 0)
+            std::printf("a SIGTERM 2 s into the loads of %s did not end the program in 300 s\n", label.c_str());
+        else
+            std::printf("a SIGTERM 2 s into the loads of %s ended the program in %.3f s, exit code %d\n",
+                        label.c_str(), std::chrono::duration<double>(Clock::now() - stop).count(), code);
     }
 }
 
@@ -456,10 +563,18 @@ int main(int argc, char** argv) {
     const std::string second = argc > 2 ? argv[2] : "";
     const bool otherPlugin = second.size() > 3 && second.compare(second.size() - 3, 3, ".so") == 0;
     const std::string otherProgram = otherPlugin ? "" : second;
+    if (std::getenv("QEM_BENCH_WHOLE_ONLY")) {
+        WholePictures(qem);
+        return 0;
+    }
     std::vector<std::string> files;
-    OrdinaryPictures(qem, otherProgram, kSide, kSide, &files);
-    OrdinaryPictures(qem, otherProgram, 1000, 700);
+    OrdinaryPictures(qem, otherProgram, kSide, kSide, 0, &files);
+    OrdinaryPictures(qem, otherProgram, 1000, 700, 0);
+    OrdinaryPictures(qem, otherProgram, kSide, kSide, kKeepSize);
+    OrdinaryPictures(qem, otherProgram, 1000, 700, kKeepSize);
+    if (std::getenv("QEM_BENCH_ORDINARY_ONLY")) return 0;
     HostilePictures(qem);
+    WholePictures(qem);
     DamagedPictures(qem);
     const std::string self = argv[0];
     DecoderProcess(self.substr(0, self.rfind('/') + 1) + QEM_IMAGE_PLUGIN_FILE_NAME, otherPlugin ? second : "", files);

@@ -1,9 +1,11 @@
-// How large a picture the texture readers decode, and the sizes image files
-// say they have, read from their headers before anything decodes them. A
-// small file can announce a huge picture (a PNG of a few hundred kilobytes
-// can hold 20000 x 20000 texels of one colour): every reader asks
-// ImageFits first and refuses what does not, so no file makes a decoder
-// take more memory than this.
+// How large a picture the texture readers decode. A small file can hold a
+// huge picture (a PNG of a few hundred kilobytes can hold 20000 x 20000
+// texels of one colour): every reader asks ImageFits of the size a picture
+// has before it decodes a texel, and refuses what does not fit, so that no
+// file makes a decoder take more memory than this. PNG, JPEG and TIFF
+// pictures have their size read by their decoder's process, which reports
+// it before it decodes (scene/ImagePlugin.h); the engine reads no byte of
+// them.
 #pragma once
 
 #include <cstddef>
@@ -25,22 +27,3 @@ bool ImageFits(int64_t width, int64_t height, int64_t bytesPerTexel, int64_t ima
 // The detail of the warning for a picture that does not fit: the name and
 // the size it says it has.
 std::string ImageTooLargeDetail(const std::string& name, int64_t width, int64_t height);
-
-// What an image file's header says: the size of its (largest) picture and
-// the bytes all its pictures take once decoded, counting the decoder's own
-// texels and the copy of 8-bit RGB(A) texels made from them.
-struct ImageHeader {
-    int64_t width = 0;
-    int64_t height = 0;
-    int64_t decodedBytes = 0;  // INT64_MAX when past counting
-};
-
-// Whether the pictures of a file with that header may be decoded.
-bool ImageFits(const ImageHeader& header);
-
-enum class ImageFileType { Png, Jpeg, Tiff };
-
-// Reads the header of a PNG (IHDR), JPEG (the first frame header) or TIFF
-// file (every image directory, classic or big); false when the bytes are no
-// such file or the header is cut short.
-bool ReadImageHeader(const uint8_t* data, size_t size, ImageFileType type, ImageHeader& header);

@@ -60,6 +60,7 @@ struct VRVideoDecoder {
 };
 
 class VRTextureManager;
+struct QemImageTarget;
 
 // A texture record. Records are shared by everything that shows them
 // (script objects, materials, shader passes, the scene background), so their
@@ -230,6 +231,25 @@ uint8_t* ReadPpm(FILE* file, int32_t* width, int32_t* height, int32_t* channels)
 
 // Whether the image plug-in reads files of the extension (upper case).
 bool IsImageLibraryFile(const std::string& ext);
+// How a picture file of `fileBytes` bytes is decoded: whole, or straight to
+// the size of the texture it makes (the size rule with `tolerance` and
+// `maxSize`, the texture's peak, with or without mip levels, held to the
+// image limits). ChoosePictureSize fills in the rest.
+struct PicturePlan {
+    bool whole;
+    float tolerance;
+    int32_t maxSize;
+    bool mipLevels;
+    int64_t fileBytes = 0;
+    int32_t width = 0, height = 0;  // of the picture, as its decoder reports it
+    TextureSize size{};             // of the texture, unless whole
+};
+// The image plug-in's Choose (scene/ImagePlugin.h) for a PicturePlan: the
+// engine's answer to the decoder's report of a picture (its size, the
+// channels it comes out in, the bytes its decoding holds besides), before
+// any texel is decoded. 0 refuses the picture.
+int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
+                          QemImageTarget* target);
 // A PNG, JPEG or TIFF file decoded straight to the size of the texture it
 // makes (the size rule with `tolerance` and `maxSize`, the texture's peak,
 // with or without mip levels, held to the image limits): its texels at

@@ -16,27 +16,18 @@
 #include "scene/ImagePlugin.h"
 #include "scene/VRTextureManager.h"
 
-// The plug-in holds pictures to the same limits as the header check here.
+// The plug-in holds pictures to the same limits as the engine.
 static_assert(QEM_IMAGE_MAX_SIDE == kMaxImageSide && QEM_IMAGE_MAX_BYTES == kMaxImageBytes &&
               QEM_IMAGE_MAX_FILE_BYTES == kMaxImageFileBytes);
 
 namespace {
 
-// The decoder's type for a file, by its extension.
-bool ImageLibraryType(const std::string& ext, ImageFileType& type, int32_t& kind) {
-    if (ext == "PNG") {
-        type = ImageFileType::Png;
-        kind = QEM_IMAGE_PNG;
-    } else if (ext == "JPG" || ext == "JPEG") {
-        type = ImageFileType::Jpeg;
-        kind = QEM_IMAGE_JPEG;
-    } else if (ext == "TIF" || ext == "TIFF") {
-        type = ImageFileType::Tiff;
-        kind = QEM_IMAGE_TIFF;
-    } else {
-        return false;
-    }
-    return true;
+// The decoder's kind of picture for a file, by its extension; -1 for none.
+int32_t ImageLibraryKind(const std::string& ext) {
+    if (ext == "PNG") return QEM_IMAGE_PNG;
+    if (ext == "JPG" || ext == "JPEG") return QEM_IMAGE_JPEG;
+    if (ext == "TIF" || ext == "TIFF") return QEM_IMAGE_TIFF;
+    return -1;
 }
 
 std::string UpperExtension(const char* path) {
@@ -59,78 +50,66 @@ constexpr const char* kNotRead = "PNG, JPEG and TIFF textures are not read.";
 // state and the texture: its rows, the scaler's filters and lines.
 constexpr int64_t kRowBytes = int64_t{16} << 20;
 
-// The texture a picture file makes, chosen once its decoder knows the
-// picture's size.
-struct TexturePlan {
-    float tolerance;
-    int32_t maxSize;
-    bool mipLevels;
-    int64_t fileBytes;
-    int32_t width = 0, height = 0;  // of the picture
-    TextureSize size{};
-};
+}  // namespace
 
-int32_t ChooseTexture(void* context, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
-                      QemImageTarget* target) {
-    auto& plan = *static_cast<TexturePlan*>(context);
-    plan.width = width;
-    plan.height = height;
-    plan.size = ComputeTextureSize(width, height, plan.tolerance, plan.maxSize);
-    const TextureCost cost{channels, plan.mipLevels, plan.fileBytes + heldBytes + kRowBytes};
-    if (!HoldTextureWithin(plan.size, width, height, cost, kMaxImageBytes)) return 0;
-    target->width = plan.size.width;
-    target->height = plan.size.height;
+int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
+                          QemImageTarget* target) {
+    auto& p = *static_cast<PicturePlan*>(plan);
+    p.width = width;
+    p.height = height;
+    // The whole picture keeps the size it is reported at (the target's own):
+    // its texels within the limits, and what its decoder holds besides.
+    if (p.whole) return ImageFits(width, height, channels) && heldBytes >= 0 && heldBytes <= kMaxImageBytes;
+    p.size = ComputeTextureSize(width, height, p.tolerance, p.maxSize);
+    const TextureCost cost{channels, p.mipLevels, p.fileBytes + heldBytes + kRowBytes};
+    if (!HoldTextureWithin(p.size, width, height, cost, kMaxImageBytes)) return 0;
+    target->width = p.size.width;
+    target->height = p.size.height;
     // Four-channel pictures take the nearest texel, as ResizeImageNearest does.
     target->nearest = channels == 4;
     return 1;
 }
 
+namespace {
+
+// The picture file at `path` decoded by the image plug-in at the size the
+// plan chooses: its texels, or null with *result saying why.
+uint8_t* DecodeImageFile(const char* path, PicturePlan& plan, int32_t* width, int32_t* height, int32_t* channels,
+                         int32_t* result) {
+    *result = QEM_IMAGE_UNREADABLE;
+    const int32_t kind = ImageLibraryKind(UpperExtension(path));
+    std::vector<uint8_t> bytes;
+    const QemImagePlugin* plugin = nullptr;
+    if (kind < 0 || !ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) || bytes.size() > UINT32_MAX ||
+        (plugin = ImageLibrary(kNotRead)) == nullptr)
+        return nullptr;
+    plan.fileBytes = static_cast<int64_t>(bytes.size());
+    const QemImageRequest request{ChoosePictureSize, StopLoading, &plan};
+    return plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, result);
+}
+
 }  // namespace
 
 uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
-    ImageFileType type;
-    int32_t kind;
-    if (!ImageLibraryType(UpperExtension(path), type, kind)) return nullptr;
-    std::vector<uint8_t> bytes;
-    if (!ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) || bytes.size() > UINT32_MAX) return nullptr;
-    // The size comes from the header, before the decoder allocates for it.
-    ImageHeader header;
-    if (!ReadImageHeader(bytes.data(), bytes.size(), type, header)) return nullptr;
-    if (!ImageFits(header)) {
+    // The size comes from the decoder, before it decodes a texel; nothing
+    // of the file is read here.
+    PicturePlan plan{true, 0.0f, 0, false};
+    int32_t result = QEM_IMAGE_UNREADABLE;
+    uint8_t* pixels = DecodeImageFile(path, plan, width, height, channels, &result);
+    if (!pixels && result == QEM_IMAGE_REFUSED)
         ReportWarning("VRTextureManager : Unsupported format:",
-                      ImageTooLargeDetail(path, header.width, header.height).c_str());
-        return nullptr;
-    }
-    const QemImagePlugin* plugin = ImageLibrary(kNotRead);
-    const QemImageRequest request{nullptr, StopLoading, nullptr};
-    return plugin ? plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, nullptr)
-                  : nullptr;
+                      ImageTooLargeDetail(path, plan.width, plan.height).c_str());
+    return pixels;
 }
 
-bool IsImageLibraryFile(const std::string& ext) {
-    ImageFileType type;
-    int32_t kind;
-    return ImageLibraryType(ext, type, kind);
-}
+bool IsImageLibraryFile(const std::string& ext) { return ImageLibraryKind(ext) >= 0; }
 
 uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
                                  bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
                                  int32_t* channels) {
-    ImageFileType type;
-    int32_t kind;
-    std::vector<uint8_t> bytes;
-    const QemImagePlugin* plugin = nullptr;
+    PicturePlan plan{false, tolerance, maxSize, mipLevels};
     int32_t result = QEM_IMAGE_UNREADABLE;
-    TexturePlan plan{tolerance, maxSize, mipLevels, 0};
-    uint8_t* pixels = nullptr;
-    if (ImageLibraryType(UpperExtension(path), type, kind) &&
-        ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) && bytes.size() <= UINT32_MAX &&
-        (plugin = ImageLibrary(kNotRead)) != nullptr) {
-        plan.fileBytes = static_cast<int64_t>(bytes.size());
-        const QemImageRequest request{ChooseTexture, StopLoading, &plan};
-        pixels = plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, &result);
-    }
-    if (pixels) {
+    if (uint8_t* pixels = DecodeImageFile(path, plan, width, height, channels, &result)) {
         size = plan.size;
         *width = plan.width;
         *height = plan.height;

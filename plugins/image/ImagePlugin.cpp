@@ -5,7 +5,9 @@
 // The plug-in trusts nothing the decoder says: a decoder that a picture
 // took over could answer anything. Sizes are held to the limits and to the
 // size chosen, the texels must come in a memory file sealed against change
-// of exactly their size, and a decoder that says anything else is ended.
+// of exactly their size, and a decoder that says anything else, or sends
+// any descriptor a step does not expect, is ended. Nor can it reach into
+// the engine: the picture file reaches it in a memory file it can only read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "HelperFiles.h"
 #include "HelperProcess.h"
@@ -35,18 +40,83 @@ HelperProcess& Decoder() {
 }
 
 // The decoder's conversation about one picture is not interleaved with
-// another's: pictures take turns.
+// another's: pictures take turns. (Kept for the process, as the file and
+// its trim below: the trim's thread may outlive the program's static
+// objects.)
 std::timed_mutex& Turn() {
-    static std::timed_mutex turn;
-    return turn;
+    static auto* turn = new std::timed_mutex;
+    return *turn;
 }
 
 // The memory file the picture files go to the decoder in, kept from one
-// picture to the next, held by the picture's turn.
-KeptMemoryFile& Files() {
-    static KeptMemoryFile file("qem-image", uint64_t{16} << 20);
-    return file;
+// picture to the next, held by the picture's turn. The decoder can only
+// read it.
+SealedMemoryFile& Files() {
+    static auto* file = new SealedMemoryFile("qem-image", uint64_t{16} << 20);
+    return *file;
 }
+
+// The file of a large picture goes once a second has passed without
+// another: a thread of its own waits for that second (started with the
+// first large picture, and kept), as the decoder lets its own buffers go.
+class LargeFileTrim {
+public:
+    static LargeFileTrim& Shared() {
+        static auto* trim = new LargeFileTrim;
+        return *trim;
+    }
+
+    // The file is large after a picture (its turn held): it goes a second
+    // from now, unless another large picture comes before.
+    void Arm() {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_due = Clock::now() + kLargeFileIdle;
+        m_armed = true;
+        if (m_started) {
+            m_wake.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { Run(); }).detach();
+            m_started = true;
+        } catch (const std::system_error&) {
+            // No thread: the file goes with a later, smaller picture.
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kLargeFileIdle{1};
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (!m_armed) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (Clock::now() < m_due) {
+                m_wake.wait_until(lock, m_due);
+                continue;
+            }
+            // The turn first (a picture holds it, then this lock), and the
+            // second looked at again: a picture may have come meanwhile.
+            lock.unlock();
+            const std::lock_guard<std::timed_mutex> turn(Turn());
+            lock.lock();
+            if (m_armed && Clock::now() >= m_due) {
+                m_armed = false;
+                Files().Trim();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    Clock::time_point m_due{};
+    bool m_armed = false;
+    bool m_started = false;
+};
 
 bool StopRequested(const QemImageRequest* request) {
     return request && request->Stop && request->Stop(request->context);
@@ -163,6 +233,12 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
             return nullptr;
         }
     const int file = Files().Write(bytes, size);
+    // However the picture ends, a large file goes a second after it.
+    struct TrimLater {
+        ~TrimLater() {
+            if (Files().Large()) LargeFileTrim::Shared().Arm();
+        }
+    } trimLater;
     if (file < 0) return nullptr;
     HelperProcess& decoder = Decoder();
     DecodeRequest message;

@@ -1,18 +1,53 @@
-// Reads arbitrary bytes as the header of a PNG, JPEG or TIFF file (the
-// first byte chooses which): the size and byte count it gives must be
-// plausible for the pictures it says there are.
+// Reads arbitrary bytes as a picture file (the first byte chooses PNG, JPEG
+// or TIFF, modulo 3) as far as the image plug-in's decoder process reads it
+// before it decodes a texel: to its report of the picture's size, the
+// channels it comes out in and what its decoding holds besides, which the
+// engine answers. The report must lie within the limits and come once;
+// the engine's answers for the whole picture and for a texture are made
+// from it, and the picture is then refused (its texels are
+// fuzz_image_decode's).
 #include <cstdlib>
 
+#include "ImageDecode.h"
 #include "scene/ImageLimits.h"
+#include "scene/VRTextureManager.h"
+
+namespace {
+
+struct Reports {
+    int count = 0;
+};
+
+int32_t Answer(void* context, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
+               QemImageTarget* target) {
+    auto& reports = *static_cast<Reports*>(context);
+    if (++reports.count > 1 || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
+        (channels != 3 && channels != 4) || heldBytes < 0 || target->width != width || target->height != height)
+        std::abort();
+    PicturePlan whole{true, 1.0f, 16384, true, 0};
+    QemImageTarget same = *target;
+    ChoosePictureSize(&whole, width, height, channels, heldBytes, &same);
+    if (same.width != width || same.height != height) std::abort();
+    PicturePlan texture{false, 1.0f, 16384, true, 0};
+    QemImageTarget smaller = *target;
+    if (ChoosePictureSize(&texture, width, height, channels, heldBytes, &smaller) &&
+        (smaller.width < 1 || smaller.height < 1 || smaller.width > 16384 || smaller.height > 16384))
+        std::abort();
+    return 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const ImageFileType types[3] = {ImageFileType::Png, ImageFileType::Jpeg, ImageFileType::Tiff};
-    ImageHeader header;
-    if (!ReadImageHeader(data + 1, size - 1, types[data[0] % 3], header)) return 0;
-    if (header.width <= 0 || header.height <= 0 || header.decodedBytes < header.width ||
-        header.decodedBytes < header.height)
+    Reports reports;
+    const QemImageRequest request{Answer, nullptr, &reports};
+    DecodedPicture picture;
+    const int32_t result =
+        DecodePicture(data[0] % 3, data + 1, size - 1, &request,
+                      [](void*, size_t bytes) { return static_cast<uint8_t*>(std::malloc(bytes)); }, nullptr, picture);
+    // A picture reported is refused by the answer, and no texel is decoded.
+    if (result == QEM_IMAGE_DECODED || (reports.count == 1 && result != QEM_IMAGE_REFUSED) || picture.texels)
         std::abort();
-    ImageFits(header);
     return 0;
 }

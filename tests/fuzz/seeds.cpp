@@ -578,6 +578,9 @@ void ElfSeeds(const fs::path& dir) {
     WriteSeed(dir, 1, file.substr(0, file.size() - 100));
 }
 
+// Picture files up to their decoder's report, the first byte choosing the
+// kind: a PNG, the headers of a progressive JPEG and of a TIFF of two
+// pages, then whole pictures.
 void ImageHeaderSeeds(const fs::path& dir) {
     WriteSeed(dir, 0, std::string(1, '\0') + qemtest::PngBytes(3, 2, 3, std::vector<uint8_t>(18, 9)));
     std::string jpeg = "\x01\xFF\xD8\xFF\xE0";
@@ -604,6 +607,11 @@ void ImageHeaderSeeds(const fs::path& dir) {
         be32(page == 0 ? static_cast<uint32_t>(tiff.size() - 1 + 4) : 0);
     }
     WriteSeed(dir, 2, tiff);
+    // Pictures whose decoders hold much besides, and directories that overlap.
+    WriteSeed(dir, 3, std::string(1, '\1') + qemtest::JpegBytes(64, 48, 1, std::vector<uint8_t>(64 * 48, 50), 8));
+    WriteSeed(dir, 4, std::string(1, '\2') + qemtest::PlanarTiff(40, 30));
+    WriteSeed(dir, 5, std::string(1, '\2') + qemtest::OneStripTiff(20, 10, 50001, "not a picture"));
+    WriteSeed(dir, 6, std::string(1, '\2') + qemtest::OverlappingDirectoriesBigTiff(4096, 16));
 }
 
 // Whole pictures, the first byte choosing the kind: PNG (RGB, grey with

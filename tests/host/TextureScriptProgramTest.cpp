@@ -289,7 +289,9 @@ struct HostilePicture {
     const char* file;
     std::string bytes;
     const char* reason;  // null: the picture loads
+    int32_t flags = 0;   // the texture's creation flags; kTerrainPicture: a terrain's picture instead
 };
+constexpr int32_t kTerrainPicture = -1;
 
 std::vector<HostilePicture> HostilePictures() {
     constexpr const char* kTooCostly = "its decoding would cost far more than its texture";
@@ -311,9 +313,13 @@ std::vector<HostilePicture> HostilePictures() {
 std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) {
     MethodScript s("ONINIT");
     s.Print("BEGIN\n");
+    const Opnd terrain = s.New("CVMTERRAIN");
     for (const HostilePicture& p : pictures) {
         s.Print((std::string(p.file) + "\n").c_str());
-        const Opnd t = s.New("CVMTEXTURE", {VStr((std::string("../") + p.file).c_str())});
+        const Opnd file = VStr((std::string("../") + p.file).c_str());
+        const Opnd t = p.flags == kTerrainPicture ? s.Call(terrain, "GETTEXTURESHADOW", {file})
+                       : p.flags                  ? s.New("CVMTEXTURE", {file, VInt(p.flags)})
+                                                  : s.New("CVMTEXTURE", {file});
         if (!p.reason) s.Call(t, "FREE", {});
         s.Print((std::string("after ") + p.file + " ").c_str());
         s.Record(s.Call(s.New("CVMTEXTURE", {VStr("../good.png")}), "WIDTH", {}));
@@ -321,6 +327,52 @@ std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) 
     s.Print("DONE\n");
     return s.File();
 }
+
+// The loading script of nothing, then of the pictures, each run by a qem of
+// its own (the files and good.png written in the scratch folder): the peak
+// memory of each run, and what the loading run printed after BEGIN, up to
+// DONE. Each picture's load, and the good one after it, is timed.
+struct LoadRuns {
+    int64_t peaks[2] = {-1, -1};
+    std::string output;
+};
+void RunLoads(const ScratchFolder& scratch, const std::vector<HostilePicture>& pictures, LoadRuns& runs) {
+    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<HostilePicture> loads = run == 0 ? std::vector<HostilePicture>{} : pictures;
+        const std::vector<uint8_t> bytes = LoadingScript(loads);
+        const std::string path = scratch.Make("pictures" + std::to_string(run) + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        for (const HostilePicture& p : loads) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
+                << qem.Output() << qem.Errors();
+            std::cout << p.file << ": "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+        }
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        runs.peaks[run] = PeakBytes(qem.Pid());
+        runs.output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+    }
+    std::cout << "peak " << runs.peaks[0] / (1 << 20) << " MB idle, " << runs.peaks[1] / (1 << 20)
+              << " MB loading\n";
+}
+
+// What the loading script printed while the picture loaded: between its
+// name and the width of the good picture after it; "?" when either is
+// missing.
+std::string WhileLoading(const std::string& output, const HostilePicture& p) {
+    const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
+    const size_t at = output.find(load), end = output.find(after);
+    if (at == std::string::npos || end == std::string::npos || end < at) return "?";
+    return output.substr(at + load.size(), end - at - load.size());
+}
+
+constexpr const char* kWarning = "\nVirtualMachine WARNING (line 0): ";
 
 }  // namespace
 
@@ -332,42 +384,18 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     ScratchFolder scratch;
     const std::vector<HostilePicture> pictures = HostilePictures();
     for (const HostilePicture& p : pictures) WriteFile(scratch.Make(p.file), p.bytes);
-    WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
-
-    int64_t peaks[2] = {-1, -1};
-    std::string output;
-    for (int run = 0; run < 2; ++run) {
-        const std::vector<uint8_t> bytes = LoadingScript(run == 0 ? std::vector<HostilePicture>{} : pictures);
-        const std::string path = scratch.Make("pictures" + std::to_string(run) + ".bin");
-        WriteFile(path, std::string(bytes.begin(), bytes.end()));
-        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", {{"TMPDIR", scratch.Path()}});
-        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        for (const HostilePicture& p : run == 0 ? std::vector<HostilePicture>{} : pictures) {
-            const auto start = std::chrono::steady_clock::now();
-            ASSERT_TRUE(qem.WaitFor(std::string("after ") + p.file + " 16\n", kLoadTime))
-                << qem.Output() << qem.Errors();
-            std::cout << p.file << ": "
-                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
-        }
-        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        peaks[run] = PeakBytes(qem.Pid());
-        output = AfterBegin(qem.Output(), "DONE\n");
-        qem.Signal(SIGTERM);
-        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
-    }
-    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
-    if (kCountMemory && peaks[0] > 0) {
-        EXPECT_LT(peaks[1] - peaks[0], int64_t{600} << 20);
+    LoadRuns runs;
+    ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, pictures, runs));
+    if (kCountMemory && runs.peaks[0] > 0) {
+        EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{600} << 20);
     }
     // The JPEG without scan data is no picture of zeros, and pictures that
     // would cost far more than their texture are refused; the others load,
     // made smaller for the limits where their texture would pass them.
     for (const HostilePicture& p : pictures) {
-        const std::string load = std::string(p.file) + "\n", after = std::string("after ") + p.file + " 16\n";
-        const size_t at = output.find(load), end = output.find(after);
-        ASSERT_TRUE(at != std::string::npos && end != std::string::npos && at < end) << output;
-        const std::string between = output.substr(at + load.size(), end - at - load.size());
-        const std::string warning = "\nVirtualMachine WARNING (line 0): ";
+        const std::string between = WhileLoading(runs.output, p);
+        ASSERT_NE(between, "?") << runs.output;
+        const std::string warning = kWarning;
         if (p.reason) {
             EXPECT_EQ(between, warning + "VRTextureManager : Unsupported format: ../" + p.file + " (" + p.reason + ")");
         } else if (!between.empty()) {
@@ -377,21 +405,51 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     }
 }
 
+// A picture loaded whole (with each creation flag that keeps a picture
+// whole, and as a terrain's picture) is read by its decoder alone: 4096
+// directories over the same 8 MiB of a BigTIFF cost no more than the file,
+// which is no picture, and the good picture after each loads.
+TEST(TextureScriptProgram, PicturesLoadedWholeAreReadByTheirDecoder) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string tiff = OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096);
+    const int32_t flags[] = {0x40000, 0x400, 0x2000, 0x4000, 0x10000, 0x100, 0x1000, 0x200, 0x800, kTerrainPicture};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(flags); ++i) names.push_back("directories" + std::to_string(i) + ".tif");
+    std::vector<HostilePicture> loads;
+    for (size_t i = 0; i < names.size(); ++i) {
+        WriteFile(scratch.Make(names[i]), tiff);
+        loads.push_back({names[i].c_str(), "", "", flags[i]});
+    }
+    LoadRuns runs;
+    ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, loads, runs));
+    if (kCountMemory && runs.peaks[0] > 0) {
+        EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{160} << 20);
+    }
+    for (const HostilePicture& p : loads)
+        EXPECT_EQ(WhileLoading(runs.output, p),
+                  std::string(kWarning) + "VRTextureManager : Unsupported format: ../" + p.file)
+            << p.flags;
+}
+
 // A SIGTERM while pictures load ends the program: the wait for the decoder
-// ends at once, and the decoder with it. A program killed (SIGKILL) ends
-// nothing itself, yet its decoder ends with it at once.
+// ends at once, and the decoder with it, pictures loaded whole alike. A
+// program killed (SIGKILL) ends nothing itself, yet its decoder ends with
+// it at once.
 TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     const struct {
         const char* name;
         std::string bytes;
         int signal;
+        int32_t flags = 0;
     } cases[] = {
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGTERM},
         {"scans.jpg", ArithmeticProgressiveJpeg(16384, 15360, 500), SIGTERM},
         {"text.png", PngWithTextChunks(500, size_t{2} << 20), SIGTERM},
         {"planes.tif", PlanarTiff(8192, 8192), SIGTERM},
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), SIGKILL},
+        {"directories.tif", OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096), SIGTERM, 0x40000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + strsignal(c.signal));
@@ -402,7 +460,7 @@ TEST(TextureScriptProgram, TheProgramEndsWhilePicturesLoadAndItsDecoderWithIt) {
         for (char copy = '0'; copy <= '9'; ++copy) names.push_back(copy + std::string(c.name));
         std::vector<HostilePicture> copies;
         for (const std::string& name : names) {
-            copies.push_back({name.c_str(), c.bytes, nullptr});
+            copies.push_back({name.c_str(), c.bytes, nullptr, c.flags});
             WriteFile(scratch.Make(name), c.bytes);
         }
         WriteFile(scratch.Make("good.png"), PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));

@@ -4,14 +4,18 @@
 // takes nothing from a decoder that lies.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/PluginAbi.h"
@@ -36,6 +40,30 @@ const QemImagePlugin* OpenPlugin(const std::string& path) {
 }
 
 std::vector<pid_t> Decoders() { return ChildProcesses(getpid(), "QemImageDecoder"); }
+
+// The descriptors this process holds open.
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The memory this process's memory files hold (those named `name`, or
+// all), in bytes.
+int64_t MemoryFileBytes(const std::string& name = "") {
+    int64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind("/memfd:" + name, 0) != 0) continue;
+        struct stat info;
+        if (stat(entry.path().c_str(), &info) == 0) bytes += static_cast<int64_t>(info.st_blocks) * 512;
+    }
+    return bytes;
+}
 
 struct Decoded {
     uint8_t* texels = nullptr;
@@ -186,6 +214,47 @@ TEST(ImagePlugin, TheDecoderTellsWhatItHoldsBeforeItDecodes) {
     }
 }
 
+// The file of a large picture is let go once a second has passed without
+// another, as the decoder lets its own buffers go.
+TEST(ImagePlugin, TheFileOfALargePictureGoesAfterIt) {
+    const QemImagePlugin* plugin = OpenPlugin(QEM_IMAGE_PLUGIN);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    // 18 MB of uncompressed texels, read in the decoder's time.
+    const std::string large = TiffBytes(3000, 2000, 3, std::vector<uint8_t>(3000 * 2000 * 3, 0x40));
+    int64_t whileDecoding = -1;
+    const QemImageRequest request{
+        [](void* context, int32_t, int32_t, int32_t, int64_t, QemImageTarget* target) {
+            *static_cast<int64_t*>(context) = MemoryFileBytes("qem-image");
+            *target = QemImageTarget{64, 64, 0};
+            return 1;
+        },
+        nullptr, &whileDecoding};
+    {
+        const Decoded decoded(*plugin, QEM_IMAGE_TIFF, large, &request);
+        ASSERT_NE(decoded.texels, nullptr);
+    }
+    EXPECT_GE(whileDecoding, static_cast<int64_t>(large.size()));
+    int64_t kept = MemoryFileBytes("qem-image");
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         kept > (int64_t{16} << 20) && std::chrono::steady_clock::now() < until; kept = MemoryFileBytes("qem-image"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::cout << "the picture's file: " << whileDecoding << " bytes while decoding, " << kept << " after\n";
+    EXPECT_LE(kept, int64_t{16} << 20);
+    // The next picture makes the file anew.
+    const Decoded good(*plugin, QEM_IMAGE_PNG, GoodPng(), nullptr);
+    ASSERT_NE(good.texels, nullptr);
+    EXPECT_EQ(good.texels[0], 0x80);
+}
+
+// A copy of the plug-in beside the stand-in decoder.
+const QemImagePlugin* ForgedDecoderPlugin(const ScratchFolder& folder) {
+    namespace fs = std::filesystem;
+    // Copies: a link to the plug-in already loaded would give that one.
+    fs::copy_file(QEM_IMAGE_PLUGIN, folder.Path() + "QemImage.so");
+    fs::copy_file(QEM_FORGED_IMAGE_DECODER, folder.Path() + "QemImageDecoder");
+    return OpenPlugin(folder.Path() + "QemImage.so");
+}
+
 int g_chosen = 0;
 int32_t ChooseItsOwnSize(void*, int32_t, int32_t, int32_t, int64_t, QemImageTarget*) {
     ++g_chosen;
@@ -197,11 +266,7 @@ int32_t ChooseItsOwnSize(void*, int32_t, int32_t, int32_t, int64_t, QemImageTarg
 // of exactly the size chosen, after a header within the limits.
 TEST(ImagePluginReply, ForgedRepliesGiveNoPicture) {
     ScratchFolder folder;
-    namespace fs = std::filesystem;
-    // Copies: a link to the plug-in already loaded would give that one.
-    fs::copy_file(QEM_IMAGE_PLUGIN, folder.Path() + "QemImage.so");
-    fs::copy_file(QEM_FORGED_IMAGE_DECODER, folder.Path() + "QemImageDecoder");
-    const QemImagePlugin* plugin = OpenPlugin(folder.Path() + "QemImage.so");
+    const QemImagePlugin* plugin = ForgedDecoderPlugin(folder);
     ASSERT_NE(plugin, nullptr) << dlerror();
     const struct {
         const char* forgery;
@@ -230,6 +295,33 @@ TEST(ImagePluginReply, ForgedRepliesGiveNoPicture) {
         EXPECT_EQ(decoded.channels, 3);
         EXPECT_EQ(decoded.texels[16 * 16 * 3 - 1], 7);
     }
+}
+
+// A decoder that answers with more descriptors than a reply carries (in
+// one part of the message or in several) fails its picture and is ended,
+// and the engine keeps none of them; a decoder that writes all it can into
+// the picture's file writes nothing: the file reaches it sealed, read-only.
+TEST(ImagePluginReply, ADecoderReachesNothingOfTheEngine) {
+    ScratchFolder folder;
+    const QemImagePlugin* plugin = ForgedDecoderPlugin(folder);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 120; ++i) {
+        const Decoded decoded(*plugin, QEM_IMAGE_PNG, i % 2 ? "two descriptors" : "apart descriptors", nullptr);
+        ASSERT_EQ(decoded.texels, nullptr);
+        ASSERT_EQ(decoded.result, QEM_IMAGE_DECODER_ENDED);
+    }
+    const int after = OpenDescriptors();
+    std::cout << "descriptors: " << before << " before 120 pictures, " << after << " after\n";
+    EXPECT_LE(after, before + 3);
+    for (int i = 0; i < 3; ++i) {
+        const Decoded decoded(*plugin, QEM_IMAGE_PNG, "scribble picture", nullptr);
+        ASSERT_NE(decoded.texels, nullptr);
+        EXPECT_EQ(decoded.texels[0], 7);
+    }
+    const int64_t kept = MemoryFileBytes();
+    std::cout << "memory files: " << kept << " bytes after a decoder wrote all it could\n";
+    EXPECT_LE(kept, int64_t{64} << 20);
 }
 
 }  // namespace QEM_UNITY_ID

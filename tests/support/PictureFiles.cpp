@@ -372,3 +372,56 @@ std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile) {
 }
 
 }  // namespace qemtest
+
+namespace qemtest {
+
+namespace {
+
+void PutLe64(std::string& s, uint64_t v) {
+    PutLe32(s, static_cast<uint32_t>(v));
+    PutLe32(s, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+std::string OverlappingDirectoriesBigTiff(size_t bytes, uint32_t directories) {
+    // Entries of 20 bytes from offset 16 on. Directory k lies in the value
+    // of entry k, which counts `shared` entries, k + 1 to k + shared: every
+    // directory but its first few entries and its last few. The next
+    // directory's offset is read from the first 8 bytes of the entry after
+    // them, whose tag, type and count say it.
+    constexpr uint64_t kBase = 16, kEntry = 20;
+    const uint64_t entries = (bytes - kBase) / kEntry;
+    const uint64_t shared = entries - directories - 1;
+    const auto directory = [&](uint64_t k) { return kBase + kEntry * k + 12; };
+    std::string s("II", 2);
+    PutLe16(s, 43);
+    PutLe16(s, 8);
+    PutLe16(s, 0);
+    PutLe64(s, directory(0));
+    s.reserve(static_cast<size_t>(kBase + kEntry * entries));
+    const auto entry = [&s](uint16_t tag, uint16_t type, uint64_t count, uint64_t value) {
+        PutLe16(s, tag);
+        PutLe16(s, type);
+        PutLe64(s, count);
+        PutLe64(s, value);
+    };
+    for (uint64_t j = 0; j < entries; ++j) {
+        if (j < directories) {
+            entry(65000, 16, 1, shared);  // a LONG8 of a tag no reader knows: the directory's count
+        } else if (j < directories + 4) {
+            // Every directory says it holds a 16 x 16 RGB picture.
+            const uint16_t tags[4] = {256, 257, 258, 277}, values[4] = {16, 16, 8, 3};
+            entry(tags[j - directories], 3, 1, values[j - directories]);
+        } else if (j <= shared) {
+            entry(65001, 16, 1, 0);
+        } else {
+            const uint64_t k = j - shared;  // the directory whose entries end here, plus one
+            PutLe64(s, k < directories ? directory(k) : 0);
+            s.append(12, '\0');
+        }
+    }
+    return s;
+}
+
+}  // namespace qemtest

@@ -72,4 +72,10 @@ std::string OneTileTiff(uint32_t width, uint32_t height, uint32_t tile);
 // be).
 std::string OneStripTiff(uint32_t width, uint32_t height, uint16_t compression, const std::string& strip);
 
+// A little-endian BigTIFF of about `bytes` bytes whose `directories`
+// directories (at most 4096) overlap: each holds nearly every entry of the
+// file, and says it is a 16 x 16 RGB picture. A reader that reads every
+// entry of every directory reads the file that many times over.
+std::string OverlappingDirectoriesBigTiff(size_t bytes, uint32_t directories);
+
 }  // namespace qemtest
