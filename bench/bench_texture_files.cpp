@@ -3,7 +3,9 @@
 //  - 8 different RGB pictures of each kind (PNG, JPEG, TIFF), 1024 x 1024
 //    (the texture's own size) and 1000 x 700 (scaled to 1024 x 1024, or
 //    kept at its size with the keep-size flag 0x40000), loaded one after
-//    the other in OnInit, without flags and with the keep-size flag: the
+//    the other in OnInit, without flags and with the keep-size flag, the
+//    1000 x 700 ones also in a corner (0x400) and the 1024 x 1024 ones as
+//    cube maps (0x2000); and of 4096 x 4096 as a terrain's picture: the
 //    time a texture takes, from the file to the texture record and its
 //    upload, and the program's peak memory; the best of 3 runs (with
 //    another build's program, of 5, its runs and this one's taking turns);
@@ -20,10 +22,11 @@
 //    PNG, the 500-scan JPEG, a PNG of 500 text chunks, the planar TIFF);
 //  - BigTIFFs of 4096 directories over the same 24 or 64 MiB of entries,
 //    loaded whole (with each creation flag that keeps a picture whole, and
-//    as a terrain's picture), each followed by a good 16 x 16 PNG: the time
-//    of each, the program's peak above a run that loads nothing, and how
-//    long a SIGTERM 2 s into the loads of the 64 MiB one takes to end the
-//    program;
+//    as a terrain's picture), and tiny PNGs of pictures that whole would
+//    cost a gigabyte (each flag, the background, a terrain's picture), each
+//    followed by a good 16 x 16 PNG: the time of each, the program's peak
+//    above a run that loads nothing, and how long a SIGTERM 2 s into the
+//    loads of the 64 MiB BigTIFF takes to end the program;
 //  - the damaged pictures (a TIFF whose strip lies 2.75 GB past its end, a
 //    PNG cut inside a chunk), then a good PNG, in OnInit and again in
 //    OnError: whether and when the good texture loads, and how the program
@@ -45,10 +48,12 @@
 //
 // Targets: each hostile picture within 15 s and 600 MB of the idle peak,
 // the SIGTERM obeyed within 2 s; each BigTIFF loaded whole within 3 s and
-// 160 MB of the idle peak, the SIGTERM within 2 s; the good texture within
-// 20 s of the damaged ones, the program ended by the SIGTERM within 2 s
-// with exit code 0; ordinary pictures, plain and kept at their size, within
-// 1.3 times the time of the build before.
+// 160 MB of the idle peak, the SIGTERM within 2 s; each tiny PNG of a huge
+// picture loaded whole within 10 s and 640 MB of the idle peak, as a
+// terrain's picture 256 MB; the good texture within 20 s of the damaged
+// ones, the program ended by the SIGTERM within 2 s with exit code 0;
+// ordinary pictures, plain and whole, within 1.3 times the time of the
+// build before, and a terrain's picture faster.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -98,6 +103,11 @@ std::vector<uint8_t> Picture(int seed, int width = kSide, int height = kSide) {
     return rgb;
 }
 
+// In place of creation flags: the picture loaded as a terrain's, or as the
+// scene's background.
+constexpr int32_t kTerrainPicture = -1;
+constexpr int32_t kBackground = -2;
+
 struct Kind {
     const char* name;
     const char* extension;
@@ -119,10 +129,15 @@ const Kind kKinds[] = {{"PNG", "png", Png}, {"JPEG", "jpg", Jpeg}, {"TIFF", "tif
 std::vector<double> LoadTimes(const std::string& qem, const std::vector<std::string>& files, int32_t flags) {
     const std::vector<uint8_t> script = OnInitScript([flags](ProgramBuilder& b) {
         const int texture = b.AddGlobal();
+        const int terrain = b.AddGlobal();
+        if (flags == kTerrainPicture) b.CallNative("CVMTERRAIN", {}, G(terrain));
         for (const Kind& kind : kKinds) {
             for (int i = 0; i < kFiles; ++i) {
                 const std::string name = "picture" + std::to_string(i) + "." + kind.extension;
-                b.CallNative("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(flags)}, G(texture));
+                if (flags == kTerrainPicture)
+                    b.CallMethod(G(terrain), "GETTEXTURESHADOW", {VStr(("../" + name).c_str())}, G(texture));
+                else
+                    b.CallNative("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(flags)}, G(texture));
                 b.CallNative("OUTPUTLN", {VStr(name.c_str())}, None());
             }
             b.CallNative("OUTPUTLN", {VStr((std::string(kind.name) + " loaded").c_str())}, None());
@@ -185,8 +200,11 @@ void OrdinaryPictures(const std::string& qem, const std::string& other, int widt
             for (size_t i = 0; i < times.size(); ++i) best[p][i] = std::min(best[p][i], times[i]);
         }
     for (size_t i = 0; i + 1 < best[0].size(); ++i) {
-        std::printf("%s texture of %dx%d, flags 0x%x: %.2f ms (best of %d runs of %d)", kKinds[i].name, width, height,
-                    static_cast<unsigned>(flags), best[0][i], runs, kFiles);
+        if (flags == kTerrainPicture)
+            std::printf("%s terrain's picture of %dx%d", kKinds[i].name, width, height);
+        else
+            std::printf("%s texture of %dx%d, flags 0x%x", kKinds[i].name, width, height, static_cast<unsigned>(flags));
+        std::printf(": %.2f ms (best of %d runs of %d)", best[0][i], runs, kFiles);
         if (programs.size() > 1 && best[1].size() == best[0].size())
             std::printf("; %.2f ms by %s (%.2f times its time)", best[1][i], other.c_str(), best[0][i] / best[1][i]);
         std::printf("\n");
@@ -301,15 +319,16 @@ void HostilePictures(const std::string& qem) {
     }
 }
 
-// The creation flags that load a whole picture, and the terrain's picture
-// (-1).
+// The creation flags that load a whole picture, and the terrain's picture.
 constexpr int32_t kKeepSize = 0x40000;
-const int32_t kWholeLoads[] = {kKeepSize, 0x400, 0x2000, 0x4000, 0x10000, 0x100, 0x1000, 0x200, 0x800, -1};
+const int32_t kWholeLoads[] = {kKeepSize, 0x400, 0x2000, 0x4000, 0x10000, 0x100, 0x1000, 0x200, 0x800, kTerrainPicture};
 
 std::string WholeLabel(const char* file, int32_t flags) {
     char label[64];
-    if (flags < 0)
+    if (flags == kTerrainPicture)
         std::snprintf(label, sizeof label, "%s as a terrain's picture", file);
+    else if (flags == kBackground)
+        std::snprintf(label, sizeof label, "%s as the background", file);
     else
         std::snprintf(label, sizeof label, "%s with flags 0x%x", file, static_cast<unsigned>(flags));
     return label;
@@ -329,8 +348,10 @@ std::vector<uint8_t> WholeScript(const char* file, const std::vector<int32_t>& l
         const std::string label = WholeLabel(file, flags);
         b.CallNative("OUTPUTLN", {VStr(label.c_str())}, None());
         const std::string path = std::string("../") + file;
-        if (flags < 0)
+        if (flags == kTerrainPicture)
             b.CallMethod(G(2), "GETTEXTURESHADOW", {VStr(path.c_str())}, G(0));
+        else if (flags == kBackground)
+            b.CallNative("LOADBACKGROUND", {VStr(path.c_str())}, None());
         else
             b.CallNative("CVMTEXTURE", {VStr(path.c_str()), VInt(flags)}, G(0));
         b.CallNative("CVMTEXTURE", {VStr("../good.png")}, G(1));
@@ -342,16 +363,25 @@ std::vector<uint8_t> WholeScript(const char* file, const std::vector<int32_t>& l
     return b.WriteFile();
 }
 
-// BigTIFFs of 4096 directories over the same 24 and 64 MiB of entries (a
-// download of 69 and 183 KB zipped), loaded whole: with each creation flag
-// that keeps a picture whole and as a terrain's picture, each followed by
-// a good 16 x 16 PNG: the time of each and the program's peak above a run
-// that loads nothing; and how long a SIGTERM 2 s into the loads of the
-// 64 MiB one takes to end the program.
+// Pictures loaded whole, each in a run of its own and followed by a good
+// 16 x 16 PNG: BigTIFFs of 4096 directories over the same 24 MiB of entries
+// (a download of 69 KB zipped) with each creation flag that keeps a
+// picture whole and as a terrain's picture; and tiny files of pictures
+// that whole would cost the program a gigabyte and more: a 16 KB 1-bit PNG
+// of 16384 x 8192 with each of those flags and as the background, a 0.5 MB
+// RGBA PNG of 11585 x 11585 kept at its size, an RGBA PNG of 8193 x 8193 as
+// the background (padded to 16384 x 16384), and a 22 KB 1-bit PNG of
+// 16384 x 10922 as a terrain's picture: the time of each and the program's
+// peak above a run that loads nothing. Then how long a SIGTERM 2 s into
+// the loads of a BigTIFF of 64 MiB takes to end the program.
 void WholePictures(const std::string& qem) {
     const auto prepare = [](const std::string& work) {
         WriteFile(work + "../big24.tif", OverlappingDirectoriesBigTiff(size_t{24} << 20, 4096));
         WriteFile(work + "../big64.tif", OverlappingDirectoriesBigTiff(size_t{64} << 20, 4096));
+        WriteFile(work + "../bits.png", UniformPngBytes(16384, 8192, 1, 0));
+        WriteFile(work + "../rgba.png", UniformPngBytes(11585, 11585, 8, 6));
+        WriteFile(work + "../padded.png", UniformPngBytes(8193, 8193, 8, 6));
+        WriteFile(work + "../map.png", UniformPngBytes(16384, 10922, 1, 0));
         WriteFile(work + "../good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
     };
     double idle = -1;
@@ -362,9 +392,17 @@ void WholePictures(const std::string& qem) {
         kill(run.Pid(), SIGTERM);
         run.WaitExit(30);
     }
-    for (const int32_t flags : kWholeLoads) {
-        const std::string label = WholeLabel("big24.tif", flags);
-        ProgramRun run(qem, WholeScript("big24.tif", {flags}), prepare);
+    std::vector<std::pair<const char*, int32_t>> loads;
+    for (const int32_t flags : kWholeLoads) loads.emplace_back("big24.tif", flags);
+    for (const int32_t flags : kWholeLoads)
+        if (flags != kTerrainPicture) loads.emplace_back("bits.png", flags);
+    loads.insert(loads.end(), {{"bits.png", kBackground},
+                               {"rgba.png", kKeepSize},
+                               {"padded.png", kBackground},
+                               {"map.png", kTerrainPicture}});
+    for (const auto& [file, flags] : loads) {
+        const std::string label = WholeLabel(file, flags);
+        ProgramRun run(qem, WholeScript(file, {flags}), prepare);
         Clock::time_point start, done;
         if (!run.WaitFor(label + "\n", 60, start)) {
             std::printf("%s: the program did not start\n", label.c_str());
@@ -378,7 +416,7 @@ void WholePictures(const std::string& qem) {
         kill(run.Pid(), SIGTERM);
         if (run.WaitExit(120) < 0) std::printf("  a SIGTERM did not end it in 120 s\n");
     }
-    for (const int32_t flags : {kKeepSize, -1}) {
+    for (const int32_t flags : {kKeepSize, kTerrainPicture}) {
         // Ten loads: one is under way whenever the signal comes.
         const std::string label = WholeLabel("big64.tif", flags);
         ProgramRun run(qem, WholeScript("big64.tif", std::vector<int32_t>(10, flags)), prepare);
@@ -572,6 +610,9 @@ int main(int argc, char** argv) {
     OrdinaryPictures(qem, otherProgram, 1000, 700, 0);
     OrdinaryPictures(qem, otherProgram, kSide, kSide, kKeepSize);
     OrdinaryPictures(qem, otherProgram, 1000, 700, kKeepSize);
+    OrdinaryPictures(qem, otherProgram, 1000, 700, 0x400);
+    OrdinaryPictures(qem, otherProgram, kSide, kSide, 0x2000);
+    OrdinaryPictures(qem, otherProgram, 4096, 4096, kTerrainPicture);
     if (std::getenv("QEM_BENCH_ORDINARY_ONLY")) return 0;
     HostilePictures(qem);
     WholePictures(qem);

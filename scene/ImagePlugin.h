@@ -17,7 +17,7 @@ extern "C" {
 
 #define QEM_IMAGE_PLUGIN_FILE_NAME "QemImage.so"
 /* Raised whenever the structs below or a function's meaning changes. */
-#define QEM_IMAGE_PLUGIN_ABI_VERSION 3
+#define QEM_IMAGE_PLUGIN_ABI_VERSION 4
 
 /* Kinds of picture. */
 #define QEM_IMAGE_PNG 0
@@ -52,6 +52,9 @@ typedef struct QemImageTarget {
      * at (x * (w << 16) / width) >> 16, likewise down); otherwise areas are
      * averaged where a side shrinks and texels interpolated where it grows. */
     int32_t nearest;
+    /* Non-zero: the decode may take the work and the time of the whole
+     * picture, as at its own size, whatever size it is made at. */
+    int32_t wholeWork;
 } QemImageTarget;
 
 typedef struct QemImageRequest {

@@ -649,8 +649,16 @@ VRTexture* VRTerrain::GetTextureShadow(const char* file) {
             ReportWarning("VRTextureManager : Texture refused:", probe.Reason().c_str());
             return nullptr;
         }
-        int32_t w = 0, h = 0, channels = 0;
-        uint8_t* picture = manager->LoadImageFile(path.c_str(), &w, &h, &channels);
+        int32_t w = kTerrainMapSize, h = kTerrainMapSize, channels = 0;
+        uint8_t* picture = nullptr;
+        if (IsImageLibraryFile(TextureFileExtension(path.c_str()))) {
+            // Decoded straight to the map, the nearest texel of the picture
+            // for each; the load has said why when it fails.
+            picture = LoadImageLibraryMap(path.c_str(), file, kTerrainMapSize, &channels);
+            if (!picture) return nullptr;
+        } else {
+            picture = manager->LoadImageFile(path.c_str(), &w, &h, &channels);
+        }
         pixels = OverlayPicture(picture, w, h, channels);
         if (!pixels) {
             ReportWarning("VRTextureManager : Unsupported format:", file);

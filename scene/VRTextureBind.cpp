@@ -26,14 +26,6 @@ GLenum TargetOf(int32_t kind) {
     }
 }
 
-size_t BlockBytes(uint32_t format) {
-    return format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? 8 : 16;
-}
-
-size_t CompressedBytes(int32_t w, int32_t h, int32_t d, size_t block) {
-    return static_cast<size_t>((w + 3) / 4) * static_cast<size_t>((h + 3) / 4) * static_cast<size_t>(d) * block;
-}
-
 // Cube maps and 3D textures take their uncompressed data in blue-green-red order.
 GLenum BgrOrder(GLenum format) {
     if (format == GL_RGB) return GL_BGR;
@@ -82,6 +74,12 @@ void SetFilterPair(GLenum target, GLint min, GLint mag) {
 }
 
 }  // namespace
+
+size_t CompressedTextureBytes(uint32_t format, int32_t w, int32_t h, int32_t d) {
+    const size_t block =
+        format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? 8 : 16;
+    return static_cast<size_t>((w + 3) / 4) * static_cast<size_t>((h + 3) / 4) * static_cast<size_t>(d) * block;
+}
 
 void VRTextureManager::SetFilters(const VRTexture* t, int32_t flags) {
     const GLint mag = (flags & kBindLinear) ? GL_LINEAR : GL_NEAREST;
@@ -211,7 +209,6 @@ void VRTextureManager::UploadLevels(VRTexture* t, int32_t unit) {
     PixelReader reader = t->kind == kTextureFloatCubeMap
                              ? PixelReader(reinterpret_cast<const uint8_t*>(t->floatPixels), SIZE_MAX)
                              : PixelReader(t->pixels, t->pixelBytes);
-    const size_t block = BlockBytes(t->format);
 
     if (t->kind == kTexture3D) {
         glBindTexture(GL_TEXTURE_3D, t->glName);
@@ -220,7 +217,7 @@ void VRTextureManager::UploadLevels(VRTexture* t, int32_t unit) {
         LevelChain c{t->width, t->height};
         for (int32_t level = 0; level < levels && !c.Done(); ++level, c.Next(), d = std::max(d >> 1, 1)) {
             const size_t size =
-                compressed ? CompressedBytes(c.Width(), c.Height(), d, block)
+                compressed ? CompressedTextureBytes(t->format, c.Width(), c.Height(), d)
                            : bpp * static_cast<size_t>(c.Width()) * static_cast<size_t>(c.Height()) * static_cast<size_t>(d);
             const uint8_t* data = reader.Take(size);
             if (!data) return;
@@ -237,7 +234,7 @@ void VRTextureManager::UploadLevels(VRTexture* t, int32_t unit) {
     if (!cube) {
         LevelChain c{t->width, t->height};
         for (int32_t level = 0; level < levels && !c.Done(); ++level, c.Next()) {
-            const size_t size = CompressedBytes(c.Width(), c.Height(), 1, block);
+            const size_t size = CompressedTextureBytes(t->format, c.Width(), c.Height(), 1);
             const uint8_t* data = reader.Take(size);
             if (!data) return;
             glCompressedTexImage2D(GL_TEXTURE_2D, level, t->format, c.Width(), c.Height(), 0,
@@ -253,7 +250,7 @@ void VRTextureManager::UploadLevels(VRTexture* t, int32_t unit) {
         LevelChain c{t->width, t->height};
         // Levels past the ones uploaded are still stepped over: the next face follows them.
         for (int32_t level = 0; level < dataLevels && !c.Done(); ++level, c.Next()) {
-            const size_t size = compressed ? CompressedBytes(c.Width(), c.Height(), 1, block)
+            const size_t size = compressed ? CompressedTextureBytes(t->format, c.Width(), c.Height(), 1)
                                            : texelBytes * static_cast<size_t>(c.Width()) * static_cast<size_t>(c.Height());
             const uint8_t* data = reader.Take(size);
             if (!data) return;
@@ -295,12 +292,11 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     if (source->IsCompressed()) {
         // The source's chain from level 1 on becomes the copy's chain.
         if (!source->pixels || source->mipCount < 1) return nullptr;
-        const size_t block = BlockBytes(source->format);
-        const size_t skip = CompressedBytes(source->width, source->height, 1, block);
+        const size_t skip = CompressedTextureBytes(source->format, source->width, source->height, 1);
         size_t size = 0;
         LevelChain c{source->width >> 1, source->height >> 1};
         for (int32_t level = 1; level <= source->mipCount && !c.Done(); ++level, c.Next())
-            size += CompressedBytes(c.Width(), c.Height(), 1, block);
+            size += CompressedTextureBytes(source->format, c.Width(), c.Height(), 1);
         pixels = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
         if (!pixels) return nullptr;
         std::memcpy(pixels, source->pixels + skip, size);

@@ -27,17 +27,6 @@ constexpr size_t kUnknownBytes = SIZE_MAX;
 // Largest client buffer a procedural or resized texture may need.
 constexpr int64_t kMaxTextureBytes = int64_t{1} << 31;
 
-// Upper-case ASCII letters of what follows the last '.', at most 15.
-std::string ExtensionOf(const char* name) {
-    const char* dot = std::strrchr(name, '.');
-    if (!dot) return {};
-    std::string ext(dot + 1);
-    if (ext.size() > 15) ext.resize(15);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
-}
-
 // The largest file of a texture source: a video is streamed, whatever its
 // size; the other sources are read whole.
 uint64_t TextureFileLimit(const std::string& ext) { return ext == "AVI" ? UINT64_MAX : kMaxImageFileBytes; }
@@ -56,6 +45,16 @@ uint8_t TruncatedLowByte(float v) {
 }
 
 }  // namespace
+
+std::string TextureFileExtension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (!dot) return {};
+    std::string ext(dot + 1);
+    if (ext.size() > 15) ext.resize(15);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
 
 // ---- records
 
@@ -103,10 +102,31 @@ bool VRTexture::HasPixmap() const {
     return !__builtin_mul_overflow(picture, static_cast<size_t>(slices), &all) && all <= pixelBytes;
 }
 
+int64_t StackedTextureBytes(const VRTexture& texture) {
+    size_t picture = 0;
+    // HasPixmap holds the product within the bytes of the buffer.
+    return texture.HasPixmap() && PictureBytes(texture, picture)
+               ? static_cast<int64_t>(picture * static_cast<size_t>(texture.slices))
+               : 0;
+}
+
+bool TextureSliceFits(const VRTexture& texture) {
+    size_t picture = 0;
+    if (texture.width > kMaxImageSide || texture.height > kMaxImageSide || texture.channels > 4 ||
+        texture.slices < 1 || !PictureBytes(texture, picture))
+        return false;
+    // Pictures of at most 2^30 bytes, at most 2^31 slices: no product
+    // below passes 2^62.
+    const int64_t slices = int64_t{texture.slices} + 1;
+    const int64_t gl = int64_t{texture.width} * texture.height * 4 * slices;
+    return static_cast<int64_t>(picture) * (2 * slices) + gl <= kMaxImageBytes;
+}
+
 TextureSliceResult AppendTextureSlice(VRTexture& texture, const VRTexture& slice) {
     if (!texture.HasPixmap() || !slice.HasPixmap()) return TextureSliceResult::kNoPixmap;
     if (slice.width != texture.width || slice.height != texture.height || slice.channels != texture.channels)
         return TextureSliceResult::kOtherSize;
+    if (!TextureSliceFits(texture)) return TextureSliceResult::kTooLarge;
     size_t picture = 0, held = 0, total = 0;
     PictureBytes(texture, picture);
     held = picture * static_cast<size_t>(texture.slices);  // HasPixmap checked it
@@ -153,6 +173,49 @@ TextureSize ComputeTextureSize(int32_t w, int32_t h, float tolerance, int32_t ma
     s.width = static_cast<int32_t>(std::min(W, limit));
     s.height = static_cast<int32_t>(std::min(H, limit));
     return s;
+}
+
+uint32_t CompressedFormatOf(int32_t flags) {
+    if (flags & kTexDxt1) return GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+    if (flags & kTexDxt1Alpha) return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    if (flags & kTexDxt3) return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    if (flags & kTexDxt5) return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    return 0;
+}
+
+int32_t TextureKindOf(int32_t flags) {
+    if (flags & kTex3D) return kTexture3D;
+    if (flags & kTexCubeMap) return kTextureCubeMap;
+    if (flags & kTexDepth) return kTextureDepth;
+    return kTextureBytes2D;
+}
+
+bool KeepsPictureSize(int32_t flags) {
+    const int32_t kind = TextureKindOf(flags);
+    return CompressedFormatOf(flags) || kind == kTextureCubeMap || kind == kTexture3D || (flags & kTexKeepSize);
+}
+
+int64_t WholeTextureBytes(int32_t w, int32_t h, int32_t channels, int32_t flags) {
+    const int64_t own = int64_t{w} * h * std::max(channels, 1);
+    int64_t width = w, height = h, made = 0;
+    if (!KeepsPictureSize(flags)) {
+        const TextureSize size = ComputeTextureSize(w, h, TextureRoundingTolerance, MaxTextureSize);
+        width = size.width;
+        height = size.height;
+        if (width != w || height != h) made = width * height * std::max(channels, 1);
+    }
+    // The upload's copy: compressed blocks as the data are (one level),
+    // depth and 3D textures without levels, cube map faces always with
+    // theirs, 2D textures with theirs unless the flags say none.
+    const int64_t texels = width * height;
+    const int32_t kind = TextureKindOf(flags);
+    int64_t gl = texels * 4;
+    if (const uint32_t compressed = CompressedFormatOf(flags))
+        gl = static_cast<int64_t>(
+            CompressedTextureBytes(compressed, static_cast<int32_t>(width), static_cast<int32_t>(height), 1));
+    else if (kind == kTextureCubeMap || (kind == kTextureBytes2D && !(flags & kTexNoMipmaps)))
+        gl += texels * 4 / 3;
+    return own + made + gl;
 }
 
 int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost) {
@@ -292,7 +355,7 @@ void VRTextureManager::BeginFrame() {
     m_frameBytes = 0;
 }
 
-VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
+VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags, int64_t besides) {
     if (!name) name = "";
     const std::string full = std::string(BaseDirectory()) + name;
     std::string path;
@@ -304,7 +367,7 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
         if (path.size() < kTextureNameSize) {
             // The image readers open the file again by the same rules; a
             // video reads this one.
-            probe = ScriptFile::Open(path, TextureFileLimit(ExtensionOf(name)));
+            probe = ScriptFile::Open(path, TextureFileLimit(TextureFileExtension(name)));
             found = probe->GetStatus();
             refused = probe->Reason();
         }
@@ -319,14 +382,14 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
         return nullptr;
     }
 
-    const std::string ext = ExtensionOf(name);
+    const std::string ext = TextureFileExtension(name);
     if (ext != "AVI") {
         for (VRTexture* t = m_head; t; t = t->next)
             if (path == t->name) return t;
     }
     int32_t width = 0, height = 0, channels = 0;
     // A picture file is decoded straight to its texture's size, unless the
-    // flags want the whole picture.
+    // flags want the whole picture. Either load has said why it failed.
     constexpr int32_t kWholePicture =
         kTexTopLeft | kTexKeepSize | kTexCubeMap | kTex3D | kTexDepth | kTexDxt1 | kTexDxt1Alpha | kTexDxt3 | kTexDxt5;
     if (IsImageLibraryFile(ext) && (flags & kWholePicture) == 0) {
@@ -337,6 +400,13 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
         const size_t bytes = static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
                              static_cast<size_t>(channels);
         return CreateTextureFromBytes(path.c_str(), texels, bytes, width, height, channels, flags, 0, 0, &size);
+    }
+    if (IsImageLibraryFile(ext)) {
+        uint8_t* texels = LoadImageLibraryWhole(path.c_str(), name, flags, besides, &width, &height, &channels);
+        if (!texels) return nullptr;
+        const size_t bytes =
+            static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
+        return CreateTextureFromBytes(path.c_str(), texels, bytes, width, height, channels, flags, 0, 0);
     }
     uint8_t* pixels = LoadImageFile(path.c_str(), &width, &height, &channels);
     if (ext == "EMF" || ext == "WMF") flags |= kTexBgr;
@@ -359,7 +429,7 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags) {
 }
 
 uint8_t* VRTextureManager::LoadImageFile(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
-    const std::string ext = ExtensionOf(path);
+    const std::string ext = TextureFileExtension(path);
     if (ext == "PPM" || ext == "PBM" || ext == "XXM") return LoadPpm(path, width, height, channels);
     if (ext == "JPG" || ext == "JPEG" || ext == "PNG" || ext == "TIF" || ext == "TIFF")
         return LoadImageLibrary(path, width, height, channels);
@@ -383,28 +453,15 @@ VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* p
     }
     auto* t = new VRTexture;
     t->flags = flags & kTexNoMipmaps;
-    if (flags & kTexDepth) t->kind = kTextureDepth;
-    if (flags & kTexCubeMap) t->kind = kTextureCubeMap;
-    if (flags & kTex3D) {
-        t->kind = kTexture3D;
-        t->depth = depth;
-    }
+    t->kind = TextureKindOf(flags);
+    if (t->kind == kTexture3D) t->depth = depth;
     t->SetName(name);
     t->imageWidth = w;
     t->imageHeight = h;
     t->mipCount = std::max(mipCount, 0);
     t->channels = channels;
 
-    uint32_t compressed = 0;
-    if (flags & kTexDxt1) {
-        compressed = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
-    } else if (flags & kTexDxt1Alpha) {
-        compressed = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-    } else if (flags & kTexDxt3) {
-        compressed = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
-    } else if (flags & kTexDxt5) {
-        compressed = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-    }
+    const uint32_t compressed = CompressedFormatOf(flags);
     const bool canCompress = (GLExtensionFlags & 0x1) != 0;
     if (compressed) {
         t->format = t->internalFormat = compressed;
@@ -427,7 +484,7 @@ VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* p
         t->internalFormat = TextureQuality == 0 ? GL_ALPHA8 : GL_ALPHA16;
     }
 
-    if (compressed || t->kind == kTextureCubeMap || t->kind == kTexture3D || (flags & kTexKeepSize)) {
+    if (KeepsPictureSize(flags)) {
         t->width = w;
         t->height = h;
         t->pixels = pixels;

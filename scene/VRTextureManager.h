@@ -205,6 +205,23 @@ int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost)
 // texture enlarges most (the width of two alike). False when nothing fits.
 bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCost& cost, int64_t budget);
 
+// What the creation flags make of a record: the GL format of the blocks of
+// compressed data they say it holds (the first of DXT1, DXT1 with alpha,
+// DXT3 and DXT5 they hold; 0 for none), its kind, and whether it keeps the
+// size of its picture.
+uint32_t CompressedFormatOf(int32_t flags);
+int32_t TextureKindOf(int32_t flags);
+bool KeepsPictureSize(int32_t flags);
+// Bytes of the blocks of a w x h x d picture compressed in `format`.
+size_t CompressedTextureBytes(uint32_t format, int32_t w, int32_t h, int32_t d);
+// What a texture made with the creation `flags` of a whole w x h picture of
+// `channels` bytes a texel holds at once: the picture's texels, the padded
+// or rounded texture the flags make of them, and the GL's copy of what the
+// upload makes of the picture (one face of a cube map, one slice of a 3D
+// texture; four bytes a texel, a third more with mip levels, compressed
+// blocks as they are).
+int64_t WholeTextureBytes(int32_t w, int32_t h, int32_t channels, int32_t flags);
+
 // A new buffer (malloc) of width x height texels, each the nearest texel of
 // the source; frees the source unless `keepSource`.
 uint8_t* ResizeImageNearest(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
@@ -222,24 +239,42 @@ enum class TextureSliceResult {
     kAppended,
     kNoPixmap,   // one of the two no longer holds its picture as bytes
     kOtherSize,  // width, height or channels differ
+    kTooLarge,   // the stack would pass the image limits
 };
 TextureSliceResult AppendTextureSlice(VRTexture& texture, const VRTexture& slice);
+// Whether one more slice of its size fits a texture that holds its pictures
+// as bytes: the slices stacked, while they are, the pictures they replace
+// and the slice, and the GL's copy of them all, within the image limits.
+bool TextureSliceFits(const VRTexture& texture);
+// The bytes of the pictures a texture holds stacked (0 when it holds none
+// as bytes).
+int64_t StackedTextureBytes(const VRTexture& texture);
 
 // Reads a PPM (P3 decimal, any other magic raw bytes) as RGB bytes (malloc).
 // Null when a read fails or the size is not plausible for the file.
 uint8_t* ReadPpm(FILE* file, int32_t* width, int32_t* height, int32_t* channels);
 
+// The extension of a file name, as the texture readers are chosen by: the
+// upper-case ASCII letters of what follows the last '.', at most 15.
+std::string TextureFileExtension(const char* name);
 // Whether the image plug-in reads files of the extension (upper case).
 bool IsImageLibraryFile(const std::string& ext);
-// How a picture file of `fileBytes` bytes is decoded: whole, or straight to
-// the size of the texture it makes (the size rule with `tolerance` and
-// `maxSize`, the texture's peak, with or without mip levels, held to the
-// image limits). ChoosePictureSize fills in the rest.
+// How a picture file of `fileBytes` bytes is decoded: straight to the size
+// of the texture it makes (the size rule with `tolerance` and `maxSize`,
+// the texture's peak, with or without mip levels, held to the image
+// limits); whole, for a texture of the creation `flags`, held with what
+// that texture makes of it and the `besides` bytes it joins to the image
+// limits; or to a map of `side` x `side` texels, each the nearest texel of
+// the picture. ChoosePictureSize fills in the rest.
 struct PicturePlan {
-    bool whole;
-    float tolerance;
-    int32_t maxSize;
-    bool mipLevels;
+    enum Kind { kTexture, kWhole, kMap };
+    Kind kind = kTexture;
+    float tolerance = 1.0f;
+    int32_t maxSize = 0;
+    bool mipLevels = false;
+    int32_t flags = 0;
+    int64_t besides = 0;
+    int32_t side = 0;
     int64_t fileBytes = 0;
     int32_t width = 0, height = 0;  // of the picture, as its decoder reports it
     TextureSize size{};             // of the texture, unless whole
@@ -254,10 +289,19 @@ int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t cha
 // makes (the size rule with `tolerance` and `maxSize`, the texture's peak,
 // with or without mip levels, held to the image limits): its texels at
 // size.width x size.height, the picture's own size in *width and *height.
-// Null after a warning that names the file by `name`.
+// Null after a warning that names the file by `name` and says why.
 uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
                                  bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
                                  int32_t* channels);
+// The same decoded whole for a texture of the creation `flags` that joins
+// `besides` bytes (the slices it is stacked onto), what the engine holds
+// of it at once (the file, what its decoder holds, the texels and what the
+// texture makes of them: WholeTextureBytes) held to the image limits.
+uint8_t* LoadImageLibraryWhole(const char* path, const char* name, int32_t flags, int64_t besides, int32_t* width,
+                               int32_t* height, int32_t* channels);
+// The same decoded to a map of side x side texels, each the nearest texel
+// of the picture, whatever its size: the map's texels.
+uint8_t* LoadImageLibraryMap(const char* path, const char* name, int32_t side, int32_t* channels);
 
 class VRTextureManager final : public iVRTextureManager {
 public:
@@ -269,7 +313,10 @@ public:
 
     void BindTexture(VRTexture* texture, int32_t flags, int32_t unit) override;
     uint8_t* LoadImageFile(const char* path, int32_t* width, int32_t* height, int32_t* channels) override;
-    VRTexture* GetTexture(const char* name, int32_t flags) override;
+    VRTexture* GetTexture(const char* name, int32_t flags) override { return GetTexture(name, flags, 0); }
+    // The same for a texture that joins `besides` bytes already held (the
+    // slices a picture loaded whole is stacked onto), which its load counts.
+    VRTexture* GetTexture(const char* name, int32_t flags, int64_t besides);
     VRTexture* CreateProceduralTexture(int32_t width, int32_t height, int32_t type, const float* values,
                                        int32_t count) override;
     void Reserved(int32_t, int32_t) override {}

@@ -30,13 +30,6 @@ int32_t ImageLibraryKind(const std::string& ext) {
     return -1;
 }
 
-std::string UpperExtension(const char* path) {
-    std::string ext;
-    if (const char* dot = std::strrchr(path, '.'))
-        for (const char* c = dot + 1; *c; ++c) ext += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    return ext;
-}
-
 // Loads end when the program is asked to end (or the script to stop).
 int32_t StopLoading(void*) { return BlockingWaitStopped() ? 1 : 0; }
 
@@ -57,9 +50,23 @@ int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t cha
     auto& p = *static_cast<PicturePlan*>(plan);
     p.width = width;
     p.height = height;
-    // The whole picture keeps the size it is reported at (the target's own):
-    // its texels within the limits, and what its decoder holds besides.
-    if (p.whole) return ImageFits(width, height, channels) && heldBytes >= 0 && heldBytes <= kMaxImageBytes;
+    if (heldBytes < 0 || heldBytes > kMaxImageBytes || !ImageFits(width, height, 1)) return 0;
+    switch (p.kind) {
+    case PicturePlan::kWhole: {
+        // At its own size (the target's): the file as the engine and the
+        // decoder hold it, what the decoder holds besides, and what the
+        // texture holds of it, with what it joins.
+        const int64_t bytes = 2 * p.fileBytes + heldBytes + p.besides + WholeTextureBytes(width, height, channels, p.flags);
+        return ImageFits(width, height, channels) && p.besides >= 0 && bytes <= kMaxImageBytes;
+    }
+    case PicturePlan::kMap:
+        // A map of the same size from any picture; the decode may take the
+        // time and work of the whole picture, as when the picture was made
+        // whole for it.
+        *target = QemImageTarget{p.side, p.side, 1, 1};
+        return p.side >= 1 && p.side <= kMaxImageSide;
+    case PicturePlan::kTexture: break;
+    }
     p.size = ComputeTextureSize(width, height, p.tolerance, p.maxSize);
     const TextureCost cost{channels, p.mipLevels, p.fileBytes + heldBytes + kRowBytes};
     if (!HoldTextureWithin(p.size, width, height, cost, kMaxImageBytes)) return 0;
@@ -73,47 +80,21 @@ int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t cha
 namespace {
 
 // The picture file at `path` decoded by the image plug-in at the size the
-// plan chooses: its texels, or null with *result saying why.
-uint8_t* DecodeImageFile(const char* path, PicturePlan& plan, int32_t* width, int32_t* height, int32_t* channels,
-                         int32_t* result) {
-    *result = QEM_IMAGE_UNREADABLE;
-    const int32_t kind = ImageLibraryKind(UpperExtension(path));
+// plan chooses: its texels, or null after a warning that names the file by
+// `name` and says why.
+uint8_t* DecodeImageFile(const char* path, const char* name, PicturePlan& plan, int32_t* width, int32_t* height,
+                         int32_t* channels) {
+    int32_t result = QEM_IMAGE_UNREADABLE;
+    const int32_t kind = ImageLibraryKind(TextureFileExtension(path));
     std::vector<uint8_t> bytes;
     const QemImagePlugin* plugin = nullptr;
-    if (kind < 0 || !ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) || bytes.size() > UINT32_MAX ||
-        (plugin = ImageLibrary(kNotRead)) == nullptr)
-        return nullptr;
-    plan.fileBytes = static_cast<int64_t>(bytes.size());
-    const QemImageRequest request{ChoosePictureSize, StopLoading, &plan};
-    return plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels, result);
-}
-
-}  // namespace
-
-uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
-    // The size comes from the decoder, before it decodes a texel; nothing
-    // of the file is read here.
-    PicturePlan plan{true, 0.0f, 0, false};
-    int32_t result = QEM_IMAGE_UNREADABLE;
-    uint8_t* pixels = DecodeImageFile(path, plan, width, height, channels, &result);
-    if (!pixels && result == QEM_IMAGE_REFUSED)
-        ReportWarning("VRTextureManager : Unsupported format:",
-                      ImageTooLargeDetail(path, plan.width, plan.height).c_str());
-    return pixels;
-}
-
-bool IsImageLibraryFile(const std::string& ext) { return ImageLibraryKind(ext) >= 0; }
-
-uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
-                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
-                                 int32_t* channels) {
-    PicturePlan plan{false, tolerance, maxSize, mipLevels};
-    int32_t result = QEM_IMAGE_UNREADABLE;
-    if (uint8_t* pixels = DecodeImageFile(path, plan, width, height, channels, &result)) {
-        size = plan.size;
-        *width = plan.width;
-        *height = plan.height;
-        return pixels;
+    if (kind >= 0 && ScriptFile::ReadAll(path, kMaxImageFileBytes, bytes, nullptr) && bytes.size() <= UINT32_MAX &&
+        (plugin = ImageLibrary(kNotRead)) != nullptr) {
+        plan.fileBytes = static_cast<int64_t>(bytes.size());
+        const QemImageRequest request{ChoosePictureSize, StopLoading, &plan};
+        if (uint8_t* texels = plugin->Decode(kind, bytes.data(), bytes.size(), &request, width, height, channels,
+                                             &result))
+            return texels;
     }
     std::string detail = name;
     switch (result) {
@@ -130,6 +111,50 @@ uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float toler
     return nullptr;
 }
 
+}  // namespace
+
+uint8_t* VRTextureManager::LoadImageLibrary(const char* path, int32_t* width, int32_t* height, int32_t* channels) {
+    // The picture as it is, held as a texture of it would be.
+    return LoadImageLibraryWhole(path, path, kTexKeepSize, 0, width, height, channels);
+}
+
+bool IsImageLibraryFile(const std::string& ext) { return ImageLibraryKind(ext) >= 0; }
+
+uint8_t* LoadImageLibraryTexture(const char* path, const char* name, float tolerance, int32_t maxSize,
+                                 bool mipLevels, TextureSize& size, int32_t* width, int32_t* height,
+                                 int32_t* channels) {
+    PicturePlan plan;
+    plan.tolerance = tolerance;
+    plan.maxSize = maxSize;
+    plan.mipLevels = mipLevels;
+    uint8_t* pixels = DecodeImageFile(path, name, plan, width, height, channels);
+    if (pixels) {
+        size = plan.size;
+        *width = plan.width;
+        *height = plan.height;
+    }
+    return pixels;
+}
+
+uint8_t* LoadImageLibraryWhole(const char* path, const char* name, int32_t flags, int64_t besides, int32_t* width,
+                               int32_t* height, int32_t* channels) {
+    // The size comes from the decoder, before it decodes a texel; nothing
+    // of the file is read here.
+    PicturePlan plan;
+    plan.kind = PicturePlan::kWhole;
+    plan.flags = flags;
+    plan.besides = besides;
+    return DecodeImageFile(path, name, plan, width, height, channels);
+}
+
+uint8_t* LoadImageLibraryMap(const char* path, const char* name, int32_t side, int32_t* channels) {
+    PicturePlan plan;
+    plan.kind = PicturePlan::kMap;
+    plan.side = side;
+    int32_t width = 0, height = 0;
+    return DecodeImageFile(path, name, plan, &width, &height, channels);
+}
+
 uint8_t* ResizeImageArea(uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t width,
                          int32_t height, int32_t bytesPerTexel, bool keepSource) {
     const QemImagePlugin* plugin = ImageLibrary("textures are scaled to the nearest texel.");
@@ -138,7 +163,7 @@ uint8_t* ResizeImageArea(uint8_t* source, int32_t sourceWidth, int32_t sourceHei
         return ResizeImageNearest(source, sourceWidth, sourceHeight, width, height, bytesPerTexel, keepSource);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bytesPerTexel);
     auto* out = static_cast<uint8_t*>(std::malloc(bytes + QEM_IMAGE_OUT_PADDING));
-    const QemImageTarget target{width, height, 0};
+    const QemImageTarget target{width, height, 0, 0};
     if (out && !plugin->Scale(source, sourceWidth, sourceHeight, bytesPerTexel, &target, out)) {
         std::free(out);
         out = nullptr;

@@ -1,8 +1,10 @@
 #include "HelperMain.h"
 
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +71,24 @@ void StartHelper(int argc, char** argv) {
     Limit(RLIMIT_CORE, 0);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+}
+
+void HoldAddressSpace(uint64_t most) {
+    const rlim_t held = static_cast<rlim_t>(AddressSpaceInUse() + most);
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0) {
+        if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > held) limit.rlim_max = held;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    // A helper of a program run as root could raise the hard limit again:
+    // it gives up every capability for good (the helper needs none), and
+    // can gain none by starting a program.
+    prctl(PR_CAPBSET_DROP, CAP_SYS_RESOURCE, 0, 0, 0);
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capset, &header, none);
 }
 
 size_t ReceiveHelperRequest(void* data, size_t capacity, int& fd) {

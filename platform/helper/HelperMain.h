@@ -28,6 +28,12 @@ size_t ReceiveHelperRequest(void* data, size_t capacity, int& fd);
 // no longer be answered.
 bool SendHelperReply(const void* data, size_t bytes, int fd);
 
+// Holds the helper's address space, for the rest of its life, to `most`
+// bytes beyond what it holds now: its hard limit, which no code the helper
+// runs can raise again (it gives up its capabilities, root's included).
+// The limits of each request lie within it.
+void HoldAddressSpace(uint64_t most);
+
 // Limits on one request: the address space may grow by `memory` bytes
 // beyond what is in use now, and the processor time by `seconds` (a
 // process that passes it is killed by SIGXCPU). The limits before are

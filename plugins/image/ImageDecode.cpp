@@ -50,7 +50,7 @@ bool ChooseTarget(const QemImageRequest* request, uint32_t width, uint32_t heigh
                   int64_t heldBytes, QemImageTarget* target, int32_t* result) {
     *result = QEM_IMAGE_UNREADABLE;
     if (width == 0 || height == 0 || width > QEM_IMAGE_MAX_SIDE || height > QEM_IMAGE_MAX_SIDE) return false;
-    *target = QemImageTarget{static_cast<int32_t>(width), static_cast<int32_t>(height), 0};
+    *target = QemImageTarget{static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 0};
     if (request && request->Choose) {
         if (!request->Choose(request->context, target->width, target->height, channels, heldBytes, target)) {
             *result = QEM_IMAGE_REFUSED;
@@ -434,8 +434,7 @@ int32_t DecodeJpeg(const uint8_t* bytes, size_t size, const QemImageRequest* req
     if (!ChooseTarget(request, cinfo.image_width, cinfo.image_height, out, JpegCoefficientBytes(cinfo), &target,
                       &chosen))
         JpegEnd(common, chosen);
-    if (!JpegWorkFits(bytes, size, cinfo, uint64_t{static_cast<uint32_t>(target.width)} *
-                                              static_cast<uint32_t>(target.height)))
+    if (!JpegWorkFits(bytes, size, cinfo, AllowedTexels(target, cinfo.image_width, cinfo.image_height)))
         JpegEnd(common, QEM_IMAGE_TOO_COSTLY);
     if (!target.nearest) {
         const auto atLeast = [&](unsigned eighths) {

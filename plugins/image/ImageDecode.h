@@ -37,3 +37,10 @@ inline bool WholePictureFits(int64_t width, int64_t height, int64_t channels, in
            channels <= 4 && width * height * channels <= QEM_IMAGE_MAX_BYTES && heldBytes >= 0 &&
            heldBytes <= QEM_IMAGE_MAX_BYTES;
 }
+
+// The texels of the texture whose work and time a decode of a picture of
+// width x height texels made at `target` may take.
+inline uint64_t AllowedTexels(const QemImageTarget& target, int64_t width, int64_t height) {
+    const int64_t w = target.wholeWork ? width : target.width, h = target.wholeWork ? height : target.height;
+    return w > 0 && h > 0 ? static_cast<uint64_t>(w) * static_cast<uint64_t>(h) : 0;
+}

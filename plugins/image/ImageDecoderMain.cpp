@@ -133,9 +133,8 @@ int32_t AskPlugin(void* context, int32_t width, int32_t height, int32_t channels
     }
     if (!choice.accept) return 0;
     *target = choice.target;
-    const uint64_t texels = static_cast<uint64_t>(target->width > 0 ? target->width : 0) *
-                            static_cast<uint64_t>(target->height > 0 ? target->height : 0);
-    conversation.limits.SetSeconds(StepSeconds(TexelStepMs(texels, uint64_t(width) * uint64_t(height))));
+    conversation.limits.SetSeconds(
+        StepSeconds(TexelStepMs(AllowedTexels(*target, width, height), uint64_t(width) * uint64_t(height))));
     return 1;
 }
 
@@ -178,6 +177,10 @@ bool Serve(const DecodeRequest& request, int fd, Buffers& buffers) {
 
 int main(int argc, char** argv) {
     StartHelper(argc, argv);
+    // What a picture may take is held from here on by a limit that code
+    // which took the decoder over cannot raise: each picture's own lies
+    // within it.
+    HoldAddressSpace(kDecoderMostBytes);
     // The libraries' buffers below kKeptBytes come from the heap and stay
     // there between pictures; larger ones are mapped and go back as they
     // are freed.

@@ -56,7 +56,13 @@ struct DecodeReply {
 // beyond what it holds before: the file, the most a picture and its
 // decoding may hold (the texture included), and the libraries' own state.
 constexpr uint64_t kDecoderStateBytes = uint64_t{128} << 20;
-inline uint64_t DecoderMemory(uint64_t bytes) { return bytes + QEM_IMAGE_MAX_BYTES + kDecoderStateBytes; }
+constexpr uint64_t DecoderMemory(uint64_t bytes) { return bytes + QEM_IMAGE_MAX_BYTES + kDecoderStateBytes; }
+// The most the decoder's address space may ever grow by, its hard limit
+// from its start: the memory of a picture of the largest file, beside the
+// buffers that pictures before it kept (a file's and a picture's texels,
+// each at most the largest), and the heap the libraries left them.
+constexpr uint64_t kDecoderMostBytes = DecoderMemory(QEM_IMAGE_MAX_FILE_BYTES) + QEM_IMAGE_MAX_FILE_BYTES +
+                                       QEM_IMAGE_MAX_BYTES + kDecoderStateBytes;
 
 // The time one step may take, in milliseconds, at most kLongestStepMs (and
 // as long again twice where the decoder waited that long for a processor):

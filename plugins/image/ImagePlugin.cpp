@@ -163,7 +163,7 @@ std::chrono::milliseconds Ms(int64_t ms) { return std::chrono::milliseconds(ms);
 // `refusal` then says how to report. A header past the limits is refused.
 SizeChoice ChooseSize(const DecodeReply& header, const QemImageRequest* request, int32_t& refusal) {
     SizeChoice choice;
-    choice.target = QemImageTarget{header.width, header.height, 0};
+    choice.target = QemImageTarget{header.width, header.height, 0, 0};
     refusal = QEM_IMAGE_UNREADABLE;
     if (!WholePictureFits(header.width, header.height, 1, 0) || (header.channels != 3 && header.channels != 4) ||
         header.heldBytes < 0)
@@ -258,9 +258,10 @@ uint8_t* Decode(int32_t kind, const uint8_t* bytes, size_t size, const QemImageR
     if (outcome == HelperProcess::Outcome::kAnswered && reply.stage == kReplyHeader && texels < 0) {
         choice = ChooseSize(reply, request, refusal);
         const uint64_t picture = uint64_t(reply.width) * uint64_t(reply.height);
-        const uint64_t texture = uint64_t(choice.target.width) * uint64_t(choice.target.height);
         if (choice.accept) chosenChannels = reply.channels;
-        const int64_t texelMs = choice.accept ? TexelStepMs(texture, picture) : kShortestStepMs;
+        const int64_t texelMs = choice.accept
+                                    ? TexelStepMs(AllowedTexels(choice.target, reply.width, reply.height), picture)
+                                    : kShortestStepMs;
         stop.starved = Ms(2 * texelMs);
         outcome = decoder.Continue(&choice, sizeof choice, -1, &reply, sizeof reply, texels, Ms(texelMs), stop);
     }

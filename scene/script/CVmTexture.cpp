@@ -15,6 +15,7 @@ const char* const kNotListed = "The texture of a render target cannot be freed."
 const char* const kWrongSlice = "Param 1 must be a string or a CVmTexture object";
 const char* const kNoPixmap = "Texture stored in Video Memory. Cannot acces to pixmap";
 const char* const kOtherSize = "width, height and number component of Slice must be the same of texture";
+const char* const kTooLarge = "Slice refused: the slices of the texture would take more than 512 MiB";
 
 // The call modes a handler answers, a bit per mode.
 constexpr int kMethod = 1 << VM_CALL_METHOD;
@@ -131,6 +132,7 @@ void CVmTexture::CRegister::AddSlice(CVmClassBase* object, int mode) {
         VmErrorStream() << kNoPixmap;
         return;
     }
+
     VRTexture* slice = nullptr;
     VRTextureManager* manager = nullptr;
     bool loadedHere = false;
@@ -146,14 +148,22 @@ void CVmTexture::CRegister::AddSlice(CVmClassBase* object, int mode) {
             VmErrorStream() << kNoScene;
             return;
         }
+        // A slice is of the texture's size: one the stack has no room for
+        // is not loaded for nothing.
+        if (!TextureSliceFits(*t)) {
+            VmErrorStream() << kTooLarge;
+            return;
+        }
         const VRTexture* last = manager->Last();
-        slice = manager->GetTexture(name.c_str(), static_cast<CVmTexture*>(object)->m_loadFlags);
+        // Its load counts the slices it joins.
+        slice = manager->GetTexture(name.c_str(), static_cast<CVmTexture*>(object)->m_loadFlags, StackedTextureBytes(*t));
         if (!slice) return;  // the manager has told why
         loadedHere = !ListedUpTo(*manager, last, slice);
     }
     switch (AppendTextureSlice(*t, *slice)) {
     case TextureSliceResult::kNoPixmap: VmErrorStream() << kNoPixmap; break;
     case TextureSliceResult::kOtherSize: VmErrorStream() << kOtherSize; break;
+    case TextureSliceResult::kTooLarge: VmErrorStream() << kTooLarge; break;
     case TextureSliceResult::kAppended:
         // A record that was listed before belongs to whoever loaded it.
         if (loadedHere) manager->RemoveTexture(slice, true);

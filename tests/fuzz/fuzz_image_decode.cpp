@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same bytes as a picture of another shape and channel count, scaled.
     const int32_t texel = 1 + mode % 4;
     const int32_t w = std::max<int32_t>(1, width / 2), h = static_cast<int32_t>(bytes / texel / static_cast<size_t>(w));
-    const QemImageTarget target{std::max(1, h / 3), std::max(1, w * 3 / 2), 0};
+    const QemImageTarget target{std::max(1, h / 3), std::max(1, w * 3 / 2), 0, 0};
     const size_t out = static_cast<size_t>(target.width) * static_cast<size_t>(target.height) * texel;
     if (h > 0 && target.width <= kLargestSide && target.height <= kLargestSide) {
         auto* scaled = static_cast<uint8_t*>(std::malloc(out + QEM_IMAGE_OUT_PADDING));

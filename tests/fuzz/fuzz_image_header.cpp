@@ -16,6 +16,7 @@ namespace {
 
 struct Reports {
     int count = 0;
+    size_t fileBytes = 0;
 };
 
 int32_t Answer(void* context, int32_t width, int32_t height, int32_t channels, int64_t heldBytes,
@@ -24,11 +25,29 @@ int32_t Answer(void* context, int32_t width, int32_t height, int32_t channels, i
     if (++reports.count > 1 || width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
         (channels != 3 && channels != 4) || heldBytes < 0 || target->width != width || target->height != height)
         std::abort();
-    PicturePlan whole{true, 1.0f, 16384, true, 0};
-    QemImageTarget same = *target;
-    ChoosePictureSize(&whole, width, height, channels, heldBytes, &same);
-    if (same.width != width || same.height != height) std::abort();
-    PicturePlan texture{false, 1.0f, 16384, true, 0};
+    // Whole, for each kind of texture: the same size, and what the engine
+    // holds of it within the limits when it is taken.
+    for (const int32_t flags : {0x40000, 0x400 | 0x4, 0x2000, 0x4000, 0x10000, 0x100, 0x800}) {
+        PicturePlan whole;
+        whole.kind = PicturePlan::kWhole;
+        whole.flags = flags;
+        whole.fileBytes = static_cast<int64_t>(reports.fileBytes);
+        QemImageTarget same = *target;
+        if (ChoosePictureSize(&whole, width, height, channels, heldBytes, &same) &&
+            2 * whole.fileBytes + heldBytes + WholeTextureBytes(width, height, channels, flags) > kMaxImageBytes)
+            std::abort();
+        if (same.width != width || same.height != height) std::abort();
+    }
+    PicturePlan map;
+    map.kind = PicturePlan::kMap;
+    map.side = 1024;
+    QemImageTarget side = *target;
+    if (ChoosePictureSize(&map, width, height, channels, heldBytes, &side) &&
+        (side.width != 1024 || side.height != 1024 || !side.nearest || !side.wholeWork))
+        std::abort();
+    PicturePlan texture;
+    texture.maxSize = 16384;
+    texture.mipLevels = true;
     QemImageTarget smaller = *target;
     if (ChoosePictureSize(&texture, width, height, channels, heldBytes, &smaller) &&
         (smaller.width < 1 || smaller.height < 1 || smaller.width > 16384 || smaller.height > 16384))
@@ -41,6 +60,7 @@ int32_t Answer(void* context, int32_t width, int32_t height, int32_t channels, i
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     Reports reports;
+    reports.fileBytes = size - 1;
     const QemImageRequest request{Answer, nullptr, &reports};
     DecodedPicture picture;
     const int32_t result =

@@ -289,9 +289,10 @@ struct HostilePicture {
     const char* file;
     std::string bytes;
     const char* reason;  // null: the picture loads
-    int32_t flags = 0;   // the texture's creation flags; kTerrainPicture: a terrain's picture instead
+    int32_t flags = 0;   // the texture's creation flags; kTerrainPicture, kBackground: a terrain's picture, the scene's background
 };
 constexpr int32_t kTerrainPicture = -1;
+constexpr int32_t kBackground = -2;
 
 std::vector<HostilePicture> HostilePictures() {
     constexpr const char* kTooCostly = "its decoding would cost far more than its texture";
@@ -308,8 +309,8 @@ std::vector<HostilePicture> HostilePictures() {
 }
 
 // A script whose OnInit prints BEGIN, loads each file as a texture (freeing
-// it again), then the good 16 x 16 PNG, printing "after <file> <its width>",
-// and prints DONE.
+// it again; a terrain's map printed "map <its width>" first), then the good
+// 16 x 16 PNG, printing "after <file> <its width>", and prints DONE.
 std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) {
     MethodScript s("ONINIT");
     s.Print("BEGIN\n");
@@ -317,10 +318,18 @@ std::vector<uint8_t> LoadingScript(const std::vector<HostilePicture>& pictures) 
     for (const HostilePicture& p : pictures) {
         s.Print((std::string(p.file) + "\n").c_str());
         const Opnd file = VStr((std::string("../") + p.file).c_str());
-        const Opnd t = p.flags == kTerrainPicture ? s.Call(terrain, "GETTEXTURESHADOW", {file})
-                       : p.flags                  ? s.New("CVMTEXTURE", {file, VInt(p.flags)})
-                                                  : s.New("CVMTEXTURE", {file});
-        if (!p.reason) s.Call(t, "FREE", {});
+        if (p.flags == kBackground) {
+            s.Global("LOADBACKGROUND", {file});
+        } else {
+            const Opnd t = p.flags == kTerrainPicture ? s.Call(terrain, "GETTEXTURESHADOW", {file})
+                           : p.flags                  ? s.New("CVMTEXTURE", {file, VInt(p.flags)})
+                                                      : s.New("CVMTEXTURE", {file});
+            if (p.flags == kTerrainPicture && !p.reason) {
+                s.Print("map ");
+                s.Record(s.Call(t, "WIDTH", {}));
+            }
+            if (!p.reason) s.Call(t, "FREE", {});
+        }
         s.Print((std::string("after ") + p.file + " ").c_str());
         s.Record(s.Call(s.New("CVMTEXTURE", {VStr("../good.png")}), "WIDTH", {}));
     }
@@ -430,6 +439,51 @@ TEST(TextureScriptProgram, PicturesLoadedWholeAreReadByTheirDecoder) {
         EXPECT_EQ(WhileLoading(runs.output, p),
                   std::string(kWarning) + "VRTextureManager : Unsupported format: ../" + p.file)
             << p.flags;
+}
+
+// A picture loaded whole costs the program no more than any picture may,
+// every copy counted (its file, its decoder's part, its texels, the padded
+// texture of a corner or a background, the GL's copy): tiny files of
+// pictures that would cost it a gigabyte are refused with their size, and
+// a terrain's picture is decoded to its map alone. Each load ends, and the
+// good picture after it loads.
+TEST(TextureScriptProgram, PicturesLoadedWholeCostNoMoreThanAnyPicture) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    std::vector<std::string> names;
+    std::vector<HostilePicture> loads;
+    auto add = [&](const std::string& name, const std::string& bytes, int32_t flags, const char* reason) {
+        names.push_back(name);
+        WriteFile(scratch.Make(name), bytes);
+        loads.push_back({nullptr, "", reason, flags});
+    };
+    // 16 KB of 16384 x 8192 1-bit grey, with each flag that keeps a picture
+    // whole and as the background; as DXT1 blocks the GL's copy is small
+    // enough for its texels to load.
+    const std::string bits = UniformPngBytes(16384, 8192, 1, 0);
+    const int32_t flags[] = {0x40000, 0x400, 0x2000, 0x4000, 0x10000, 0x800, kBackground, 0x100};
+    for (size_t i = 0; i < std::size(flags); ++i)
+        add("bits" + std::to_string(i) + ".png", bits, flags[i],
+            flags[i] == 0x100 ? nullptr : "16384 x 8192 texels, too large to read");
+    // 0.5 MB of RGBA that keeps its size; RGBA just past a power of two as
+    // the background, padded to 16384 x 16384.
+    add("rgba.png", UniformPngBytes(11585, 11585, 8, 6), 0x40000, "11585 x 11585 texels, too large to read");
+    add("padded.png", UniformPngBytes(8193, 8193, 8, 6), kBackground, "8193 x 8193 texels, too large to read");
+    // 22 KB of 16384 x 10922 1-bit grey as a terrain's picture: its map.
+    add("terrain.png", UniformPngBytes(16384, 10922, 1, 0), kTerrainPicture, nullptr);
+    for (size_t i = 0; i < loads.size(); ++i) loads[i].file = names[i].c_str();
+    LoadRuns runs;
+    ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, loads, runs));
+    if (kCountMemory && runs.peaks[0] > 0) {
+        EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{640} << 20);
+    }
+    for (const HostilePicture& p : loads) {
+        const std::string expected = p.reason ? std::string(kWarning) + "VRTextureManager : Unsupported format: ../" +
+                                                    p.file + " (" + p.reason + ")"
+                                     : p.flags == kTerrainPicture ? "map 1024\n"
+                                                                  : "";
+        EXPECT_EQ(WhileLoading(runs.output, p), expected) << p.flags;
+    }
 }
 
 // A SIGTERM while pictures load ends the program: the wait for the decoder

@@ -15,7 +15,10 @@
 //              (through its descriptor and one opened anew for writing:
 //              growing it, allocating it, writing it and through a
 //              mapping), then answers as "sealed"
+//   greedy     lifts its memory limits as far as it can and maps 2 GiB:
+//              answers as "sealed" when it got them, else as "huge"
 //
+// It starts as the decoder does, its address space held for its life.
 // It speaks the decoder's protocol (ImageDecoderProtocol.h) on its standard
 // input and ends when that closes.
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 
 #include "platform/helper/HelperChannel.h"
 #include "platform/helper/HelperFiles.h"
+#include "platform/helper/HelperMain.h"
 #include "plugins/image/ImageDecoderProtocol.h"
 
 namespace {
@@ -98,9 +102,26 @@ void Scribble(int file) {
     if (anew >= 0) close(anew);
 }
 
+// Whether lifting the limits on its address space gets the decoder 2 GiB.
+bool Greedy() {
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &unlimited) != 0) {
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    constexpr size_t kBytes = size_t{2} << 30;
+    void* bytes = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (bytes == MAP_FAILED) return false;
+    munmap(bytes, kBytes);
+    return true;
+}
+
 }  // namespace
 
 int main() {
+    HoldAddressSpace(kDecoderMostBytes);
     for (;;) {
         DecodeRequest request;
         int file = -1;
@@ -113,6 +134,7 @@ int main() {
             Scribble(file);
             forgery = "sealed";
         }
+        if (forgery == "greedy") forgery = Greedy() ? "sealed" : "huge";
         close(file);
         DecodeReply reply;
         reply.width = forgery == "huge" ? 100000 : 16;

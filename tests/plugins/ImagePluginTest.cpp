@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +93,7 @@ struct SignalWhileDecoding {
 
     static int32_t Choose(void* context, int32_t, int32_t, int32_t, int64_t, QemImageTarget* target) {
         static_cast<SignalWhileDecoding*>(context)->chosen = true;
-        *target = QemImageTarget{16, 16, 0};
+        *target = QemImageTarget{16, 16, 0, 0};
         return 1;
     }
     static int32_t Stop(void* context) {
@@ -144,6 +147,40 @@ TEST(ImagePlugin, ADecoderEndedWhileItDecodesCostsOnePicture) {
         ASSERT_EQ(decoders.size(), 1u);
         EXPECT_NE(decoders[0], signalling.decoder);
     }
+}
+
+// What the decoder may hold is held by a limit it cannot raise: its hard
+// limit on its address space, set as it starts, with no capability left
+// to lift it (root's included) and none to gain.
+TEST(ImagePlugin, TheDecoderCannotRaiseItsMemoryLimit) {
+    const QemImagePlugin* plugin = OpenPlugin(QEM_IMAGE_PLUGIN);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    const Decoded good(*plugin, QEM_IMAGE_PNG, GoodPng(), nullptr);
+    ASSERT_NE(good.texels, nullptr);
+    const std::vector<pid_t> decoders = Decoders();
+    ASSERT_EQ(decoders.size(), 1u);
+    const std::string proc = "/proc/" + std::to_string(decoders[0]);
+    std::ifstream limits(proc + "/limits");
+    std::string line, hard = "?";
+    while (std::getline(limits, line))
+        if (line.rfind("Max address space", 0) == 0) {
+            std::istringstream words(line.substr(17));
+            std::string soft;
+            words >> soft >> hard;
+        }
+    EXPECT_NE(hard, "unlimited");
+    EXPECT_NE(hard, "?");
+    std::ifstream status(proc + "/status");
+    std::map<std::string, std::string> fields;
+    while (std::getline(status, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream value(line.substr(colon + 1));
+        value >> fields[line.substr(0, colon)];
+    }
+    EXPECT_EQ(fields["CapEff"], "0000000000000000");
+    EXPECT_EQ(fields["CapPrm"], "0000000000000000");
+    EXPECT_EQ(fields["NoNewPrivs"], "1");
 }
 
 // A JPEG's scans are counted before any is decoded. Progressive pictures
@@ -225,7 +262,7 @@ TEST(ImagePlugin, TheFileOfALargePictureGoesAfterIt) {
     const QemImageRequest request{
         [](void* context, int32_t, int32_t, int32_t, int64_t, QemImageTarget* target) {
             *static_cast<int64_t*>(context) = MemoryFileBytes("qem-image");
-            *target = QemImageTarget{64, 64, 0};
+            *target = QemImageTarget{64, 64, 0, 0};
             return 1;
         },
         nullptr, &whileDecoding};
@@ -275,7 +312,9 @@ TEST(ImagePluginReply, ForgedRepliesGiveNoPicture) {
     } cases[] = {
         {"sealed", true, 1},  {"unsealed", false, 1}, {"short", false, 1},
         {"wide", false, 1},   {"huge", false, 0},     {"early", false, 0},
-        {"sealed", true, 1},
+        // A decoder that lifts its limits gets no more memory than it was
+        // given as it started.
+        {"greedy", false, 0}, {"sealed", true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.forgery);

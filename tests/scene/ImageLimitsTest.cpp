@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/BlockingWait.h"
 #include "scene/EngineServices.h"
 #include "scene/ImageLimits.h"
+#include "scene/ImagePlugin.h"
+#include "scene/SceneGlobals.h"
 #include "scene/VRTextureManager.h"
 #include "support/ImageFiles.h"
 #include "support/PeakMemory.h"
@@ -35,10 +38,10 @@ int KeepWarning(const char* text) {
 }  // namespace
 
 // A whole picture (the texture manager's load for the flags that keep a
-// picture's size, and the terrain's) takes its size and channels from its
-// decoder's report, before a texel is decoded; the engine reads none of
-// the file. What the limits refuse costs next to nothing, and the next
-// picture loads.
+// picture's size) takes its size and channels from its decoder's report,
+// before a texel is decoded; the engine reads none of the file. What the
+// limits refuse costs next to nothing, with one warning that says why, and
+// the next picture loads.
 TEST(ImageLimits, AWholePictureTakesItsSizeFromItsDecoder) {
     ScratchFolder scratch;
     const struct {
@@ -48,12 +51,12 @@ TEST(ImageLimits, AWholePictureTakesItsSizeFromItsDecoder) {
         int32_t width, height, channels;  // 0: none
     } cases[] = {
         // Past the decoder's own limits: refused before it reports a size.
-        {"huge.png", UniformPngBytes(20000, 20000, 8, 0), nullptr, 0, 0, 0},
+        {"huge.png", UniformPngBytes(20000, 20000, 8, 0), "", 0, 0, 0},
         // Reported, and 768 MiB of texels.
-        {"large.png", UniformPngBytes(16384, 16384, 1, 0), "16384 x 16384 texels, too large to read", 0, 0, 0},
+        {"large.png", UniformPngBytes(16384, 16384, 1, 0), " (16384 x 16384 texels, too large to read)", 0, 0, 0},
         // 4096 directories over the same 8 MiB of entries: no picture the
         // decoder reads.
-        {"directories.tif", OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096), nullptr, 0, 0, 0},
+        {"directories.tif", OverlappingDirectoriesBigTiff(size_t{8} << 20, 4096), "", 0, 0, 0},
         {"small.png", PngBytes(2, 2, 3, std::vector<uint8_t>(12, 7)), nullptr, 2, 2, 3},
         {"alpha.tif", TiffBytes(5, 3, 4, std::vector<uint8_t>(60, 1)), nullptr, 5, 3, 4},
         {"grey.jpg", JpegBytes(8, 6, 1, std::vector<uint8_t>(48, 90)), nullptr, 8, 6, 3},
@@ -73,9 +76,8 @@ TEST(ImageLimits, AWholePictureTakesItsSizeFromItsDecoder) {
         std::cout << c.name << " (" << c.bytes.size() << " bytes) whole: peak memory +" << growth << " bytes\n";
         if (!c.width) {
             EXPECT_EQ(pixels, nullptr);
-            EXPECT_EQ(g_warnings, c.warning ? std::vector<std::string>{"VRTextureManager : Unsupported format: " +
-                                                                       path + " (" + c.warning + ")"}
-                                            : std::vector<std::string>{});
+            EXPECT_EQ(g_warnings,
+                      std::vector<std::string>{"VRTextureManager : Unsupported format: " + path + c.warning});
             // The file, its copy for the decoder, and little more.
             if (peak.Available()) {
                 EXPECT_LT(growth, 2 * static_cast<int64_t>(c.bytes.size()) + (int64_t{64} << 20));
@@ -88,6 +90,123 @@ TEST(ImageLimits, AWholePictureTakesItsSizeFromItsDecoder) {
         EXPECT_EQ(channels, c.channels);
         EXPECT_TRUE(g_warnings.empty());
         std::free(pixels);
+    }
+}
+
+// A picture loaded whole is held, before a texel is decoded, to what the
+// engine holds of it at once: its file twice (the engine's and its
+// decoder's), what its decoder holds, its texels, the padded or rounded
+// texture its flags make and the GL's copy of one face or slice. Pictures
+// well within that (4096 x 4096 of any kind, with any flag) load; tiny
+// files of pictures that would cost the engine a gigabyte do not.
+TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
+    constexpr int64_t MiB = int64_t{1} << 20;
+    const int32_t savedMax = MaxTextureSize;
+    MaxTextureSize = 16384;
+    const struct {
+        int32_t width, height, channels, flags;
+        int64_t fileBytes, heldBytes;
+        int64_t textureBytes;  // WholeTextureBytes
+        bool fits;
+    } cases[] = {
+        // Keeps its size: the texels and the GL's copy with its levels.
+        {4096, 4096, 4, kTexKeepSize, 64 * MiB, 64 * MiB, 64 * MiB + 64 * MiB + 64 * MiB / 3, true},
+        {4096, 4096, 4, kTexKeepSize | kTexNoMipmaps, 0, 0, 128 * MiB, true},
+        // A power of two in a corner is its own texture; one past it is padded.
+        {4096, 4096, 3, kTexTopLeft | kTexNoMipmaps, 48 * MiB, 0, 48 * MiB + 64 * MiB, true},
+        {4097, 4096, 3, kTexTopLeft | kTexNoMipmaps, 0, 0, 4097 * 4096 * int64_t{3} + 8192 * 4096 * int64_t{7}, true},
+        {8193, 8193, 4, kTexTopLeft | kTexNoMipmaps, 0, 0, 8193 * 8193 * int64_t{4} + 16384 * 16384 * int64_t{8}, false},
+        // One face of a cube map, with the levels the GL makes for it.
+        {4096, 4096, 4, kTexCubeMap | kTexNoMipmaps, 0, 0, 64 * MiB + 64 * MiB + 64 * MiB / 3, true},
+        // One slice of a 3D texture; a depth texture of the rounded size.
+        {4096, 4096, 4, kTex3D, 0, 0, 128 * MiB, true},
+        {3000, 3000, 3, kTexDepth, 0, 0, 3000 * 3000 * int64_t{3} + 4096 * 4096 * int64_t{7}, true},
+        // Compressed blocks as the upload takes them.
+        {4096, 4096, 3, kTexDxt1, 0, 0, 48 * MiB + 8 * MiB, true},
+        {4096, 4096, 4, kTexDxt5 | kTex3D, 0, 0, 64 * MiB + 16 * MiB, true},
+        // The file the engine and its decoder hold count too.
+        {4096, 4096, 4, kTexKeepSize | kTexNoMipmaps, 192 * MiB + 1, 0, 128 * MiB, false},
+        {4096, 4096, 4, kTexKeepSize | kTexNoMipmaps, 0, 384 * MiB + 1, 128 * MiB, false},
+        // 16 KB of 1-bit grey, and 0.5 MB of RGBA.
+        {16384, 8192, 3, kTexKeepSize, 16 * 1024, 0, 384 * MiB + 512 * MiB + 512 * MiB / 3, false},
+        {11585, 11585, 4, kTexKeepSize | kTexNoMipmaps, 512 * 1024, 0, 11585 * 11585 * int64_t{8}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " flags " + std::to_string(c.flags));
+        EXPECT_EQ(WholeTextureBytes(c.width, c.height, c.channels, c.flags), c.textureBytes);
+        PicturePlan plan;
+        plan.kind = PicturePlan::kWhole;
+        plan.flags = c.flags;
+        plan.fileBytes = c.fileBytes;
+        QemImageTarget target{c.width, c.height, 0, 0};
+        EXPECT_EQ(ChoosePictureSize(&plan, c.width, c.height, c.channels, c.heldBytes, &target) != 0, c.fits);
+        EXPECT_EQ(target.width, c.width);
+        EXPECT_EQ(target.height, c.height);
+    }
+    MaxTextureSize = savedMax;
+}
+
+// A terrain's picture is decoded straight to its map, each texel the
+// nearest of the picture, whatever the count of its channels: the texels
+// of the whole picture made into the map by the nearest texel.
+TEST(ImageLimits, AMapIsTheNearestTexelsOfThePicture) {
+    ScratchFolder scratch;
+    auto noise = [](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"ordinary.png", PngBytes(1000, 700, 3, noise(1000 * 700 * 3))},
+        {"ordinary.jpg", JpegBytes(1000, 700, 3, noise(1000 * 700 * 3))},
+        // Four times the map: no scaled decoding either.
+        {"large.jpg", JpegBytes(4100, 1100, 1, noise(4100 * 1100))},
+        {"small.png", PngBytes(300, 200, 4, noise(300 * 200 * 4))},
+        {"grey.tif", TiffBytes(1500, 900, 1, noise(1500 * 900))},
+    };
+    constexpr int32_t kSide = 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch.Make(c.name);
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        int32_t w = 0, h = 0, channels = 0, mapChannels = 0;
+        uint8_t* whole = LoadImageLibraryWhole(path.c_str(), c.name, kTexKeepSize, 0, &w, &h, &channels);
+        ASSERT_NE(whole, nullptr);
+        uint8_t* expected = ResizeImageNearest(whole, w, h, kSide, kSide, channels, false);
+        uint8_t* map = LoadImageLibraryMap(path.c_str(), c.name, kSide, &mapChannels);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(mapChannels, channels);
+        const size_t bytes = size_t{kSide} * kSide * static_cast<size_t>(channels);
+        EXPECT_EQ(std::memcmp(map, expected, bytes), 0);
+        std::free(map);
+        std::free(expected);
+    }
+}
+
+// The slices AddSlice stacks count together: while they are stacked, the
+// pictures they replace and the slice; then the GL's copy of them all.
+TEST(ImageLimits, StackedSlicesAreHeldTogether) {
+    const struct {
+        int32_t width, height, channels, slices;
+        bool fits;  // one more
+    } cases[] = {
+        {1024, 1024, 4, 41, true},  // 42 slices: 504 MiB
+        {1024, 1024, 4, 42, false},
+        {4096, 4096, 4, 1, true},
+        {4096, 4096, 4, 2, false},
+        {16384, 8192, 3, 1, false},
+        {16385, 1, 4, 1, false},
+    };
+    for (const auto& c : cases) {
+        VRTexture t;
+        t.width = c.width;
+        t.height = c.height;
+        t.channels = c.channels;
+        t.slices = c.slices;
+        EXPECT_EQ(TextureSliceFits(t), c.fits) << c.width << " x " << c.height << ", " << c.slices << " slices";
     }
 }
 
@@ -112,7 +231,7 @@ struct TextureLoad {
         const PeakMemory peak;
         const auto start = std::chrono::steady_clock::now();
         if (whole) {
-            texels = VRTextureManager::LoadImageLibrary(path.c_str(), &width, &height, &channels);
+            texels = LoadImageLibraryWhole(path.c_str(), name.c_str(), kTexKeepSize, 0, &width, &height, &channels);
             size = TextureSize{width, height, 0, 0, false};
         } else {
             texels = LoadImageLibraryTexture(path.c_str(), name.c_str(), 1.0f, 16384, true, size, &width, &height,
@@ -279,8 +398,7 @@ bool StopAtTheTenthCheck() { return ++g_stopChecks >= 10; }
 
 // A load asks whether the program is ending while its decoder decodes (every
 // few milliseconds), and ends at once when it is: the decoder is ended, and
-// the next load starts another. A whole picture's load alike, which leaves
-// the warning to the texture it was for.
+// the next load starts another. A whole picture's load alike.
 TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
     ScratchFolder scratch;
     const struct {
@@ -291,7 +409,8 @@ TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
         {"bits.png", UniformPngBytes(16384, 6500, 1, 0), false},
         {"zeros.tif", DeflateTiffBytes(6000, 5000), false},
         {"progressive.jpg", CutProgressiveJpeg(5000, 5000, 7 * 1024), false},
-        {"bits.png", UniformPngBytes(16384, 6500, 1, 0), true},
+        // Within what a whole picture may cost.
+        {"bits.png", UniformPngBytes(8192, 6500, 1, 0), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.whole ? " whole" : ""));
@@ -301,10 +420,6 @@ TEST(ImageLimits, ALoadEndsWhenTheProgramIsAskedToEnd) {
         SetBlockingWaitStopCheck(nullptr);
         EXPECT_EQ(load.texels, nullptr);
         EXPECT_EQ(g_stopChecks, 10);
-        if (c.whole) {
-            EXPECT_TRUE(load.warnings.empty());
-            continue;
-        }
         EXPECT_EQ(load.warnings, std::vector<std::string>{std::string("VRTextureManager : Unsupported format: ") +
                                                           c.name + " (its loading was stopped)"});
     }

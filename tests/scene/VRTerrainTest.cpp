@@ -515,7 +515,8 @@ TEST_F(TerrainGl, DrawsTheMeshWithItsTexture) {
 }
 
 // An overlay image is darkened by the shade map; a grey one (one channel)
-// is made RGBA first. A missing one gives only the warning.
+// is made RGBA first. A missing one gives only the warning, as does one
+// that is no picture, with its name as the script gave it.
 TEST_F(TerrainGl, ShadowOverAnImage) {
     Write("flat.asc", Flat(20, 20, 10));
     Write("grey.png", PngBytes(2, 2, 1, std::vector<uint8_t>(4, 200)));
@@ -526,6 +527,10 @@ TEST_F(TerrainGl, ShadowOverAnImage) {
     t.ComputeLighting(l);
     EXPECT_EQ(t.GetTextureShadow("none.png"), nullptr);
     EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Texture not found: none.png"});
+    Write("broken.png", "this is not a picture");
+    warnings.clear();
+    EXPECT_EQ(t.GetTextureShadow("broken.png"), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: broken.png"});
     VRTexture* texture = t.GetTextureShadow("grey.png");
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(texture->name, "__VRTerrain_shadow__grey.png");

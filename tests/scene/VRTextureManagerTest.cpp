@@ -346,11 +346,13 @@ TEST_F(TextureManagerTest, FilesThatGiveNoTextureWarn) {
         {"cut.png", {"VRTextureManager : Unsupported format: cut.png"}},
         {"cut.jpg", {"VRTextureManager : Unsupported format: cut.jpg"}},
     };
-    for (const Case& c : cases) {
-        warnings.clear();
-        EXPECT_EQ(manager->GetTexture(c.name, 0), nullptr) << c.name;
-        EXPECT_EQ(warnings, c.warnings) << c.name;
-    }
+    // Loaded whole too (the flags that keep a picture's size), each once.
+    for (const int32_t flags : {0, kTexKeepSize, kTexTopLeft | kTexNoMipmaps})
+        for (const Case& c : cases) {
+            warnings.clear();
+            EXPECT_EQ(manager->GetTexture(c.name, flags), nullptr) << c.name;
+            EXPECT_EQ(warnings, c.warnings) << c.name << " flags " << flags;
+        }
     warnings.clear();
     const std::string longName(300, 'a');
     EXPECT_EQ(manager->GetTexture((longName + ".png").c_str(), 0), nullptr);

@@ -270,6 +270,28 @@ TEST_F(TextureScriptTest, AddSliceRefusesWhatItCannotStack) {
     EXPECT_EQ(records[0]->pixels[47], 1);
 }
 
+// A stack that would pass the image limits takes no more slices: neither
+// an object nor a file, which is not loaded for it.
+TEST_F(TextureScriptTest, AddSliceHoldsTheStackToTheImageLimits) {
+    constexpr size_t kPicture = size_t{1024} * 1024 * 4;
+    auto* pixels = static_cast<uint8_t*>(std::calloc(42, kPicture));
+    ASSERT_NE(pixels, nullptr);
+    records = {shared->CreateTextureFromBuffer("stack", pixels, 1024, 1024, 4, kTexKeepSize | kTexNoMipmaps, 0, 0)};
+    records[0]->slices = 42;
+    records[0]->pixelBytes = 42 * kPicture;
+    const std::string tooLarge = "ADDSLICE: Slice refused: the slices of the texture would take more than 512 MiB";
+    for (const bool file : {false, true}) {
+        warnings.clear();
+        const std::string out = Run([file](MethodScript& s) {
+            const Opnd t = s.New("TESTTEXTURE", {VInt(0)});
+            s.Call(t, "ADDSLICE", {file ? VStr("missing.png") : t});
+        });
+        EXPECT_EQ(Error(out), tooLarge) << out;
+        EXPECT_TRUE(warnings.empty());
+        EXPECT_EQ(records[0]->slices, 42);
+    }
+}
+
 // Getters answer as methods and as members; the other methods only as
 // methods (a bare error otherwise, SetVideoSpeed then doing nothing).
 TEST_F(TextureScriptTest, MethodsAnswerInTheirModes) {
