@@ -16,6 +16,7 @@
 #include "platform/ScriptFile.h"
 #include "platform/WindowMessageQueue.h"
 #include "support/HttpTestServer.h"
+#include "support/PrivateMounts.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -811,6 +812,42 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     const uint64_t block = disk.f_frsize;
     manager.reset();
     EXPECT_EQ(DiskBudget::Script().Used(), (150000 + block - 1) / block * block + DiskBudget::kEntryCost);
+}
+
+// A web script's transfer fails at once and for good whichever of its
+// limits a piece crosses first: the request's own, lying just past what the
+// budget holds, or the disk's margin (on a tmpfs of 100 MB, root only).
+TEST_F(DownloadManagerHttpTest, AWebScriptsTransferPastItsBudgetIsNotTriedAgain) {
+    server.Endless("/endless.bin");
+    struct Held {
+        ~Held() { DiskBudget::Script().Lift(); }
+    };
+    const struct {
+        const char* what;
+        bool smallDisk;
+    } cases[] = {{"the request's limit", false}, {"the disk's margin", true}};
+    int hits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        const bool mounted = c.smallDisk && qemtest::MountTmpfs(temp, 0, 100);
+        if (c.smallDisk && !mounted) continue;
+        const qemtest::Unmount unmount{mounted ? temp : std::string()};
+        auto manager = NewManager();
+        manager->SetWebOnly(true);
+        const Held held;
+        DiskBudget::Script().Hold(c.smallDisk ? uint64_t(1) << 30 : 250000);
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(manager->CacheFolder().c_str(), &disk), 0);
+        // The most the transfer's file may hold within the budget.
+        const uint64_t block = disk.f_frsize;
+        const uint64_t fits = (250000 - DiskBudget::kEntryCost) / block * block;
+        manager->Enqueue(nullptr, server.Url("/endless.bin"), 0, 0, c.smallDisk ? 0 : fits + 1);
+        manager->Start();
+        ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+        EXPECT_EQ(server.Hits("/endless.bin"), ++hits);
+        EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + server.Url("/endless.bin") + "'.");
+    }
 }
 
 }  // namespace
