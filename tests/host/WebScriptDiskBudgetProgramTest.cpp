@@ -111,6 +111,18 @@ void RunWebScript(const HttpTestServer& server, const std::string& path, const S
     EXPECT_EQ(qem.WaitExit(30s), 0);
 }
 
+// RunWebScript with the temporary folder on `disk`: at no moment does the
+// folder hold more than the budget and what is in flight.
+void RunWithinBudget(const SmallFileSystem& disk, const HttpTestServer& server, const std::string& path,
+                     const ScratchFolder& scratch, const std::string& temp, const std::string& until,
+                     const std::function<void(const std::string& log)>& check) {
+    const uint64_t before = disk.Free();
+    LeastSeen least([&disk] { return disk.Free(); });
+    RunWebScript(server, path, scratch, temp, until, check);
+    const uint64_t most = before - least.Stop();
+    EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
+}
+
 }  // namespace
 
 TEST(WebScriptDiskBudgetProgram, ValueFilesAndACookieLeaveTheDiskItsMargin) {
@@ -271,13 +283,8 @@ TEST(WebScriptDiskBudgetProgram, AFileReplacedWhileItIsUnpackedIsChargedOnce) {
     const std::vector<uint8_t> bytes = s.File();
     server.Serve("/web/race.bin", std::string(bytes.begin(), bytes.end()));
 
-    const uint64_t before = disk.Free();
-    LeastSeen least([&disk] { return disk.Free(); });
-    RunWebScript(server, "/web/race.bin", scratch, temp, "Cannot unpak the file: '", [&](const std::string& log) {
-        EXPECT_NE(log.find(".zip:x"), std::string::npos) << log;
-    });
-    const uint64_t most = before - least.Stop();
-    EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
+    RunWithinBudget(disk, server, "/web/race.bin", scratch, temp, "Cannot unpak the file: '",
+                    [&](const std::string& log) { EXPECT_NE(log.find(".zip:x"), std::string::npos) << log; });
 }
 
 namespace {
@@ -376,9 +383,7 @@ TEST(WebScriptDiskBudgetProgram, AFileAPlayerHoldsKeepsItsCostUntilThePlayerLets
         const std::vector<uint8_t> bytes = s.File();
         server.Serve("/web/player.bin", std::string(bytes.begin(), bytes.end()));
 
-        const uint64_t before = disk.Free();
-        LeastSeen least([&disk] { return disk.Free(); });
-        RunWebScript(server, "/web/player.bin", scratch, temp, "DONE\n", [&](const std::string& log) {
+        RunWithinBudget(disk, server, "/web/player.bin", scratch, temp, "DONE\n", [&](const std::string& log) {
             const std::string refused = "value.var' is not written: a script from the web adds at most 1024 MB";
             const size_t warned = log.find(refused), held = log.find("held\n");
             EXPECT_LT(warned, held) << log;
@@ -389,8 +394,6 @@ TEST(WebScriptDiskBudgetProgram, AFileAPlayerHoldsKeepsItsCostUntilThePlayerLets
                 if (entry.path().filename() == "value.var") value = entry.file_size();
             EXPECT_GT(value, 64 * kMb);
         });
-        const uint64_t most = before - least.Stop();
-        EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
     }
 }
 
