@@ -1,9 +1,8 @@
 #include "platform/DiskBudget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <filesystem>
