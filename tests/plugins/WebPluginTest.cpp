@@ -86,13 +86,14 @@ TEST(WebPlugin, GivesBackEveryFolderFileOnceWhenItIsDone) {
     XSync(display, False);
 
     ScratchFolder scratch;
-    Folder folder(std::filesystem::canonical(scratch.Make("site/")).string() + "/");
+    // A view keeps its context for the process's life: so does the test.
+    Folder& folder = *new Folder(std::filesystem::canonical(scratch.Make("site/")).string() + "/");
     WriteText(folder.path + "pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"7\"/>");
     WriteText(folder.path + "code.js", "document.title = 'ran';");
     WriteText(folder.path + "style.css", "body { color: red; }");
     WriteText(folder.path + "page.html",
-                  "<html><head><link rel=stylesheet href=style.css><script src=code.js></script></head>"
-                  "<body><img src=pic.svg><img src=absent.svg></body></html>");
+              "<html><head><link rel=stylesheet href=style.css><script src=code.js></script></head>"
+              "<body><img src=pic.svg><img src=absent.svg></body></html>");
     QemWebViewHooks hooks{};
     hooks.openFile = Folder::OpenFile;
     hooks.fileClosed = Folder::FileClosed;
