@@ -228,19 +228,23 @@ struct CDownloadManager::Job {
 
 bool CDownloadManager::IsCacheOwnName(const std::string& name) {
     const std::string n = ToSlashes(name);
-    std::string first;
-    int parts = 0;
+    const size_t length = sizeof kLockFileName - 1;
+    bool first = true;
     for (size_t pos = 0; pos <= n.size();) {
         size_t end = n.find('/', pos);
         if (end == std::string::npos) end = n.size();
         const std::string part = n.substr(pos, end - pos);
         if (!part.empty() && part != ".") {
-            if (++parts == 1) first = part;
+            // The name at the top, or a folder anywhere: a file of that name
+            // deeper down takes no place of the cache's own.
+            const bool folder = end < n.size();
+            if ((first || folder) && part.size() >= length && SameIgnoringCase(part.substr(0, length), kLockFileName))
+                return true;
+            first = false;
         }
         pos = end + 1;
     }
-    const size_t length = sizeof kLockFileName - 1;
-    return parts == 1 && first.size() >= length && SameIgnoringCase(first.substr(0, length), kLockFileName);
+    return false;
 }
 
 CDownloadManager::CDownloadManager(WindowMessageQueue& window, MessageTexts texts)
@@ -716,15 +720,16 @@ bool CDownloadManager::Unpack(const std::string& archive, const std::string& sho
         }
         const std::string member = name;
         const std::string failure = shownName + ":" + member;
+        // The lock file would no longer mark the cache as ours; a transfer's
+        // file would be mixed with the member, or find a folder in its place
+        // (the archive's own among them, which the walk below would meet).
+        if (StaysInside(member, true) && IsCacheOwnName(member)) continue;
         // A folder on the way that is a link (the working folder may be the
         // shared temporary folder) would lead the member elsewhere.
         if (!StaysInside(member, true) || !NoLinkAlong(folderFd, ToSlashes(member))) {
             ReportFailure(kMsgIdCannotUnpack, failure);
             break;
         }
-        // The lock file would no longer mark the cache as ours; a transfer's
-        // file would be mixed with the member.
-        if (IsCacheOwnName(member)) continue;
         const std::string destination = folder + ToSlashes(member);
         if (destination.back() == '/') {
             if (!budget.TakeFolders(ThroughDescriptor(folderFd, ToSlashes(member)))) {

@@ -149,9 +149,11 @@ public:
 
     // True for a name of the cache's own files: its lock file, its mark
     // ("__Velmar__.dat.mark") and the files transfers land in
-    // ("__Velmar__.dat.<id>.part"), at the top of the
-    // folder, in any case of letters. Nothing unpacked or copied may take
-    // their place, and no script writes them (ReserveScriptFileNames).
+    // ("__Velmar__.dat.<id>.part"), at the top of the folder, in any case of
+    // letters, and for a name any folder of which is so named. Nothing
+    // unpacked or copied may take their place, nor put a folder where a
+    // later transfer's file goes, and no script writes them
+    // (ReserveScriptFileNames).
     static bool IsCacheOwnName(const std::string& name);
 
     // The folder urls are resolved against, with a trailing separator.

@@ -1,6 +1,7 @@
 #include "engine/UrlTransfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "engine/NetPlugin.h"
@@ -32,6 +33,8 @@ int32_t Take(void* context, uint64_t bytes) { return static_cast<Transfer*>(cont
 // Space is looked at every few megabytes written, not at every write.
 constexpr uint64_t kSpaceCheckStep = uint64_t(4) << 20;
 
+uint64_t Sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 }  // namespace
 
 bool WriteBudget::Fail() {
@@ -46,11 +49,15 @@ bool WriteBudget::Refuse() {
 
 bool WriteBudget::Take(uint64_t n) {
     if (m_exceeded) return false;
-    if (n > m_limit - m_used) return Fail();
+    // A piece past the request's limit that the script's disk budget would
+    // refuse too is refused for good, whichever limit comes first.
+    if (n > m_limit - m_used) return m_file && !m_file->Fits(Sum(m_file->Bytes(), n)) ? Refuse() : Fail();
     if (m_used + n >= m_nextSpaceCheck) {
         std::error_code error;
         const std::filesystem::space_info space = std::filesystem::space(m_folder, error);
-        if (!error && space.available < kDiskMargin + kSpaceCheckStep) return Fail();
+        // The disk's margin is the budget's own while one is held.
+        if (!error && space.available < kDiskMargin + kSpaceCheckStep)
+            return DiskBudget::Script().Held() ? Refuse() : Fail();
         m_nextSpaceCheck = m_used + n + kSpaceCheckStep;
     }
     // Last, as it counts the bytes once they pass.
@@ -75,8 +82,9 @@ bool WriteBudget::FileFits(uint64_t bytes) {
 bool WriteBudget::KeepFile(int folder, const std::string& name, const std::function<bool()>& rename) {
     if (!m_file) return false;
     const bool kept = m_file->KeepAt(folder, name, rename);
+    const bool refused = m_file->Refused();
     m_file.reset();
-    return kept;
+    return kept || (refused && Refuse());
 }
 
 void WriteBudget::DropFile() { m_file.reset(); }

@@ -18,7 +18,10 @@
 // writes is taken from the script's disk budget too (DiskBudget): each file,
 // the transfer's own among them, counts from BeginFile to KeepFile or
 // DropFile. A refusal of that budget is the run's (Refused): trying again
-// would write the same bytes to be refused alike.
+// would write the same bytes to be refused alike. So is a piece past the
+// request's limit that the budget would refuse too, and, while a budget is
+// held (a script from the web), one past the disk's margin; a piece past the
+// limit alone fails the attempt (Exceeded).
 class WriteBudget {
 public:
     static constexpr uint64_t kDiskMargin = DiskBudget::kDiskMargin;
@@ -34,7 +37,8 @@ public:
     // when it would not.
     bool FileFits(uint64_t bytes);
     // Puts the file begun in place by `rename`, as `name` of the held folder
-    // `folder`; false when the rename failed.
+    // `folder`; false when the rename failed, or (for good) when the budget
+    // refused it.
     bool KeepFile(int folder, const std::string& name, const std::function<bool()>& rename);
     void DropFile();
     // Counts the folders `path` needs made; false (for good) when they do

@@ -1,5 +1,6 @@
 #include "platform/DiskBudget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -52,7 +53,59 @@ bool FileSystemSpace(const std::string& path, DiskBudget::Space& space) {
     }
 }
 
+// What `name` in the held folder `folder` (-1: `name` is a path) is now,
+// the name itself not followed; false when nothing is there.
+bool FileAt(int folder, const std::string& name, DiskBudget::FileId& id) {
+    struct stat st;
+    if (name.empty() || fstatat(folder < 0 ? AT_FDCWD : folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 }  // namespace
+
+bool DiskBudget::FileId::operator<(const FileId& other) const {
+    return std::tie(device, inode) < std::tie(other.device, other.inode);
+}
+
+bool DiskBudget::FileId::operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+}
+
+DiskBudget::HeldFile::HeldFile(DiskBudget& budget, int descriptor) {
+    struct stat st;
+    if (descriptor < 0 || fstat(descriptor, &st) != 0) return;
+    m_budget = &budget;
+    m_id.device = static_cast<uint64_t>(st.st_dev);
+    m_id.inode = static_cast<uint64_t>(st.st_ino);
+    std::lock_guard<std::mutex> guard(budget.m_mutex);
+    budget.HoldLocked(m_id, st.st_nlink > 0, Product(static_cast<uint64_t>(st.st_blocks), 512));
+}
+
+DiskBudget::HeldFile::HeldFile(HeldFile&& other) noexcept : m_budget(other.m_budget), m_id(other.m_id) {
+    other.m_budget = nullptr;
+}
+
+DiskBudget::HeldFile& DiskBudget::HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        LetGo();
+        m_budget = other.m_budget;
+        m_id = other.m_id;
+        other.m_budget = nullptr;
+    }
+    return *this;
+}
+
+void DiskBudget::HeldFile::LetGo() {
+    if (!m_budget) return;
+    {
+        std::lock_guard<std::mutex> guard(m_budget->m_mutex);
+        m_budget->LetGoLocked(m_id);
+    }
+    m_budget = nullptr;
+}
 
 bool DiskBudget::Place::operator<(const Place& other) const {
     return std::tie(device, inode, name) < std::tie(other.device, other.inode, other.name);
@@ -85,15 +138,16 @@ bool DiskBudget::Place::Of(int folder, const std::string& name, Place& place) {
 }
 
 DiskBudget::FileCharge::FileCharge(DiskBudget& budget, int folder, std::string name)
-    : m_budget(&budget),
-      m_spacePath(folder < 0 ? name : "/proc/self/fd/" + std::to_string(folder) + "/" + name) {
-    m_placed = Place::Of(folder, name, m_place);
+    : m_budget(&budget), m_folder(folder), m_name(std::move(name)),
+      m_spacePath(folder < 0 ? m_name : "/proc/self/fd/" + std::to_string(folder) + "/" + m_name) {
+    m_placed = Place::Of(folder, m_name, m_place);
 }
 
 DiskBudget::FileCharge::FileCharge(FileCharge&& other) noexcept
-    : m_budget(other.m_budget), m_spacePath(std::move(other.m_spacePath)), m_place(std::move(other.m_place)),
-      m_placed(other.m_placed), m_begun(other.m_begun), m_id(other.m_id), m_run(other.m_run),
-      m_bytes(other.m_bytes) {
+    : m_budget(other.m_budget), m_folder(other.m_folder), m_name(std::move(other.m_name)),
+      m_spacePath(std::move(other.m_spacePath)), m_place(std::move(other.m_place)), m_placed(other.m_placed),
+      m_begun(other.m_begun), m_id(other.m_id), m_run(other.m_run), m_bytes(other.m_bytes),
+      m_refused(other.m_refused) {
     other.m_begun = false;
     other.m_id = 0;
 }
@@ -102,6 +156,8 @@ DiskBudget::FileCharge& DiskBudget::FileCharge::operator=(FileCharge&& other) no
     if (this != &other) {
         Dropped();
         m_budget = other.m_budget;
+        m_folder = other.m_folder;
+        m_name = std::move(other.m_name);
         m_spacePath = std::move(other.m_spacePath);
         m_place = std::move(other.m_place);
         m_placed = other.m_placed;
@@ -109,6 +165,7 @@ DiskBudget::FileCharge& DiskBudget::FileCharge::operator=(FileCharge&& other) no
         m_id = other.m_id;
         m_run = other.m_run;
         m_bytes = other.m_bytes;
+        m_refused = other.m_refused;
         other.m_begun = false;
         other.m_id = 0;
     }
@@ -132,25 +189,32 @@ bool DiskBudget::FileCharge::Fits(uint64_t bytes) {
 }
 
 bool DiskBudget::FileCharge::Keep(const std::function<bool()>& rename) {
-    return KeepAt(m_placed ? &m_place : nullptr, rename);
+    return KeepAt(m_placed ? &m_place : nullptr, m_folder, m_name, rename);
 }
 
 bool DiskBudget::FileCharge::KeepAt(int folder, const std::string& name, const std::function<bool()>& rename) {
     Place place;
     const bool placed = Place::Of(folder, name, place);
-    return KeepAt(placed ? &place : nullptr, rename);
+    return KeepAt(placed ? &place : nullptr, folder, name, rename);
 }
 
-bool DiskBudget::FileCharge::KeepAt(const Place* place, const std::function<bool()>& rename) {
+bool DiskBudget::FileCharge::KeepAt(const Place* place, int folder, const std::string& name,
+                                    const std::function<bool()>& rename) {
     // The rename and the ledger change as one: no other writer of the run
-    // renames between, so what the name held is what the ledger says.
+    // renames between, so what the name held is what the ledger says, and
+    // no holder registers between the look at what it holds and the rename.
     std::lock_guard<std::mutex> guard(m_budget->m_mutex);
-    const bool renamed = rename();
-    if (Charge* charge = m_budget->FindLocked(*this)) {
+    DiskBudget& budget = *m_budget;
+    Charge* charge = budget.FindLocked(*this);
+    FileId replaced;
+    const bool held = charge && place && FileAt(folder, name, replaced) && budget.IsHeldLocked(replaced);
+    m_refused = charge && !budget.MayKeepLocked(m_id, *charge, place, held);
+    const bool renamed = !m_refused && rename();
+    if (charge) {
         if (renamed)
-            m_budget->KeptLocked(m_id, *charge, place);
+            budget.KeptLocked(m_id, *charge, place, held ? &replaced : nullptr);
         else
-            m_budget->DropLocked(m_id, *charge);
+            budget.DropLocked(m_id, *charge);
     }
     m_begun = false;
     m_id = 0;
@@ -168,8 +232,9 @@ void DiskBudget::FileCharge::Dropped() {
 }
 
 DiskBudget& DiskBudget::Script() {
-    static DiskBudget budget;
-    return budget;
+    // Never destroyed: holders may let go while the process ends.
+    static DiskBudget* const budget = new DiskBudget();
+    return *budget;
 }
 
 void DiskBudget::Hold(uint64_t total) {
@@ -190,6 +255,8 @@ void DiskBudget::ResetLocked() {
     m_entries = 0;
     m_charges.clear();
     m_ledger.clear();
+    // Files held stay held; what the last run counted for them does not.
+    m_keptOpen.clear();
     ++m_run;
 }
 
@@ -249,9 +316,13 @@ bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
     // charged it and no other writer holds it already; a new file without
     // that credit makes an entry of its own.
     auto credited = m_ledger.end();
+    FileId lender;
     if (begin && file.m_placed) {
+        // A file held open lends nothing: its blocks stay on the disk.
         const auto found = m_ledger.find(file.m_place);
-        if (found != m_ledger.end() && found->second.claim == 0) credited = found;
+        if (found != m_ledger.end() && found->second.claim == 0 &&
+            !(FileAt(file.m_folder, file.m_name, lender) && IsHeldLocked(lender)))
+            credited = found;
     }
     const bool claims = credited != m_ledger.end();
     if (begin && !claims && m_entries >= kMaxEntries) return Refuse(Files);
@@ -279,6 +350,7 @@ bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
         charge->place = file.m_place;
         if (claims) {
             charge->claimed = true;
+            charge->lender = lender;
             charge->credit = credit;
             credited->second.claim = file.m_id;
         } else {
@@ -294,18 +366,29 @@ bool DiskBudget::ChargeLocked(FileCharge& file, uint64_t bytes, bool take) {
     return true;
 }
 
-void DiskBudget::KeptLocked(uint64_t id, Charge& charge, const Place* place) {
-    const uint64_t cost = FileCost(charge.bytes, charge.block);
-    auto credited = charge.claimed ? m_ledger.find(charge.place) : m_ledger.end();
-    if (credited != m_ledger.end() && !(place && *place == charge.place)) {
-        // Kept elsewhere: the file whose cost it took as credit is still
-        // there, so the new file needs its whole cost, and an entry.
-        credited->second.claim = 0;
-        credited = m_ledger.end();
-        m_used = Sum(m_used, charge.credit);
-        charge.taken = Sum(charge.taken, charge.credit);
-        ++m_entries;
+bool DiskBudget::MayKeepLocked(uint64_t id, Charge& charge, const Place* place, bool replacedHeld) {
+    // Kept elsewhere, the file whose cost it took as credit is still there;
+    // replacing it while it is held, its blocks stay on the disk: either
+    // way the new file needs its whole cost, and an entry.
+    const bool keepsCredit = charge.claimed && place && *place == charge.place && !replacedHeld;
+    if (charge.claimed && !keepsCredit) {
+        if (m_entries >= kMaxEntries) return Refuse(Files);
+        UnclaimLocked(id, charge);
     }
+    const uint64_t cost = FileCost(charge.bytes, charge.block);
+    const uint64_t covered = Sum(charge.taken, charge.claimed ? charge.credit : 0);
+    if (cost <= covered) return true;
+    const uint64_t more = cost - covered;
+    if (more > (m_total > m_used ? m_total - m_used : 0)) return Refuse(Bytes);
+    m_used += more;
+    charge.taken += more;
+    return true;
+}
+
+void DiskBudget::KeptLocked(uint64_t id, Charge& charge, const Place* place, const FileId* heldReplaced) {
+    const uint64_t cost = FileCost(charge.bytes, charge.block);
+    // It keeps a credit only where it replaced the file it took it of.
+    const auto credited = charge.claimed ? m_ledger.find(charge.place) : m_ledger.end();
     if (!place) {
         // Where the ledger cannot tell, the file stays counted for the run.
         m_charges.erase(id);
@@ -319,7 +402,12 @@ void DiskBudget::KeptLocked(uint64_t id, Charge& charge, const Place* place) {
         credited->second = Entry{cost, 0};
     } else {
         const auto replaced = m_ledger.find(*place);
-        if (replaced != m_ledger.end()) GoneLocked(replaced);
+        if (replaced != m_ledger.end()) {
+            if (heldReplaced)
+                KeepOpenLocked(replaced, *heldReplaced);
+            else
+                GoneLocked(replaced);
+        }
         m_used = (m_used > charge.taken ? m_used - charge.taken : 0) + cost;
         m_ledger[*place] = Entry{cost, 0};
     }
@@ -350,6 +438,55 @@ void DiskBudget::GoneLocked(std::map<Place, Entry>::iterator at) {
     charge.claimed = false;
     charge.credit = 0;
     charge.taken = Sum(charge.taken, gone.cost);
+}
+
+void DiskBudget::KeepOpenLocked(std::map<Place, Entry>::iterator at, const FileId& held) {
+    // A writer that took its cost as credit, while nothing held it yet,
+    // needs its whole cost now.
+    const auto claimer = at->second.claim ? m_charges.find(at->second.claim) : m_charges.end();
+    if (claimer != m_charges.end()) UnclaimLocked(claimer->first, claimer->second);
+    Kept& kept = m_keptOpen[held];
+    kept.cost = Sum(kept.cost, at->second.cost);
+    ++kept.entries;
+    m_ledger.erase(at);
+}
+
+void DiskBudget::UnclaimLocked(uint64_t id, Charge& charge) {
+    if (!charge.claimed) return;
+    const auto credited = m_ledger.find(charge.place);
+    if (credited != m_ledger.end() && credited->second.claim == id) credited->second.claim = 0;
+    charge.claimed = false;
+    charge.credit = 0;
+    ++m_entries;
+}
+
+void DiskBudget::HoldLocked(const FileId& file, bool named, uint64_t bytes) {
+    if (++m_holders[file] > 1) return;
+    // The writers that took its cost as credit need their whole cost from
+    // their next piece on, or at their rename.
+    for (auto& [id, charge] : m_charges)
+        if (charge.claimed && charge.lender == file) UnclaimLocked(id, charge);
+    // A file whose name went before it was registered gave its cost back
+    // then, if the run charged it: its blocks count again while it is held.
+    if (!named && m_held) {
+        Kept& kept = m_keptOpen[file];
+        const uint64_t cost = Sum(bytes, kEntryCost);
+        kept.cost = Sum(kept.cost, cost);
+        ++kept.entries;
+        m_used = Sum(m_used, cost);
+        ++m_entries;
+    }
+}
+
+void DiskBudget::LetGoLocked(const FileId& file) {
+    const auto holders = m_holders.find(file);
+    if (holders == m_holders.end() || --holders->second > 0) return;
+    m_holders.erase(holders);
+    const auto kept = m_keptOpen.find(file);
+    if (kept == m_keptOpen.end()) return;
+    GiveLocked(kept->second.cost, false);
+    m_entries -= kept->second.entries < m_entries ? kept->second.entries : m_entries;
+    m_keptOpen.erase(kept);
 }
 
 void DiskBudget::GiveLocked(uint64_t bytes, bool entry) {

@@ -22,6 +22,16 @@
 // file whose credit another writer holds, replaced meanwhile, hands its cost
 // to that writer's new file, which now needs all of it.)
 //
+// A file keeps its blocks after its name is replaced for as long as anything
+// holds it open. So the engine's holders (a player's song or video, a video
+// texture, a page window's file being read) register the file they hold by
+// what it is (its device and inode, HeldFile) while they hold it. A held
+// file lends no credit: the writer that would replace it needs the whole
+// cost of its new file, and the replaced file's cost stays counted, with its
+// entry, until its last holder lets go. Whether the file a rename replaces
+// is held is judged under the budget's lock just before the rename; a new
+// file whose whole cost does not fit then is not renamed but dropped.
+//
 // Why these figures:
 //   - kEntryCost: an empty file takes no block, yet the file system keeps an
 //     inode, directory entries and, on some, metadata kept twice for it; a
@@ -87,6 +97,37 @@ public:
         static bool Of(int folder, const std::string& name, Place& place);
     };
 
+    // What a file is, wherever it lies.
+    struct FileId {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator<(const FileId& other) const;
+        bool operator==(const FileId& other) const;
+    };
+
+    // A file the engine holds open, registered while this lives, by fstat
+    // of the holder's own descriptor (one that cannot be told registers
+    // nothing). Holders of one file are counted: the file counts as held
+    // until the last lets go. A file no name holds any more when it is
+    // registered (replaced between its opening and this) is charged what
+    // its blocks take until then.
+    class HeldFile {
+    public:
+        HeldFile() = default;
+        HeldFile(DiskBudget& budget, int descriptor);
+        HeldFile(HeldFile&& other) noexcept;
+        HeldFile& operator=(HeldFile&& other) noexcept;
+        HeldFile(const HeldFile&) = delete;
+        HeldFile& operator=(const HeldFile&) = delete;
+        ~HeldFile() { LetGo(); }
+
+        void LetGo();
+
+    private:
+        DiskBudget* m_budget = nullptr;  // null: nothing held
+        FileId m_id;
+    };
+
     // What one new file costs while it is written, and then in the ledger.
     // Begin before the file is made, Grow before its bytes are written;
     // then Keep, which puts it in place, or Dropped once it is gone (as when
@@ -114,19 +155,27 @@ public:
         // Puts the file in place by `rename` (true when it took the name),
         // with no other writer of the run renaming meanwhile: the ledger
         // then holds its cost for its place, and what the file it replaced
-        // cost comes back as far as the ledger holds it. A rename that
-        // fails drops the charge. Answers what `rename` answered.
+        // cost comes back as far as the ledger holds it and nothing holds
+        // that file open. A rename that fails drops the charge. Where the
+        // credit the file took does not hold (the file it replaces is held,
+        // or it goes elsewhere) it needs its whole cost: when that does not
+        // fit, `rename` is not called, the charge is dropped and Refused()
+        // tells. Answers whether the file took the name.
         bool Keep(const std::function<bool()>& rename);
         // The same for a file put at `name` in the held folder `folder`.
         bool KeepAt(int folder, const std::string& name, const std::function<bool()>& rename);
         void Dropped();
         uint64_t Bytes() const { return m_bytes; }
+        // Whether the budget refused the last Keep.
+        bool Refused() const { return m_refused; }
 
     private:
         friend class DiskBudget;
-        bool KeepAt(const Place* place, const std::function<bool()>& rename);
+        bool KeepAt(const Place* place, int folder, const std::string& name, const std::function<bool()>& rename);
 
         DiskBudget* m_budget;
+        int m_folder;        // the held folder of m_name (-1: m_name is a path)
+        std::string m_name;
         std::string m_spacePath;  // where the space is read
         Place m_place;
         bool m_placed = false;
@@ -134,6 +183,7 @@ public:
         uint64_t m_id = 0;   // its record in the budget, in run m_run (0: none)
         uint64_t m_run = 0;
         uint64_t m_bytes = 0;  // in the new file
+        bool m_refused = false;
     };
 
     // The budget of the running script.
@@ -167,6 +217,7 @@ private:
     struct Charge {
         Place place;
         bool claimed = false;  // it holds the credit of the ledger's file at its place
+        FileId lender;         // that file, as it was found when the credit was taken
         uint64_t credit = 0;   // that file's cost
         uint64_t taken = 0;    // of the total, beyond the credit
         uint64_t bytes = 0;
@@ -177,17 +228,35 @@ private:
         uint64_t cost = 0;
         uint64_t claim = 0;  // the charge that holds its credit (0: none)
     };
+    // What files of the run replaced while they were held still cost.
+    struct Kept {
+        uint64_t cost = 0;
+        uint64_t entries = 0;
+    };
 
     // With the lock held: whether `file` may hold `bytes` (and be begun),
     // and with `take` counts it.
     bool ChargeLocked(FileCharge& file, uint64_t bytes, bool take);
     // The record of a charge begun in this run, or null.
     Charge* FindLocked(const FileCharge& file);
-    void KeptLocked(uint64_t id, Charge& charge, const Place* place);
     void DropLocked(uint64_t id, Charge& charge);
+    // Before the rename that keeps a charge's file at `place`, over a file
+    // that is held when `replacedHeld`: whether its whole cost is counted,
+    // the credit it cannot keep given up first (false, and nothing counted,
+    // when that does not fit).
+    bool MayKeepLocked(uint64_t id, Charge& charge, const Place* place, bool replacedHeld);
+    void KeptLocked(uint64_t id, Charge& charge, const Place* place, const FileId* heldReplaced);
     // The ledger's file at `at` is gone: its cost comes back, or goes to the
     // charge that holds its credit.
     void GoneLocked(std::map<Place, Entry>::iterator at);
+    // The ledger's file at `at` lost its name while `held` holds it open:
+    // its cost and entry stay counted until it is let go.
+    void KeepOpenLocked(std::map<Place, Entry>::iterator at, const FileId& held);
+    // The charge gives up the credit it holds and counts an entry of its own.
+    void UnclaimLocked(uint64_t id, Charge& charge);
+    bool IsHeldLocked(const FileId& file) const { return m_holders.count(file) != 0; }
+    void HoldLocked(const FileId& file, bool named, uint64_t bytes);
+    void LetGoLocked(const FileId& file);
     void GiveLocked(uint64_t bytes, bool entry);
     void ResetLocked();
     bool ReadSpace(const std::string& path, Space& space) const;
@@ -197,14 +266,19 @@ private:
     bool m_held = false;
     uint64_t m_total = 0;
     // The costs the ledger holds, what each charge took beyond its credit,
-    // and the folders made; every file it holds or a charge without credit
-    // writes is one of the entries, as is every folder.
+    // what replaced files still held cost, and the folders made; every file
+    // it holds, a charge without credit writes or a holder keeps after its
+    // name went is one of the entries, as is every folder.
     uint64_t m_used = 0;
     uint64_t m_entries = 0;
     uint64_t m_run = 1;  // a new one at each Hold and Lift
     uint64_t m_lastId = 0;
     std::map<uint64_t, Charge> m_charges;  // by id
     std::map<Place, Entry> m_ledger;
+    // The files held open, by their count of holders (of every run), and
+    // those of this run replaced while held.
+    std::map<FileId, uint64_t> m_holders;
+    std::map<FileId, Kept> m_keptOpen;
     Reason m_refused = Bytes;
     SpaceReader m_reader;
 };

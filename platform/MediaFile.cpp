@@ -11,9 +11,12 @@
 
 const char* const kNoMediaPlugin = "No media decoder is installed";
 
-MediaFile::MediaFile(int descriptor, std::string name) : m_fd(descriptor), m_name(std::move(name)) {}
+MediaFile::MediaFile(int descriptor, std::string name)
+    : m_fd(descriptor), m_name(std::move(name)), m_held(DiskBudget::Script(), descriptor) {}
 
 MediaFile::~MediaFile() {
+    // Let go while the descriptor still holds the file.
+    m_held.LetGo();
     if (m_fd >= 0) close(m_fd);
 }
 

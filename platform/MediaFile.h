@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/DiskBudget.h"
 #include "platform/MediaPlugin.h"
 
 // An opened media file, shared by the readers of it (a video's pictures and
-// its sound track), each at a position of its own.
+// its sound track), each at a position of its own. It holds the file for the
+// script's disk budget while it lives (DiskBudget::HeldFile): a file
+// replaced while a player or a video texture has it keeps its cost.
 class MediaFile {
 public:
     // Takes the descriptor; `name` is what messages call the file.
@@ -29,6 +32,7 @@ public:
 private:
     int m_fd;
     std::string m_name;
+    DiskBudget::HeldFile m_held;
 };
 
 // The media plug-in's table, loaded on the first call; null (and one line

@@ -438,11 +438,11 @@ bool ScriptFile::Write(const void* bytes, size_t size) {
 bool ScriptFile::Finish() {
     if (!m_out || m_status != Opened) return false;
     // The ledger then holds the file, and gives back what it holds for the
-    // one replaced.
+    // one replaced; a file that replaces one held open needs its whole cost.
     const bool kept = m_charge->Keep([this] { return m_out->Commit(); });
+    if (!kept) m_status = m_charge->Refused() ? NoRoom : WriteFailed;
     m_out.reset();
     m_charge.reset();
-    if (!kept) m_status = WriteFailed;
     return kept;
 }
 

@@ -16,7 +16,7 @@ extern "C" {
 
 #define QEM_WEB_PLUGIN_FILE_NAME "QemWeb.so"
 /* Raised whenever a struct below or a function's meaning changes. */
-#define QEM_WEB_PLUGIN_ABI_VERSION 4
+#define QEM_WEB_PLUGIN_ABI_VERSION 5
 
 /* The scheme of the URIs by which a view kept to a folder shows the files
  * of that folder ("qem-folder:///sub/page.html"). */
@@ -68,8 +68,12 @@ typedef struct QemWebViewHooks {
      * with the files this opens:
      * `path` is the URI's path, decoded ("/sub/page.html", relative to the
      * folder), the answer the open descriptor of the file, which the view
-     * closes, or -1 (as for a missing file). */
+     * hands back through fileClosed, or -1 (as for a missing file). */
     int32_t (*openFile)(void* context, const char* path);
+    /* The view is done with a descriptor openFile gave (the stream that
+     * read it is gone, or it was never read): called once for each, while
+     * it is still open; the view closes it when this returns. */
+    void (*fileClosed)(void* context, int32_t descriptor);
 } QemWebViewHooks;
 /* Called every few milliseconds while a menu is shown; nonzero closes the
  * menu as dismissed. */

@@ -174,7 +174,10 @@ WebView* WebView::Create(unsigned long parent, int x, int y, int width, int heig
     hooks.ended = OnProcessEnded;
     hooks.allows = Allows;
     hooks.unsaved = Unsaved;
-    if (!self->m_kept.empty()) hooks.openFile = OpenFile;
+    if (!self->m_kept.empty()) {
+        hooks.openFile = OpenFile;
+        hooks.fileClosed = FileClosed;
+    }
     self->m_view = plugin->CreateView(parent, x, y, width, height, &hooks, self);
     if (!self->m_view) {
         delete self;
@@ -215,14 +218,20 @@ void WebView::Unsaved(void* data, const char* uri) {
 }
 
 int32_t WebView::OpenFile(void* data, const char* path) {
-    const WebView* self = static_cast<const WebView*>(data);
+    WebView* self = static_cast<WebView*>(data);
     // Names below the folder alone: one that would climb out of it ('\\'
     // separating too) is as missing as one that is not there.
     if (!path || path[0] != '/' || ClimbsOut(path)) return -1;
     const std::string name = PathResolver::Shared().Resolve(self->m_kept + path);
     if (!InsideFolder(name, self->m_kept)) return -1;
     ScriptFile file = ScriptFile::Open(name, kMostFolderFileBytes);
-    return file.IsOpen() ? file.TakeDescriptor() : -1;
+    const int32_t fd = file.IsOpen() ? file.TakeDescriptor() : -1;
+    if (fd >= 0) self->m_reading.insert_or_assign(fd, DiskBudget::HeldFile(DiskBudget::Script(), fd));
+    return fd;
+}
+
+void WebView::FileClosed(void* data, int32_t descriptor) {
+    static_cast<WebView*>(data)->m_reading.erase(descriptor);
 }
 
 void WebView::Navigate(const std::string& uri) {

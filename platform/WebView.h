@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include "platform/DiskBudget.h"
 
 struct QemWebPlugin;
 
@@ -71,6 +74,7 @@ private:
     static int32_t Allows(void* self, const char* uri, const char* file);
     static void Unsaved(void* self, const char* uri);
     static int32_t OpenFile(void* self, const char* path);
+    static void FileClosed(void* self, int32_t descriptor);
 
     const QemWebPlugin* m_plugin = nullptr;
     void* m_view = nullptr;  // the plug-in's view
@@ -78,6 +82,9 @@ private:
     bool m_control = false;
     std::string m_kept;  // the folder the view keeps to ("" when none)
     int m_refusalsShown = 0;
+    // The folder's files its pages are reading, by descriptor: held for the
+    // script's disk budget until the view is done with them.
+    std::map<int32_t, DiskBudget::HeldFile> m_reading;
 };
 
 // The file:// URI of an absolute path: its bytes kept, those that a path

@@ -151,6 +151,19 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     if (view && view->hooks.unsaved && uri) view->hooks.unsaved(view->context, uri);
 }
 
+// A descriptor the engine opened for a view: handed back, then closed.
+struct FolderFile {
+    const View* view;
+    int fd;
+};
+
+void CloseFolderFile(gpointer data, GObject* = nullptr) {
+    const FolderFile* file = static_cast<const FolderFile*>(data);
+    if (file->view->hooks.fileClosed) file->view->hooks.fileClosed(file->view->context, file->fd);
+    close(file->fd);
+    delete file;
+}
+
 // Answers a QEM_WEB_FOLDER_SCHEME request with the file its view's folder
 // holds under the path, or as a missing file.
 void OnFolderRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -159,9 +172,10 @@ void OnFolderRequest(WebKitURISchemeRequest* request, gpointer) {
     // Null for an escaped NUL too.
     gchar* name = path ? g_uri_unescape_string(path, nullptr) : nullptr;
     const int fd = view && view->hooks.openFile && name ? view->hooks.openFile(view->context, name) : -1;
+    FolderFile* file = fd >= 0 ? new FolderFile{view, fd} : nullptr;
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0) close(fd);
+        if (file) CloseFolderFile(file);
         g_free(name);
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -173,7 +187,11 @@ void OnFolderRequest(WebKitURISchemeRequest* request, gpointer) {
     gchar* mime = g_content_type_get_mime_type(guessed);
     g_free(guessed);
     g_free(name);
-    GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+    // The descriptor lives as long as the stream that reads it: the engine
+    // counts the file as held until then (a file replaced meanwhile keeps
+    // its blocks).
+    GInputStream* stream = g_unix_input_stream_new(fd, FALSE);
+    g_object_weak_ref(G_OBJECT(stream), CloseFolderFile, file);
     webkit_uri_scheme_request_finish(request, stream, st.st_size, mime);
     g_object_unref(stream);
     g_free(mime);

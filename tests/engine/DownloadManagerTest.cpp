@@ -16,6 +16,7 @@
 #include "platform/ScriptFile.h"
 #include "platform/WindowMessageQueue.h"
 #include "support/HttpTestServer.h"
+#include "support/PrivateMounts.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
 
@@ -811,6 +812,78 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     const uint64_t block = disk.f_frsize;
     manager.reset();
     EXPECT_EQ(DiskBudget::Script().Used(), (150000 + block - 1) / block * block + DiskBudget::kEntryCost);
+}
+
+// The cache's own names are no folder of a member or a local name, at any
+// depth: members so named are left out while the others come, a local name
+// so named fails its request, and the transfers that follow land in their
+// own files and arrive.
+TEST_F(DownloadManagerHttpTest, TheCachesOwnNamesAreNoFolderOfAMemberOrALocalName) {
+    std::vector<qemtest::ZipMember> members;
+    for (int k = 1; k <= 9; ++k) members.push_back({"__Velmar__.dat." + std::to_string(k) + ".part/x", "in the way"});
+    members.push_back({"__VELMAR__.DAT.MARK/", ""});
+    members.push_back({"sub/__velmar__.dat.2.part/y", "in the way"});
+    members.push_back({"kept.txt", "kept"});
+    ASSERT_TRUE(qemtest::WriteZip(base + "folders.zip", members));
+    server.Serve("/folders.zip", ReadFile(base + "folders.zip"));
+    server.Serve("/one.bin", RandomBytes(100000));
+    server.Serve("/two.bin", RandomBytes(100000));
+    auto manager = NewManager();
+    const std::string cache = manager->CacheFolder();
+    for (const char* path : {"/folders.zip", "/one.bin", "/two.bin"}) {
+        SCOPED_TRACE(path);
+        seen.clear();
+        manager->Enqueue(nullptr, server.Url(path), 0, 0);
+        manager->Start();
+        ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady))) << manager->MessageText();
+        EXPECT_EQ(server.Hits(path), 1);
+    }
+    EXPECT_EQ(ReadFile(cache + "kept.txt"), "kept");
+    EXPECT_EQ(fs::file_size(cache + "two.bin"), 100000u);
+    EXPECT_EQ(FilesIn(cache), (std::vector<std::string>{"__Velmar__.dat", "__Velmar__.dat.mark", "kept.txt",
+                                                        "one.bin", "two.bin"}));
+    seen.clear();
+    manager->Enqueue("__velmar__.dat.7.PART/x.txt", server.Url("/one.bin"), 0, 0);
+    manager->Start();
+    ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+    EXPECT_EQ(manager->MessageText(), "Download Manager: Cannot unpak the file: '__velmar__.dat.7.PART/x.txt'.");
+    EXPECT_FALSE(fs::exists(cache + "__velmar__.dat.7.PART"));
+}
+
+// A web script's transfer fails at once and for good whichever of its
+// limits a piece crosses first: the request's own, lying just past what the
+// budget holds, or the disk's margin (on a tmpfs of 100 MB, root only).
+TEST_F(DownloadManagerHttpTest, AWebScriptsTransferPastItsBudgetIsNotTriedAgain) {
+    server.Endless("/endless.bin");
+    struct Held {
+        ~Held() { DiskBudget::Script().Lift(); }
+    };
+    const struct {
+        const char* what;
+        bool smallDisk;
+    } cases[] = {{"the request's limit", false}, {"the disk's margin", true}};
+    int hits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        const bool mounted = c.smallDisk && qemtest::MountTmpfs(temp, 0, 100);
+        if (c.smallDisk && !mounted) continue;
+        const qemtest::Unmount unmount{mounted ? temp : std::string()};
+        auto manager = NewManager();
+        manager->SetWebOnly(true);
+        const Held held;
+        DiskBudget::Script().Hold(c.smallDisk ? uint64_t(1) << 30 : 250000);
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(manager->CacheFolder().c_str(), &disk), 0);
+        // The most the transfer's file may hold within the budget.
+        const uint64_t block = disk.f_frsize;
+        const uint64_t fits = (250000 - DiskBudget::kEntryCost) / block * block;
+        manager->Enqueue(nullptr, server.Url("/endless.bin"), 0, 0, c.smallDisk ? 0 : fits + 1);
+        manager->Start();
+        ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadFailed)));
+        EXPECT_EQ(server.Hits("/endless.bin"), ++hits);
+        EXPECT_EQ(manager->MessageText(), "Download Manager: Invalid URL: '" + server.Url("/endless.bin") + "'.");
+    }
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ void ZipSeeds(const fs::path& dir) {
     qemtest::WriteZip((dir / "seed0").string(), {{"a.txt", "alpha"}, {"sub/", ""}, {"sub/b.txt", "bravo bravo bravo"}});
     qemtest::WriteZip((dir / "seed1").string(), {{"stored.bin", std::string(300, 'x')}}, true);
     qemtest::WriteZip((dir / "seed2").string(), {{"../up.txt", "up"}, {"ok.txt", "ok"}});
+    qemtest::WriteZip((dir / "seed3").string(),
+                      {{"__Velmar__.dat.3.part/x", "x"}, {"sub/__VELMAR__.DAT.4.part/", ""}, {"kept.txt", "kept"}});
 }
 
 void DebugInfoSeeds(const fs::path& dir) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FrameSteps.h"
 #include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/MethodScript.h"
@@ -32,100 +33,6 @@
 using namespace qemtest;
 
 namespace {
-
-// A script whose OnFrame runs one step after another: G(0) is the step, G(1)
-// counts a step's frames, the objects live in G(2) on.
-class FrameSteps {
-public:
-    FrameSteps() : b(s.Builder()) {
-        b.SetGlobalCount(10);
-        const Label started = b.NewLabel();
-        b.Emit(OP_JUMP_NOT_VOID, G(0), None(), At(started));
-        b.Emit(OP_COPY, VInt(0), None(), G(0));
-        b.Emit(OP_COPY, VInt(0), None(), G(1));
-        s.Print("BEGIN\n");
-        b.Bind(started);
-    }
-
-    // Runs the body in one frame.
-    void Do(const std::function<void()>& body) {
-        const Label next = Begin();
-        body();
-        End(next);
-    }
-    // Each frame (sleeping 20 ms in it) until the probe gives `expected`, for
-    // at most `ms` by the clock (G(9) holds the end); then prints "label
-    // value". The worker, the devices and the sound output answer late on a
-    // busy machine: the limit is generous.
-    void WaitFor(const std::string& label, const std::function<Opnd()>& probe, bool expected, int ms = 20000) {
-        const Label next = Begin();
-        const Label done = b.NewLabel(), wait = b.NewLabel(), timed = b.NewLabel();
-        b.Emit(OP_JUMP_NE, G(1), VInt(0), At(timed));
-        b.Emit(OP_ADD, s.Global("GETTIME"), VInt(ms), G(9));
-        b.Bind(timed);
-        b.Emit(OP_INC, G(1));
-        s.Global("SLEEP", {VInt(20)});
-        const Opnd v = probe();
-        b.Emit(OP_JUMP_EQ, v, VBool(expected), At(done));
-        b.Emit(OP_JUMP_LT, s.Global("GETTIME"), G(9), At(wait));
-        b.Bind(done);
-        Print(label, v);
-        b.Bind(wait);
-        b.Return();
-        b.Bind(next);
-    }
-    // Prints "label value" of the probe now.
-    void Check(const std::string& label, const std::function<Opnd()>& probe) {
-        const Label next = Begin();
-        Print(label, probe());
-        b.Return();
-        b.Bind(next);
-    }
-    // Lets `ms` pass over frames, by the clock (G(9) holds the end): on a
-    // busy machine frames come late.
-    void Hold(int ms) {
-        const Label next = Begin();
-        const Label wait = b.NewLabel(), timed = b.NewLabel();
-        b.Emit(OP_JUMP_NE, G(1), VInt(0), At(timed));
-        b.Emit(OP_ADD, s.Global("GETTIME"), VInt(ms), G(9));
-        b.Bind(timed);
-        b.Emit(OP_INC, G(1));
-        s.Global("SLEEP", {VInt(20)});
-        b.Emit(OP_JUMP_LT, s.Global("GETTIME"), G(9), At(wait));
-        b.Emit(OP_COPY, VInt(0), None(), G(1));
-        b.Emit(OP_INC, G(0));
-        b.Bind(wait);
-        b.Return();
-        b.Bind(next);
-    }
-    Opnd Keep(int k, const Opnd& v) {
-        b.Emit(OP_COPY, v, None(), G(k));
-        return G(k);
-    }
-
-    MethodScript s{"ONFRAME"};
-    ProgramBuilder& b;
-
-private:
-    // Prints the label and the value, and goes to the next step.
-    void Print(const std::string& label, const Opnd& v) {
-        s.Print((label + " ").c_str());
-        s.Record(v);
-        b.Emit(OP_COPY, VInt(0), None(), G(1));
-        b.Emit(OP_INC, G(0));
-    }
-    Label Begin() {
-        const Label next = b.NewLabel();
-        b.Emit(OP_JUMP_NE, G(0), VInt(m_steps++), At(next));
-        return next;
-    }
-    void End(const Label& next) {
-        b.Emit(OP_INC, G(0));
-        b.Return();
-        b.Bind(next);
-    }
-    int m_steps = 0;
-};
 
 class MultimediaScripts : public ::testing::Test {
 protected:

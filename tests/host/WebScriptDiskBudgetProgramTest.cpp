@@ -21,11 +21,14 @@
 #include <thread>
 
 #include "platform/DiskBudget.h"
+#include "support/FrameSteps.h"
 #include "support/HttpTestServer.h"
+#include "support/MediaFiles.h"
 #include "support/MethodScript.h"
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
+#include "support/SoundFiles.h"
 #include "support/ZipWriter.h"
 
 namespace {
@@ -106,6 +109,18 @@ void RunWebScript(const HttpTestServer& server, const std::string& path, const S
     check(qem.Output() + qem.Errors());
     qem.Signal(SIGTERM);
     EXPECT_EQ(qem.WaitExit(30s), 0);
+}
+
+// RunWebScript with the temporary folder on `disk`: at no moment does the
+// folder hold more than the budget and what is in flight.
+void RunWithinBudget(const SmallFileSystem& disk, const HttpTestServer& server, const std::string& path,
+                     const ScratchFolder& scratch, const std::string& temp, const std::string& until,
+                     const std::function<void(const std::string& log)>& check) {
+    const uint64_t before = disk.Free();
+    LeastSeen least([&disk] { return disk.Free(); });
+    RunWebScript(server, path, scratch, temp, until, check);
+    const uint64_t most = before - least.Stop();
+    EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
 }
 
 }  // namespace
@@ -268,13 +283,118 @@ TEST(WebScriptDiskBudgetProgram, AFileReplacedWhileItIsUnpackedIsChargedOnce) {
     const std::vector<uint8_t> bytes = s.File();
     server.Serve("/web/race.bin", std::string(bytes.begin(), bytes.end()));
 
-    const uint64_t before = disk.Free();
-    LeastSeen least([&disk] { return disk.Free(); });
-    RunWebScript(server, "/web/race.bin", scratch, temp, "Cannot unpak the file: '", [&](const std::string& log) {
-        EXPECT_NE(log.find(".zip:x"), std::string::npos) << log;
-    });
-    const uint64_t most = before - least.Stop();
-    EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
+    RunWithinBudget(disk, server, "/web/race.bin", scratch, temp, "Cannot unpak the file: '",
+                    [&](const std::string& log) { EXPECT_NE(log.find(".zip:x"), std::string::npos) << log; });
+}
+
+namespace {
+
+// A short song or video padded with zeros to `bytes` in all, in a way its
+// reader passes over without reading them: an MP3 file behind ID3 tags of
+// zeros, an AVI file before a JUNK chunk of zeros.
+ZipMember PaddedMedia(const std::string& name, const std::string& media, uint64_t bytes) {
+    ZipMember member{name, "", {}};
+    const auto le32 = [](uint64_t n) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>(n >> (8 * i));
+        return out;
+    };
+    uint64_t left = bytes - media.size();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".avi") == 0) {
+        member.data = media;
+        member.more.push_back({"JUNK" + le32(left - 8), left - 8});
+        return member;
+    }
+    // Tag sizes are 28 bits, seven to a byte.
+    constexpr uint64_t kMostTag = (uint64_t(1) << 28) - 1;
+    while (left > 0) {
+        const uint64_t tag = std::min(left - 10, kMostTag);
+        std::string header = std::string("ID3\x04\0\0", 6);
+        for (int shift = 21; shift >= 0; shift -= 7) header += static_cast<char>((tag >> shift) & 0x7F);
+        member.more.push_back({header, tag});
+        left -= tag + 10;
+    }
+    member.more.push_back({media, 0});
+    return member;
+}
+
+}  // namespace
+
+// A player keeps its file open: a web script loads a song or a video of
+// 1000 MB (a short one padded) from its zip, plays it and writes its name
+// empty. The file the player holds keeps its cost, so a value file
+// of 64 MB is refused; once the player has loaded another file, the cost of
+// the one it let go comes back and the same value file is written.
+TEST(WebScriptDiskBudgetProgram, AFileAPlayerHoldsKeepsItsCostUntilThePlayerLetsItGo) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    const std::string temp = scratch.Make("tmp/");
+    SmallFileSystem disk(temp, 2000);
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+    SoundCapture::Process();
+    ASSERT_TRUE(WriteMp3Tone(scratch.Path() + "tone.mp3", 1.0));
+    ASSERT_TRUE(WriteVideo(scratch.Path() + "red.avi", VideoSpec()));
+    HttpTestServer server;
+    const struct {
+        const char* player;
+        const char* file;  // the small file, and the large one as "big" + its name
+    } cases[] = {{"NEWMMMP3", "tone.mp3"}, {"NEWMMAVI", "red.avi"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player);
+        const std::string small = ReadFile(scratch.Path() + c.file), big = std::string("big") + c.file;
+        ASSERT_TRUE(WriteZip(scratch.Path() + "big.zip", {PaddedMedia(big, small, 1000 * kMb)}));
+        server.Serve("/web/big.zip", ReadFile(scratch.Path() + "big.zip"));
+        server.Serve(std::string("/web/") + c.file, small);
+
+        FrameSteps f;
+        MethodScript& s = f.s;
+        const Opnd fm = G(2), player = G(3), folder = G(4), value = G(5);
+        f.Do([&] {
+            f.Keep(2, s.New("CFILEMANAGER"));
+            f.Keep(3, s.Global(c.player));
+            f.Keep(4, s.Global("GETCURRENTDIR"));
+            f.Keep(5, s.Blanks(int32_t(64 * kMb)));
+            s.Call(player, "LOAD", {VStr(big.c_str())});
+            s.Call(player, "PLAY", {VBool(false)});
+        });
+        const auto playing = [&] { return s.Call(player, "ISPLAYING", {}); };
+        f.WaitFor("playing", playing, true, 60000);
+        const auto write = [&](const Opnd& name, const Opnd& v) {
+            const Opnd path = s.Local(VStr(""));
+            f.b.Emit(OP_ADD, folder, name, path);
+            s.Call(fm, "WRITEVAR", {path, v});
+        };
+        f.Do([&] {
+            s.Call(player, "STOP", {});
+            write(VStr(big.c_str()), VStr(""));
+            write(VStr("value.var"), value);
+            s.Print("held\n");
+            s.Call(player, "LOAD", {VStr(c.file)});
+            s.Call(player, "PLAY", {VBool(false)});
+        });
+        f.WaitFor("another", playing, true, 60000);
+        f.Do([&] {
+            write(VStr("value.var"), value);
+            s.Print("DONE\n");
+        });
+        s.Then("ONDOWNLOAD");
+        s.Global("FILEDOWNLOAD", {VStr("big.zip")});
+        s.Global("FILEDOWNLOAD", {VStr(c.file)});
+        const std::vector<uint8_t> bytes = s.File();
+        server.Serve("/web/player.bin", std::string(bytes.begin(), bytes.end()));
+
+        RunWithinBudget(disk, server, "/web/player.bin", scratch, temp, "DONE\n", [&](const std::string& log) {
+            const std::string refused = "value.var' is not written: a script from the web adds at most 1024 MB";
+            const size_t warned = log.find(refused), held = log.find("held\n");
+            EXPECT_LT(warned, held) << log;
+            EXPECT_EQ(log.find(refused, held), std::string::npos) << log;
+            EXPECT_NE(log.find("another True\n"), std::string::npos) << log;
+            uint64_t value = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(temp))
+                if (entry.path().filename() == "value.var") value = entry.file_size();
+            EXPECT_GT(value, 64 * kMb);
+        });
+    }
 }
 
 }  // namespace QEM_UNITY_ID

@@ -4,11 +4,14 @@
 // file replaced or dropped gives back is what the run charged for it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,23 +120,28 @@ TEST(DiskBudget, FilesCostTheirBlocksAndEntriesAndTheDiskKeepsItsMargins) {
 
 // What a file replaced or dropped gives back is what the ledger holds for
 // it: the cost the run charged for the file that name holds, lent to one
-// writer of the name at a time. A file the run never charged (one there
-// before the run, or of an earlier run) gives back nothing. Writers begin
-// (A, B), keep or drop in the order of each case; on blocks of 4 KiB a file
-// of n bytes costs its blocks and 4 KiB.
+// writer of the name at a time, and only while nothing holds the file open.
+// A file the run never charged (one there before the run, or of an earlier
+// run) gives back nothing; one replaced while it is held keeps its cost and
+// its entry until its last holder lets go. Writers begin (A, B), keep or
+// drop, holders (h, i) open, hold and let go, in the order of each case; on
+// blocks of 4 KiB a file of n bytes costs its blocks and 4 KiB.
 TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
-    enum Op { Before, Write, Begin, Keep, Drop, NewRun };
+    enum Op { Before, Write, Begin, Keep, Drop, NewRun, Open, Hold, LetGo, Check };
     struct Step {
         Op op;
-        char writer = 0;  // for Begin, Keep and Drop
+        char who = 0;  // the writer of Begin, Keep and Drop, the holder of Open, Hold and LetGo
         const char* name = nullptr;
-        uint64_t bytes = 0;
+        uint64_t bytes = 0;      // Check: the budget's use
+        uint64_t entries = 0;    // Check: its entries
+        bool refused = false;    // Begin: its growth is refused; Keep: its rename
     };
     constexpr uint64_t k = 4096;
     const struct {
         const char* what;
         std::vector<Step> steps;
         uint64_t used, entries;
+        uint64_t total = kGiB;
     } cases[] = {
         {"written again, a file counts for what it grows by",
          {{Write, 0, "a", 10000}, {Write, 0, "a", 20000}}, 5 * k + k, 1},
@@ -152,6 +160,33 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
          11 * k, 1},
         {"a writer whose credit was replaced meanwhile and is dropped gives all of it back",
          {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Write, 0, "a", 1}, {Drop, 'A'}}, 2 * k, 1},
+        {"replaced while held, a file keeps its cost and entry until its last holder lets go",
+         {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Hold, 'i', "a"}, {Write, 0, "a", 1}, {Check, 0, nullptr, 13 * k, 2},
+          {LetGo, 'h'}, {Check, 0, nullptr, 13 * k, 2}, {LetGo, 'i'}},
+         2 * k, 1},
+        {"a held file lends no credit: the file replacing it needs its whole cost",
+         {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Begin, 'A', "a", 40000}, {Check, 0, nullptr, 22 * k, 2},
+          {Keep, 'A'}, {LetGo, 'h'}},
+         11 * k, 1},
+        {"held once its credit was lent, it lends it no more: the rename counts the rest",
+         {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Hold, 'h', "a"}, {Check, 0, nullptr, 11 * k, 2},
+          {Keep, 'A'}, {Check, 0, nullptr, 22 * k, 2}, {LetGo, 'h'}},
+         11 * k, 1},
+        {"let go before the rename, it comes back at the rename",
+         {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {LetGo, 'h'}, {Write, 0, "a", 1}}, 2 * k, 1},
+        {"a held file's replacement stops where its whole cost passes the total",
+         {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Begin, 'A', "a", 40000, 0, true}, {Drop, 'A'}},
+         11 * k, 1, 20 * k},
+        {"and is refused at the rename when it was held after its credit was lent",
+         {{Write, 0, "a", 40000}, {Begin, 'A', "a", 40000}, {Hold, 'h', "a"}, {Keep, 'A', nullptr, 0, 0, true}},
+         11 * k, 1, 20 * k},
+        {"replaced before it was held, it counts what its blocks take while held",
+         {{Write, 0, "a", 40000}, {Open, 'h', "a"}, {Write, 0, "a", 1}, {Hold, 'h'}, {Check, 0, nullptr, 13 * k, 2},
+          {LetGo, 'h'}},
+         2 * k, 1},
+        {"what an earlier run counted for a held file does not come back in a new one",
+         {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Write, 0, "a", 1}, {NewRun}, {Write, 0, "b", 1}, {LetGo, 'h'}},
+         2 * k, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,27 +194,63 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
         FakeDisk disk{1600 * kMiB, 4096, 0};
         DiskBudget budget;
         budget.SetSpaceReader(disk.Reader());
-        budget.Hold(kGiB);
-        std::map<char, DiskBudget::FileCharge> writers;
+        budget.Hold(c.total);
+        struct Writer {
+            DiskBudget::FileCharge charge;
+            std::unique_ptr<ReplacementFile> out;
+        };
+        std::map<char, Writer> writers;
+        std::map<char, int> opened;
+        std::map<char, DiskBudget::HeldFile> holders;
+        const auto begin = [&](Writer& w, uint64_t bytes) {
+            const std::string text(bytes, 'w');
+            return w.charge.Begin() && w.charge.Grow(bytes) && w.out->Write(text.data(), bytes);
+        };
         for (const Step& step : c.steps) {
             const std::string path = step.name ? scratch.Path() + step.name : std::string();
             switch (step.op) {
             case Before: ASSERT_TRUE(WriteFile(path, std::string(step.bytes, 'b'))); break;
-            case Write: ASSERT_TRUE(disk.Write(budget, path, step.bytes)); break;
-            case Begin: {
-                DiskBudget::FileCharge& file =
-                    writers.emplace(step.writer, DiskBudget::FileCharge(budget, path)).first->second;
-                ASSERT_TRUE(file.Begin());
-                ASSERT_TRUE(file.Grow(step.bytes));
+            case Write: {
+                Writer w{DiskBudget::FileCharge(budget, path), std::make_unique<ReplacementFile>(path)};
+                ASSERT_TRUE(begin(w, step.bytes));
+                ASSERT_TRUE(w.charge.Keep([&w] { return w.out->Commit(); }));
                 break;
             }
-            case Keep: ASSERT_TRUE(writers.at(step.writer).Keep([] { return true; })); break;
-            case Drop: writers.at(step.writer).Dropped(); break;
-            case NewRun: budget.Hold(kGiB); break;
+            case Begin: {
+                Writer& w = writers.emplace(step.who, Writer{DiskBudget::FileCharge(budget, path),
+                                                             std::make_unique<ReplacementFile>(path)})
+                                .first->second;
+                ASSERT_NE(begin(w, step.bytes), step.refused);
+                break;
+            }
+            case Keep: {
+                Writer& w = writers.at(step.who);
+                ASSERT_NE(w.charge.Keep([&w] { return w.out->Commit(); }), step.refused);
+                EXPECT_EQ(w.charge.Refused(), step.refused);
+                break;
+            }
+            case Drop: writers.at(step.who).charge.Dropped(); break;
+            case NewRun: budget.Hold(c.total); break;
+            case Open: opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
+            case Hold:
+                if (step.name) opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(opened.at(step.who), 0);
+                holders.emplace(step.who, DiskBudget::HeldFile(budget, opened.at(step.who)));
+                break;
+            case LetGo:
+                holders.erase(step.who);
+                close(opened.at(step.who));
+                break;
+            case Check:
+                EXPECT_EQ(budget.Used(), step.bytes);
+                EXPECT_EQ(budget.Entries(), step.entries);
+                break;
             }
         }
         EXPECT_EQ(budget.Used(), c.used);
         EXPECT_EQ(budget.Entries(), c.entries);
+        holders.clear();
+        for (const auto& o : opened) close(o.second);
     }
     // Without a budget nothing is counted.
     DiskBudget budget;

@@ -360,6 +360,19 @@ TEST(ScriptFile, WritesKeepToTheScriptsDiskBudget) {
         // A file cut short by the budget never takes its name.
         EXPECT_FALSE(pieces.Finish());
         EXPECT_FALSE(fs::exists(folder + "b.dat"));
+        // Nor does one whose whole cost does not fit at its rename, the file
+        // it replaces held open meanwhile.
+        const uint64_t used = DiskBudget::Script().Used();
+        ScriptFile again = ScriptFile::Create(folder + "a.dat");
+        EXPECT_TRUE(again.Write(block.data(), 50000));
+        const int held = open((folder + "a.dat").c_str(), O_RDONLY | O_CLOEXEC);
+        DiskBudget::HeldFile holder(DiskBudget::Script(), held);
+        EXPECT_FALSE(again.Finish());
+        EXPECT_EQ(again.GetStatus(), ScriptFile::NoRoom);
+        EXPECT_EQ(fs::file_size(folder + "a.dat"), block.size());
+        EXPECT_EQ(DiskBudget::Script().Used(), used);
+        holder.LetGo();
+        close(held);
     }
     {
         HeldBudget budget(uint64_t(1) << 30, DiskBudget::kDiskMargin + 50000);
