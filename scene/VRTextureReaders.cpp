@@ -56,7 +56,8 @@ int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t cha
         // At its own size (the target's): the file as the engine and the
         // decoder hold it, what the decoder holds besides, and what the
         // texture holds of it, with what it joins.
-        const int64_t bytes = 2 * p.fileBytes + heldBytes + p.besides + WholeTextureBytes(width, height, channels, p.flags);
+        const int64_t bytes =
+            2 * p.fileBytes + heldBytes + p.besides + WholeTextureBytes(width, height, channels, p.flags);
         return ImageFits(width, height, channels) && p.besides >= 0 && bytes <= kMaxImageBytes;
     }
     case PicturePlan::kMap:

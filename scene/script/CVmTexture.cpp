@@ -132,7 +132,6 @@ void CVmTexture::CRegister::AddSlice(CVmClassBase* object, int mode) {
         VmErrorStream() << kNoPixmap;
         return;
     }
-
     VRTexture* slice = nullptr;
     VRTextureManager* manager = nullptr;
     bool loadedHere = false;
@@ -156,7 +155,8 @@ void CVmTexture::CRegister::AddSlice(CVmClassBase* object, int mode) {
         }
         const VRTexture* last = manager->Last();
         // Its load counts the slices it joins.
-        slice = manager->GetTexture(name.c_str(), static_cast<CVmTexture*>(object)->m_loadFlags, StackedTextureBytes(*t));
+        const int32_t flags = static_cast<CVmTexture*>(object)->m_loadFlags;
+        slice = manager->GetTexture(name.c_str(), flags, StackedTextureBytes(*t));
         if (!slice) return;  // the manager has told why
         loadedHere = !ListedUpTo(*manager, last, slice);
     }

@@ -289,7 +289,9 @@ struct HostilePicture {
     const char* file;
     std::string bytes;
     const char* reason;  // null: the picture loads
-    int32_t flags = 0;   // the texture's creation flags; kTerrainPicture, kBackground: a terrain's picture, the scene's background
+    // The texture's creation flags; kTerrainPicture, kBackground: a terrain's
+    // picture, the scene's background instead.
+    int32_t flags = 0;
 };
 constexpr int32_t kTerrainPicture = -1;
 constexpr int32_t kBackground = -2;

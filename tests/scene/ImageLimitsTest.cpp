@@ -115,7 +115,8 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         // A power of two in a corner is its own texture; one past it is padded.
         {4096, 4096, 3, kTexTopLeft | kTexNoMipmaps, 48 * MiB, 0, 48 * MiB + 64 * MiB, true},
         {4097, 4096, 3, kTexTopLeft | kTexNoMipmaps, 0, 0, 4097 * 4096 * int64_t{3} + 8192 * 4096 * int64_t{7}, true},
-        {8193, 8193, 4, kTexTopLeft | kTexNoMipmaps, 0, 0, 8193 * 8193 * int64_t{4} + 16384 * 16384 * int64_t{8}, false},
+        {8193, 8193, 4, kTexTopLeft | kTexNoMipmaps, 0, 0, 8193 * 8193 * int64_t{4} + 16384 * 16384 * int64_t{8},
+         false},
         // One face of a cube map, with the levels the GL makes for it.
         {4096, 4096, 4, kTexCubeMap | kTexNoMipmaps, 0, 0, 64 * MiB + 64 * MiB + 64 * MiB / 3, true},
         // One slice of a 3D texture; a depth texture of the rounded size.
