@@ -11,7 +11,11 @@
 
 // Before any other Xlib call: Xlib made safe for threads (the window's and
 // the timer thread's GL contexts), and X errors logged instead of ending
-// the process.
+// the process. A write to a display (or any peer) that has gone fails
+// instead of ending the process by SIGPIPE, so that the display's loss
+// always ends the program by its own way, cleanly, whichever comes first
+// of a write and a read to the dead connection. (Programs the engine
+// starts get their signals' defaults back.)
 void PrepareWindowSystem();
 // A connection to the display server that DISPLAY names, made as soon as
 // the server takes one (trying a local server again for a few seconds: a
