@@ -10,11 +10,22 @@ namespace {
 
 enum class RgbeError { Read, Format, Memory };
 
+thread_local const char* t_lastError = "";
+
 int ReportRgbeError(RgbeError kind, const char* reason) {
     switch (kind) {
-    case RgbeError::Read: std::perror("RGBE read error"); break;
-    case RgbeError::Format: std::fprintf(stderr, "RGBE bad file format: %s\n", reason); break;
-    case RgbeError::Memory: std::fprintf(stderr, "RGBE error: %s\n", reason); break;
+    case RgbeError::Read:
+        std::perror("RGBE read error");
+        t_lastError = "its data end early";
+        break;
+    case RgbeError::Format:
+        std::fprintf(stderr, "RGBE bad file format: %s\n", reason);
+        t_lastError = reason;
+        break;
+    case RgbeError::Memory:
+        std::fprintf(stderr, "RGBE error: %s\n", reason);
+        t_lastError = reason;
+        break;
     }
     return -1;
 }
@@ -22,6 +33,8 @@ int ReportRgbeError(RgbeError kind, const char* reason) {
 constexpr int kLineLimit = 128;
 
 }  // namespace
+
+const char* RGBELastError() { return t_lastError; }
 
 void RGBEToFloat(uint8_t r, uint8_t g, uint8_t b, uint8_t e, float* rgb) {
     if (e == 0) {

@@ -33,6 +33,10 @@ int RGBEReadPixels(FILE* file, float* data, int32_t count);
 // One texel to three floats: each mantissa x 2^(e - 136), or zeros for e = 0.
 void RGBEToFloat(uint8_t r, uint8_t g, uint8_t b, uint8_t e, float* rgb);
 
+// Why the last of the functions above that failed on this thread failed,
+// in a few words ("its data end early" for a read error).
+const char* RGBELastError();
+
 // Texels per image the readers take on: a header naming more (or a side of
 // 0 or less) is refused before anything is allocated.
 constexpr int64_t kRGBEMaxTexels = int64_t{1} << 25;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "scene/EngineServices.h"
 #include "scene/PixelStoreScope.h"
@@ -67,6 +69,80 @@ private:
     size_t m_at = 0;
     bool m_failed = false;
 };
+
+// One level of a chain from the level before, as the GL's own generator
+// makes it: each texel the average, rounded down, of a 2 x 2 block; a side
+// of 1 takes its texel twice, and an odd side leaves its last row or
+// column out.
+void HalveLevel(const uint8_t* source, int32_t w, int32_t h, uint8_t* target, int32_t tw, int32_t th, int32_t bpp) {
+    const size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+    const size_t rowStep = h > th ? 2 * rowBytes : rowBytes;
+    const int32_t first = w > tw ? bpp : 0, step = w > tw ? 2 * bpp : bpp;
+    for (int32_t y = 0; y < th; ++y) {
+        const uint8_t* a = source + static_cast<size_t>(y) * rowStep;
+        const uint8_t* b = h > th ? a + rowBytes : a;
+        uint8_t* out = target + static_cast<size_t>(y) * static_cast<size_t>(tw) * static_cast<size_t>(bpp);
+        for (int32_t x = 0, j = 0; x < tw; ++x, j += step)
+            for (int32_t c = 0; c < bpp; ++c, ++out)
+                *out = static_cast<uint8_t>((a[j + c] + a[j + first + c] + b[j + c] + b[j + first + c]) / 4);
+    }
+}
+
+// Rows of level 0 read back at a time while the levels are made.
+constexpr int32_t kReadBackRows = 16;
+
+// Makes levels 1 and up of a 2D texture the GL compressed at its upload
+// from its level 0, the texels the GL's own generator would give: level 0 read back decompressed a strip of
+// rows at a time and halved into level 1, each further level halved from
+// the one before, each given to the GL to compress. So no more than one
+// uncompressed level and a strip are held besides the compressed ones,
+// where the GL's own generator holds level 0 decompressed to floats and
+// more (some 24 bytes a texel). (A cube map's face cannot be read back so
+// while the cube lacks faces: its levels are the GL's.) False when the
+// memory is not there.
+bool MakeCompressedLevels(TextureSubImageReader readBack, GLuint name, int32_t w, int32_t h, GLenum internal,
+                          GLenum format, int32_t bpp) {
+    struct Freed {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<uint8_t, Freed>;
+    auto allocate = [bpp](int32_t width, int32_t height) {
+        return Buffer(static_cast<uint8_t*>(
+            std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp))));
+    };
+    LevelChain c{w >> 1, h >> 1};
+    if (c.Done()) return true;
+    Buffer level = allocate(c.Width(), c.Height());
+    Buffer strip = allocate(w, std::min(h, kReadBackRows));
+    if (!level || !strip) return false;
+    const size_t stripBytes = static_cast<size_t>(w) * static_cast<size_t>(std::min(h, kReadBackRows)) *
+                              static_cast<size_t>(bpp);
+    const size_t levelRow = static_cast<size_t>(c.Width()) * static_cast<size_t>(bpp);
+    for (int32_t y = 0; y < h; y += kReadBackRows) {
+        const int32_t rows = std::min(kReadBackRows, h - y);
+        readBack(name, 0, 0, y, 0, w, rows, 1, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stripBytes),
+                 strip.get());
+        // The strip's rows pair off (its height is even but at the end,
+        // where an odd last row is left out).
+        const int32_t from = h > 1 ? y / 2 : y;
+        const int32_t made = std::min(h > 1 ? rows / 2 : rows, c.Height() - from);
+        if (made > 0)
+            HalveLevel(strip.get(), w, h > 1 ? 2 * made : made, level.get() + static_cast<size_t>(from) * levelRow,
+                       c.Width(), made, bpp);
+    }
+    strip.reset();
+    for (int32_t n = 1;; ++n) {
+        glTexImage2D(GL_TEXTURE_2D, n, static_cast<GLint>(internal), c.Width(), c.Height(), 0, format, GL_UNSIGNED_BYTE,
+                     level.get());
+        const LevelChain before = c;
+        c.Next();
+        if (c.Done()) return true;
+        Buffer next = allocate(c.Width(), c.Height());
+        if (!next) return false;
+        HalveLevel(level.get(), before.Width(), before.Height(), next.get(), c.Width(), c.Height(), bpp);
+        level = std::move(next);
+    }
+}
 
 void SetFilterPair(GLenum target, GLint min, GLint mag) {
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
@@ -178,9 +254,18 @@ void VRTextureManager::Upload(VRTexture* t, int32_t unit) {
         const uint8_t* data = reader.Take(static_cast<size_t>(t->channels) * static_cast<size_t>(t->width) *
                                           static_cast<size_t>(t->height));
         if (m_glVersion >= 1.4f) {
-            if (!(t->flags & kTexNoMipmaps)) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+            const bool levels = !(t->flags & kTexNoMipmaps);
+            const bool madeHere = levels && data && MakesCompressedLevels(t);
+            if (levels && !madeHere) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), t->width, t->height, 0, t->format,
                          GL_UNSIGNED_BYTE, data);
+            if (madeHere) {
+                // The levels come from the GL's level 0: the client copy
+                // is done with.
+                std::free(t->pixels);
+                t->pixels = nullptr;
+                MakeLevels(t);
+            }
         } else if ((t->flags & kTexNoMipmaps) || !data) {
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), t->width, t->height, 0, t->format,
                          GL_UNSIGNED_BYTE, data);
@@ -280,6 +365,18 @@ void VRTextureManager::UploadCubeFace(VRTexture* t, uint32_t face, int32_t level
     } else {
         gluBuild2DMipmaps(face, internal, t->width, t->height, format, GL_UNSIGNED_BYTE, data);
     }
+}
+
+bool VRTextureManager::MakesCompressedLevels(const VRTexture* t) const {
+    return m_getTextureSubImage && IsCompressedFormat(t->internalFormat) && !t->IsCompressed() &&
+           (t->channels == 3 || t->channels == 4);
+}
+
+void VRTextureManager::MakeLevels(VRTexture* t) {
+    if (!MakeCompressedLevels(m_getTextureSubImage, t->glName, t->width, t->height, t->internalFormat, t->format,
+                              t->channels))
+        // Level 0 alone, still complete.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 }
 
 VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*flags*/) {

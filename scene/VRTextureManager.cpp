@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/GlContext.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "scene/ImageLimits.h"
@@ -75,7 +76,7 @@ void VRTexture::Free() {
     lastFrameTime = framePeriod = 0;
 }
 
-bool VRTexture::IsCompressed() const {
+bool IsCompressedFormat(uint32_t format) {
     switch (format) {
     case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
     case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
@@ -84,6 +85,8 @@ bool VRTexture::IsCompressed() const {
     default: return false;
     }
 }
+
+bool VRTexture::IsCompressed() const { return IsCompressedFormat(format); }
 
 namespace {
 
@@ -204,18 +207,25 @@ int64_t WholeTextureBytes(int32_t w, int32_t h, int32_t channels, int32_t flags)
         height = size.height;
         if (width != w || height != h) made = width * height * std::max(channels, 1);
     }
-    // The upload's copy: compressed blocks as the data are (one level),
-    // depth and 3D textures without levels, cube map faces always with
-    // theirs, 2D textures with theirs unless the flags say none.
+    // The GL's copy as the GL here makes it: compressed blocks as the data
+    // are (one level), depth and 3D textures without levels, 2D textures
+    // with theirs unless the flags say none. A cube map is six faces of the
+    // texture's size whatever the data give (a picture is one face), each
+    // uncompressed face with its levels. (A texture the GL compresses at
+    // its upload holds less than the four bytes a texel counted here.)
     const int64_t texels = width * height;
     const int32_t kind = TextureKindOf(flags);
-    int64_t gl = texels * 4;
+    int64_t face = texels * 4;
     if (const uint32_t compressed = CompressedFormatOf(flags))
-        gl = static_cast<int64_t>(
+        face = static_cast<int64_t>(
             CompressedTextureBytes(compressed, static_cast<int32_t>(width), static_cast<int32_t>(height), 1));
     else if (kind == kTextureCubeMap || (kind == kTextureBytes2D && !(flags & kTexNoMipmaps)))
-        gl += texels * 4 / 3;
-    return own + made + gl;
+        face += texels * 4 / 3;
+    return own + made + (kind == kTextureCubeMap ? 6 : 1) * face;
+}
+
+bool FloatTextureFits(int64_t width, int64_t height, int32_t channels, int32_t faces) {
+    return channels > 0 && ImageFits(width, height, 2 * int64_t{channels} * int64_t{sizeof(float)}, faces);
 }
 
 int64_t TexturePeakBytes(int64_t width, int64_t height, const TextureCost& cost) {
@@ -277,6 +287,9 @@ VRTextureManager::VRTextureManager() {
         m_glVersion = static_cast<float>(std::atof(text));
     }
     m_glVersion += 0.01f;
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (m_glVersion >= 4.5f || (extensions && std::strstr(extensions, "GL_ARB_get_texture_sub_image")))
+        m_getTextureSubImage = reinterpret_cast<decltype(m_getTextureSubImage)>(GlEntryPoint("glGetTextureSubImage"));
     m_nameRandom.seed(static_cast<std::minstd_rand::result_type>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device()()));
 }
@@ -423,7 +436,8 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags, int64_t
         return nullptr;
     }
     if (ext == "DDS") return LoadDds(path, flags);
-    if (ext == "HDR") return std::strncmp(name, "HDRC", 4) == 0 ? LoadHdrCube(path, name, flags) : LoadHdr(path, flags);
+    if (ext == "HDR")
+        return std::strncmp(name, "HDRC", 4) == 0 ? LoadHdrCube(path, name, flags) : LoadHdr(path, name, flags);
     ReportWarning("VRTextureManager : Unsupported format:", name);
     return nullptr;
 }

@@ -212,15 +212,23 @@ bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCos
 uint32_t CompressedFormatOf(int32_t flags);
 int32_t TextureKindOf(int32_t flags);
 bool KeepsPictureSize(int32_t flags);
+// Whether `format` is one of the four S3TC formats.
+bool IsCompressedFormat(uint32_t format);
 // Bytes of the blocks of a w x h x d picture compressed in `format`.
 size_t CompressedTextureBytes(uint32_t format, int32_t w, int32_t h, int32_t d);
 // What a texture made with the creation `flags` of a whole w x h picture of
 // `channels` bytes a texel holds at once: the picture's texels, the padded
 // or rounded texture the flags make of them, and the GL's copy of what the
-// upload makes of the picture (one face of a cube map, one slice of a 3D
-// texture; four bytes a texel, a third more with mip levels, compressed
+// upload makes of the picture (all six faces of a cube map, one slice of a
+// 3D texture; four bytes a texel, a third more with mip levels, compressed
 // blocks as they are).
 int64_t WholeTextureBytes(int32_t w, int32_t h, int32_t channels, int32_t flags);
+
+// Whether a float texture of `faces` pictures of width x height texels of
+// `channels` floats each may be made: its floats and the GL's copy of them
+// (which the GL here keeps at their size, three or four floats a texel,
+// every face) held to the image limits.
+bool FloatTextureFits(int64_t width, int64_t height, int32_t channels, int32_t faces);
 
 // A new buffer (malloc) of width x height texels, each the nearest texel of
 // the source; frees the source unless `keepSource`.
@@ -303,6 +311,11 @@ uint8_t* LoadImageLibraryWhole(const char* path, const char* name, int32_t flags
 // of the picture, whatever its size: the map's texels.
 uint8_t* LoadImageLibraryMap(const char* path, const char* name, int32_t side, int32_t* channels);
 
+// glGetTextureSubImage's signature.
+using TextureSubImageReader = void (*)(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                       int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
+                                       int32_t bufferBytes, void* pixels);
+
 class VRTextureManager final : public iVRTextureManager {
 public:
     // Needs the GL context current (reads the GL version).
@@ -376,6 +389,11 @@ private:
     void Upload(VRTexture* texture, int32_t unit);
     void UploadCubeFace(VRTexture* texture, uint32_t face, int32_t level, int32_t w, int32_t h, uint32_t format,
                         const uint8_t* data);
+    // Whether the levels of a 2D texture the GL compresses at its upload
+    // (its client data uncompressed, its internal format not) are made here
+    // rather than by the GL, and making them once level 0 is there.
+    bool MakesCompressedLevels(const VRTexture* texture) const;
+    void MakeLevels(VRTexture* texture);
     std::string ProceduralName();
     // CreateTextureFromBuffer with the byte count of the buffer; with
     // `made`, the pixels are the picture already at that texture size.
@@ -383,7 +401,7 @@ private:
                                       int32_t channels, int32_t flags, int32_t mipCount, int32_t depth,
                                       const TextureSize* made = nullptr);
     VRTexture* LoadDds(const std::string& path, int32_t flags);
-    VRTexture* LoadHdr(const std::string& path, int32_t flags);
+    VRTexture* LoadHdr(const std::string& path, const char* name, int32_t flags);
     VRTexture* LoadHdrCube(const std::string& path, const char* name, int32_t flags);
 
     VRTexture* m_head = nullptr;
@@ -395,6 +413,8 @@ private:
     int64_t m_frameBytes = 0;
     float m_savedTextureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float m_glVersion = 0.0f;
+    // glGetTextureSubImage, when the GL has it.
+    TextureSubImageReader m_getTextureSubImage = nullptr;
     int32_t m_wrapMode = 0;
     uint32_t m_wrapTexture = 0;
     std::minstd_rand m_nameRandom;

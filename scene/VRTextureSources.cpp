@@ -21,40 +21,50 @@ namespace {
 // The bits that say how the data are laid out come from the file alone.
 constexpr int32_t kLayoutFlags = kTexDxt1 | kTexDxt1Alpha | kTexDxt3 | kTexDxt5 | kTexCubeMap | kTex3D;
 
+// The detail of the warning for a Radiance picture that gives no texture:
+// its name as the script gave it, its size when known and why.
+std::string RadianceDetail(const std::string& name, int32_t width, int32_t height, const char* reason) {
+    std::string detail = name + " (";
+    if (width > 0 && height > 0) detail += std::to_string(width) + " x " + std::to_string(height) + " texels, ";
+    return detail + reason + ")";
+}
+
 // Reads picture `index` of `count` (all of one size) into `data`, which it
-// allocates with the first. A `width` of 0 takes the size of the file and
-// gives it back; otherwise a file of another size sets `sizeDiffers`. False
-// after the reader's message or for a file of another size.
-bool ReadRgbe(const std::string& path, int32_t count, int32_t index, int32_t& width, int32_t& height, float*& data,
-              bool& sizeDiffers) {
+// allocates with the first once the texture of them all fits. A `width`
+// of 0 takes the size of the file and gives it back; a file of another size
+// is refused. False after one warning that names the file by `name` (as
+// the script named it) and says why.
+bool ReadRgbe(const std::string& path, const std::string& name, int32_t count, int32_t index, int32_t& width,
+              int32_t& height, float*& data) {
     // Run-length coding packs many texels into few bytes: the header's size
     // is what bounds the memory, not the file's.
     FILE* file = ScriptFile::Open(path, kMaxImageFileBytes).TakeStdio();
-    if (!file) return false;
     int32_t w = 0, h = 0;
-    bool ok = RGBEReadHeader(file, &w, &h, nullptr) == 0;
-    if (ok && width != 0 && (w != width || h != height)) {
-        sizeDiffers = true;
-        ok = false;
-    }
-    if (ok && !ImageFits(w, h, 3 * sizeof(float), count)) {
-        ReportWarning("VRTextureManager : Unsupported format:", ImageTooLargeDetail(path, w, h).c_str());
-        ok = false;
-    }
-    if (ok && !data) {
-        data = RGBEAllocatePixels(w, h, count);
-        ok = data != nullptr;
-    }
-    if (ok) {
+    const char* failed = nullptr;
+    if (!file) {
+        failed = "it cannot be read";
+    } else if (RGBEReadHeader(file, &w, &h, nullptr) != 0) {
+        failed = RGBELastError();
+    } else if (width != 0 && (w != width || h != height)) {
+        failed = "not the size of the first face";
+    } else if (!FloatTextureFits(w, h, 3, count)) {
+        failed = count > 1 ? "too large to read as six faces" : "too large to read";
+    } else if (!data && !(data = RGBEAllocatePixels(w, h, count))) {
+        failed = RGBELastError();
+    } else {
         const size_t offset = static_cast<size_t>(index) * static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-        ok = RGBEReadPixelsRLE(file, data + offset, w, h) == 0;
+        if (RGBEReadPixelsRLE(file, data + offset, w, h) != 0) failed = RGBELastError();
     }
-    std::fclose(file);
+    if (file) std::fclose(file);
+    if (failed) {
+        ReportWarning("VRTextureManager : Unsupported format:", RadianceDetail(name, w, h, failed).c_str());
+        return false;
+    }
     if (width == 0) {
         width = w;
         height = h;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -79,11 +89,10 @@ VRTexture* VRTextureManager::LoadDds(const std::string& path, int32_t flags) {
                                   image.IsVolume() ? image.GetDepth() : 0);
 }
 
-VRTexture* VRTextureManager::LoadHdr(const std::string& path, int32_t flags) {
+VRTexture* VRTextureManager::LoadHdr(const std::string& path, const char* name, int32_t flags) {
     int32_t width = 0, height = 0;
     float* data = nullptr;
-    bool sizeDiffers = false;
-    if (!ReadRgbe(path, 1, 0, width, height, data, sizeDiffers)) {
+    if (!ReadRgbe(path, name, 1, 0, width, height, data)) {
         std::free(data);
         return nullptr;
     }
@@ -98,24 +107,22 @@ VRTexture* VRTextureManager::LoadHdrCube(const std::string& path, const char* na
         ReportWarning("VRTextureManager : Unsupported format:", name);
         return nullptr;
     }
-    const std::string prefix = std::string(BaseDirectory()) + given.substr(0, given.size() - 5);
+    const std::string prefix = given.substr(0, given.size() - 5);
     int32_t width = 0, height = 0;
     float* data = nullptr;
     for (int face = 0; face < 6; ++face) {
         const std::string faceName = prefix + std::to_string(face) + ".HDR";
-        const std::string facePath = PathResolver::Shared().Resolve(faceName);
+        const std::string facePath = PathResolver::Shared().Resolve(std::string(BaseDirectory()) + faceName);
         const ScriptFile probe = ScriptFile::Open(facePath, kMaxImageFileBytes);
-        bool sizeDiffers = false;
         bool ok = probe.IsOpen();
         if (ok) {
-            ok = ReadRgbe(facePath, 6, face, width, height, data, sizeDiffers);
+            ok = ReadRgbe(facePath, faceName, 6, face, width, height, data);
         } else if (probe.GetStatus() == ScriptFile::NotFound) {
             const std::string detail = "\"" + faceName + "\"\n";
             ReportWarning("VRTextureManager : Texture not found:", detail.c_str());
         } else {
             ReportWarning("VRTextureManager : Texture refused:", probe.Reason().c_str());
         }
-        if (sizeDiffers) ReportWarning("VRTextureManager : Unsupported format:", faceName.c_str());
         if (!ok) {
             std::free(data);
             return nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/ChildProcesses.h"
+#include "support/HttpTestServer.h"
 #include "support/ImageFiles.h"
 #include "support/MethodScript.h"
 #include "support/PictureFiles.h"
@@ -486,6 +487,148 @@ TEST(TextureScriptProgram, PicturesLoadedWholeCostNoMoreThanAnyPicture) {
                                                                   : "";
         EXPECT_EQ(WhileLoading(runs.output, p), expected) << p.flags;
     }
+}
+
+namespace {
+
+// A run-length Radiance picture of one colour: a few hundred bytes a row.
+std::string UniformRgbeBytes(int width, int height) {
+    std::vector<uint8_t> row;
+    for (int i = 0; i < width; ++i) row.insert(row.end(), {100, 110, 120, 129});
+    const std::string scanline = RgbeRleScanline(row);
+    std::string bytes = RgbeHeaderBytes(width, height);
+    bytes.reserve(bytes.size() + scanline.size() * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) bytes += scanline;
+    return bytes;
+}
+
+// A texture a web script loads from its downloads, with the creation flags
+// and texture quality (0: as it is) it asks for, and the reason of the
+// warning it gets (null: it loads, and its width is printed).
+struct WebLoad {
+    std::string file;
+    int32_t flags;
+    int32_t quality;
+    const char* reason;
+};
+
+}  // namespace
+
+// A web script's pictures that the GL would copy many times over: as cube
+// maps (six faces of the picture's size, whatever the picture holds), as
+// float textures (Radiance pictures, six of them for a cube) and compressed
+// by the GL at the upload. Each load ends and costs the program no more than
+// any picture may (640 MB over a run that loads nothing), and the good
+// picture after it loads; pictures past the limits are refused once each,
+// named as the script named them, with their size, and the others load.
+TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    HttpTestServer server;
+    const std::map<std::string, std::string> files = {
+        {"good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80))},
+        {"cube.png", UniformPngBytes(7680, 7680, 8, 2)},  // 172 KB of RGB
+        {"face.png", UniformPngBytes(1024, 1024, 8, 2)},
+        {"wide.hdr", UniformRgbeBytes(8192, 4096)},  // 2.1 MB
+        {"past.hdr", UniformRgbeBytes(8192, 5400)},
+        {"small.hdr", UniformRgbeBytes(64, 32)},
+        {"quality.png", UniformPngBytes(7168, 7168, 8, 2)},
+        {"compressed.png", UniformPngBytes(2048, 2048, 8, 2)},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        server.Serve("/web/" + name, bytes);
+        names.push_back(name);
+    }
+    for (int face = 0; face < 6; ++face) {
+        for (const auto& [cube, side] : {std::pair<std::string, int>{"HDRCsky", 2720}, {"HDRCroom", 16}}) {
+            const std::string name = cube + std::to_string(face) + ".hdr";
+            server.Serve("/web/" + name, UniformRgbeBytes(side, side));
+            names.push_back(name);
+        }
+    }
+    const char* const kTooLarge = "7680 x 7680 texels, too large to read";
+    const std::vector<WebLoad> loads = {
+        {"cube.png", 0x2000, 0, kTooLarge},
+        {"cube.png", 0x2000 | 0x40000, 0, kTooLarge},
+        {"cube.png", 0x2000 | 0x400, 0, kTooLarge},
+        // Six faces of blocks fit beside the picture (DXT1 blocks of 8
+        // bytes, DXT5 of 16).
+        {"cube.png", 0x2000 | 0x100, 0, nullptr},
+        {"cube.png", 0x2000 | 0x800, 0, nullptr},
+        {"face.png", 0x2000, 0, nullptr},
+        {"wide.hdr", 0, 0, "8192 x 4096 texels, too large to read"},
+        {"past.hdr", 0, 0, "8192 x 5400 texels, too large to read"},
+        {"small.hdr", 0, 0, nullptr},
+        {"HDRCsky0.hdr", 0, 0, "2720 x 2720 texels, too large to read as six faces"},
+        {"HDRCroom0.hdr", 0, 0, nullptr},
+        {"quality.png", 0x40000, 1, nullptr},
+        {"compressed.png", 0, 1, nullptr},
+    };
+    int64_t peaks[2] = {-1, -1};
+    std::string output;
+    for (int run = 0; run < 2; ++run) {
+        // The script downloads every file, then loads the pictures (none
+        // in the first run), each followed by the good one.
+        MethodScript s("ONINIT");
+        s.Print("BEGIN\n");
+        for (size_t i = 0; run == 1 && i < loads.size(); ++i) {
+            const WebLoad& l = loads[i];
+            const std::string label = std::to_string(i) + " " + l.file;
+            s.Print((label + "\n").c_str());
+            if (l.quality) s.Global("SceneSetParam", {VInt(64), VInt(l.quality)});
+            const Opnd t = l.flags ? s.New("CVMTEXTURE", {VStr(l.file.c_str()), VInt(l.flags)})
+                                   : s.New("CVMTEXTURE", {VStr(l.file.c_str())});
+            if (!l.reason) {
+                s.Print("width ");
+                s.Record(s.Call(t, "WIDTH", {}));
+                s.Call(t, "FREE", {});
+            }
+            s.Print(("after " + label + " ").c_str());
+            s.Record(s.Call(s.New("CVMTEXTURE", {VStr("good.png")}), "WIDTH", {}));
+        }
+        s.Print("DONE\n");
+        s.Then("ONDOWNLOAD");
+        for (const std::string& name : names) s.Global("FILEDOWNLOAD", {VStr(name.c_str())});
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string script = "/web/script" + std::to_string(run) + ".bin";
+        server.Serve(script, std::string(bytes.begin(), bytes.end()));
+        QemProcess qem(QEM_PROGRAM, {server.Url(script), "-w", "160", "-h", "120"},
+                       scratch.Make("out" + std::to_string(run) + ".txt"), {{"TMPDIR", scratch.Make("tmp/")}});
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(120))) << qem.Output() << qem.Errors();
+        for (size_t i = 0; run == 1 && i < loads.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string label = std::to_string(i) + " " + loads[i].file;
+            ASSERT_TRUE(qem.WaitFor("after " + label + " 16\n", kLoadTime)) << qem.Output() << qem.Errors();
+            std::cout << label << " " << loads[i].flags << ": "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+        }
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        peaks[run] = PeakBytes(qem.Pid());
+        output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+    }
+    std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
+    if (kCountMemory && peaks[0] > 0) {
+        EXPECT_LT(peaks[1] - peaks[0], int64_t{640} << 20);
+    }
+    const std::map<std::string, int> widths = {{"cube.png", 7680},     {"face.png", 1024},      {"small.hdr", 64},
+                                               {"HDRCroom0.hdr", 16},  {"quality.png", 7168},   {"compressed.png", 2048}};
+    std::string expected;
+    for (size_t i = 0; i < loads.size(); ++i) {
+        const WebLoad& l = loads[i];
+        const std::string label = std::to_string(i) + " " + l.file;
+        std::string name = l.file;
+        // A cube's faces are asked for by their upper-case extension.
+        if (name.rfind("HDRC", 0) == 0) name = name.substr(0, name.size() - 4) + ".HDR";
+        expected += label + "\n" +
+                    (l.reason ? std::string(kWarning) + "VRTextureManager : Unsupported format: " + name + " (" +
+                                    l.reason + ")"
+                              : "width " + std::to_string(widths.at(l.file)) + "\n") +
+                    "after " + label + " 16\n";
+    }
+    EXPECT_EQ(output, expected);
 }
 
 // A SIGTERM while pictures load ends the program: the wait for the decoder

@@ -96,9 +96,10 @@ TEST(ImageLimits, AWholePictureTakesItsSizeFromItsDecoder) {
 // A picture loaded whole is held, before a texel is decoded, to what the
 // engine holds of it at once: its file twice (the engine's and its
 // decoder's), what its decoder holds, its texels, the padded or rounded
-// texture its flags make and the GL's copy of one face or slice. Pictures
-// well within that (4096 x 4096 of any kind, with any flag) load; tiny
-// files of pictures that would cost the engine a gigabyte do not.
+// texture its flags make and the GL's copy of a slice or of a cube map's
+// six faces. Pictures well within that (4096 x 4096 of any kind, with any
+// flag but a cube map's) load; tiny files of pictures that would cost the
+// engine a gigabyte do not.
 TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
     constexpr int64_t MiB = int64_t{1} << 20;
     const int32_t savedMax = MaxTextureSize;
@@ -117,8 +118,13 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         {4097, 4096, 3, kTexTopLeft | kTexNoMipmaps, 0, 0, 4097 * 4096 * int64_t{3} + 8192 * 4096 * int64_t{7}, true},
         {8193, 8193, 4, kTexTopLeft | kTexNoMipmaps, 0, 0, 8193 * 8193 * int64_t{4} + 16384 * 16384 * int64_t{8},
          false},
-        // One face of a cube map, with the levels the GL makes for it.
-        {4096, 4096, 4, kTexCubeMap | kTexNoMipmaps, 0, 0, 64 * MiB + 64 * MiB + 64 * MiB / 3, true},
+        // Six faces of a cube map, whatever the picture gives, each with
+        // the levels the GL makes for it; compressed, six faces of blocks.
+        {4096, 4096, 4, kTexCubeMap | kTexNoMipmaps, 0, 0, 64 * MiB + 6 * (64 * MiB + 64 * MiB / 3), false},
+        {3900, 3900, 3, kTexCubeMap, 0, 0, 3900 * 3900 * int64_t{3 + 32}, true},
+        {3951, 3951, 3, kTexCubeMap, 0, 0, 3951 * 3951 * int64_t{3 + 32}, false},
+        {7680, 7680, 3, kTexCubeMap | kTexDxt1, 0, 0, 7680 * 7680 * int64_t{3} + 6 * 7680 * 7680 / 2, true},
+        {7680, 7680, 4, kTexCubeMap | kTexDxt5, 0, 0, 7680 * 7680 * int64_t{4 + 6}, false},
         // One slice of a 3D texture; a depth texture of the rounded size.
         {4096, 4096, 4, kTex3D, 0, 0, 128 * MiB, true},
         {3000, 3000, 3, kTexDepth, 0, 0, 3000 * 3000 * int64_t{3} + 4096 * 4096 * int64_t{7}, true},
@@ -145,6 +151,23 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         EXPECT_EQ(target.height, c.height);
     }
     MaxTextureSize = savedMax;
+}
+
+// A float texture (a Radiance picture, six for a cube) is held with the
+// GL's copy of its floats, which is as large as they are.
+TEST(ImageLimits, AFloatTextureIsHeldWithItsGlCopy) {
+    const struct {
+        int32_t width, height, channels, faces;
+        bool fits;
+    } cases[] = {
+        {4096, 4096, 3, 1, true},    {4096, 5461, 3, 1, true},  {4096, 5462, 3, 1, false},
+        {8192, 4096, 3, 1, false},   {8192, 5400, 3, 1, false}, {4096, 4096, 4, 1, true},
+        {4096, 4097, 4, 1, false},   {1024, 1024, 3, 6, true},  {2720, 2720, 3, 6, false},
+        {16385, 1, 3, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatTextureFits(c.width, c.height, c.channels, c.faces), c.fits)
+            << c.width << " x " << c.height << " x " << c.channels << ", " << c.faces << " faces";
 }
 
 // A terrain's picture is decoded straight to its map, each texel the

@@ -195,33 +195,33 @@ TEST_F(TextureSourcesTest, RadianceFilesGiveFloatTextures) {
     EXPECT_EQ(std::vector<float>(rle->floatPixels + 21, rle->floatPixels + 24), (std::vector<float>{7, 1, 2}));
 }
 
+// A Radiance picture that gives no texture says so once, naming the file as
+// it was asked for, with its size when its header gave it and why; the
+// reader's own message goes to standard error. A picture whose texture
+// would pass the image limits (its floats and the GL's copy of them) is
+// refused from its header, before anything is allocated for it.
 TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
     Write("noformat.hdr", "#?RADIANCE\n\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n");
     Write("short.hdr", qemtest::RgbeHeaderBytes(2, 2) + std::string(7, '\x01'));
     Write("giant.hdr", qemtest::RgbeHeaderBytes(100000, 100000));
-    // A picture too large to read is refused from its header, before
-    // anything is allocated for it.
-    struct Case {
+    Write("past.hdr", qemtest::RgbeHeaderBytes(8192, 5400));
+    const struct {
         const char* name;
         std::string err;
-        bool tooLarge;
+        std::string reason;
     } cases[] = {
-        {"noformat.hdr", "RGBE bad file format: no FORMAT specifier found\n", false},
-        {"short.hdr", "RGBE read error: ", false},
-        {"giant.hdr", "", true},
+        {"noformat.hdr", "RGBE bad file format: no FORMAT specifier found\n", "no FORMAT specifier found"},
+        {"short.hdr", "RGBE read error: ", "2 x 2 texels, its data end early"},
+        {"giant.hdr", "", "100000 x 100000 texels, too large to read"},
+        {"past.hdr", "", "8192 x 5400 texels, too large to read"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         std::string err;
         warnings.clear();
         EXPECT_EQ(Load(c.name, 0, &err), nullptr) << c.name;
         EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.name;
-        if (c.tooLarge) {
-            ASSERT_EQ(warnings.size(), 1u) << c.name;
-            EXPECT_NE(warnings[0].find("Unsupported format:"), std::string::npos) << warnings[0];
-            EXPECT_NE(warnings[0].find("100000 x 100000"), std::string::npos) << warnings[0];
-        } else {
-            EXPECT_TRUE(warnings.empty()) << c.name;
-        }
+        EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: " + std::string(c.name) +
+                                                       " (" + c.reason + ")"});
     }
     EXPECT_EQ(manager->First(), nullptr);
 }
@@ -255,12 +255,17 @@ TEST_F(TextureSourcesTest, RadianceCubeMapNeedsSixFacesOfOneSize) {
         if (f != 2) Write("HDRCgap" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(2, 1) + std::string(8, 1));
     }
     EXPECT_EQ(Load("HDRCodd0.hdr", 0), nullptr);
-    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: " + scratch.Path() +
-                                                   "HDRCodd4.HDR"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: HDRCodd4.HDR (3 x 1 "
+                                                 "texels, not the size of the first face)"});
     warnings.clear();
     EXPECT_EQ(Load("HDRCgap0.hdr", 0), nullptr);
-    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Texture not found: \"" + scratch.Path() +
-                                                   "HDRCgap2.HDR\"\n"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Texture not found: \"HDRCgap2.HDR\"\n"});
+    // Six faces are held together: each alone would fit.
+    for (int f = 0; f < 6; ++f) Write("HDRCbig" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(2720, 2720));
+    warnings.clear();
+    EXPECT_EQ(Load("HDRCbig0.hdr", 0), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: HDRCbig0.HDR (2720 x 2720 "
+                                                 "texels, too large to read as six faces)"});
     EXPECT_EQ(manager->First(), nullptr);
 }
 

@@ -609,6 +609,69 @@ TEST_F(TextureManagerTest, CubeMapFacesAreReadInBlueGreenRedOrder) {
         EXPECT_EQ(TexBytes(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 0, GL_ALPHA, 4)[3], uint8_t(40 * f + 1)) << int(f);
 }
 
+namespace {
+
+// The compressed blocks of every level of `target` (a 2D texture or a cube
+// face) of the texture bound on its target.
+std::vector<std::vector<uint8_t>> CompressedLevels(GLenum target) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (GLint level = 0;; ++level) {
+        GLint width = 0, compressed = 0, bytes = 0;
+        glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
+        if (width == 0) return levels;
+        glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPRESSED, &compressed);
+        glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &bytes);
+        if (!compressed) return {};
+        levels.emplace_back(static_cast<size_t>(bytes));
+        glGetCompressedTexImage(target, level, levels.back().data());
+    }
+}
+
+}  // namespace
+
+// With TextureQuality 1 the GL compresses what it is given; the levels are
+// made by the engine from the GL's compressed level 0, block for block what
+// the GL's own generator makes, for odd sides, both channel counts and
+// blue-green-red data.
+TEST_F(TextureManagerTest, TexturesTheGlCompressesHaveTheGlsOwnLevels) {
+    TextureQuality = 1;
+    GLExtensionFlags = 0x1;
+    MaxTextureSize = 4096;
+    const struct {
+        int32_t width, height, channels, flags;
+    } cases[] = {
+        {2048, 2048, 3, 0},
+        {300, 203, 4, kTexKeepSize},
+        {17, 5, 3, kTexKeepSize | kTexBgr},
+        {8, 64, 4, kTexKeepSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " flags " + std::to_string(c.flags));
+        std::vector<uint8_t> noise(static_cast<size_t>(c.width) * c.height * c.channels);
+        uint32_t seed = 12345;
+        for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        VRTexture* t = manager->CreateTextureFromBuffer("noise", CopyOf(noise), c.width, c.height, c.channels,
+                                                        c.flags, 0, 0);
+        ASSERT_NE(t, nullptr);
+        manager->BindTexture(t, kBindLinear, 0);
+        const std::vector<std::vector<uint8_t>> made = CompressedLevels(GL_TEXTURE_2D);
+        // The GL's own levels of the same picture.
+        GLuint own = 0;
+        glGenTextures(1, &own);
+        glBindTexture(GL_TEXTURE_2D, own);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), c.width, c.height, 0, t->format,
+                     GL_UNSIGNED_BYTE, noise.data());
+        const std::vector<std::vector<uint8_t>> expected = CompressedLevels(GL_TEXTURE_2D);
+        glDeleteTextures(1, &own);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(made.size(), expected.size());
+        EXPECT_TRUE(made == expected);
+        EXPECT_EQ(t->flags & kTexNoMipmaps, 0);
+    }
+}
+
 TEST_F(TextureManagerTest, ThreeDimensionalTextureTakesEverySlice) {
     std::vector<uint8_t> slices;
     for (uint8_t z = 0; z < 2; ++z)
