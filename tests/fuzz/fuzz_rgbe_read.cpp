@@ -1,9 +1,12 @@
 // Reads arbitrary bytes as a Radiance RGBE file: header, then the pixels
-// into a buffer of the size the header gives, as the texture manager does.
+// into a buffer of the size the header gives when the texture of it fits,
+// as the texture manager does: the reader takes every picture that limit
+// lets through.
 #include <cstdio>
 #include <cstdlib>
 
 #include "scene/RgbeReader.h"
+#include "scene/VRTextureManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -11,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     RGBEHeaderInfo info;
     int32_t width = 0, height = 0;
-    if (RGBEReadHeader(f, &width, &height, &info) == 0) {
-        if (float* pixels = RGBEAllocatePixels(width, height, 1)) {
-            RGBEReadPixelsRLE(f, pixels, width, height);
-            std::free(pixels);
-        }
+    if (RGBEReadHeader(f, &width, &height, &info) == 0 && FloatTextureFits(width, height, 3, 1)) {
+        float* pixels = RGBEAllocatePixels(width, height, 1);
+        if (!pixels) std::abort();
+        RGBEReadPixelsRLE(f, pixels, width, height);
+        std::free(pixels);
     }
     std::fclose(f);
     return 0;
