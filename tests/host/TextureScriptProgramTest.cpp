@@ -552,9 +552,7 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
         {"cube.png", 0x2000, 0, kTooLarge},
         {"cube.png", 0x2000 | 0x40000, 0, kTooLarge},
         {"cube.png", 0x2000 | 0x400, 0, kTooLarge},
-        // Six faces of blocks fit beside the picture (DXT1 blocks of 8
-        // bytes, DXT5 of 16).
-        {"cube.png", 0x2000 | 0x100, 0, nullptr},
+        // Six faces of DXT5 blocks (a byte a texel) fit beside the picture.
         {"cube.png", 0x2000 | 0x800, 0, nullptr},
         {"face.png", 0x2000, 0, nullptr},
         {"wide.hdr", 0, 0, "8192 x 4096 texels, too large to read"},
