@@ -92,14 +92,14 @@ void HalveLevel(const uint8_t* source, int32_t w, int32_t h, uint8_t* target, in
 constexpr int32_t kReadBackRows = 16;
 
 // Makes levels 1 and up of a 2D texture the GL compressed at its upload
-// from its level 0, the texels the GL's own generator would give: level 0 read back decompressed a strip of
-// rows at a time and halved into level 1, each further level halved from
-// the one before, each given to the GL to compress. So no more than one
-// uncompressed level and a strip are held besides the compressed ones,
-// where the GL's own generator holds level 0 decompressed to floats and
-// more (some 24 bytes a texel). (A cube map's face cannot be read back so
-// while the cube lacks faces: its levels are the GL's.) False when the
-// memory is not there.
+// from its level 0, the texels the GL's own generator would give: level 0
+// read back decompressed a strip of rows at a time and halved into level 1,
+// each further level halved from the one before, each given to the GL to
+// compress. So no more than one uncompressed level and a strip are held
+// besides the compressed ones, where the GL's own generator holds level 0
+// decompressed to floats and more (some 24 bytes a texel). (A cube map's
+// face cannot be read back so while the cube lacks faces: its levels are
+// the GL's.) False when the memory is not there.
 bool MakeCompressedLevels(TextureSubImageReader readBack, GLuint name, int32_t w, int32_t h, GLenum internal,
                           GLenum format, int32_t bpp) {
     struct Freed {

@@ -611,8 +611,8 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
     if (kCountMemory && peaks[0] > 0) {
         EXPECT_LT(peaks[1] - peaks[0], int64_t{640} << 20);
     }
-    const std::map<std::string, int> widths = {{"cube.png", 7680},     {"face.png", 1024},      {"small.hdr", 64},
-                                               {"HDRCroom0.hdr", 16},  {"quality.png", 7168},   {"compressed.png", 2048}};
+    const std::map<std::string, int> widths = {{"cube.png", 7680},    {"face.png", 1024},    {"small.hdr", 64},
+                                               {"HDRCroom0.hdr", 16}, {"quality.png", 7168}, {"compressed.png", 2048}};
     std::string expected;
     for (size_t i = 0; i < loads.size(); ++i) {
         const WebLoad& l = loads[i];
