@@ -75,12 +75,16 @@ bool DiskBudget::FileId::operator==(const FileId& other) const {
 }
 
 DiskBudget::HeldFile::HeldFile(DiskBudget& budget, int descriptor) {
+    if (descriptor < 0) return;
+    // What the file is and whether it still has a name are read under the
+    // lock renames are made under: a rename either sees it held, or it sees
+    // the rename done.
+    std::lock_guard<std::mutex> guard(budget.m_mutex);
     struct stat st;
-    if (descriptor < 0 || fstat(descriptor, &st) != 0) return;
+    if (fstat(descriptor, &st) != 0) return;
     m_budget = &budget;
     m_id.device = static_cast<uint64_t>(st.st_dev);
     m_id.inode = static_cast<uint64_t>(st.st_ino);
-    std::lock_guard<std::mutex> guard(budget.m_mutex);
     budget.HoldLocked(m_id, st.st_nlink > 0, Product(static_cast<uint64_t>(st.st_blocks), 512));
 }
 

@@ -106,11 +106,11 @@ public:
     };
 
     // A file the engine holds open, registered while this lives, by fstat
-    // of the holder's own descriptor (one that cannot be told registers
-    // nothing). Holders of one file are counted: the file counts as held
-    // until the last lets go. A file no name holds any more when it is
-    // registered (replaced between its opening and this) is charged what
-    // its blocks take until then.
+    // of the holder's own descriptor under the budget's lock (one that
+    // cannot be told registers nothing). Holders of one file are counted:
+    // the file counts as held until the last lets go. A file no name holds
+    // any more when it is registered (replaced between its opening and
+    // this) is charged what its blocks take until then.
     class HeldFile {
     public:
         HeldFile() = default;

@@ -8,11 +8,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +69,35 @@ struct FakeDisk {
 
 // A name no file holds.
 std::string NewName(int i) { return "/nonexistent-folder/f" + std::to_string(i); }
+
+// Where two threads meet, round after round: neither goes on before the
+// other arrived, and both go on at nearly the same moment (the last to
+// arrive at once, the other spinning).
+class Meeting {
+public:
+    void Meet() {
+        const int round = m_round.load();
+        if (m_arrived.fetch_add(1) == 1) {
+            m_arrived = 0;
+            ++m_round;
+            return;
+        }
+        while (m_round.load() == round) std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> m_arrived{0};
+    std::atomic<int> m_round{0};
+};
+
+// Writes `bytes` as the whole of `path` for the budget, as a writer does.
+bool WriteCharged(DiskBudget& budget, const std::string& path, size_t bytes) {
+    DiskBudget::FileCharge charge(budget, path);
+    ReplacementFile out(path);
+    const std::string text(bytes, 'x');
+    return charge.Begin() && charge.Grow(bytes) && out.Write(text.data(), bytes) &&
+           charge.Keep([&out] { return out.Commit(); });
+}
 
 }  // namespace
 
@@ -269,20 +297,8 @@ TEST(DiskBudget, TwoWritersOfOneNameAreChargedForTheFileThatStays) {
     const std::string path = scratch.Path() + "xK";
     DiskBudget budget;
     budget.Hold(kGiB);
-    std::mutex lock;
-    std::condition_variable met;
-    int arrived = 0, round = 0;
-    const auto meet = [&] {
-        std::unique_lock<std::mutex> guard(lock);
-        const int mine = round;
-        if (++arrived == 2) {
-            arrived = 0;
-            ++round;
-            met.notify_all();
-        } else {
-            met.wait(guard, [&] { return round != mine; });
-        }
-    };
+    Meeting meeting;
+    const auto meet = [&meeting] { meeting.Meet(); };
     constexpr int kRounds = 200;
     const auto writer = [&](size_t bytes) {
         for (int i = 0; i < kRounds; ++i) {
@@ -305,6 +321,50 @@ TEST(DiskBudget, TwoWritersOfOneNameAreChargedForTheFileThatStays) {
     const uint64_t block = disk.f_frsize;
     EXPECT_EQ(budget.Used(), (static_cast<uint64_t>(st.st_size) + block - 1) / block * block + DiskBudget::kEntryCost);
     EXPECT_EQ(budget.Entries(), 1u);
+}
+
+// A holder registers the file it opened while a new file is renamed over
+// it, round after round, the two at nearly the same moment: whichever comes
+// first, the file held keeps its cost and its entry beside its
+// replacement's while it is held.
+TEST(DiskBudget, AHolderAndARenameOverItsFileSeeEachOther) {
+    ScratchFolder scratch;
+    const std::string path = scratch.Path() + "a";
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(scratch.Path().c_str(), &disk), 0);
+    // Whole blocks, so that the blocks the held file takes on the disk are
+    // what its writer was charged for.
+    const uint64_t block = disk.f_frsize, bytes = 10 * block;
+    const uint64_t expected = bytes + block + 2 * DiskBudget::kEntryCost;
+    DiskBudget budget;
+    Meeting meeting;
+    constexpr int kRounds = 1000;
+    int missed = 0;
+    std::thread renamer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            meeting.Meet();  // the file to replace is charged in this round's run
+            DiskBudget::FileCharge charge(budget, path);
+            ReplacementFile out(path);
+            const bool written = charge.Begin() && charge.Grow(1) && out.Write("x", 1);
+            meeting.Meet();
+            EXPECT_TRUE(written && charge.Keep([&out] { return out.Commit(); }));
+            meeting.Meet();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        budget.Hold(kGiB);
+        ASSERT_TRUE(WriteCharged(budget, path, bytes));
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        meeting.Meet();
+        meeting.Meet();
+        DiskBudget::HeldFile held(budget, fd);
+        meeting.Meet();
+        missed += budget.Used() != expected || budget.Entries() != 2;
+        held.LetGo();
+        close(fd);
+    }
+    renamer.join();
+    EXPECT_EQ(missed, 0) << "in " << kRounds << " rounds";
 }
 
 // Folders cost an entry and a block each, only those that are missing, and
