@@ -404,6 +404,7 @@ ScriptFile ScriptFile::Create(const std::string& path) {
         default: return ScriptFile(NotFound, path);
         }
     }
+    charge.Made(out->Descriptor());
     // And again on what was made: the folder may have changed meanwhile.
     if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);

@@ -153,9 +153,11 @@ TEST(DiskBudget, FilesCostTheirBlocksAndEntriesAndTheDiskKeepsItsMargins) {
 // run) gives back nothing; one replaced while it is held keeps its cost and
 // its entry until its last holder lets go. Writers begin (A, B), keep or
 // drop, holders (h, i) open, hold and let go, in the order of each case; on
-// blocks of 4 KiB a file of n bytes costs its blocks and 4 KiB.
+// blocks of 4 KiB a file of n bytes costs its blocks and 4 KiB. A writer's
+// new file goes before its charge is dropped (Drop), or alone (Gone); a
+// holder named by a writer's letter opens that writer's new file (OpenNew).
 TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
-    enum Op { Before, Write, Begin, Keep, Drop, NewRun, Open, Hold, LetGo, Check };
+    enum Op { Before, Write, Begin, Keep, Gone, Drop, NewRun, Open, OpenNew, Hold, LetGo, Check };
     struct Step {
         Op op;
         char who = 0;  // the writer of Begin, Keep and Drop, the holder of Open, Hold and LetGo
@@ -215,6 +217,18 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
         {"what an earlier run counted for a held file does not come back in a new one",
          {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Write, 0, "a", 1}, {NewRun}, {Write, 0, "b", 1}, {LetGo, 'h'}},
          2 * k, 1},
+        {"dropped while held, a new file keeps its cost and entry until its last holder lets go",
+         {{Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Hold, 'A'}, {Drop, 'A'}, {Check, 0, nullptr, 11 * k, 1},
+          {LetGo, 'A'}},
+         0, 0},
+        {"and needs its whole cost when it was to replace a file, which keeps its own and its credit",
+         {{Write, 0, "a", 20000}, {Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Hold, 'A'}, {Drop, 'A'},
+          {Check, 0, nullptr, 17 * k, 2}, {LetGo, 'A'}, {Write, 0, "a", 1}},
+         2 * k, 1},
+        {"held after it went and before its drop, it counts once",
+         {{Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Gone, 'A'}, {Hold, 'A'}, {Check, 0, nullptr, 11 * k, 1},
+          {Drop, 'A'}, {Check, 0, nullptr, 11 * k, 1}, {LetGo, 'A'}},
+         0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,7 +246,9 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
         std::map<char, DiskBudget::HeldFile> holders;
         const auto begin = [&](Writer& w, uint64_t bytes) {
             const std::string text(bytes, 'w');
-            return w.charge.Begin() && w.charge.Grow(bytes) && w.out->Write(text.data(), bytes);
+            if (!w.charge.Begin()) return false;
+            w.charge.Made(w.out->Descriptor());
+            return w.charge.Grow(bytes) && w.out->Write(text.data(), bytes);
         };
         for (const Step& step : c.steps) {
             const std::string path = step.name ? scratch.Path() + step.name : std::string();
@@ -257,9 +273,18 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
                 EXPECT_EQ(w.charge.Refused(), step.refused);
                 break;
             }
-            case Drop: writers.at(step.who).charge.Dropped(); break;
+            case Gone: writers.at(step.who).out->Abandon(); break;
+            case Drop:
+                writers.at(step.who).out->Abandon();
+                writers.at(step.who).charge.Dropped();
+                break;
             case NewRun: budget.Hold(c.total); break;
             case Open: opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
+            case OpenNew: {
+                const std::string made = "/proc/self/fd/" + std::to_string(writers.at(step.who).out->Descriptor());
+                opened[step.who] = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+                break;
+            }
             case Hold:
                 if (step.name) opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC);
                 ASSERT_GE(opened.at(step.who), 0);
