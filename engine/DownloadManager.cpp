@@ -179,6 +179,7 @@ bool StreamToFile(int folder, const std::string& name, Reader&& read, const std:
     if (!budget.TakeFolders(ThroughDescriptor(folder, name))) return fail();
     out = std::make_unique<ReplacementFile>(folder, name);
     if (!out->IsOpen()) return fail();
+    budget.MadeFile(out->Descriptor());
     std::vector<char> buffer(kChunk);
     for (;;) {
         if (stop.load()) return fail();
@@ -606,6 +607,7 @@ bool CDownloadManager::Perform(const Job& job) {
     if (!budget.BeginFile(cache, archive ? received : ToSlashes(job.localName))) return RefusedTransfer(job);
     const int file = openat(cache, received.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) return false;
+    budget.MadeFile(file);
     bool done = TransferUrl(job.sourcePath, file, (job.flags & kDownloadRetried) != 0, !m_webOnly, m_quit, budget,
                             m_pace);
     done = close(file) == 0 && done;

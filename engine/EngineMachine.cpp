@@ -189,13 +189,13 @@ std::string ProgramFilePath(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<std::istream> CVRMachine::OpenFile(const std::string& path) {
-    // The program and every module it imports keep to the folder script
-    // files are kept to, whatever the name says: one outside answers as a
-    // missing one.
+    // The program and every module it imports are files the script names:
+    // they keep to the folder script files are kept to, whatever the name
+    // says, and one outside answers as a missing one.
     const std::string resolved = PathResolver::Shared().Resolve(ProgramFilePath(path));
     // Opened once, as a regular file only (a FIFO would hold the load for
     // ever): the zip and the plain bytecode are read from that one file.
-    std::FILE* file = InsideScriptFilesFolder(resolved) ? OpenRegularStdioFile(resolved) : nullptr;
+    std::FILE* file = ScriptFile::Open(resolved, UINT64_MAX).TakeStdio();
     std::string bytes;
     const int zipped = file ? ReadSingleEntryZip(file, bytes) : -1;
     if (zipped == 0) {

@@ -74,6 +74,10 @@ bool WriteBudget::BeginFile(int folder, const std::string& name) {
     return Refuse();
 }
 
+void WriteBudget::MadeFile(int descriptor) {
+    if (m_file) m_file->Made(descriptor);
+}
+
 bool WriteBudget::FileFits(uint64_t bytes) {
     if (m_exceeded) return false;
     return (m_file && m_file->Fits(bytes)) || Refuse();

@@ -33,6 +33,8 @@ public:
     // ('/' separated) in the held folder `folder` (DiskBudget::FileCharge);
     // false (for good) when no file fits. The file is then kept or dropped.
     bool BeginFile(int folder, const std::string& name);
+    // The file begun was made, open on `descriptor` (FileCharge::Made).
+    void MadeFile(int descriptor);
     // Whether the file begun would fit at `bytes` in all; false (for good)
     // when it would not.
     bool FileFits(uint64_t bytes);

@@ -75,12 +75,16 @@ bool DiskBudget::FileId::operator==(const FileId& other) const {
 }
 
 DiskBudget::HeldFile::HeldFile(DiskBudget& budget, int descriptor) {
+    if (descriptor < 0) return;
+    // What the file is and whether it still has a name are read under the
+    // lock renames are made under: a rename either sees it held, or it sees
+    // the rename done.
+    std::lock_guard<std::mutex> guard(budget.m_mutex);
     struct stat st;
-    if (descriptor < 0 || fstat(descriptor, &st) != 0) return;
+    if (fstat(descriptor, &st) != 0) return;
     m_budget = &budget;
     m_id.device = static_cast<uint64_t>(st.st_dev);
     m_id.inode = static_cast<uint64_t>(st.st_ino);
-    std::lock_guard<std::mutex> guard(budget.m_mutex);
     budget.HoldLocked(m_id, st.st_nlink > 0, Product(static_cast<uint64_t>(st.st_blocks), 512));
 }
 
@@ -186,6 +190,16 @@ bool DiskBudget::FileCharge::Grow(uint64_t bytes) {
 bool DiskBudget::FileCharge::Fits(uint64_t bytes) {
     std::lock_guard<std::mutex> guard(m_budget->m_mutex);
     return m_budget->ChargeLocked(*this, bytes, false);
+}
+
+void DiskBudget::FileCharge::Made(int descriptor) {
+    struct stat st;
+    if (!m_begun || fstat(descriptor, &st) != 0) return;
+    std::lock_guard<std::mutex> guard(m_budget->m_mutex);
+    if (Charge* charge = m_budget->FindLocked(*this)) {
+        charge->made = true;
+        charge->file = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
 }
 
 bool DiskBudget::FileCharge::Keep(const std::function<bool()>& rename) {
@@ -415,6 +429,17 @@ void DiskBudget::KeptLocked(uint64_t id, Charge& charge, const Place* place, con
 }
 
 void DiskBudget::DropLocked(uint64_t id, Charge& charge) {
+    if (charge.made && IsHeldLocked(charge.file)) {
+        // Its blocks stay on the disk, whatever it was to replace: the file
+        // that was to lend it credit keeps its cost and its credit, and this
+        // one needs all of its own.
+        UnclaimLocked(id, charge);
+        const uint64_t cost = FileCost(charge.bytes, charge.block);
+        m_used = Sum(m_used > charge.taken ? m_used - charge.taken : 0, cost);
+        KeepHeldLocked(charge.file, cost);
+        m_charges.erase(id);
+        return;
+    }
     if (charge.claimed) {
         // The file it was to replace keeps its cost, and its credit.
         const auto credited = m_ledger.find(charge.place);
@@ -445,10 +470,14 @@ void DiskBudget::KeepOpenLocked(std::map<Place, Entry>::iterator at, const FileI
     // needs its whole cost now.
     const auto claimer = at->second.claim ? m_charges.find(at->second.claim) : m_charges.end();
     if (claimer != m_charges.end()) UnclaimLocked(claimer->first, claimer->second);
-    Kept& kept = m_keptOpen[held];
-    kept.cost = Sum(kept.cost, at->second.cost);
-    ++kept.entries;
+    KeepHeldLocked(held, at->second.cost);
     m_ledger.erase(at);
+}
+
+void DiskBudget::KeepHeldLocked(const FileId& held, uint64_t cost) {
+    Kept& kept = m_keptOpen[held];
+    kept.cost = Sum(kept.cost, cost);
+    ++kept.entries;
 }
 
 void DiskBudget::UnclaimLocked(uint64_t id, Charge& charge) {
@@ -468,14 +497,20 @@ void DiskBudget::HoldLocked(const FileId& file, bool named, uint64_t bytes) {
         if (charge.claimed && charge.lender == file) UnclaimLocked(id, charge);
     // A file whose name went before it was registered gave its cost back
     // then, if the run charged it: its blocks count again while it is held.
-    if (!named && m_held) {
-        Kept& kept = m_keptOpen[file];
+    // A new file whose writer has not dropped it yet is still counted by
+    // its charge, and its drop keeps it counted.
+    if (!named && m_held && !WrittenLocked(file)) {
         const uint64_t cost = Sum(bytes, kEntryCost);
-        kept.cost = Sum(kept.cost, cost);
-        ++kept.entries;
+        KeepHeldLocked(file, cost);
         m_used = Sum(m_used, cost);
         ++m_entries;
     }
+}
+
+bool DiskBudget::WrittenLocked(const FileId& file) const {
+    for (const auto& entry : m_charges)
+        if (entry.second.made && entry.second.file == file) return true;
+    return false;
 }
 
 void DiskBudget::LetGoLocked(const FileId& file) {

@@ -30,7 +30,10 @@
 // cost of its new file, and the replaced file's cost stays counted, with its
 // entry, until its last holder lets go. Whether the file a rename replaces
 // is held is judged under the budget's lock just before the rename; a new
-// file whose whole cost does not fit then is not renamed but dropped.
+// file whose whole cost does not fit then is not renamed but dropped. A new
+// file dropped while a holder has it open (a transfer that failed, an
+// archive once unpacked) keeps its whole cost and its entry counted alike:
+// its writer tells the budget what file it made (FileCharge::Made).
 //
 // Why these figures:
 //   - kEntryCost: an empty file takes no block, yet the file system keeps an
@@ -106,11 +109,12 @@ public:
     };
 
     // A file the engine holds open, registered while this lives, by fstat
-    // of the holder's own descriptor (one that cannot be told registers
-    // nothing). Holders of one file are counted: the file counts as held
-    // until the last lets go. A file no name holds any more when it is
-    // registered (replaced between its opening and this) is charged what
-    // its blocks take until then.
+    // of the holder's own descriptor under the budget's lock (one that
+    // cannot be told registers nothing). Holders of one file are counted:
+    // the file counts as held until the last lets go. A file no name holds
+    // any more when it is registered (replaced between its opening and
+    // this) is charged what its blocks take until then, unless a writer of
+    // the run still counts it.
     class HeldFile {
     public:
         HeldFile() = default;
@@ -152,6 +156,10 @@ public:
         // Whether the file would fit at `bytes` in all (begun or not),
         // without counting it.
         bool Fits(uint64_t bytes);
+        // The file begun was made, and `descriptor` is open on it: dropped
+        // while a holder has it open, it stays counted until the last lets
+        // go.
+        void Made(int descriptor);
         // Puts the file in place by `rename` (true when it took the name),
         // with no other writer of the run renaming meanwhile: the ledger
         // then holds its cost for its place, and what the file it replaced
@@ -222,6 +230,8 @@ private:
         uint64_t taken = 0;    // of the total, beyond the credit
         uint64_t bytes = 0;
         uint64_t block = kDefaultBlockSize;
+        bool made = false;     // the new file is there, and is `file`
+        FileId file;
     };
     // A file of the run that took its name.
     struct Entry {
@@ -239,6 +249,9 @@ private:
     bool ChargeLocked(FileCharge& file, uint64_t bytes, bool take);
     // The record of a charge begun in this run, or null.
     Charge* FindLocked(const FileCharge& file);
+    // The charge's file goes: what it took comes back, unless the file is
+    // held open, when its whole cost and its entry stay counted until it is
+    // let go.
     void DropLocked(uint64_t id, Charge& charge);
     // Before the rename that keeps a charge's file at `place`, over a file
     // that is held when `replacedHeld`: whether its whole cost is counted,
@@ -252,9 +265,13 @@ private:
     // The ledger's file at `at` lost its name while `held` holds it open:
     // its cost and entry stay counted until it is let go.
     void KeepOpenLocked(std::map<Place, Entry>::iterator at, const FileId& held);
+    // `cost` and an entry of the file `held` stay counted until it is let go.
+    void KeepHeldLocked(const FileId& held, uint64_t cost);
     // The charge gives up the credit it holds and counts an entry of its own.
     void UnclaimLocked(uint64_t id, Charge& charge);
     bool IsHeldLocked(const FileId& file) const { return m_holders.count(file) != 0; }
+    // Whether a charge of the run writes `file`.
+    bool WrittenLocked(const FileId& file) const;
     void HoldLocked(const FileId& file, bool named, uint64_t bytes);
     void LetGoLocked(const FileId& file);
     void GiveLocked(uint64_t bytes, bool entry);

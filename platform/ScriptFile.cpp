@@ -112,17 +112,34 @@ void FreeScriptFileNames(int folder) {
 
 namespace {
 
+// Whether `name` in the folder `folder` (as stat tells it) is one the
+// engine keeps.
+bool IsReservedIn(const struct stat& folder, const std::string& name) {
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    for (const ReservedNames& r : g_reserved) {
+        if (r.device != folder.st_dev || r.inode != folder.st_ino || name.size() < r.prefix.size()) continue;
+        if (SameIgnoringCase(name.substr(0, r.prefix.size()), r.prefix)) return true;
+    }
+    return false;
+}
+
 // Whether `name` in the held folder is one the engine keeps: judged on the
 // folder the write reached, so no other name of it gets past.
 bool IsReservedName(int folder, const std::string& name) {
     struct stat st;
-    if (fstat(folder, &st) != 0) return false;
-    std::lock_guard<std::mutex> guard(g_folderLock);
-    for (const ReservedNames& r : g_reserved) {
-        if (r.device != st.st_dev || r.inode != st.st_ino || name.size() < r.prefix.size()) continue;
-        if (SameIgnoringCase(name.substr(0, r.prefix.size()), r.prefix)) return true;
-    }
-    return false;
+    return fstat(folder, &st) == 0 && IsReservedIn(st, name);
+}
+
+// Whether the file opened as `opened` (OpenedPath) lies under a name the
+// engine keeps: judged on what was opened, so no other name of it (another
+// case, a link, "..") gets past. A file whose name went meanwhile is
+// " (deleted)" after it, which keeps the name's beginning.
+bool IsReservedFile(const std::string& opened) {
+    const size_t slash = opened.rfind('/');
+    if (slash == std::string::npos) return false;
+    struct stat st;
+    return stat(slash == 0 ? "/" : opened.substr(0, slash).c_str(), &st) == 0 &&
+           IsReservedIn(st, opened.substr(slash + 1));
 }
 
 }  // namespace
@@ -231,10 +248,14 @@ ScriptFile ScriptFile::Open(const std::string& path, uint64_t maxBytes) {
         return file;
     }
     // And again on what was opened: the name may have changed meanwhile.
+    const std::string opened = OpenedPath(file.m_fd);
     if (fstat(file.m_fd, &st) != 0 || !S_ISREG(st.st_mode))
         file.m_status = NotRegular;
-    else if (!folder.empty() && !Below(OpenedPath(file.m_fd), folder))
+    else if (!folder.empty() && !Below(opened, folder))
         file.m_status = OutsideFolder;
+    // The engine's own files are no script's to read: as good as missing.
+    else if (IsReservedFile(opened))
+        file.m_status = NotFound;
     else if (static_cast<uint64_t>(st.st_size) > maxBytes)
         file.m_status = TooLarge;
     file.m_size = static_cast<uint64_t>(st.st_size);
@@ -404,6 +425,7 @@ ScriptFile ScriptFile::Create(const std::string& path) {
         default: return ScriptFile(NotFound, path);
         }
     }
+    charge.Made(out->Descriptor());
     // And again on what was made: the folder may have changed meanwhile.
     if (!folder.empty() && !Below(OpenedPath(out->Descriptor()), folder)) return ScriptFile(OutsideFolder, path);
     ScriptFile file(Opened, path);

@@ -7,7 +7,9 @@
 //     reader take more memory than the reader allows for;
 //   - while script files are kept to a folder (a script that came from the
 //     web, see ConfineScriptFiles), the file lies inside that folder, after
-//     "..", symbolic links and all.
+//     "..", symbolic links and all;
+//   - a file the engine keeps for itself (ReserveScriptFileNames) is no
+//     script's: a read answers it as missing, a write is refused.
 // The file is opened without blocking and checked on its descriptor, so a
 // name swapped between the checks and the read changes nothing.
 //
@@ -122,10 +124,11 @@ private:
     std::optional<DiskBudget::FileCharge> m_charge;  // what it costs the disk budget
 };
 
-// Keeps script writers off the names in the held folder `folder` that begin
-// with `prefix`, in any case of letters (the files the engine keeps there for
+// Keeps scripts off the names in the held folder `folder` that begin with
+// `prefix`, in any case of letters (the files the engine keeps there for
 // itself): whatever name a script gives, a file that would take one of them
-// in that folder is refused. Until FreeScriptFileNames(folder).
+// in that folder is refused, and one opened there under one of them is
+// missing to its reader. Until FreeScriptFileNames(folder).
 void ReserveScriptFileNames(int folder, const std::string& prefix);
 void FreeScriptFileNames(int folder);
 

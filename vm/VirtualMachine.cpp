@@ -135,9 +135,9 @@ CVirtualMachine::~CVirtualMachine() {
 // Virtual operations with a base behaviour
 
 std::unique_ptr<std::istream> CVirtualMachine::OpenFile(const std::string& path) {
-    // An import of a script from the web comes from its folder too.
-    if (!InsideScriptFilesFolder(path)) return nullptr;
-    return StdioStream(OpenRegularStdioFile(path));
+    // An import is a file the script names: of a script from the web, it
+    // comes from its folder too.
+    return StdioStream(ScriptFile::Open(path, UINT64_MAX).TakeStdio());
 }
 
 CVmValue* CVirtualMachine::EvaluateExpression(const CVmValue*, CVmArray*) {

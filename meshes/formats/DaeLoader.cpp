@@ -180,10 +180,12 @@ std::unique_ptr<DaeModelFile> DaeModelFile::Open(const std::string& name, const 
         return nullptr;
     }
     DaeModel* model = nullptr;
-    if (plugin->createDataFromDescriptor) {
+    // A file the rules do not open (missing, or one of the engine's own) is
+    // not read by its path either.
+    if (opened && plugin->createDataFromDescriptor) {
         // A read under way ends when the program is asked to end.
-        if (opened) model = plugin->createDataFromDescriptor(fileno(opened), TerminationRequestDescriptor());
-    } else {
+        model = plugin->createDataFromDescriptor(fileno(opened), TerminationRequestDescriptor());
+    } else if (opened) {
         model = plugin->createData(path.c_str());
     }
     const uint64_t largest = daeLargestModelSize(FileBytes(opened, path));

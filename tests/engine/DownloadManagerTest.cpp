@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "engine/DownloadManager.h"
 #include "platform/DiskBudget.h"
@@ -812,6 +814,62 @@ TEST_F(DownloadManagerHttpTest, AScriptsDownloadsShareItsDiskBudget) {
     const uint64_t block = disk.f_frsize;
     manager.reset();
     EXPECT_EQ(DiskBudget::Script().Used(), (150000 + block - 1) / block * block + DiskBudget::kEntryCost);
+}
+
+// A transfer's own file that the engine holds open when the transfer drops
+// it (cut short, to be tried again; an archive, once unpacked) keeps its
+// cost and entry in the script's disk budget until it is let go.
+TEST_F(DownloadManagerHttpTest, ATransfersFileDroppedWhileHeldKeepsItsCostUntilLetGo) {
+    const std::string song = RandomBytes(300000);
+    ASSERT_TRUE(qemtest::WriteZip(base + "pack.zip", {{"m.bin", RandomBytes(200000)}}));
+    const std::string pack = ReadFile(base + "pack.zip");
+    struct Lifted {
+        ~Lifted() { DiskBudget::Script().Lift(); }
+    } lifted;
+    const struct {
+        const char* path;
+        const std::string& body;
+        bool cut;
+        const char* kept;  // what the cache holds in the end
+        uint64_t keptBytes;
+    } cases[] = {{"/song.bin", song, true, "song.bin", 1000}, {"/pack.zip", pack, false, "m.bin", 200000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        seen.clear();
+        server.Hold(c.path, c.body, c.cut);
+        auto manager = NewManager();
+        manager->SetWebOnly(true);
+        DiskBudget::Script().Hold(uint64_t(1) << 30);
+        const int32_t id = manager->Enqueue(nullptr, server.Url(c.path), 0, 0);
+        manager->Start();
+        // Held once the held half is coming (what the retry gets is served
+        // only then).
+        const std::string part = manager->CacheFolder() + "__Velmar__.dat." + std::to_string(id) + ".part";
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::error_code error;
+        while ((fs::file_size(part, error) < 65536 || error) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        DiskBudget::HeldFile holder(DiskBudget::Script(), fd);
+        server.Serve(c.path, std::string(1000, 's'));  // what the retry gets
+        server.Release();
+        ASSERT_TRUE(Pump(*manager, Seen(kMsgDownloadReady))) << manager->MessageText();
+        EXPECT_EQ(server.Hits(c.path), c.cut ? 2 : 1);
+        EXPECT_EQ(fs::file_size(manager->CacheFolder() + c.kept), c.keptBytes);
+        struct statvfs disk;
+        ASSERT_EQ(statvfs(manager->CacheFolder().c_str(), &disk), 0);
+        const auto cost = [block = uint64_t(disk.f_frsize)](uint64_t bytes) {
+            return (bytes + block - 1) / block * block + DiskBudget::kEntryCost;
+        };
+        const uint64_t heldBytes = c.cut ? c.body.size() / 2 : c.body.size();
+        EXPECT_EQ(DiskBudget::Script().Used(), cost(heldBytes) + cost(c.keptBytes));
+        EXPECT_EQ(DiskBudget::Script().Entries(), 2u);
+        holder.LetGo();
+        close(fd);
+        EXPECT_EQ(DiskBudget::Script().Used(), cost(c.keptBytes));
+        EXPECT_EQ(DiskBudget::Script().Entries(), 1u);
+    }
 }
 
 // The cache's own names are no folder of a member or a local name, at any

@@ -95,15 +95,20 @@ private:
     std::thread m_thread;
 };
 
+// What the test does while the program runs (the program given).
+using Meanwhile = std::function<void(const QemProcess& qem)>;
+
 // Runs the script served at `path`, with the temporary folder `temp`, until
-// `until` is in its log; then `check` sees the log (and the files, which go
-// when the program ends) and the program ends on SIGTERM.
+// `until` is in its log (`meanwhile` done first); then `check` sees the log
+// (and the files, which go when the program ends) and the program ends on
+// SIGTERM.
 void RunWebScript(const HttpTestServer& server, const std::string& path, const ScratchFolder& scratch,
                   const std::string& temp, const std::string& until,
-                  const std::function<void(const std::string& log)>& check) {
+                  const std::function<void(const std::string& log)>& check, const Meanwhile& meanwhile = {}) {
     QemProcess qem(QEM_PROGRAM, {server.Url(path), "-w", "160", "-h", "120"}, scratch.Make("out.txt"),
                    {{"TMPDIR", temp}});
     EXPECT_TRUE(qem.Started());
+    if (meanwhile) meanwhile(qem);
     EXPECT_TRUE(qem.WaitFor(until, 240s)) << qem.Output() << qem.Errors();
     EXPECT_TRUE(qem.Running()) << qem.Errors();
     check(qem.Output() + qem.Errors());
@@ -115,10 +120,10 @@ void RunWebScript(const HttpTestServer& server, const std::string& path, const S
 // folder hold more than the budget and what is in flight.
 void RunWithinBudget(const SmallFileSystem& disk, const HttpTestServer& server, const std::string& path,
                      const ScratchFolder& scratch, const std::string& temp, const std::string& until,
-                     const std::function<void(const std::string& log)>& check) {
+                     const std::function<void(const std::string& log)>& check, const Meanwhile& meanwhile = {}) {
     const uint64_t before = disk.Free();
     LeastSeen least([&disk] { return disk.Free(); });
-    RunWebScript(server, path, scratch, temp, until, check);
+    RunWebScript(server, path, scratch, temp, until, check, meanwhile);
     const uint64_t most = before - least.Stop();
     EXPECT_LE(most, DiskBudget::kScriptTotal + 128 * kMb) << "the folder held " << most / kMb << " MB";
 }
@@ -395,6 +400,92 @@ TEST(WebScriptDiskBudgetProgram, AFileAPlayerHoldsKeepsItsCostUntilThePlayerLets
             EXPECT_GT(value, 64 * kMb);
         });
     }
+}
+
+// A script may not read the cache's own files: an MP3 player told to load
+// the file a transfer of a long song is writing, by its name made of the id
+// FileDownload gave, while the server holds half the song back, finds it
+// missing, with no warning. The server then cuts the song short;
+// the retry brings a short one, and an ordinary download after it arrives
+// whole, the folder holding no more than the budget and what is in flight.
+TEST(WebScriptDiskBudgetProgram, APlayerFindsATransfersOwnFileMissingAndTheDownloadsGoOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    constexpr uint64_t kSongBytes = 8 * kMb, kFileBytes = 8 * kMb;
+    ScratchFolder scratch;
+    const std::string temp = scratch.Make("tmp/");
+    SmallFileSystem disk(temp, 1900);
+    if (!disk.Mounted()) GTEST_SKIP() << "a small file system cannot be mounted here (not root)";
+    SoundCapture::Process();
+    // A song that plays for long from its first half: its sound, then zeros.
+    ASSERT_TRUE(WriteMp3Tone(scratch.Path() + "long.mp3", 30.0));
+    ASSERT_TRUE(WriteMp3Tone(scratch.Path() + "short.mp3", 1.0));
+    ASSERT_TRUE(WriteVideo(scratch.Path() + "red.avi", VideoSpec()));
+    std::string song = ReadFile(scratch.Path() + "long.mp3");
+    song.resize(kSongBytes, '\0');
+    HttpTestServer server;
+    server.Hold("/web/song.mp3", std::move(song), true);
+    server.Serve("/web/red.avi", ReadFile(scratch.Path() + "red.avi"));
+    server.Serve("/web/big.bin", std::string(kFileBytes, 'b'));
+
+    FrameSteps f;
+    MethodScript& s = f.s;
+    const Opnd mp3 = G(2), avi = G(3), part = G(4);
+    f.Do([&] {
+        f.Keep(2, s.Global("NEWMMMP3"));
+        f.Keep(3, s.Global("NEWMMAVI"));
+        const Opnd id = s.Global("FILEDOWNLOAD", {VStr("song.mp3")});
+        f.Keep(4, VStr("__Velmar__.dat."));
+        const Opnd number = s.Local(VStr(""));
+        f.b.Emit(OP_STR, id, None(), number);
+        f.b.Emit(OP_ADD_TO, number, None(), part);
+        f.b.Emit(OP_ADD_TO, VStr(".part"), None(), part);
+    });
+    const auto exists = [&](const char* name) { return [&s, name] { return s.Global("FILEEXIST", {VStr(name)}); }; };
+    f.WaitFor("transfer", exists("go.txt"), true, 120000);
+    // The video after the song, in the players' one order: once it plays,
+    // the song's load is done.
+    f.Do([&] {
+        s.Call(mp3, "LOAD", {part});
+        s.Call(mp3, "PLAY", {VBool(false)});
+        s.Call(avi, "LOAD", {VStr("red.avi")});
+        s.Call(avi, "PLAY", {VBool(false)});
+    });
+    f.WaitFor("video", [&] { return s.Call(avi, "ISPLAYING", {}); }, true, 60000);
+    f.Check("part", [&] { return s.Call(mp3, "ISPLAYING", {}); });
+    f.Do([&] { s.Print("loaded\n"); });
+    f.WaitFor("song", exists("song.mp3"), true, 120000);
+    f.Do([&] { s.Global("FILEDOWNLOAD", {VStr("big.bin")}); });
+    f.WaitFor("file", exists("big.bin"), true, 120000);
+    f.Do([&] { s.Print("DONE\n"); });
+    s.Then("ONDOWNLOAD");
+    s.Global("FILEDOWNLOAD", {VStr("red.avi")});
+    const std::vector<uint8_t> bytes = s.File();
+    server.Serve("/web/part.bin", std::string(bytes.begin(), bytes.end()));
+
+    // The script goes on once the transfer's file holds the song's sound.
+    const auto meanwhile = [&](const QemProcess& qem) {
+        ASSERT_TRUE(server.WaitForHits("/web/song.mp3", 1, 240s));
+        std::string received;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
+        for (std::error_code error; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+            for (const auto& entry : fs::recursive_directory_iterator(temp))
+                if (entry.path().extension() == ".part") received = entry.path().string();
+            if (!received.empty() && fs::file_size(received, error) >= kMb && !error) break;
+        }
+        ASSERT_TRUE(WriteFile(fs::path(received).parent_path().string() + "/go.txt", "go"));
+        ASSERT_TRUE(qem.WaitFor("loaded\n", 240s)) << qem.Output() << qem.Errors();
+        server.Serve("/web/song.mp3", ReadFile(scratch.Path() + "short.mp3"));
+        server.Release();
+    };
+    RunWithinBudget(disk, server, "/web/part.bin", scratch, temp, "DONE\n", [&](const std::string& log) {
+        EXPECT_NE(log.find("video True\npart False\nloaded\nsong True\nfile True\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Cannot load the '"), std::string::npos) << log;
+        EXPECT_EQ(server.Hits("/web/song.mp3"), 2);
+        uint64_t file = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(temp))
+            if (entry.path().filename() == "big.bin") file = entry.file_size();
+        EXPECT_EQ(file, kFileBytes);
+    }, meanwhile);
 }
 
 }  // namespace QEM_UNITY_ID

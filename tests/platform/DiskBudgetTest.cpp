@@ -8,11 +8,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +70,35 @@ struct FakeDisk {
 // A name no file holds.
 std::string NewName(int i) { return "/nonexistent-folder/f" + std::to_string(i); }
 
+// Where two threads meet, round after round: neither goes on before the
+// other arrived, and both go on at nearly the same moment (the last to
+// arrive at once, the other spinning).
+class Meeting {
+public:
+    void Meet() {
+        const int round = m_round.load();
+        if (m_arrived.fetch_add(1) == 1) {
+            m_arrived = 0;
+            ++m_round;
+            return;
+        }
+        while (m_round.load() == round) std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> m_arrived{0};
+    std::atomic<int> m_round{0};
+};
+
+// Writes `bytes` as the whole of `path` for the budget, as a writer does.
+bool WriteCharged(DiskBudget& budget, const std::string& path, size_t bytes) {
+    DiskBudget::FileCharge charge(budget, path);
+    ReplacementFile out(path);
+    const std::string text(bytes, 'x');
+    return charge.Begin() && charge.Grow(bytes) && out.Write(text.data(), bytes) &&
+           charge.Keep([&out] { return out.Commit(); });
+}
+
 }  // namespace
 
 // Many small files cost the disk far more than their bytes: the budget
@@ -125,9 +153,11 @@ TEST(DiskBudget, FilesCostTheirBlocksAndEntriesAndTheDiskKeepsItsMargins) {
 // run) gives back nothing; one replaced while it is held keeps its cost and
 // its entry until its last holder lets go. Writers begin (A, B), keep or
 // drop, holders (h, i) open, hold and let go, in the order of each case; on
-// blocks of 4 KiB a file of n bytes costs its blocks and 4 KiB.
+// blocks of 4 KiB a file of n bytes costs its blocks and 4 KiB. A writer's
+// new file goes before its charge is dropped (Drop), or alone (Gone); a
+// holder named by a writer's letter opens that writer's new file (OpenNew).
 TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
-    enum Op { Before, Write, Begin, Keep, Drop, NewRun, Open, Hold, LetGo, Check };
+    enum Op { Before, Write, Begin, Keep, Gone, Drop, NewRun, Open, OpenNew, Hold, LetGo, Check };
     struct Step {
         Op op;
         char who = 0;  // the writer of Begin, Keep and Drop, the holder of Open, Hold and LetGo
@@ -187,6 +217,18 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
         {"what an earlier run counted for a held file does not come back in a new one",
          {{Write, 0, "a", 40000}, {Hold, 'h', "a"}, {Write, 0, "a", 1}, {NewRun}, {Write, 0, "b", 1}, {LetGo, 'h'}},
          2 * k, 1},
+        {"dropped while held, a new file keeps its cost and entry until its last holder lets go",
+         {{Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Hold, 'A'}, {Drop, 'A'}, {Check, 0, nullptr, 11 * k, 1},
+          {LetGo, 'A'}},
+         0, 0},
+        {"and needs its whole cost when it was to replace a file, which keeps its own and its credit",
+         {{Write, 0, "a", 20000}, {Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Hold, 'A'}, {Drop, 'A'},
+          {Check, 0, nullptr, 17 * k, 2}, {LetGo, 'A'}, {Write, 0, "a", 1}},
+         2 * k, 1},
+        {"held after it went and before its drop, it counts once",
+         {{Begin, 'A', "a", 40000}, {OpenNew, 'A'}, {Gone, 'A'}, {Hold, 'A'}, {Check, 0, nullptr, 11 * k, 1},
+          {Drop, 'A'}, {Check, 0, nullptr, 11 * k, 1}, {LetGo, 'A'}},
+         0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +246,9 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
         std::map<char, DiskBudget::HeldFile> holders;
         const auto begin = [&](Writer& w, uint64_t bytes) {
             const std::string text(bytes, 'w');
-            return w.charge.Begin() && w.charge.Grow(bytes) && w.out->Write(text.data(), bytes);
+            if (!w.charge.Begin()) return false;
+            w.charge.Made(w.out->Descriptor());
+            return w.charge.Grow(bytes) && w.out->Write(text.data(), bytes);
         };
         for (const Step& step : c.steps) {
             const std::string path = step.name ? scratch.Path() + step.name : std::string();
@@ -229,9 +273,18 @@ TEST(DiskBudget, AReplacedOrDroppedFileGivesBackWhatTheRunChargedForIt) {
                 EXPECT_EQ(w.charge.Refused(), step.refused);
                 break;
             }
-            case Drop: writers.at(step.who).charge.Dropped(); break;
+            case Gone: writers.at(step.who).out->Abandon(); break;
+            case Drop:
+                writers.at(step.who).out->Abandon();
+                writers.at(step.who).charge.Dropped();
+                break;
             case NewRun: budget.Hold(c.total); break;
             case Open: opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC); break;
+            case OpenNew: {
+                const std::string made = "/proc/self/fd/" + std::to_string(writers.at(step.who).out->Descriptor());
+                opened[step.who] = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+                break;
+            }
             case Hold:
                 if (step.name) opened[step.who] = open(path.c_str(), O_RDONLY | O_CLOEXEC);
                 ASSERT_GE(opened.at(step.who), 0);
@@ -269,20 +322,8 @@ TEST(DiskBudget, TwoWritersOfOneNameAreChargedForTheFileThatStays) {
     const std::string path = scratch.Path() + "xK";
     DiskBudget budget;
     budget.Hold(kGiB);
-    std::mutex lock;
-    std::condition_variable met;
-    int arrived = 0, round = 0;
-    const auto meet = [&] {
-        std::unique_lock<std::mutex> guard(lock);
-        const int mine = round;
-        if (++arrived == 2) {
-            arrived = 0;
-            ++round;
-            met.notify_all();
-        } else {
-            met.wait(guard, [&] { return round != mine; });
-        }
-    };
+    Meeting meeting;
+    const auto meet = [&meeting] { meeting.Meet(); };
     constexpr int kRounds = 200;
     const auto writer = [&](size_t bytes) {
         for (int i = 0; i < kRounds; ++i) {
@@ -305,6 +346,50 @@ TEST(DiskBudget, TwoWritersOfOneNameAreChargedForTheFileThatStays) {
     const uint64_t block = disk.f_frsize;
     EXPECT_EQ(budget.Used(), (static_cast<uint64_t>(st.st_size) + block - 1) / block * block + DiskBudget::kEntryCost);
     EXPECT_EQ(budget.Entries(), 1u);
+}
+
+// A holder registers the file it opened while a new file is renamed over
+// it, round after round, the two at nearly the same moment: whichever comes
+// first, the file held keeps its cost and its entry beside its
+// replacement's while it is held.
+TEST(DiskBudget, AHolderAndARenameOverItsFileSeeEachOther) {
+    ScratchFolder scratch;
+    const std::string path = scratch.Path() + "a";
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(scratch.Path().c_str(), &disk), 0);
+    // Whole blocks, so that the blocks the held file takes on the disk are
+    // what its writer was charged for.
+    const uint64_t block = disk.f_frsize, bytes = 10 * block;
+    const uint64_t expected = bytes + block + 2 * DiskBudget::kEntryCost;
+    DiskBudget budget;
+    Meeting meeting;
+    constexpr int kRounds = 1000;
+    int missed = 0;
+    std::thread renamer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            meeting.Meet();  // the file to replace is charged in this round's run
+            DiskBudget::FileCharge charge(budget, path);
+            ReplacementFile out(path);
+            const bool written = charge.Begin() && charge.Grow(1) && out.Write("x", 1);
+            meeting.Meet();
+            EXPECT_TRUE(written && charge.Keep([&out] { return out.Commit(); }));
+            meeting.Meet();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        budget.Hold(kGiB);
+        ASSERT_TRUE(WriteCharged(budget, path, bytes));
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        meeting.Meet();
+        meeting.Meet();
+        DiskBudget::HeldFile held(budget, fd);
+        meeting.Meet();
+        missed += budget.Used() != expected || budget.Entries() != 2;
+        held.LetGo();
+        close(fd);
+    }
+    renamer.join();
+    EXPECT_EQ(missed, 0) << "in " << kRounds << " rounds";
 }
 
 // Folders cost an entry and a block each, only those that are missing, and

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/DiskBudget.h"
+#include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "support/ScratchFolder.h"
 #include "support/ZipWriter.h"
@@ -188,15 +189,19 @@ TEST(ScriptFile, WritesKeepTheSameRules) {
 }
 
 // The names the engine keeps for its own files in a folder are refused to
-// every script writer, in any case of letters and by any name of the folder
-// (through a link to it, from a folder inside); the same name elsewhere, and
-// once the folder is freed, is an ordinary file.
-TEST(ScriptFile, NamesTheEngineKeepsAreRefused) {
+// every script writer and missing to every reader, in any case of letters
+// and by any name of the folder (through a link to it, from a folder
+// inside) or of the file (a link to it); the same name elsewhere, and once
+// the folder is freed, is an ordinary file.
+TEST(ScriptFile, NamesTheEngineKeepsAreNoScriptsFiles) {
     ScratchFolder scratch;
     const std::string folder = scratch.Make("cache/");
     scratch.Make("cache/sub/");
     ASSERT_EQ(symlink(folder.c_str(), (scratch.Path() + "alias").c_str()), 0);
     ASSERT_TRUE(WriteFile(folder + "__Velmar__.dat", "lock"));
+    ASSERT_TRUE(WriteFile(folder + "__Velmar__.dat.7.part", "a transfer"));
+    ASSERT_TRUE(WriteFile(folder + "sub/__Velmar__.dat", "a file of its own"));
+    ASSERT_EQ(symlink("__Velmar__.dat.7.part", (folder + "song.mp3").c_str()), 0);
     const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ReserveScriptFileNames(held, "__Velmar__.dat");
@@ -228,8 +233,28 @@ TEST(ScriptFile, NamesTheEngineKeepsAreRefused) {
     }
     EXPECT_EQ(ReadFile(folder + "__Velmar__.dat"), "lock");
     EXPECT_FALSE(fs::exists(folder + "__VELMAR__.DAT.mark"));
+    // Readers take names as the resolver finds them, in any case.
+    const struct {
+        std::string path;
+        bool found;
+    } reads[] = {
+        {folder + "__velmar__.DAT", false},
+        {folder + "__VELMAR__.dat.7.PART", false},
+        {scratch.Path() + "alias/__Velmar__.dat.7.part", false},
+        {folder + "sub/../__Velmar__.dat", false},
+        {folder + "song.mp3", false},
+        {folder + "sub/__Velmar__.dat", true},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.path);
+        const ScriptFile file = ScriptFile::Open(PathResolver::Shared().Resolve(r.path), 100);
+        EXPECT_EQ(file.IsOpen(), r.found);
+        EXPECT_EQ(file.GetStatus(), r.found ? ScriptFile::Opened : ScriptFile::NotFound);
+        EXPECT_EQ(file.Refusal(), "");
+    }
     FreeScriptFileNames(held);
     close(held);
+    EXPECT_TRUE(ScriptFile::Open(folder + "song.mp3", 100).IsOpen());
     EXPECT_TRUE(ScriptFile::WriteAll(folder + "__Velmar__.dat", "x", 1, nullptr));
 }
 

@@ -90,7 +90,7 @@ void HttpTestServer::Run() {
                 m_hit.wait(lock, [this] { return m_impl->released || m_impl->stopping; });
                 if (m_impl->stopping) return;
                 lock.unlock();
-                socket->WriteAll(route.body.substr(half));
+                if (!route.cut) socket->WriteAll(route.body.substr(half));
             } else {
                 socket->WriteAll(out + route.body);
             }
@@ -128,11 +128,12 @@ void HttpTestServer::Serve(const std::string& path, std::string body, int status
     m_routes[path] = route;
 }
 
-void HttpTestServer::Hold(const std::string& path, std::string body) {
+void HttpTestServer::Hold(const std::string& path, std::string body, bool cut) {
     std::lock_guard<std::mutex> guard(m_mutex);
     Route route;
     route.body = std::move(body);
     route.held = true;
+    route.cut = cut;
     m_routes[path] = route;
     m_impl->released = false;
 }

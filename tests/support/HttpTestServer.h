@@ -27,8 +27,9 @@ public:
     // Content-Type, the server's own application/octet-stream is left out).
     void Serve(const std::string& path, std::string body, int status = 200, std::string headers = "");
     // Answers `path` with the headers and the first half of `body`, then
-    // holds the connection open until Release() or Stop().
-    void Hold(const std::string& path, std::string body);
+    // holds the connection open until Release() or Stop(). With `cut`, the
+    // connection ends there on Release(), the body short of its length.
+    void Hold(const std::string& path, std::string body, bool cut = false);
     void Release();
     // Answers `path` with a body that never ends (no length given), until
     // the client goes or the server stops.
@@ -60,6 +61,7 @@ private:
         std::string body;
         int status = 200;
         bool held = false;
+        bool cut = false;       // a held body ends at its half
         bool endless = false;
         std::string location;   // a redirect
         std::string headers;    // more header lines

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -223,23 +225,32 @@ TEST_F(LoaderTest, ImportedModulesFromDiskAndMissingFiles) {
         EXPECT_EQ(out.str(), "\nVirtualMachine ERROR (line 0): cannot open file '" + missing + "'.");
     }
     // While script files are kept to a folder (a script from the web), an
-    // import outside it is not read; a name's control bytes show escaped.
+    // import outside it is not read, nor one of the files the engine keeps
+    // there; a name's control bytes show escaped.
     ProgramBuilder confined;
+    const std::string own = dir.Make("cache/__Velmar__.dat.3.part");
+    write(own, SampleModuleFile());
     confined.Import(module);
+    confined.Import(own);
     confined.Import("gone\x1B[2J.bin");
     confined.Return();
     const std::string inside = dir.Make("cache/main.bin");
     write(inside, confined.WriteFile());
     ConfineScriptFiles(dir.Path() + "cache/");
+    const int cache = open((dir.Path() + "cache").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ReserveScriptFileNames(cache, "__Velmar__.dat");
     {
         CVirtualMachine disk;
         std::ostringstream log;
         disk.SetOutputStream(&log, false);
         ASSERT_TRUE(disk.Load(inside)) << log.str();
         EXPECT_EQ(log.str(), "\nVirtualMachine ERROR (line 0): cannot open file '" + module +
+                                 "'.\nVirtualMachine ERROR (line 0): cannot open file '" + own +
                                  "'.\nVirtualMachine ERROR (line 0): cannot open file 'gone\\x1B[2J.bin'.");
         EXPECT_TRUE(disk.ImportedMachines().empty());
     }
+    FreeScriptFileNames(cache);
+    close(cache);
     ConfineScriptFiles(std::string());
 }
 
