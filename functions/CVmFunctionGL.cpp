@@ -14,6 +14,7 @@
 #include "functions/GLEntryPoint.h"
 #include "functions/GLPixels.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/VRTextureManager.h"
 #include "vm/VirtualMachine.h"
 
 namespace {
@@ -79,9 +80,11 @@ const Forwarder kForwarders[] = {
     {"gluLookAt", "fffffffff", [](const GLArgs& a) {
         gluLookAt(a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.f[5], a.f[6], a.f[7], a.f[8]); }},
     {"glCopyTexImage2D", "iiiiiiii", [](const GLArgs& a) {
-        glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }},
+        glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]);
+        GLTextureLevelWritten(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}); }},
     {"glCopyTexSubImage2D", "iiiiiiii", [](const GLArgs& a) {
-        glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }},
+        glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]);
+        GLTextureLevelWritten(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}); }},
     {"glDrawBuffer", "i", [](const GLArgs& a) { glDrawBuffer(a.i[0]); }},
     {"glReadBuffer", "i", [](const GLArgs& a) { glReadBuffer(a.i[0]); }},
     {"glScissor", "iiii", [](const GLArgs& a) { glScissor(a.i[0], a.i[1], a.i[2], a.i[3]); }},

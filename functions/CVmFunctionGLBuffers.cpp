@@ -15,6 +15,7 @@
 #include "functions/GLPixels.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/VRTextureManager.h"
 #include "scene/script/CVmTexture.h"
 #include "vm/VirtualMachine.h"
 
@@ -107,6 +108,7 @@ void CVmFunctionGL::TexImage2D(CVmClassBase*, int) {
     }
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, text ? text->CStr() : nullptr);
+    GLTextureLevelWritten(target, level, LevelZeroWrite{0, 0, 0, 0, true});
 }
 
 void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
@@ -149,6 +151,7 @@ void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
     }
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
     glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+    GLTextureLevelWritten(target, level, LevelZeroWrite{x, y, width, height, false});
 }
 
 void CVmFunctionGL::CallLists(CVmClassBase*, int) {

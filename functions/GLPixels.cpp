@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "scene/SharedTextureManager.h"
+#include "scene/VRTextureManager.h"
+
 namespace {
 
 // Components of the formats scripts count; 0 for the others.
@@ -145,6 +148,11 @@ int64_t GLImageBytes(int64_t width, int64_t height, int64_t depth, int64_t pixel
         bytes *= n;
     }
     return bytes;
+}
+
+void GLTextureLevelWritten(int32_t target, int32_t level, const LevelZeroWrite& write) {
+    if (VRTextureManager* manager = ExistingTextureManager())
+        manager->BoundLevelWritten(static_cast<uint32_t>(target), level, write);
 }
 
 GLPixelStoreScope::GLPixelStoreScope(Direction direction)

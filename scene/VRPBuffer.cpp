@@ -113,6 +113,9 @@ bool VRPBuffer::CopyToTexture(VRTexture* texture) {
     }
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    // Levels the engine makes for the texture follow the copy.
+    if (VRTextureManager* manager = ExistingTextureManager())
+        manager->LevelZeroWritten(texture->glName, LevelZeroWrite{0, 0, width, height, false});
     // The bind replaced what the manager's table says the unit holds.
     ForgetTextureBindings();
     // The window's context sees the texture once the copy is done.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "scene/EngineServices.h"
+#include "scene/GLEntryPoints.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SceneGlobals.h"
 #include "scene/VRTextureManager.h"
@@ -88,56 +89,146 @@ void HalveLevel(const uint8_t* source, int32_t w, int32_t h, uint8_t* target, in
     }
 }
 
+struct Freed {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, Freed>;
+
+Buffer Allocate(int32_t width, int32_t height, int32_t bpp) {
+    return Buffer(static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp))));
+}
+
 // Rows of level 0 read back at a time while the levels are made.
 constexpr int32_t kReadBackRows = 16;
 
-// Makes levels 1 and up of a 2D texture the GL compressed at its upload
-// from its level 0, the texels the GL's own generator would give: level 0
-// read back decompressed a strip of rows at a time and halved into level 1,
-// each further level halved from the one before, each given to the GL to
-// compress. So no more than one uncompressed level and a strip are held
-// besides the compressed ones, where the GL's own generator holds level 0
-// decompressed to floats and more (some 24 bytes a texel). (A cube map's
-// face cannot be read back so while the cube lacks faces: its levels are
-// the GL's.) False when the memory is not there.
-bool MakeCompressedLevels(TextureSubImageReader readBack, GLuint name, int32_t w, int32_t h, GLenum internal,
-                          GLenum format, int32_t bpp) {
-    struct Freed {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    using Buffer = std::unique_ptr<uint8_t, Freed>;
-    auto allocate = [bpp](int32_t width, int32_t height) {
-        return Buffer(static_cast<uint8_t*>(
-            std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp))));
-    };
-    LevelChain c{w >> 1, h >> 1};
-    if (c.Done()) return true;
-    Buffer level = allocate(c.Width(), c.Height());
-    Buffer strip = allocate(w, std::min(h, kReadBackRows));
-    if (!level || !strip) return false;
-    const size_t stripBytes = static_cast<size_t>(w) * static_cast<size_t>(std::min(h, kReadBackRows)) *
-                              static_cast<size_t>(bpp);
-    const size_t levelRow = static_cast<size_t>(c.Width()) * static_cast<size_t>(bpp);
-    for (int32_t y = 0; y < h; y += kReadBackRows) {
-        const int32_t rows = std::min(kReadBackRows, h - y);
-        readBack(name, 0, 0, y, 0, w, rows, 1, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stripBytes),
-                 strip.get());
-        // The strip's rows pair off (its height is even but at the end,
-        // where an odd last row is left out).
-        const int32_t from = h > 1 ? y / 2 : y;
-        const int32_t made = std::min(h > 1 ? rows / 2 : rows, c.Height() - from);
-        if (made > 0)
-            HalveLevel(strip.get(), w, h > 1 ? 2 * made : made, level.get() + static_cast<size_t>(from) * levelRow,
-                       c.Width(), made, bpp);
+// Level 0 of a 2D texture the GL compressed, read back decompressed a strip
+// of rows at a time: its blocks are read whole (a byte a texel at most) and
+// each strip of them is given to a small texture of one level and read back
+// from there. That decodes them as the GL's own level generator does, on
+// every GL; a texture's level 0 read back directly is decoded otherwise on
+// some (Mesa's, once the texture has its levels: texels off by one here and
+// there). While it reads, the small texture is bound on GL_TEXTURE_2D;
+// `name` is bound there again when it is done.
+class LevelZeroStrips {
+public:
+    LevelZeroStrips(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format)
+        : m_name(name), m_w(w), m_internal(internal), m_format(format),
+          m_blocks(static_cast<uint8_t*>(std::malloc(CompressedTextureBytes(internal, w, h, 1)))) {
+        if (!m_blocks) return;
+        glGetCompressedTexImage(GL_TEXTURE_2D, 0, m_blocks.get());
+        glGenTextures(1, &m_strip);
+        glBindTexture(GL_TEXTURE_2D, m_strip);
     }
-    strip.reset();
+    ~LevelZeroStrips() {
+        if (!m_strip) return;
+        glDeleteTextures(1, &m_strip);
+        glBindTexture(GL_TEXTURE_2D, m_name);
+    }
+    LevelZeroStrips(const LevelZeroStrips&) = delete;
+    LevelZeroStrips& operator=(const LevelZeroStrips&) = delete;
+
+    bool Ready() const { return m_strip != 0; }
+    // Rows y to y + rows - 1 into `out`; y a multiple of kReadBackRows.
+    void Read(int32_t y, int32_t rows, uint8_t* out) {
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, m_internal, m_w, rows, 0,
+                               static_cast<GLsizei>(CompressedTextureBytes(m_internal, m_w, rows, 1)),
+                               m_blocks.get() + CompressedTextureBytes(m_internal, m_w, y, 1));
+        glGetTexImage(GL_TEXTURE_2D, 0, m_format, GL_UNSIGNED_BYTE, out);
+    }
+
+private:
+    GLuint m_name;
+    int32_t m_w;
+    GLenum m_internal, m_format;
+    Buffer m_blocks;
+    GLuint m_strip = 0;
+};
+
+// Texels x0 to x1 - 1 of rows y0 to y1 - 1 of a level.
+struct TexelRect {
+    int32_t x0, y0, x1, y1;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// What a change of `r` of a w x h level changes of the next level, of
+// tw x th (see HalveLevel: a side that halves takes two texels to one and
+// leaves an odd last one out, a side of 1 stays).
+TexelRect Halved(TexelRect r, int32_t w, int32_t h, int32_t tw, int32_t th) {
+    if (r.Empty()) return r;
+    if (w > tw) {
+        r.x0 /= 2;
+        r.x1 = (r.x1 - 1) / 2 + 1;
+    }
+    if (h > th) {
+        r.y0 /= 2;
+        r.y1 = (r.y1 - 1) / 2 + 1;
+    }
+    r.x1 = std::min(r.x1, tw);
+    r.y1 = std::min(r.y1, th);
+    return r;
+}
+
+// Gives the GL level `n` of the texture bound on GL_TEXTURE_2D, w x h
+// texels, to compress: whole, or the rows of blocks that hold the texels
+// `only` names. (Whole rows: the GL's compressor reads a block at the
+// right edge that the level only partly fills as it reads it in the whole
+// level, so the block comes out the same.)
+void GiveLevel(int32_t n, const uint8_t* texels, int32_t w, int32_t h, GLenum internal, GLenum format, int32_t bpp,
+               const TexelRect* only) {
+    if (!only) {
+        glTexImage2D(GL_TEXTURE_2D, n, static_cast<GLint>(internal), w, h, 0, format, GL_UNSIGNED_BYTE, texels);
+        return;
+    }
+    const int32_t y0 = only->y0 & ~3, y1 = std::min((only->y1 + 3) & ~3, h);
+    glTexSubImage2D(GL_TEXTURE_2D, n, 0, y0, w, y1 - y0, format, GL_UNSIGNED_BYTE,
+                    texels + static_cast<size_t>(y0) * static_cast<size_t>(w) * static_cast<size_t>(bpp));
+}
+
+// Makes levels 1 and up of the 2D texture `name`, bound on GL_TEXTURE_2D,
+// whose level 0 of w x h the GL compressed, the texels the GL's own
+// generator would give: level 0 read back decompressed a strip of rows at
+// a time and halved into level 1, each further level halved from the one
+// before, each given to the GL to compress. So no more than level 0's
+// blocks, one uncompressed level and a strip are held besides the
+// compressed levels, where the GL's own generator holds level 0
+// decompressed to floats and more (some 24 bytes a texel). With `changed`
+// (texels of level 0 written since) only the rows of blocks of each level
+// that the change reaches are given anew, the rest being as they were; the
+// deepest levels take all of level 0, so all of it is read. (A cube map's
+// levels are the GL's own.) False when the memory is not there.
+bool MakeCompressedLevels(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format, int32_t bpp,
+                          const TexelRect* changed) {
+    LevelChain c{w >> 1, h >> 1};
+    TexelRect reach = Halved(changed ? *changed : TexelRect{0, 0, w, h}, w, h, c.Width(), c.Height());
+    if (c.Done() || reach.Empty()) return true;
+    Buffer level = Allocate(c.Width(), c.Height(), bpp);
+    {
+        const int32_t stripRows = std::min(h, kReadBackRows);
+        Buffer strip = Allocate(w, stripRows, bpp);
+        LevelZeroStrips source(name, w, h, internal, format);
+        if (!level || !strip || !source.Ready()) return false;
+        const size_t levelRow = static_cast<size_t>(c.Width()) * static_cast<size_t>(bpp);
+        for (int32_t y = 0; y < h; y += kReadBackRows) {
+            const int32_t rows = std::min(kReadBackRows, h - y);
+            source.Read(y, rows, strip.get());
+            // The strip's rows pair off (its height is even but at the end,
+            // where an odd last row is left out).
+            const int32_t from = h > 1 ? y / 2 : y;
+            const int32_t made = std::min(h > 1 ? rows / 2 : rows, c.Height() - from);
+            if (made > 0)
+                HalveLevel(strip.get(), w, h > 1 ? 2 * made : made, level.get() + static_cast<size_t>(from) * levelRow,
+                           c.Width(), made, bpp);
+        }
+    }
     for (int32_t n = 1;; ++n) {
-        glTexImage2D(GL_TEXTURE_2D, n, static_cast<GLint>(internal), c.Width(), c.Height(), 0, format, GL_UNSIGNED_BYTE,
-                     level.get());
+        GiveLevel(n, level.get(), c.Width(), c.Height(), internal, format, bpp, changed ? &reach : nullptr);
         const LevelChain before = c;
         c.Next();
         if (c.Done()) return true;
-        Buffer next = allocate(c.Width(), c.Height());
+        reach = Halved(reach, before.Width(), before.Height(), c.Width(), c.Height());
+        if (reach.Empty()) return true;
+        Buffer next = Allocate(c.Width(), c.Height(), bpp);
         if (!next) return false;
         HalveLevel(level.get(), before.Width(), before.Height(), next.get(), c.Width(), c.Height(), bpp);
         level = std::move(next);
@@ -368,15 +459,55 @@ void VRTextureManager::UploadCubeFace(VRTexture* t, uint32_t face, int32_t level
 }
 
 bool VRTextureManager::MakesCompressedLevels(const VRTexture* t) const {
-    return m_getTextureSubImage && IsCompressedFormat(t->internalFormat) && !t->IsCompressed() &&
-           (t->channels == 3 || t->channels == 4);
+    return IsCompressedFormat(t->internalFormat) && !t->IsCompressed() && (t->channels == 3 || t->channels == 4);
 }
 
 void VRTextureManager::MakeLevels(VRTexture* t) {
-    if (!MakeCompressedLevels(m_getTextureSubImage, t->glName, t->width, t->height, t->internalFormat, t->format,
-                              t->channels))
+    m_madeLevels.insert(t->glName);
+    if (!MakeCompressedLevels(t->glName, t->width, t->height, t->internalFormat, t->format, t->channels, nullptr))
         // Level 0 alone, still complete.
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+}
+
+void VRTextureManager::LevelZeroWritten(uint32_t name, const LevelZeroWrite& write) {
+    if (m_madeLevels.count(name) == 0) return;
+    if (!glIsTexture(name)) {
+        m_madeLevels.erase(name);
+        return;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, name);
+    GLint w = 0, h = 0, internal = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    if (!IsCompressedFormat(static_cast<uint32_t>(internal))) {
+        // Level 0 given anew in a format the GL does not compress: its
+        // levels are the GL's own from now on.
+        m_madeLevels.erase(name);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        if (GLEntryPoints.glGenerateMipmapEXT && w > 0 && h > 0) GLEntryPoints.glGenerateMipmapEXT(GL_TEXTURE_2D);
+    } else {
+        // A part written: the levels follow it there. Given anew, level 0
+        // may have another size: every level is made anew.
+        PixelStoreScope tight;
+        const TexelRect changed{std::max(write.x, 0), std::max(write.y, 0),
+                                static_cast<int32_t>(std::min<int64_t>(int64_t{write.x} + write.width, w)),
+                                static_cast<int32_t>(std::min<int64_t>(int64_t{write.y} + write.height, h))};
+        const GLenum format = internal == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
+        if (!MakeCompressedLevels(name, w, h, static_cast<GLenum>(internal), format, format == GL_RGB ? 3 : 4,
+                                  write.anew ? nullptr : &changed))
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void VRTextureManager::BoundLevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write) {
+    if (m_madeLevels.empty() || target != GL_TEXTURE_2D || level != 0) return;
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    LevelZeroWritten(static_cast<uint32_t>(name), write);
 }
 
 VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*flags*/) {

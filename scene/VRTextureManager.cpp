@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/GlContext.h"
 #include "platform/PathResolver.h"
 #include "platform/ScriptFile.h"
 #include "scene/ImageLimits.h"
@@ -287,9 +286,6 @@ VRTextureManager::VRTextureManager() {
         m_glVersion = static_cast<float>(std::atof(text));
     }
     m_glVersion += 0.01f;
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (m_glVersion >= 4.5f || (extensions && std::strstr(extensions, "GL_ARB_get_texture_sub_image")))
-        m_getTextureSubImage = reinterpret_cast<decltype(m_getTextureSubImage)>(GlEntryPoint("glGetTextureSubImage"));
     m_nameRandom.seed(static_cast<std::minstd_rand::result_type>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ std::random_device()()));
 }
@@ -353,6 +349,7 @@ int32_t VRTextureManager::RemoveTexture(VRTexture* texture, bool destroy) {
         if (bound == texture) bound = nullptr;
     if (destroy) {
         if (texture->glName) {
+            m_madeLevels.erase(texture->glName);
             glDeleteTextures(1, &texture->glName);
             texture->glName = 0;
         }

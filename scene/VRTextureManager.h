@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ScriptFile.h"
@@ -311,10 +312,13 @@ uint8_t* LoadImageLibraryWhole(const char* path, const char* name, int32_t flags
 // of the picture, whatever its size: the map's texels.
 uint8_t* LoadImageLibraryMap(const char* path, const char* name, int32_t side, int32_t* channels);
 
-// glGetTextureSubImage's signature.
-using TextureSubImageReader = void (*)(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
-                                       int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
-                                       int32_t bufferBytes, void* pixels);
+// What a write did to level 0 of a texture: the texels x, y, width x height
+// it wrote, or (anew) the whole level given anew, whose size and format may
+// have changed.
+struct LevelZeroWrite {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool anew = false;
+};
 
 class VRTextureManager final : public iVRTextureManager {
 public:
@@ -375,6 +379,16 @@ public:
         m_wrapTexture = texture;
     }
 
+    // Levels that follow level 0. The levels of a texture the GL
+    // compresses at its upload are made here (see MakesCompressedLevels),
+    // not by the GL, so a write of its level 0 makes them follow only when
+    // the manager is told of it: every writer of a texture's level 0 (a
+    // script's GL calls, a p-buffer's copy) tells it, with the texture's GL
+    // name, or after a write of `level` of what `target` has bound on the
+    // active unit. Textures whose levels the GL makes need nothing.
+    void LevelZeroWritten(uint32_t name, const LevelZeroWrite& write);
+    void BoundLevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write);
+
     VRTexture* First() const { return m_head; }
     VRTexture* Last() const { return m_tail; }
     int64_t UploadedBytes() const { return m_uploadedBytes; }
@@ -391,7 +405,8 @@ private:
                         const uint8_t* data);
     // Whether the levels of a 2D texture the GL compresses at its upload
     // (its client data uncompressed, its internal format not) are made here
-    // rather than by the GL, and making them once level 0 is there.
+    // rather than by the GL, and making them once level 0 is there (bound
+    // on GL_TEXTURE_2D).
     bool MakesCompressedLevels(const VRTexture* texture) const;
     void MakeLevels(VRTexture* texture);
     std::string ProceduralName();
@@ -413,8 +428,8 @@ private:
     int64_t m_frameBytes = 0;
     float m_savedTextureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float m_glVersion = 0.0f;
-    // glGetTextureSubImage, when the GL has it.
-    TextureSubImageReader m_getTextureSubImage = nullptr;
+    // The GL names of the textures whose levels are made here.
+    std::unordered_set<uint32_t> m_madeLevels;
     int32_t m_wrapMode = 0;
     uint32_t m_wrapTexture = 0;
     std::minstd_rand m_nameRandom;

@@ -629,6 +629,158 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
     EXPECT_EQ(output, expected);
 }
 
+namespace {
+
+constexpr int32_t kTexture2D = 0x0DE1, kRgb = 0x1907, kUnsignedByte = 0x1401, kColourBufferBit = 0x4000;
+
+// Three texels whose colours DXT1 blocks hold exactly (red and blue of 5
+// bits, green of 6): every level of a picture of one of them, compressed or
+// not, is of that colour. As text they print as letters.
+const std::string kRed = "RAB", kGreen = "BQR", kCopied = "ZYJ";
+
+// Level `level` of the texture bound on GL_TEXTURE_2D, of side x side
+// texels, as the script reads it.
+Opnd TextureLevel(MethodScript& s, int level, int side) {
+    return s.Global("glGetTexImage",
+                    {VInt(kTexture2D), VInt(level), VInt(kRgb), VInt(kUnsignedByte), VInt(side), VInt(side)});
+}
+
+std::string Repeated(const std::string& texel, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += texel;
+    return out;
+}
+
+}  // namespace
+
+// A texture's levels follow writes of its level 0, at either quality: a
+// script's glTexSubImage2D and a p-buffer's copy reach level 1 and the last
+// level of a 64 x 64 picture, with and without the flag that keeps its
+// size; on a GL that cannot read a level back part of itself as well. Where
+// the GL compresses at the upload, a 64 x 64 write into a 7168 x 7168
+// picture reaches level 6 where it fell and nowhere else, and an 8000 x
+// 8000 picture on that other GL loads with levels of its colour; both runs
+// cost the program no more than any picture may (640 MB over a run that
+// loads nothing).
+TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    for (const char* name : {"red.png", "kept.png"}) WriteFile(scratch.Make(name), UniformPngBytes(64, 64, 8, 2, kRed));
+    WriteFile(scratch.Make("large.png"), UniformPngBytes(7168, 7168, 8, 2, kRed));
+    WriteFile(scratch.Make("larger.png"), UniformPngBytes(8000, 8000, 8, 2, kRed));
+    // A GL of version 4.4 without the extension has no glGetTextureSubImage.
+    const std::map<std::string, std::string> withoutReader = {
+        {"MESA_GL_VERSION_OVERRIDE", "4.4COMPAT"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_get_texture_sub_image"}};
+    const struct {
+        const char* label;
+        int32_t quality;  // 0: loads nothing
+        bool reader;
+        const char* large;
+    } runs[] = {
+        {"idle", 0, true, nullptr},
+        {"quality 1", 1, true, "large.png"},
+        {"quality 1 without the level reader", 1, false, "larger.png"},
+        {"quality 2", 2, true, nullptr},
+    };
+    int64_t idle = -1;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.label);
+        MethodScript s("ONINIT");
+        s.Print("BEGIN\n");
+        if (run.quality) {
+            s.Global("SceneSetParam", {VInt(64), VInt(run.quality)});
+            const std::string green = Repeated(kGreen, 64 * 64);
+            for (const auto& [name, flags] : {std::pair<std::string, int32_t>{"red.png", 0}, {"kept.png", 0x40000}}) {
+                const Opnd t = s.New("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(flags)});
+                auto show = [&](const std::string& label) {
+                    s.Global("SETACTIVETEXTURE", {t});
+                    s.Print((name + " " + label + " 1 ").c_str());
+                    s.Record(TextureLevel(s, 1, 32));
+                    s.Print((name + " " + label + " 6 ").c_str());
+                    s.Record(TextureLevel(s, 6, 1));
+                };
+                show("loaded");
+                s.Global("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(0), VInt(0), VInt(64), VInt(64), VInt(kRgb),
+                                             VInt(kUnsignedByte), VStr(green.c_str())});
+                show("written");
+                const Opnd pbuffer = s.New("CVMPBUFFER", {VInt(64), VInt(64), VInt(8), VInt(24)});
+                s.Call(pbuffer, "START", {});
+                s.Global("glClearColor", {VReal(90 / 255.0f), VReal(89 / 255.0f), VReal(74 / 255.0f)});
+                s.Global("glClear", {VInt(kColourBufferBit)});
+                s.Call(pbuffer, "COPYTOTEXTURE", {t});
+                s.Call(pbuffer, "STOP", {});
+                show("copied");
+            }
+        }
+        if (run.large) {
+            s.Print("large\n");
+            const Opnd t = s.New("CVMTEXTURE", {VStr((std::string("../") + run.large).c_str()), VInt(0x40000)});
+            s.Global("SETACTIVETEXTURE", {t});
+            s.Print("loaded\n");
+            if (run.reader) {
+                // 64 x 64 texels at (1024, 2048): texel (16, 32) of level 6.
+                s.Global("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(1024), VInt(2048), VInt(64), VInt(64),
+                                             VInt(kRgb), VInt(kUnsignedByte), VStr(Repeated(kGreen, 64 * 64).c_str())});
+                s.Print("level 6 ");
+                s.Record(TextureLevel(s, 6, 112));
+            } else {
+                s.Print("level 6 ");
+                s.Record(TextureLevel(s, 6, 125));
+                s.Print("level 12 ");
+                s.Record(TextureLevel(s, 12, 1));
+            }
+        }
+        s.Print("DONE\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make("levels" + std::to_string(&run - runs) + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        std::map<std::string, std::string> environment = run.reader ? std::map<std::string, std::string>{} : withoutReader;
+        environment["TMPDIR"] = scratch.Path();
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", environment);
+        ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(120))) << qem.Output() << qem.Errors();
+        if (run.large) {
+            ASSERT_TRUE(qem.WaitFor("large\n", kLoadTime)) << qem.Output() << qem.Errors();
+            auto start = std::chrono::steady_clock::now();
+            auto seconds = [&start] {
+                const auto now = std::chrono::steady_clock::now();
+                const double taken = std::chrono::duration<double>(now - start).count();
+                start = now;
+                return taken;
+            };
+            ASSERT_TRUE(qem.WaitFor("loaded\n", kLoadTime)) << qem.Output() << qem.Errors();
+            std::cout << run.large << " loaded in " << seconds() << " s\n";
+            ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
+            std::cout << "written and read in " << seconds() << " s\n";
+        }
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
+        const int64_t peak = PeakBytes(qem.Pid());
+        const std::string output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+        if (!run.quality) {
+            idle = peak;
+            continue;
+        }
+        std::cout << "peak " << (peak - idle) / (1 << 20) << " MB over the idle run's\n";
+        if (kCountMemory && idle > 0 && run.large) EXPECT_LT(peak - idle, int64_t{640} << 20);
+
+        std::string expected;
+        for (const std::string name : {"red.png", "kept.png"})
+            for (const auto& [label, texel] : {std::pair<std::string, std::string>{"loaded", kRed}, {"written", kGreen},
+                                               {"copied", kCopied}})
+                expected += name + " " + label + " 1 " + Repeated(texel, 32 * 32) + "\n" + name + " " + label +
+                            " 6 " + texel + "\n";
+        if (run.large && run.reader) {
+            std::string level = Repeated(kRed, 112 * 112);
+            level.replace((32 * 112 + 16) * 3, 3, kGreen);
+            expected += "large\nloaded\nlevel 6 " + level + "\n";
+        } else if (run.large) {
+            expected += "large\nloaded\nlevel 6 " + Repeated(kRed, 125 * 125) + "\nlevel 12 " + kRed + "\n";
+        }
+        EXPECT_TRUE(output == expected) << output.substr(0, 2000);
+    }
+}
+
 // A SIGTERM while pictures load ends the program: the wait for the decoder
 // ends at once, and the decoder with it, pictures loaded whole alike. A
 // program killed (SIGKILL) ends nothing itself, yet its decoder ends with

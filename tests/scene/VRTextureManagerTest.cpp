@@ -627,29 +627,39 @@ std::vector<std::vector<uint8_t>> CompressedLevels(GLenum target) {
     }
 }
 
+// Bytes of noise from the seed.
+std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
+    std::vector<uint8_t> noise(bytes);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    return noise;
+}
+
 }  // namespace
 
 // With TextureQuality 1 the GL compresses what it is given; the levels are
 // made by the engine from the GL's compressed level 0, block for block what
 // the GL's own generator makes, for odd sides, both channel counts and
-// blue-green-red data.
+// blue-green-red data. They follow a write of level 0 as the GL's own
+// follow it: a part written (whole blocks, as the GL takes writes of
+// compressed levels: inside, at the odd last texels the levels leave out,
+// down to a side of 1) or the level given anew at another size.
 TEST_F(TextureManagerTest, TexturesTheGlCompressesHaveTheGlsOwnLevels) {
     TextureQuality = 1;
     GLExtensionFlags = 0x1;
     MaxTextureSize = 4096;
     const struct {
         int32_t width, height, channels, flags;
+        LevelZeroWrite write;
     } cases[] = {
-        {2048, 2048, 3, 0},
-        {300, 203, 4, kTexKeepSize},
-        {17, 5, 3, kTexKeepSize | kTexBgr},
-        {8, 64, 4, kTexKeepSize},
+        {2048, 2048, 3, 0, {1004, 996, 64, 64, false}},
+        {300, 203, 4, kTexKeepSize, {296, 0, 4, 203, false}},
+        {17, 5, 3, kTexKeepSize | kTexBgr, {16, 4, 1, 1, false}},
+        {8, 64, 4, kTexKeepSize, {4, 60, 4, 4, false}},
+        {40, 24, 4, kTexKeepSize, {0, 0, 24, 40, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " flags " + std::to_string(c.flags));
-        std::vector<uint8_t> noise(static_cast<size_t>(c.width) * c.height * c.channels);
-        uint32_t seed = 12345;
-        for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        const std::vector<uint8_t> noise = Noise(static_cast<size_t>(c.width) * c.height * c.channels, 12345);
         VRTexture* t = manager->CreateTextureFromBuffer("noise", CopyOf(noise), c.width, c.height, c.channels,
                                                         c.flags, 0, 0);
         ASSERT_NE(t, nullptr);
@@ -664,11 +674,30 @@ TEST_F(TextureManagerTest, TexturesTheGlCompressesHaveTheGlsOwnLevels) {
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), c.width, c.height, 0, t->format,
                      GL_UNSIGNED_BYTE, noise.data());
         const std::vector<std::vector<uint8_t>> expected = CompressedLevels(GL_TEXTURE_2D);
-        glDeleteTextures(1, &own);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(made.size(), expected.size());
         EXPECT_TRUE(made == expected);
         EXPECT_EQ(t->flags & kTexNoMipmaps, 0);
+        // The same write of both.
+        const LevelZeroWrite& w = c.write;
+        const std::vector<uint8_t> texels = Noise(static_cast<size_t>(w.width) * w.height * c.channels, 777);
+        for (const GLuint name : {t->glName, own}) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            if (w.anew)
+                glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), w.width, w.height, 0, t->format,
+                             GL_UNSIGNED_BYTE, texels.data());
+            else
+                glTexSubImage2D(GL_TEXTURE_2D, 0, w.x, w.y, w.width, w.height, t->format, GL_UNSIGNED_BYTE,
+                                texels.data());
+        }
+        manager->LevelZeroWritten(t->glName, w);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // The GL's own, remade at the write, against the engine's.
+        const std::vector<std::vector<uint8_t>> followed = CompressedLevels(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, t->glName);
+        EXPECT_EQ(CompressedLevels(GL_TEXTURE_2D).size(), followed.size());
+        EXPECT_TRUE(CompressedLevels(GL_TEXTURE_2D) == followed) << "after the write";
+        glDeleteTextures(1, &own);
     }
 }
 

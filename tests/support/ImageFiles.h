@@ -46,10 +46,11 @@ std::string PngBytes(int width, int height, int channels, const std::vector<uint
 // Appends a PNG chunk: its length, type, data and CRC.
 void PngChunk(std::string& out, const char* type, const std::string& data);
 
-// A PNG of width x height texels that are all 0, of the bit depth and PNG
-// colour type given: tiny files of huge pictures (20000 x 20000 grey takes
-// a few hundred kilobytes).
-std::string UniformPngBytes(uint32_t width, uint32_t height, int bitDepth, int colourType);
+// A PNG of width x height texels that are all 0 (or, of 8 bits, all the
+// samples of `texel`), of the bit depth and PNG colour type given: tiny
+// files of huge pictures (20000 x 20000 grey takes a few hundred kilobytes).
+std::string UniformPngBytes(uint32_t width, uint32_t height, int bitDepth, int colourType,
+                            const std::string& texel = "");
 
 // The RGBA pixels of a glyph grid, the top row first: 16 square white cells
 // of `cell` pixels across, `height` pixels high, of which the first
