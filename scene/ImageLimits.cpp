@@ -7,6 +7,8 @@ bool ImageFits(int64_t width, int64_t height, int64_t bytesPerTexel, int64_t ima
     return width * height <= kMaxImageBytes / bytesPerTexel / images;
 }
 
-std::string ImageTooLargeDetail(const std::string& name, int64_t width, int64_t height) {
-    return name + " (" + std::to_string(width) + " x " + std::to_string(height) + " texels, too large to read)";
+std::string ImageRefusedDetail(const std::string& name, int64_t width, int64_t height, const char* reason) {
+    std::string detail = name + " (";
+    if (width > 0 && height > 0) detail += std::to_string(width) + " x " + std::to_string(height) + " texels, ";
+    return detail + reason + ")";
 }

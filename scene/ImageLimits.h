@@ -24,6 +24,11 @@ constexpr uint64_t kMaxImageFileBytes = uint64_t{256} << 20;
 // each may be decoded.
 bool ImageFits(int64_t width, int64_t height, int64_t bytesPerTexel, int64_t images = 1);
 
-// The detail of the warning for a picture that does not fit: the name and
-// the size it says it has.
-std::string ImageTooLargeDetail(const std::string& name, int64_t width, int64_t height);
+// The detail of the warning for a picture refused: the name, the size it
+// says it has (when it gave one) and why.
+std::string ImageRefusedDetail(const std::string& name, int64_t width, int64_t height, const char* reason);
+// Why a picture that does not fit is refused.
+constexpr const char* kImageTooLarge = "too large to read";
+// Why a picture for a cube map that is not square is refused: the GL makes
+// no face of it.
+constexpr const char* kCubeFaceNotSquare = "a cube map's faces are square";

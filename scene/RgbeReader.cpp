@@ -1,6 +1,7 @@
 #include "RgbeReader.h"
 
 #include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +32,35 @@ int ReportRgbeError(RgbeError kind, const char* reason) {
 }
 
 constexpr int kLineLimit = 128;
+
+// The number a side of the size line gives (after blanks, with its sign),
+// moving `text` past it; a number past what 64 bits hold comes out at their
+// limit. False where no number stands.
+bool ReadSide(const char*& text, long long& side) {
+    char* end = nullptr;
+    side = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    text = end;
+    return true;
+}
+
+// The size line "-Y height +X width" as scanf's "-Y %d +X %d" reads it,
+// with the numbers read as written: 1 for a size, 0 for a line that is no
+// size line, -1 for one whose sides are not both positive 32-bit numbers.
+int ReadSizeLine(const char* line, int32_t& width, int32_t& height) {
+    long long h = 0, w = 0;
+    if (std::strncmp(line, "-Y", 2) != 0) return 0;
+    line += 2;
+    if (!ReadSide(line, h)) return 0;
+    while (std::isspace(static_cast<unsigned char>(*line))) ++line;
+    if (std::strncmp(line, "+X", 2) != 0) return 0;
+    line += 2;
+    if (!ReadSide(line, w)) return 0;
+    if (h < 1 || w < 1 || h > INT32_MAX || w > INT32_MAX) return -1;
+    height = static_cast<int32_t>(h);
+    width = static_cast<int32_t>(w);
+    return 1;
+}
 
 }  // namespace
 
@@ -81,12 +111,11 @@ int RGBEReadHeader(FILE* file, int32_t* width, int32_t* height, RGBEHeaderInfo* 
     if (std::strcmp(line, "\n") != 0)
         return ReportRgbeError(RgbeError::Format, "missing blank line after FORMAT specifier");
     if (!std::fgets(line, sizeof line, file)) return ReportRgbeError(RgbeError::Read, nullptr);
-    int h = 0, w = 0;
-    if (std::sscanf(line, "-Y %d +X %d", &h, &w) < 2)
-        return ReportRgbeError(RgbeError::Format, "missing image size specifier");
-    *height = h;
-    *width = w;
-    return 0;
+    switch (ReadSizeLine(line, *width, *height)) {
+    case 0: return ReportRgbeError(RgbeError::Format, "missing image size specifier");
+    case -1: return ReportRgbeError(RgbeError::Format, "bad image size specifier");
+    default: return 0;
+    }
 }
 
 int RGBEReadPixels(FILE* file, float* data, int32_t count) {

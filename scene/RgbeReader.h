@@ -18,8 +18,9 @@ struct RGBEHeaderInfo {
     float exposure = 1.0f;
 };
 
-// Reads the header up to and with the size line "-Y height +X width".
-// `info` may be null. 0, or -1 after reporting the error.
+// Reads the header up to and with the size line "-Y height +X width",
+// whose sides must be positive 32-bit numbers. `info` may be null. 0, or -1
+// after reporting the error.
 int RGBEReadHeader(FILE* file, int32_t* width, int32_t* height, RGBEHeaderInfo* info);
 
 // Reads width x height texels into `data` (3 floats each): run-length

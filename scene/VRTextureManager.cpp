@@ -192,6 +192,12 @@ int32_t TextureKindOf(int32_t flags) {
     return kTextureBytes2D;
 }
 
+bool CubeFacesSquare(const char* name, int32_t w, int32_t h, int32_t flags) {
+    if (TextureKindOf(flags) != kTextureCubeMap || w == h) return true;
+    ReportWarning("VRTextureManager : Unsupported format:", ImageRefusedDetail(name, w, h, kCubeFaceNotSquare).c_str());
+    return false;
+}
+
 bool KeepsPictureSize(int32_t flags) {
     const int32_t kind = TextureKindOf(flags);
     return CompressedFormatOf(flags) || kind == kTextureCubeMap || kind == kTexture3D || (flags & kTexKeepSize);
@@ -420,6 +426,10 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags, int64_t
     }
     uint8_t* pixels = LoadImageFile(path.c_str(), &width, &height, &channels);
     if (ext == "EMF" || ext == "WMF") flags |= kTexBgr;
+    if (pixels && !CubeFacesSquare(name, width, height, flags)) {
+        std::free(pixels);
+        return nullptr;
+    }
     if (pixels) {
         // A picture is one level of one face, whatever the flags ask for.
         const size_t bytes =
@@ -432,7 +442,7 @@ VRTexture* VRTextureManager::GetTexture(const char* name, int32_t flags, int64_t
         ReportWarning("VRTextureManager : Unsupported format:", name);
         return nullptr;
     }
-    if (ext == "DDS") return LoadDds(path, flags);
+    if (ext == "DDS") return LoadDds(path, name, flags);
     if (ext == "HDR")
         return std::strncmp(name, "HDRC", 4) == 0 ? LoadHdrCube(path, name, flags) : LoadHdr(path, name, flags);
     ReportWarning("VRTextureManager : Unsupported format:", name);
@@ -458,7 +468,7 @@ VRTexture* VRTextureManager::CreateTextureFromBuffer(const char* name, uint8_t* 
 VRTexture* VRTextureManager::CreateTextureFromBytes(const char* name, uint8_t* pixels, size_t bytes, int32_t w,
                                                     int32_t h, int32_t channels, int32_t flags, int32_t mipCount,
                                                     int32_t depth, const TextureSize* made) {
-    if (w <= 0 || h <= 0 || channels <= 0) {
+    if (w <= 0 || h <= 0 || channels <= 0 || !CubeFacesSquare(name, w, h, flags)) {
         std::free(pixels);
         return nullptr;
     }

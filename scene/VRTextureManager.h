@@ -213,6 +213,10 @@ bool HoldTextureWithin(TextureSize& size, int32_t w, int32_t h, const TextureCos
 uint32_t CompressedFormatOf(int32_t flags);
 int32_t TextureKindOf(int32_t flags);
 bool KeepsPictureSize(int32_t flags);
+// Whether a w x h picture may make a texture of the creation `flags`: a
+// cube map's faces are square (the GL makes none that is not). If not, a
+// warning names the picture by `name` with its size.
+bool CubeFacesSquare(const char* name, int32_t w, int32_t h, int32_t flags);
 // Whether `format` is one of the four S3TC formats.
 bool IsCompressedFormat(uint32_t format);
 // Bytes of the blocks of a w x h x d picture compressed in `format`.
@@ -273,7 +277,7 @@ bool IsImageLibraryFile(const std::string& ext);
 // the texture's peak, with or without mip levels, held to the image
 // limits); whole, for a texture of the creation `flags`, held with what
 // that texture makes of it and the `besides` bytes it joins to the image
-// limits; or to a map of `side` x `side` texels, each the nearest texel of
+// limits (and square for a cube map); or to a map of `side` x `side` texels, each the nearest texel of
 // the picture. ChoosePictureSize fills in the rest.
 struct PicturePlan {
     enum Kind { kTexture, kWhole, kMap };
@@ -287,6 +291,7 @@ struct PicturePlan {
     int64_t fileBytes = 0;
     int32_t width = 0, height = 0;  // of the picture, as its decoder reports it
     TextureSize size{};             // of the texture, unless whole
+    bool notSquare = false;         // refused: not square, for a cube map
 };
 // The image plug-in's Choose (scene/ImagePlugin.h) for a PicturePlan: the
 // engine's answer to the decoder's report of a picture (its size, the
@@ -415,7 +420,7 @@ private:
     VRTexture* CreateTextureFromBytes(const char* name, uint8_t* pixels, size_t bytes, int32_t width, int32_t height,
                                       int32_t channels, int32_t flags, int32_t mipCount, int32_t depth,
                                       const TextureSize* made = nullptr);
-    VRTexture* LoadDds(const std::string& path, int32_t flags);
+    VRTexture* LoadDds(const std::string& path, const char* name, int32_t flags);
     VRTexture* LoadHdr(const std::string& path, const char* name, int32_t flags);
     VRTexture* LoadHdrCube(const std::string& path, const char* name, int32_t flags);
 

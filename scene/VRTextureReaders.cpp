@@ -58,7 +58,9 @@ int32_t ChoosePictureSize(void* plan, int32_t width, int32_t height, int32_t cha
         // texture holds of it, with what it joins.
         const int64_t bytes =
             2 * p.fileBytes + heldBytes + p.besides + WholeTextureBytes(width, height, channels, p.flags);
-        return ImageFits(width, height, channels) && p.besides >= 0 && bytes <= kMaxImageBytes;
+        if (!ImageFits(width, height, channels) || p.besides < 0 || bytes > kMaxImageBytes) return 0;
+        p.notSquare = TextureKindOf(p.flags) == kTextureCubeMap && width != height;
+        return !p.notSquare;
     }
     case PicturePlan::kMap:
         // A map of the same size from any picture; the decode may take the
@@ -99,7 +101,9 @@ uint8_t* DecodeImageFile(const char* path, const char* name, PicturePlan& plan, 
     }
     std::string detail = name;
     switch (result) {
-    case QEM_IMAGE_REFUSED: detail = ImageTooLargeDetail(name, plan.width, plan.height); break;
+    case QEM_IMAGE_REFUSED:
+        detail = ImageRefusedDetail(name, plan.width, plan.height, plan.notSquare ? kCubeFaceNotSquare : kImageTooLarge);
+        break;
     case QEM_IMAGE_NO_ROWS: detail += " (its data end before its first row)"; break;
     case QEM_IMAGE_STOPPED: detail += " (its loading was stopped)"; break;
     case QEM_IMAGE_TOO_COSTLY: detail += " (its decoding would cost far more than its texture)"; break;

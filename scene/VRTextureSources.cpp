@@ -21,19 +21,12 @@ namespace {
 // The bits that say how the data are laid out come from the file alone.
 constexpr int32_t kLayoutFlags = kTexDxt1 | kTexDxt1Alpha | kTexDxt3 | kTexDxt5 | kTexCubeMap | kTex3D;
 
-// The detail of the warning for a Radiance picture that gives no texture:
-// its name as the script gave it, its size when known and why.
-std::string RadianceDetail(const std::string& name, int32_t width, int32_t height, const char* reason) {
-    std::string detail = name + " (";
-    if (width > 0 && height > 0) detail += std::to_string(width) + " x " + std::to_string(height) + " texels, ";
-    return detail + reason + ")";
-}
-
-// Reads picture `index` of `count` (all of one size) into `data`, which it
-// allocates with the first once the texture of them all fits. A `width`
-// of 0 takes the size of the file and gives it back; a file of another size
-// is refused. False after one warning that names the file by `name` (as
-// the script named it) and says why.
+// Reads picture `index` of `count` (all of one size; six are a cube map's
+// faces, which are square) into `data`, which it allocates with the first
+// once the texture of them all fits. A `width` of 0 takes the size of the
+// file and gives it back; a file of another size is refused. False after
+// one warning that names the file by `name` (as the script named it), with
+// its size when the header gave it, and says why.
 bool ReadRgbe(const std::string& path, const std::string& name, int32_t count, int32_t index, int32_t& width,
               int32_t& height, float*& data) {
     // Run-length coding packs many texels into few bytes: the header's size
@@ -48,7 +41,9 @@ bool ReadRgbe(const std::string& path, const std::string& name, int32_t count, i
     } else if (width != 0 && (w != width || h != height)) {
         failed = "not the size of the first face";
     } else if (!FloatTextureFits(w, h, 3, count)) {
-        failed = count > 1 ? "too large to read as six faces" : "too large to read";
+        failed = count > 1 ? "too large to read as six faces" : kImageTooLarge;
+    } else if (count > 1 && w != h) {
+        failed = kCubeFaceNotSquare;
     } else if (!data && !(data = RGBEAllocatePixels(w, h, count))) {
         failed = RGBELastError();
     } else {
@@ -57,7 +52,7 @@ bool ReadRgbe(const std::string& path, const std::string& name, int32_t count, i
     }
     if (file) std::fclose(file);
     if (failed) {
-        ReportWarning("VRTextureManager : Unsupported format:", RadianceDetail(name, w, h, failed).c_str());
+        ReportWarning("VRTextureManager : Unsupported format:", ImageRefusedDetail(name, w, h, failed).c_str());
         return false;
     }
     if (width == 0) {
@@ -69,9 +64,10 @@ bool ReadRgbe(const std::string& path, const std::string& name, int32_t count, i
 
 }  // namespace
 
-VRTexture* VRTextureManager::LoadDds(const std::string& path, int32_t flags) {
+VRTexture* VRTextureManager::LoadDds(const std::string& path, const char* name, int32_t flags) {
     DDSImage image;
     if (!image.Load(path, false)) return nullptr;
+    if (image.IsCubemap() && !CubeFacesSquare(name, image.GetWidth(), image.GetHeight(), kTexCubeMap)) return nullptr;
     flags &= ~kLayoutFlags;
     switch (image.GetFormat()) {
     case GL_COMPRESSED_RGB_S3TC_DXT1_EXT: flags |= kTexDxt1; break;

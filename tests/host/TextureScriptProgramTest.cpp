@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/ChildProcesses.h"
@@ -515,7 +516,8 @@ struct WebLoad {
 }  // namespace
 
 // A web script's pictures that the GL would copy many times over: as cube
-// maps (six faces of the picture's size, whatever the picture holds), as
+// maps (six faces of the picture's size, whatever the picture holds; none
+// of a picture that is not square, which is refused), as
 // float textures (Radiance pictures, six of them for a cube) and compressed
 // by the GL at the upload. Each load ends and costs the program no more than
 // any picture may (640 MB over a run that loads nothing), and the good
@@ -529,6 +531,7 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
         {"good.png", PngBytes(16, 16, 3, std::vector<uint8_t>(16 * 16 * 3, 0x80))},
         {"cube.png", UniformPngBytes(7680, 7680, 8, 2)},  // 172 KB of RGB
         {"face.png", UniformPngBytes(1024, 1024, 8, 2)},
+        {"wide.png", UniformPngBytes(3900, 2000, 8, 2)},
         {"wide.hdr", UniformRgbeBytes(8192, 4096)},  // 2.1 MB
         {"past.hdr", UniformRgbeBytes(8192, 5400)},
         {"small.hdr", UniformRgbeBytes(64, 32)},
@@ -541,9 +544,10 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
         names.push_back(name);
     }
     for (int face = 0; face < 6; ++face) {
-        for (const auto& [cube, side] : {std::pair<std::string, int>{"HDRCsky", 2720}, {"HDRCroom", 16}}) {
+        for (const auto& [cube, width, height] : {std::tuple<std::string, int, int>{"HDRCsky", 2720, 2720},
+                                                  {"HDRCroom", 16, 16}, {"HDRCwide", 4000, 900}}) {
             const std::string name = cube + std::to_string(face) + ".hdr";
-            server.Serve("/web/" + name, UniformRgbeBytes(side, side));
+            server.Serve("/web/" + name, UniformRgbeBytes(width, height));
             names.push_back(name);
         }
     }
@@ -555,11 +559,13 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
         // Six faces of DXT5 blocks (a byte a texel) fit beside the picture.
         {"cube.png", 0x2000 | 0x800, 0, nullptr},
         {"face.png", 0x2000, 0, nullptr},
+        {"wide.png", 0x2000, 0, "3900 x 2000 texels, a cube map's faces are square"},
         {"wide.hdr", 0, 0, "8192 x 4096 texels, too large to read"},
         {"past.hdr", 0, 0, "8192 x 5400 texels, too large to read"},
         {"small.hdr", 0, 0, nullptr},
         {"HDRCsky0.hdr", 0, 0, "2720 x 2720 texels, too large to read as six faces"},
         {"HDRCroom0.hdr", 0, 0, nullptr},
+        {"HDRCwide0.hdr", 0, 0, "4000 x 900 texels, a cube map's faces are square"},
         {"quality.png", 0x40000, 1, nullptr},
         {"compressed.png", 0, 1, nullptr},
     };

@@ -109,6 +109,7 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         int64_t fileBytes, heldBytes;
         int64_t textureBytes;  // WholeTextureBytes
         bool fits;
+        bool notSquare = false;  // refused for that
     } cases[] = {
         // Keeps its size: the texels and the GL's copy with its levels.
         {4096, 4096, 4, kTexKeepSize, 64 * MiB, 64 * MiB, 64 * MiB + 64 * MiB + 64 * MiB / 3, true},
@@ -125,8 +126,12 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         {3951, 3951, 3, kTexCubeMap, 0, 0, 3951 * 3951 * int64_t{3 + 32}, false},
         {7680, 7680, 3, kTexCubeMap | kTexDxt1, 0, 0, 7680 * 7680 * int64_t{3} + 6 * 7680 * 7680 / 2, true},
         {7680, 7680, 4, kTexCubeMap | kTexDxt5, 0, 0, 7680 * 7680 * int64_t{4 + 6}, false},
+        // A cube map's faces are square: the GL makes none that is not.
+        {3900, 2000, 3, kTexCubeMap, 0, 0, 3900 * 2000 * int64_t{3 + 32}, false, true},
+        {7680, 2048, 3, kTexCubeMap | kTexDxt1, 0, 0, 7680 * 2048 * int64_t{6}, false, true},
         // One slice of a 3D texture; a depth texture of the rounded size.
         {4096, 4096, 4, kTex3D, 0, 0, 128 * MiB, true},
+        {4096, 2048, 4, kTex3D | kTexCubeMap, 0, 0, 64 * MiB, true},
         {3000, 3000, 3, kTexDepth, 0, 0, 3000 * 3000 * int64_t{3} + 4096 * 4096 * int64_t{7}, true},
         // Compressed blocks as the upload takes them.
         {4096, 4096, 3, kTexDxt1, 0, 0, 48 * MiB + 8 * MiB, true},
@@ -147,6 +152,7 @@ TEST(ImageLimits, AWholePictureIsHeldToWhatItsTextureHolds) {
         plan.fileBytes = c.fileBytes;
         QemImageTarget target{c.width, c.height, 0, 0};
         EXPECT_EQ(ChoosePictureSize(&plan, c.width, c.height, c.channels, c.heldBytes, &target) != 0, c.fits);
+        EXPECT_EQ(plan.notSquare, c.notSquare);
         EXPECT_EQ(target.width, c.width);
         EXPECT_EQ(target.height, c.height);
     }

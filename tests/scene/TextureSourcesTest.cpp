@@ -168,6 +168,42 @@ TEST_F(TextureSourcesTest, LayoutFlagsOfTheCallerDoNotOverrunTheData) {
               std::vector<uint8_t>(48, 9));
 }
 
+// The GL makes no cube map face that is not square: a picture of another
+// shape, from any reader or a script's buffer, gives no cube map and one
+// warning with its name as given and its size. A 3D texture (whose flag
+// wins over the cube map's) keeps its shape.
+TEST_F(TextureSourcesTest, ACubeMapNeedsASquarePicture) {
+    Write("wide.png", qemtest::PngBytes(8, 4, 3, std::vector<uint8_t>(96, 9)));
+    Write("wide.ppm", qemtest::PpmBytes(6, 5, std::vector<uint8_t>(90, 9)));
+    DdsHeader h;
+    h.width = 8;
+    h.height = 4;
+    h.caps2 = qemtest::kDdsCubemap;
+    std::string faces;
+    for (int face = 0; face < 6; ++face) faces += Dxt1Solid(Rgb565(31, 0, 0)) + Dxt1Solid(Rgb565(31, 0, 0));
+    Write("wide.dds", DdsHeaderBytes(h) + faces);
+    const struct {
+        const char* name;
+        const char* size;
+    } cases[] = {{"wide.png", "8 x 4"}, {"wide.ppm", "6 x 5"}, {"wide.dds", "8 x 4"}, {"buffer", "4 x 2"}};
+    for (const auto& c : cases) {
+        warnings.clear();
+        VRTexture* t = std::string(c.name) == "buffer"
+                           ? manager->CreateTextureFromBuffer(c.name, static_cast<uint8_t*>(std::calloc(6 * 8, 3)), 4,
+                                                              2, 3, kTexCubeMap, 0, 0)
+                           : Load(c.name, kTexCubeMap);
+        EXPECT_EQ(t, nullptr) << c.name;
+        EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: " + std::string(c.name) +
+                                                     " (" + c.size + " texels, a cube map's faces are square)"});
+    }
+    EXPECT_EQ(manager->First(), nullptr);
+    warnings.clear();
+    VRTexture* volume = Load("wide.png", kTexCubeMap | kTex3D);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->kind, kTexture3D);
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(TextureSourcesTest, RadianceFilesGiveFloatTextures) {
     // 3 x 2 flat, and 8 x 1 run-length encoded.
     std::string flat = qemtest::RgbeHeaderBytes(3, 2);
@@ -205,6 +241,12 @@ TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
     Write("short.hdr", qemtest::RgbeHeaderBytes(2, 2) + std::string(7, '\x01'));
     Write("giant.hdr", qemtest::RgbeHeaderBytes(100000, 100000));
     Write("past.hdr", qemtest::RgbeHeaderBytes(8192, 5400));
+    // Sizes read as written: none is too large, none wraps.
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n";
+    Write("negative.hdr", header + "-Y -5 +X 10\n" + std::string(200, '\x01'));
+    Write("zero.hdr", header + "-Y 5 +X 0\n");
+    Write("wrapping.hdr", header + "-Y 99999999999 +X 99999999999\n");
+    Write("nosize.hdr", header + "-Y 5 X 5\n");
     const struct {
         const char* name;
         std::string err;
@@ -214,6 +256,10 @@ TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
         {"short.hdr", "RGBE read error: ", "2 x 2 texels, its data end early"},
         {"giant.hdr", "", "100000 x 100000 texels, too large to read"},
         {"past.hdr", "", "8192 x 5400 texels, too large to read"},
+        {"negative.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
+        {"zero.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
+        {"wrapping.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
+        {"nosize.hdr", "RGBE bad file format: missing image size specifier\n", "missing image size specifier"},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -249,14 +295,19 @@ TEST_F(TextureSourcesTest, RadianceCubeMapOfSixFiles) {
 
 TEST_F(TextureSourcesTest, RadianceCubeMapNeedsSixFacesOfOneSize) {
     for (int f = 0; f < 6; ++f) {
-        const int width = f == 4 ? 3 : 2;
-        std::string face = qemtest::RgbeHeaderBytes(width, 1) + std::string(static_cast<size_t>(width) * 4, '\x01');
-        Write("HDRCodd" + std::to_string(f) + ".hdr", face);
-        if (f != 2) Write("HDRCgap" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(2, 1) + std::string(8, 1));
+        const int side = f == 4 ? 3 : 2;
+        const size_t bytes = static_cast<size_t>(side * side) * 4;
+        Write("HDRCodd" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(side, side) + std::string(bytes, '\x01'));
+        if (f != 2) Write("HDRCgap" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(2, 2) + std::string(16, 1));
+        Write("HDRCwide" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(4, 2) + std::string(32, 1));
     }
     EXPECT_EQ(Load("HDRCodd0.hdr", 0), nullptr);
-    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: HDRCodd4.HDR (3 x 1 "
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: HDRCodd4.HDR (3 x 3 "
                                                  "texels, not the size of the first face)"});
+    warnings.clear();
+    EXPECT_EQ(Load("HDRCwide0.hdr", 0), nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: HDRCwide0.HDR (4 x 2 "
+                                                 "texels, a cube map's faces are square)"});
     warnings.clear();
     EXPECT_EQ(Load("HDRCgap0.hdr", 0), nullptr);
     EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Texture not found: \"HDRCgap2.HDR\"\n"});
