@@ -100,7 +100,7 @@ Buffer Allocate(int32_t width, int32_t height, int32_t bpp) {
 }
 
 // Rows of level 0 read back at a time while the levels are made.
-constexpr int32_t kReadBackRows = 16;
+constexpr int32_t kReadBackRows = 64;
 
 // Level 0 of a 2D texture the GL compressed, read back decompressed a strip
 // of rows at a time: its blocks are read whole (a byte a texel at most) and
