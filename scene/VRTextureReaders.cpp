@@ -102,7 +102,8 @@ uint8_t* DecodeImageFile(const char* path, const char* name, PicturePlan& plan, 
     std::string detail = name;
     switch (result) {
     case QEM_IMAGE_REFUSED:
-        detail = ImageRefusedDetail(name, plan.width, plan.height, plan.notSquare ? kCubeFaceNotSquare : kImageTooLarge);
+        detail =
+            ImageRefusedDetail(name, plan.width, plan.height, plan.notSquare ? kCubeFaceNotSquare : kImageTooLarge);
         break;
     case QEM_IMAGE_NO_ROWS: detail += " (its data end before its first row)"; break;
     case QEM_IMAGE_STOPPED: detail += " (its loading was stopped)"; break;

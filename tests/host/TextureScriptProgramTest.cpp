@@ -689,15 +689,19 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
         {"quality 2", 2, true, nullptr},
     };
     int64_t idle = -1;
-    for (const auto& run : runs) {
+    for (auto run : runs) {
         SCOPED_TRACE(run.label);
+        // The large pictures are there for their cost, which the
+        // sanitizers' builds do not count (and take long to load).
+        if (!kCountMemory) run.large = nullptr;
         MethodScript s("ONINIT");
         s.Print("BEGIN\n");
         if (run.quality) {
             s.Global("SceneSetParam", {VInt(64), VInt(run.quality)});
             const std::string green = Repeated(kGreen, 64 * 64);
-            for (const auto& [name, flags] : {std::pair<std::string, int32_t>{"red.png", 0}, {"kept.png", 0x40000}}) {
-                const Opnd t = s.New("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(flags)});
+            for (const auto& picture : {std::pair<std::string, int32_t>{"red.png", 0}, {"kept.png", 0x40000}}) {
+                const std::string& name = picture.first;
+                const Opnd t = s.New("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(picture.second)});
                 auto show = [&](const std::string& label) {
                     s.Global("SETACTIVETEXTURE", {t});
                     s.Print((name + " " + label + " 1 ").c_str());
@@ -706,8 +710,8 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
                     s.Record(TextureLevel(s, 6, 1));
                 };
                 show("loaded");
-                s.Global("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(0), VInt(0), VInt(64), VInt(64), VInt(kRgb),
-                                             VInt(kUnsignedByte), VStr(green.c_str())});
+                s.Global("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(0), VInt(0), VInt(64), VInt(64),
+                                             VInt(kRgb), VInt(kUnsignedByte), VStr(green.c_str())});
                 show("written");
                 const Opnd pbuffer = s.New("CVMPBUFFER", {VInt(64), VInt(64), VInt(8), VInt(24)});
                 s.Call(pbuffer, "START", {});
@@ -738,9 +742,11 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
         }
         s.Print("DONE\n");
         const std::vector<uint8_t> bytes = s.File();
-        const std::string path = scratch.Make("levels" + std::to_string(&run - runs) + ".bin");
+        const std::string path =
+            scratch.Make("levels" + std::to_string(run.quality) + (run.reader ? "" : "-") + ".bin");
         WriteFile(path, std::string(bytes.begin(), bytes.end()));
-        std::map<std::string, std::string> environment = run.reader ? std::map<std::string, std::string>{} : withoutReader;
+        std::map<std::string, std::string> environment;
+        if (!run.reader) environment = withoutReader;
         environment["TMPDIR"] = scratch.Path();
         QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", environment);
         ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(120))) << qem.Output() << qem.Errors();
@@ -768,10 +774,12 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
             continue;
         }
         std::cout << "peak " << (peak - idle) / (1 << 20) << " MB over the idle run's\n";
-        if (kCountMemory && idle > 0 && run.large) EXPECT_LT(peak - idle, int64_t{640} << 20);
+        if (kCountMemory && idle > 0 && run.large) {
+            EXPECT_LT(peak - idle, int64_t{640} << 20);
+        }
 
         std::string expected;
-        for (const std::string name : {"red.png", "kept.png"})
+        for (const std::string& name : {std::string("red.png"), std::string("kept.png")})
             for (const auto& [label, texel] : {std::pair<std::string, std::string>{"loaded", kRed}, {"written", kGreen},
                                                {"copied", kCopied}})
                 expected += name + " " + label + " 1 " + Repeated(texel, 32 * 32) + "\n" + name + " " + label +

@@ -297,7 +297,8 @@ TEST_F(TextureSourcesTest, RadianceCubeMapNeedsSixFacesOfOneSize) {
     for (int f = 0; f < 6; ++f) {
         const int side = f == 4 ? 3 : 2;
         const size_t bytes = static_cast<size_t>(side * side) * 4;
-        Write("HDRCodd" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(side, side) + std::string(bytes, '\x01'));
+        Write("HDRCodd" + std::to_string(f) + ".hdr",
+              qemtest::RgbeHeaderBytes(side, side) + std::string(bytes, '\x01'));
         if (f != 2) Write("HDRCgap" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(2, 2) + std::string(16, 1));
         Write("HDRCwide" + std::to_string(f) + ".hdr", qemtest::RgbeHeaderBytes(4, 2) + std::string(32, 1));
     }

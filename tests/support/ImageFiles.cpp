@@ -143,7 +143,8 @@ std::string UniformPngBytes(uint32_t width, uint32_t height, int bitDepth, int c
     // Row by row through the compressor: the picture itself never exists.
     const size_t rowBytes = (static_cast<size_t>(width) * kChannels[colourType] * bitDepth + 7) / 8 + 1;
     std::vector<uint8_t> row(rowBytes, 0);
-    for (size_t i = 1; !texel.empty() && i < rowBytes; ++i) row[i] = static_cast<uint8_t>(texel[(i - 1) % texel.size()]);
+    for (size_t i = 1; !texel.empty() && i < rowBytes; ++i)
+        row[i] = static_cast<uint8_t>(texel[(i - 1) % texel.size()]);
     std::string packed;
     z_stream z{};
     deflateInit(&z, 9);
