@@ -113,8 +113,14 @@ constexpr int32_t kReadBackRows = 64;
 class LevelZeroStrips {
 public:
     LevelZeroStrips(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format)
-        : m_name(name), m_w(w), m_internal(internal), m_format(format),
-          m_blocks(static_cast<uint8_t*>(std::malloc(CompressedTextureBytes(internal, w, h, 1)))) {
+        : m_name(name), m_w(w), m_internal(internal), m_format(format) {
+        // The GL writes all the blocks it holds: as many as the level's
+        // size makes, or none is read.
+        const size_t bytes = CompressedTextureBytes(internal, w, h, 1);
+        GLint held = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &held);
+        if (held < 0 || static_cast<size_t>(held) != bytes) return;
+        m_blocks.reset(static_cast<uint8_t*>(std::malloc(bytes)));
         if (!m_blocks) return;
         glGetCompressedTexImage(GL_TEXTURE_2D, 0, m_blocks.get());
         glGenTextures(1, &m_strip);

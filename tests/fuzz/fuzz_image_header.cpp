@@ -33,9 +33,12 @@ int32_t Answer(void* context, int32_t width, int32_t height, int32_t channels, i
         whole.flags = flags;
         whole.fileBytes = static_cast<int64_t>(reports.fileBytes);
         QemImageTarget same = *target;
-        if (ChoosePictureSize(&whole, width, height, channels, heldBytes, &same) &&
+        const bool taken = ChoosePictureSize(&whole, width, height, channels, heldBytes, &same) != 0;
+        if (taken &&
             2 * whole.fileBytes + heldBytes + WholeTextureBytes(width, height, channels, flags) > kMaxImageBytes)
             std::abort();
+        // A cube map's faces are square: no other is taken, none refused for it.
+        if (flags == 0x2000 && ((taken && width != height) || (whole.notSquare && width == height))) std::abort();
         if (same.width != width || same.height != height) std::abort();
     }
     PicturePlan map;
