@@ -277,8 +277,9 @@ bool IsImageLibraryFile(const std::string& ext);
 // the texture's peak, with or without mip levels, held to the image
 // limits); whole, for a texture of the creation `flags`, held with what
 // that texture makes of it and the `besides` bytes it joins to the image
-// limits (and square for a cube map); or to a map of `side` x `side` texels, each the nearest texel of
-// the picture. ChoosePictureSize fills in the rest.
+// limits (and square for a cube map); or to a map of `side` x `side`
+// texels, each the nearest texel of the picture. ChoosePictureSize fills in
+// the rest.
 struct PicturePlan {
     enum Kind { kTexture, kWhole, kMap };
     Kind kind = kTexture;
