@@ -13,7 +13,9 @@
 #include "functions/GLConstants.h"
 #include "functions/GLEntryPoint.h"
 #include "functions/GLPixels.h"
+#include "functions/GLTextureLevels.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
 #include "vm/VirtualMachine.h"
 
@@ -54,17 +56,17 @@ const Forwarder kForwarders[] = {
     {"glEnd", "", [](const GLArgs&) { glEnd(); }},
     {"glLineWidth", "f", [](const GLArgs& a) { glLineWidth(a.f[0]); }},
     {"glPointSize", "f", [](const GLArgs& a) { glPointSize(a.f[0]); }},
-    {"glBindTexture", "ii", [](const GLArgs& a) { glBindTexture(a.i[0], a.i[1]); }},
+    {"glBindTexture", "ii", [](const GLArgs& a) { GLBindTexture(a.i[0], a.i[1]); }},
     {"glTexParameterf", "iif", [](const GLArgs& a) { glTexParameterf(a.i[0], a.i[1], a.f[2]); }},
     {"glTexParameteri", "iii", [](const GLArgs& a) { glTexParameteri(a.i[0], a.i[1], a.i[2]); }},
     {"glTexEnvf", "iif", [](const GLArgs& a) { glTexEnvf(a.i[0], a.i[1], a.f[2]); }},
     {"glTexEnvi", "iii", [](const GLArgs& a) { glTexEnvi(a.i[0], a.i[1], a.i[2]); }},
     {"glTexGeni", "iii", [](const GLArgs& a) { glTexGeni(a.i[0], a.i[1], a.i[2]); }},
-    {"glDeleteLists", "ii", [](const GLArgs& a) { glDeleteLists(a.i[0], a.i[1]); }},
-    {"glCallList", "i", [](const GLArgs& a) { glCallList(a.i[0]); }},
-    {"glListBase", "i", [](const GLArgs& a) { glListBase(a.i[0]); }},
-    {"glNewList", "ii", [](const GLArgs& a) { glNewList(a.i[0], a.i[1]); }},
-    {"glEndList", "", [](const GLArgs&) { glEndList(); }},
+    {"glDeleteLists", "ii", [](const GLArgs& a) { GLDeleteLists(a.i[0], a.i[1]); }},
+    {"glCallList", "i", [](const GLArgs& a) { GLCallLists({static_cast<uint32_t>(a.i[0])}, false, 1, 0, nullptr); }},
+    {"glListBase", "i", [](const GLArgs& a) { GLListBase(a.i[0]); }},
+    {"glNewList", "ii", [](const GLArgs& a) { GLNewList(a.i[0], a.i[1]); }},
+    {"glEndList", "", [](const GLArgs&) { GLEndList(); }},
     {"glColorMask", "iiii", [](const GLArgs& a) { glColorMask(a.i[0] != 0, a.i[1] != 0, a.i[2] != 0, a.i[3] != 0); }},
     {"glOrtho", "ffffff", [](const GLArgs& a) { glOrtho(a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.f[5]); }},
     {"glFrustum", "ffffff", [](const GLArgs& a) { glFrustum(a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.f[5]); }},
@@ -72,19 +74,19 @@ const Forwarder kForwarders[] = {
     {"glDepthFunc", "i", [](const GLArgs& a) { glDepthFunc(a.i[0]); }},
     {"glFlush", "", [](const GLArgs&) { glFlush(); }},
     {"glFinish", "", [](const GLArgs&) { glFinish(); }},
-    {"glPushAttrib", "i", [](const GLArgs& a) { glPushAttrib(a.i[0]); }},
-    {"glPopAttrib", "", [](const GLArgs&) { glPopAttrib(); }},
+    {"glPushAttrib", "i", [](const GLArgs& a) { GLPushAttrib(a.i[0]); }},
+    {"glPopAttrib", "", [](const GLArgs&) { GLPopAttrib(); }},
     {"glPolygonOffset", "ff", [](const GLArgs& a) { glPolygonOffset(a.f[0], a.f[1]); }},
     {"glPolygonMode", "ii", [](const GLArgs& a) { glPolygonMode(a.i[0], a.i[1]); }},
     {"gluPerspective", "ffff", [](const GLArgs& a) { gluPerspective(a.f[0], a.f[1], a.f[2], a.f[3]); }},
     {"gluLookAt", "fffffffff", [](const GLArgs& a) {
         gluLookAt(a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.f[5], a.f[6], a.f[7], a.f[8]); }},
     {"glCopyTexImage2D", "iiiiiiii", [](const GLArgs& a) {
-        glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]);
-        GLTextureLevelWritten(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}); }},
+        GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, [&a] {
+            glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }); }},
     {"glCopyTexSubImage2D", "iiiiiiii", [](const GLArgs& a) {
-        glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]);
-        GLTextureLevelWritten(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}); }},
+        GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}, [&a] {
+            glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }); }},
     {"glDrawBuffer", "i", [](const GLArgs& a) { glDrawBuffer(a.i[0]); }},
     {"glReadBuffer", "i", [](const GLArgs& a) { glReadBuffer(a.i[0]); }},
     {"glScissor", "iiii", [](const GLArgs& a) { glScissor(a.i[0], a.i[1], a.i[2], a.i[3]); }},
@@ -240,7 +242,7 @@ void CVmFunctionGL::Get(CVmClassBase*, int) {
     }
 }
 
-void CVmFunctionGL::GetError(CVmClassBase*, int) { VmReturnInteger(static_cast<int32_t>(glGetError())); }
+void CVmFunctionGL::GetError(CVmClassBase*, int) { VmReturnInteger(static_cast<int32_t>(GLScriptError())); }
 
 void CVmFunctionGL::GetString(CVmClassBase*, int) {
     const GLubyte* text = glGetString(Int(1));
@@ -325,17 +327,18 @@ bool CVmFunctionGL::PrepareReadBack(int32_t format, int32_t type, int32_t width,
     return true;
 }
 
-void CVmFunctionGL::FinishReadBack(const ReadBack& image, void (*read)(const GLint* args, GLenum type, void* into),
+void CVmFunctionGL::FinishReadBack(const ReadBack& image,
+                                   void (*read)(const GLint* args, GLenum type, void* into, size_t bytes),
                                    const GLint* args) {
     const GLPixelStoreScope store(GLPixelStoreScope::Pack);
     if (image.type == GL_FLOAT) {
         // Zero where the GL writes nothing.
         std::vector<GLfloat> values(static_cast<size_t>(image.bytes / 4));
-        read(args, GL_FLOAT, values.data());
+        read(args, GL_FLOAT, values.data(), values.size() * sizeof(GLfloat));
         VmReturnVector(values.data(), static_cast<int32_t>(values.size()));
     } else {
         std::string bytes(static_cast<size_t>(image.bytes), '\0');
-        read(args, image.type, &bytes[0]);
+        read(args, image.type, &bytes[0], bytes.size());
         VmReturnString(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
 }
@@ -344,8 +347,8 @@ void CVmFunctionGL::ReadPixels(CVmClassBase*, int) {
     const GLint args[6] = {Int(1), Int(2), Int(3), Int(4), Int(5), Int(6)};
     ReadBack image;
     if (!PrepareReadBack(args[4], args[5], args[2], args[3], GLFormatList::ReadPixels, image)) return;
-    FinishReadBack(image, [](const GLint* a, GLenum type, void* into) {
-        glReadPixels(a[0], a[1], a[2], a[3], a[4], type, into);
+    FinishReadBack(image, [](const GLint* a, GLenum type, void* into, size_t bytes) {
+        TextureGL::ReadPixels(a[0], a[1], a[2], a[3], a[4], type, into, bytes);
     }, args);
 }
 
@@ -369,8 +372,8 @@ void CVmFunctionGL::GetTexImage(CVmClassBase*, int) {
         VmErrorStream() << "The texture level is larger than the requested size.";
         return;
     }
-    FinishReadBack(image, [](const GLint* a, GLenum type, void* into) {
-        glGetTexImage(a[0], a[1], a[2], type, into);
+    FinishReadBack(image, [](const GLint* a, GLenum type, void* into, size_t bytes) {
+        TextureGL::ReadBoundLevel(a[0], a[1], a[2], type, into, bytes);
     }, args);
 }
 
@@ -590,7 +593,7 @@ void CVmFunctionGL::ActiveTexture(CVmClassBase*, int) {
     // Units are counted from 0 or named by their enums.
     int32_t unit = Int(1);
     if (unit <= static_cast<int32_t>(GL_TEXTURE0_ARB) - 1) unit += GL_TEXTURE0_ARB;
-    if (auto f = GLEntry(GLEntryPoints.glActiveTextureARB)) f(unit);
+    if (GLEntry(GLEntryPoints.glActiveTextureARB)) GLActiveTexture(static_cast<uint32_t>(unit));
 }
 
 void CVmFunctionGL::DrawBuffers(CVmClassBase*, int) {

@@ -111,8 +111,9 @@ private:
     bool PrepareReadBack(int32_t format, int32_t type, int32_t width, int32_t height, GLFormatList list,
                          ReadBack& out);
     // Makes the read (the GL call with the handler's arguments, the type and
-    // the result's storage) with rows packed tight and answers the result.
-    void FinishReadBack(const ReadBack& image, void (*read)(const GLint* args, GLenum type, void* into),
+    // the result's storage and size) with rows packed tight and answers the
+    // result.
+    void FinishReadBack(const ReadBack& image, void (*read)(const GLint* args, GLenum type, void* into, size_t bytes),
                         const GLint* args);
     // glLightModel and glFog: pname, then a value whose type chooses the
     // call.

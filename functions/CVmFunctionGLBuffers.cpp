@@ -13,6 +13,7 @@
 #include "functions/GLClientArrays.h"
 #include "functions/GLEntryPoint.h"
 #include "functions/GLPixels.h"
+#include "functions/GLTextureLevels.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/VRTextureManager.h"
@@ -29,6 +30,20 @@ constexpr const char* kUnsupportedType = "Unsupported type of buffer";
 int64_t StoredBytes(const VRTexture& t) {
     if (!t.HasPixmap()) return 0;
     return int64_t{t.width} * t.height * t.channels * t.slices;
+}
+
+// glCallLists of n offsets of `type` (bytes, signed or not, or floats) from
+// the list base.
+void CallListsOf(int32_t n, GLenum type, const void* data) {
+    std::vector<uint32_t> offsets(static_cast<size_t>(std::max(n, 0)));
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        switch (type) {
+        case GL_BYTE: offsets[i] = static_cast<uint32_t>(static_cast<const GLbyte*>(data)[i]); break;
+        case GL_UNSIGNED_BYTE: offsets[i] = static_cast<const GLubyte*>(data)[i]; break;
+        default: offsets[i] = static_cast<uint32_t>(static_cast<int64_t>(static_cast<const GLfloat*>(data)[i])); break;
+        }
+    }
+    GLCallLists(offsets, true, n, type, data);
 }
 
 // An index of a script's Vector as an index of the GL: whole, 0 ... largest.
@@ -107,8 +122,10 @@ void CVmFunctionGL::TexImage2D(CVmClassBase*, int) {
         return;
     }
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    glTexImage2D(target, level, internalFormat, width, height, border, format, type, text ? text->CStr() : nullptr);
-    GLTextureLevelWritten(target, level, LevelZeroWrite{0, 0, 0, 0, true});
+    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, [&] {
+        glTexImage2D(target, level, internalFormat, width, height, border, format, type,
+                     text ? text->CStr() : nullptr);
+    });
 }
 
 void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
@@ -150,8 +167,8 @@ void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
         return;
     }
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
-    GLTextureLevelWritten(target, level, LevelZeroWrite{x, y, width, height, false});
+    GLWriteLevel(target, level, LevelZeroWrite{x, y, width, height, false},
+                 [&] { glTexSubImage2D(target, level, x, y, width, height, format, type, pixels); });
 }
 
 void CVmFunctionGL::CallLists(CVmClassBase*, int) {
@@ -173,7 +190,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return glCallLists(n, type, lists->asString->CStr());
+        return CallListsOf(n, type, lists->asString->CStr());
     case GL_FLOAT:
         if (given != VmValueType::Vector) {
             VmErrorStream() << "parameter 3 must be a Vector.";
@@ -183,7 +200,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return glCallLists(n, GL_FLOAT, lists->asVector->data);
+        return CallListsOf(n, GL_FLOAT, lists->asVector->data);
     default: VmErrorStream() << kUnsupportedType; return;
     }
 }

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "scene/SharedTextureManager.h"
-#include "scene/VRTextureManager.h"
 
 namespace {
 
@@ -148,11 +146,6 @@ int64_t GLImageBytes(int64_t width, int64_t height, int64_t depth, int64_t pixel
         bytes *= n;
     }
     return bytes;
-}
-
-void GLTextureLevelWritten(int32_t target, int32_t level, const LevelZeroWrite& write) {
-    if (VRTextureManager* manager = ExistingTextureManager())
-        manager->BoundLevelWritten(static_cast<uint32_t>(target), level, write);
 }
 
 GLPixelStoreScope::GLPixelStoreScope(Direction direction)

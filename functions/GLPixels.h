@@ -30,12 +30,6 @@ int64_t GLPixelBytes(int32_t format, int32_t type);
 // INT64_MAX when the product does not fit.
 int64_t GLImageBytes(int64_t width, int64_t height, int64_t depth, int64_t pixelBytes);
 
-struct LevelZeroWrite;
-// After a script's write of `level` of what `target` has bound (a 2D
-// texture's level 0 is the one that counts): the levels the engine makes
-// for that texture follow the write.
-void GLTextureLevelWritten(int32_t target, int32_t level, const LevelZeroWrite& write);
-
 // Pixel rows packed (reads) or unpacked (uploads) with alignment 1, no row
 // length, no skips and no image height for the scope, so that an image of
 // width x height x depth pixels is exactly that many pixels of bytes; the

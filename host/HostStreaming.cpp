@@ -8,6 +8,7 @@
 #include "Streamer/StreamCaptureBuffer.h"
 #include "Streamer/StreamerState.h"
 #include "platform/Event.h"
+#include "scene/TextureGL.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ void CaptureFrame() {
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    glReadPixels(0, 0, StreamCaptureBuffer::kWidth, StreamCaptureBuffer::kHeight, GL_BGR, GL_UNSIGNED_BYTE, into);
+    TextureGL::ReadPixels(0, 0, StreamCaptureBuffer::kWidth, StreamCaptureBuffer::kHeight, GL_BGR, GL_UNSIGNED_BYTE,
+                          into, size_t{StreamCaptureBuffer::kWidth} * StreamCaptureBuffer::kHeight * 3);
     glPopClientAttrib();
     capture.EndCapture();
     StreamFrameEvent.Set();

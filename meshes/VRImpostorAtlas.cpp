@@ -12,6 +12,7 @@
 #include "scene/EngineMath.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRObj.h"
 #include "scene/VRScene.h"
 #include "scene/VRTextureManager.h"
@@ -203,11 +204,12 @@ void VRImpostorAtlas::Capture(VRObj* object) {
         // was set up.
         glPushAttrib(GL_ENABLE_BIT);
         g_scene->SetActiveTexture(m_texture, kAtlasBindFlags, 0);
-        // The copy goes to the atlas whatever the GL was told behind the
-        // texture manager's back.
-        glBindTexture(GL_TEXTURE_2D, m_texture->glName);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, kTileSize * cursor.column, kTileSize * cursor.row, px, py, kTileSize,
-                            kTileSize);
+        // The copy goes to the atlas, now, whatever the GL was told behind
+        // the texture manager's back (a GL that can only bind it copies
+        // nothing while a list is compiled).
+        if (TextureGL::ActsNow(false))
+            TextureGL::CopyTexels(m_texture->glName, kTileSize * cursor.column, kTileSize * cursor.row, px, py,
+                                  kTileSize, kTileSize);
         glPopAttrib();
     }
 

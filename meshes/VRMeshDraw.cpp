@@ -9,6 +9,7 @@
 
 #include "meshes/VRMesh.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRScene.h"
 
 #ifndef GL_CLAMP
@@ -232,7 +233,7 @@ int32_t VRMesh::Pick(int32_t x, int32_t y) {
     GLubyte saved[27] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glReadPixels(x - 1, yUp - 1, 3, 3, GL_RGB, GL_UNSIGNED_BYTE, saved);
+    TextureGL::ReadPixels(x - 1, yUp - 1, 3, 3, GL_RGB, GL_UNSIGNED_BYTE, saved, sizeof saved);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x - 1, yUp - 1, 3, 3);
     glClearColor(0, 0, 0, 0);
@@ -247,7 +248,7 @@ int32_t VRMesh::Pick(int32_t x, int32_t y) {
     DrawFlat(-1);
 
     GLubyte pixel[3] = {0, 0, 0};
-    glReadPixels(x, yUp, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
+    TextureGL::ReadPixels(x, yUp, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel, sizeof pixel);
     // Put the block back: the raster position goes to the viewport's corner
     // under identity matrices, then moves by whole pixels.
     glMatrixMode(GL_PROJECTION);

@@ -9,7 +9,9 @@
 
 namespace {
 
-enum class RgbeError { Read, Format, Memory };
+// Size: a size line that scanf reads, whose sides no picture has; the
+// reader's caller says so, nothing goes to standard error.
+enum class RgbeError { Read, Format, Memory, Size };
 
 thread_local const char* t_lastError = "";
 
@@ -27,6 +29,7 @@ int ReportRgbeError(RgbeError kind, const char* reason) {
         std::fprintf(stderr, "RGBE error: %s\n", reason);
         t_lastError = reason;
         break;
+    case RgbeError::Size: t_lastError = reason; break;
     }
     return -1;
 }
@@ -113,7 +116,7 @@ int RGBEReadHeader(FILE* file, int32_t* width, int32_t* height, RGBEHeaderInfo* 
     if (!std::fgets(line, sizeof line, file)) return ReportRgbeError(RgbeError::Read, nullptr);
     switch (ReadSizeLine(line, *width, *height)) {
     case 0: return ReportRgbeError(RgbeError::Format, "missing image size specifier");
-    case -1: return ReportRgbeError(RgbeError::Format, "bad image size specifier");
+    case -1: return ReportRgbeError(RgbeError::Size, "bad image size specifier");
     default: return 0;
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/GlxPbuffer.h"
 #include "scene/EngineServices.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
 
 namespace {
@@ -106,18 +107,19 @@ bool VRPBuffer::CopyToTexture(VRTexture* texture) {
     if (!texture) return false;
     const bool wasCurrent = IsCurrent();
     if (!MakeCurrent()) return false;
-    if (texture->glName == 0 || texture->width != width || texture->height != height) {
+    // The copy is made now, on the texture, whatever is bound; a GL that
+    // can only bind it cannot while a list is compiled (the bind would be
+    // recorded), and the copy fails.
+    if (texture->glName == 0 || texture->width != width || texture->height != height ||
+        !TextureGL::ActsNow(false)) {
         // A failed copy never leaves the p-buffer current behind the script's back.
         MakeWindowCurrent();
         return false;
     }
-    glBindTexture(GL_TEXTURE_2D, texture->glName);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    TextureGL::CopyTexels(texture->glName, 0, 0, 0, 0, width, height);
     // Levels the engine makes for the texture follow the copy.
     if (VRTextureManager* manager = ExistingTextureManager())
         manager->LevelZeroWritten(texture->glName, LevelZeroWrite{0, 0, width, height, false});
-    // The bind replaced what the manager's table says the unit holds.
-    ForgetTextureBindings();
     // The window's context sees the texture once the copy is done.
     glFinish();
     if (wasCurrent) return true;

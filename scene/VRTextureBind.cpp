@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "platform/BlockingWait.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SceneGlobals.h"
+#include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
 
 namespace {
@@ -108,45 +112,47 @@ constexpr int32_t kReadBackRows = 64;
 // from there. That decodes them as the GL's own level generator does, on
 // every GL; a texture's level 0 read back directly is decoded otherwise on
 // some (Mesa's, once the texture has its levels: texels off by one here and
-// there). While it reads, the small texture is bound on GL_TEXTURE_2D;
-// `name` is bound there again when it is done.
+// there).
 class LevelZeroStrips {
 public:
-    LevelZeroStrips(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format)
-        : m_name(name), m_w(w), m_internal(internal), m_format(format) {
-        // The GL writes all the blocks it holds: as many as the level's
-        // size makes, or none is read.
+    LevelZeroStrips(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format, int32_t bpp)
+        : m_w(w), m_rows((std::min(h, kReadBackRows) + 3) & ~3), m_internal(internal), m_format(format),
+          m_bpp(bpp) {
+        // The GL gives the blocks only when it holds as many as the
+        // level's size makes.
         const size_t bytes = CompressedTextureBytes(internal, w, h, 1);
-        GLint held = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &held);
-        if (held < 0 || static_cast<size_t>(held) != bytes) return;
         m_blocks.reset(static_cast<uint8_t*>(std::malloc(bytes)));
-        if (!m_blocks) return;
-        glGetCompressedTexImage(GL_TEXTURE_2D, 0, m_blocks.get());
-        glGenTextures(1, &m_strip);
-        glBindTexture(GL_TEXTURE_2D, m_strip);
+        if (!m_blocks || !TextureGL::ReadCompressedLevel(name, 0, m_blocks.get(), bytes)) return;
+        m_strip = TextureGL::NewLevelTexture(internal, format, w, m_rows);
     }
     ~LevelZeroStrips() {
-        if (!m_strip) return;
-        glDeleteTextures(1, &m_strip);
-        glBindTexture(GL_TEXTURE_2D, m_name);
+        if (m_strip) glDeleteTextures(1, &m_strip);
     }
     LevelZeroStrips(const LevelZeroStrips&) = delete;
     LevelZeroStrips& operator=(const LevelZeroStrips&) = delete;
 
     bool Ready() const { return m_strip != 0; }
-    // Rows y to y + rows - 1 into `out`; y a multiple of kReadBackRows.
-    void Read(int32_t y, int32_t rows, uint8_t* out) {
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, m_internal, m_w, rows, 0,
-                               static_cast<GLsizei>(CompressedTextureBytes(m_internal, m_w, rows, 1)),
+    // Rows of a strip, a multiple of 4; what Read writes, StripBytes.
+    int32_t Rows() const { return m_rows; }
+    size_t StripBytes() const {
+        return static_cast<size_t>(m_w) * static_cast<size_t>(m_rows) * static_cast<size_t>(m_bpp);
+    }
+    // Rows y to y + rows - 1 (rows at most Rows()) as the first rows of
+    // `out`, of StripBytes; y a multiple of kReadBackRows.
+    bool Read(int32_t y, int32_t rows, uint8_t* out) {
+        // Whole rows of blocks: a last one the level only partly fills
+        // decodes as it does in the level.
+        const int32_t blockRows = std::min((rows + 3) & ~3, m_rows);
+        TextureGL::WriteBlocks(m_strip, 0, 0, m_w, blockRows, m_internal,
+                               static_cast<GLsizei>(CompressedTextureBytes(m_internal, m_w, blockRows, 1)),
                                m_blocks.get() + CompressedTextureBytes(m_internal, m_w, y, 1));
-        glGetTexImage(GL_TEXTURE_2D, 0, m_format, GL_UNSIGNED_BYTE, out);
+        return TextureGL::ReadLevel(m_strip, 0, m_format, m_w, m_rows, out, StripBytes());
     }
 
 private:
-    GLuint m_name;
-    int32_t m_w;
+    int32_t m_w, m_rows;
     GLenum m_internal, m_format;
+    int32_t m_bpp;
     Buffer m_blocks;
     GLuint m_strip = 0;
 };
@@ -175,34 +181,37 @@ TexelRect Halved(TexelRect r, int32_t w, int32_t h, int32_t tw, int32_t th) {
     return r;
 }
 
-// Gives the GL level `n` of the texture bound on GL_TEXTURE_2D, w x h
-// texels, to compress: whole, or the rows of blocks that hold the texels
-// `only` names. (Whole rows: the GL's compressor reads a block at the
-// right edge that the level only partly fills as it reads it in the whole
-// level, so the block comes out the same.)
-void GiveLevel(int32_t n, const uint8_t* texels, int32_t w, int32_t h, GLenum internal, GLenum format, int32_t bpp,
-               const TexelRect* only) {
+// Gives the GL level `n` of the 2D texture `name`, w x h texels, to
+// compress: whole (which gives the level its storage, so only where no
+// list is compiled), or the rows of blocks that hold the texels `only`
+// names. (Whole rows: the GL's compressor reads a block at the right edge
+// that the level only partly fills as it reads it in the whole level, so
+// the block comes out the same.)
+void GiveLevel(GLuint name, int32_t n, const uint8_t* texels, int32_t w, int32_t h, GLenum internal, GLenum format,
+               int32_t bpp, const TexelRect* only) {
     if (!only) {
+        const TextureGL::Binding bound(GL_TEXTURE_2D, name);
+        const PixelStoreScope tight;
         glTexImage2D(GL_TEXTURE_2D, n, static_cast<GLint>(internal), w, h, 0, format, GL_UNSIGNED_BYTE, texels);
         return;
     }
     const int32_t y0 = only->y0 & ~3, y1 = std::min((only->y1 + 3) & ~3, h);
-    glTexSubImage2D(GL_TEXTURE_2D, n, 0, y0, w, y1 - y0, format, GL_UNSIGNED_BYTE,
-                    texels + static_cast<size_t>(y0) * static_cast<size_t>(w) * static_cast<size_t>(bpp));
+    TextureGL::WriteTexels(name, n, 0, y0, w, y1 - y0, format,
+                           texels + static_cast<size_t>(y0) * static_cast<size_t>(w) * static_cast<size_t>(bpp));
 }
 
-// Makes levels 1 and up of the 2D texture `name`, bound on GL_TEXTURE_2D,
-// whose level 0 of w x h the GL compressed, the texels the GL's own
-// generator would give: level 0 read back decompressed a strip of rows at
-// a time and halved into level 1, each further level halved from the one
-// before, each given to the GL to compress. So no more than level 0's
-// blocks, one uncompressed level and a strip are held besides the
-// compressed levels, where the GL's own generator holds level 0
-// decompressed to floats and more (some 24 bytes a texel). With `changed`
-// (texels of level 0 written since) only the rows of blocks of each level
-// that the change reaches are given anew, the rest being as they were; the
-// deepest levels take all of level 0, so all of it is read. (A cube map's
-// levels are the GL's own.) False when the memory is not there.
+// Makes levels 1 and up of the 2D texture `name`, whose level 0 of w x h
+// the GL compressed, the texels the GL's own generator would give: level 0
+// read back decompressed a strip of rows at a time and halved into level
+// 1, each further level halved from the one before, each given to the GL
+// to compress. So no more than level 0's blocks, one uncompressed level and
+// a strip are held besides the compressed levels, where the GL's own
+// generator holds level 0 decompressed to floats and more (some 24 bytes a
+// texel). With `changed` (texels of level 0 written since) only the rows of
+// blocks of each level that the change reaches are given anew, the rest
+// being as they were; the deepest levels take all of level 0, so all of it
+// is read. (A cube map's levels are the GL's own.) False when the memory is
+// not there or a stop was asked for: the levels are then as far as they got.
 bool MakeCompressedLevels(GLuint name, int32_t w, int32_t h, GLenum internal, GLenum format, int32_t bpp,
                           const TexelRect* changed) {
     LevelChain c{w >> 1, h >> 1};
@@ -210,14 +219,14 @@ bool MakeCompressedLevels(GLuint name, int32_t w, int32_t h, GLenum internal, GL
     if (c.Done() || reach.Empty()) return true;
     Buffer level = Allocate(c.Width(), c.Height(), bpp);
     {
-        const int32_t stripRows = std::min(h, kReadBackRows);
-        Buffer strip = Allocate(w, stripRows, bpp);
-        LevelZeroStrips source(name, w, h, internal, format);
+        LevelZeroStrips source(name, w, h, internal, format, bpp);
+        Buffer strip(static_cast<uint8_t*>(std::malloc(source.StripBytes())));
         if (!level || !strip || !source.Ready()) return false;
         const size_t levelRow = static_cast<size_t>(c.Width()) * static_cast<size_t>(bpp);
         for (int32_t y = 0; y < h; y += kReadBackRows) {
+            if (BlockingWaitStopped()) return false;
             const int32_t rows = std::min(kReadBackRows, h - y);
-            source.Read(y, rows, strip.get());
+            if (!source.Read(y, rows, strip.get())) return false;
             // The strip's rows pair off (its height is even but at the end,
             // where an odd last row is left out).
             const int32_t from = h > 1 ? y / 2 : y;
@@ -228,7 +237,8 @@ bool MakeCompressedLevels(GLuint name, int32_t w, int32_t h, GLenum internal, GL
         }
     }
     for (int32_t n = 1;; ++n) {
-        GiveLevel(n, level.get(), c.Width(), c.Height(), internal, format, bpp, changed ? &reach : nullptr);
+        if (BlockingWaitStopped()) return false;
+        GiveLevel(name, n, level.get(), c.Width(), c.Height(), internal, format, bpp, changed ? &reach : nullptr);
         const LevelChain before = c;
         c.Next();
         if (c.Done()) return true;
@@ -294,8 +304,15 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
             glGenTextures(1, &t->glName);
             glBindTexture(target, t->glName);
             if (target == GL_TEXTURE_2D) glEnable(GL_TEXTURE_2D);
-            if (GLExtensionFlags & 0x2) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, MaxTextureAnisotropy);
-            Upload(t, unit);
+            if (UploadsLevels(t) && LevelZeroOnly(t)) t->flags |= kTexNoMipmaps;
+            // The upload gives the texture its storage, which only a
+            // binding does: while a list is compiled it waits for the end.
+            const VRTextureRef uploaded(t);
+            RunOrHold(
+                [this, uploaded, flags] {
+                    if (VRTexture* record = uploaded.Get()) FirstUpload(record, flags);
+                },
+                true);
         }
         SetFilters(t, flags);
     }
@@ -336,9 +353,27 @@ void VRTextureManager::ApplyKindSettings(VRTexture* t, int32_t flags) {
     if (t->IsVideo()) UpdateAviFrame(t);
 }
 
+bool VRTextureManager::UploadsLevels(const VRTexture* t) {
+    return t->IsCompressed() || t->kind == kTextureCubeMap || t->kind == kTextureFloatCubeMap ||
+           t->kind == kTexture3D;
+}
+
+bool VRTextureManager::LevelZeroOnly(const VRTexture* t) {
+    const bool cube = t->kind == kTextureCubeMap || t->kind == kTextureFloatCubeMap;
+    return (t->flags & kTexNoMipmaps) || (t->mipCount == 0 && ((t->IsCompressed() && t->kind == kTextureBytes2D) || cube));
+}
+
+void VRTextureManager::FirstUpload(VRTexture* t, int32_t flags) {
+    const GLenum target = TargetOf(t->kind);
+    const TextureGL::Binding bound(target, t->glName);
+    if (GLExtensionFlags & 0x2) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, MaxTextureAnisotropy);
+    Upload(t, 0);
+    if (target == GL_TEXTURE_2D) SetFilters(t, flags);
+}
+
 void VRTextureManager::Upload(VRTexture* t, int32_t unit) {
     PixelStoreScope tight;
-    if (t->IsCompressed() || t->kind == kTextureCubeMap || t->kind == kTextureFloatCubeMap || t->kind == kTexture3D) {
+    if (UploadsLevels(t)) {
         UploadLevels(t, unit);
     } else if (t->kind == kTextureDepth) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, t->width, t->height, 0, GL_DEPTH_COMPONENT,
@@ -378,15 +413,17 @@ void VRTextureManager::Upload(VRTexture* t, int32_t unit) {
     m_uploadedBytes += int64_t{t->channels} * t->width * t->height;
 }
 
-void VRTextureManager::UploadLevels(VRTexture* t, int32_t unit) {
+void VRTextureManager::UploadLevels(VRTexture* t, int32_t /*unit*/) {
     PixelStoreScope tight;
     const bool compressed = t->IsCompressed();
     const bool cube = t->kind == kTextureCubeMap || t->kind == kTextureFloatCubeMap;
     const int32_t dataLevels = t->mipCount + 1;  // what the buffer holds per face
     int32_t levels = dataLevels;
-    if ((t->flags & kTexNoMipmaps) || (t->mipCount == 0 && ((compressed && t->kind == kTextureBytes2D) || cube))) {
+    if (LevelZeroOnly(t)) {
+        // The record is the one bound on the unit (or will be, its upload
+        // having waited for a list to end).
         levels = 1;
-        if (VRTexture* bound = BoundTexture(unit)) bound->flags |= kTexNoMipmaps;
+        t->flags |= kTexNoMipmaps;
     }
     PixelReader reader = t->kind == kTextureFloatCubeMap
                              ? PixelReader(reinterpret_cast<const uint8_t*>(t->floatPixels), SIZE_MAX)
@@ -472,41 +509,111 @@ void VRTextureManager::MakeLevels(VRTexture* t) {
     m_madeLevels.insert(t->glName);
     if (!MakeCompressedLevels(t->glName, t->width, t->height, t->internalFormat, t->format, t->channels, nullptr))
         // Level 0 alone, still complete.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        TextureGL::SetParameter(GL_TEXTURE_2D, t->glName, GL_TEXTURE_MAX_LEVEL, 0);
 }
 
 void VRTextureManager::LevelZeroWritten(uint32_t name, const LevelZeroWrite& write) {
+    if (m_madeLevels.count(name) == 0) return;
+    // Level 0 given anew gives every level its storage anew.
+    if (!m_held.empty() || !TextureGL::ActsNow(write.anew)) {
+        HoldRemake(name, write);
+        return;
+    }
+    RemakeLevels(name, write);
+}
+
+void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) {
     if (m_madeLevels.count(name) == 0) return;
     if (!glIsTexture(name)) {
         m_madeLevels.erase(name);
         return;
     }
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, name);
-    GLint w = 0, h = 0, internal = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
+    const GLint w = TextureGL::LevelParameter(name, 0, GL_TEXTURE_WIDTH);
+    const GLint h = TextureGL::LevelParameter(name, 0, GL_TEXTURE_HEIGHT);
+    const GLint internal = TextureGL::LevelParameter(name, 0, GL_TEXTURE_INTERNAL_FORMAT);
     if (!IsCompressedFormat(static_cast<uint32_t>(internal))) {
         // Level 0 given anew in a format the GL does not compress: its
         // levels are the GL's own from now on.
         m_madeLevels.erase(name);
-        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-        if (GLEntryPoints.glGenerateMipmapEXT && w > 0 && h > 0) GLEntryPoints.glGenerateMipmapEXT(GL_TEXTURE_2D);
-    } else {
-        // A part written: the levels follow it there. Given anew, level 0
-        // may have another size: every level is made anew.
-        PixelStoreScope tight;
-        const TexelRect changed{std::max(write.x, 0), std::max(write.y, 0),
-                                static_cast<int32_t>(std::min<int64_t>(int64_t{write.x} + write.width, w)),
-                                static_cast<int32_t>(std::min<int64_t>(int64_t{write.y} + write.height, h))};
-        const GLenum format = internal == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
-        if (!MakeCompressedLevels(name, w, h, static_cast<GLenum>(internal), format, format == GL_RGB ? 3 : 4,
-                                  write.anew ? nullptr : &changed))
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_GENERATE_MIPMAP, GL_TRUE);
+        if (w > 0 && h > 0) TextureGL::GenerateLevels(GL_TEXTURE_2D, name);
+        return;
     }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    // A part written: the levels follow it there. Given anew, level 0 may
+    // have another size: every level is made anew.
+    const TexelRect changed{std::max(write.x, 0), std::max(write.y, 0),
+                            static_cast<int32_t>(std::min<int64_t>(int64_t{write.x} + write.width, w)),
+                            static_cast<int32_t>(std::min<int64_t>(int64_t{write.y} + write.height, h))};
+    const GLenum format = internal == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
+    if (!MakeCompressedLevels(name, w, h, static_cast<GLenum>(internal), format, format == GL_RGB ? 3 : 4,
+                              write.anew ? nullptr : &changed))
+        TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 0);
+}
+
+void VRTextureManager::RunOrHold(std::function<void()> work, bool givesStorage) {
+    RunHeldWork();
+    if (m_held.empty() && TextureGL::ActsNow(givesStorage)) {
+        work();
+        return;
+    }
+    m_held.push_back(HeldWork{std::move(work), 0});
+}
+
+void VRTextureManager::HoldRemake(uint32_t name, const LevelZeroWrite& write) {
+    RunHeldWork();
+    // Writes of one texture held together are one remake, of all they
+    // reached (the levels come out the same for what none reached).
+    auto [held, first] = m_heldRemakes.emplace(name, write);
+    if (first) {
+        m_held.push_back(HeldWork{nullptr, name});
+        return;
+    }
+    LevelZeroWrite& all = held->second;
+    if (all.anew || write.anew) {
+        all.anew = true;
+        return;
+    }
+    const int64_t x0 = std::min(all.x, write.x), y0 = std::min(all.y, write.y);
+    const int64_t x1 = std::max(int64_t{all.x} + all.width, int64_t{write.x} + write.width);
+    const int64_t y1 = std::max(int64_t{all.y} + all.height, int64_t{write.y} + write.height);
+    all.x = static_cast<int32_t>(x0);
+    all.y = static_cast<int32_t>(y0);
+    all.width = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
+    all.height = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+}
+
+void VRTextureManager::RunHeldWork() {
+    if (m_held.empty() || TextureGL::ListCompiling()) return;
+    // In order; work done here may ask for more, which then finds the rest
+    // of the queue before it.
+    while (!m_held.empty()) {
+        HeldWork work = std::move(m_held.front());
+        m_held.pop_front();
+        if (work.run) {
+            work.run();
+            continue;
+        }
+        const auto held = m_heldRemakes.find(work.remake);
+        if (held == m_heldRemakes.end()) continue;
+        const LevelZeroWrite write = held->second;
+        m_heldRemakes.erase(held);
+        RemakeLevels(work.remake, write);
+    }
+}
+
+void VRTextureManager::DisplayListBegun() { ForgetBindings(); }
+
+void VRTextureManager::DisplayListEnded() {
+    ForgetBindings();
+    RunHeldWork();
+}
+
+void VRTextureManager::ForgetBindings() {
+    // Binds made while a list was compiled may have been recorded, not
+    // made: every unit is bound afresh at its next bind.
+    for (VRTexture*& bound : m_bound) bound = nullptr;
+    m_lastUnit = -1;
+    m_lastFlags = -1;
 }
 
 void VRTextureManager::BoundLevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write) {
@@ -523,6 +630,7 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     const size_t bpp = static_cast<size_t>(std::max(source->channels, 1));
     uint8_t* pixels = nullptr;
     int32_t mipCount = 0;
+    bool readBack = false;
     if (source->IsCompressed()) {
         // The source's chain from level 1 on becomes the copy's chain.
         if (!source->pixels || source->mipCount < 1) return nullptr;
@@ -538,23 +646,11 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     } else if (source->kind != kTextureBytes2D) {
         return nullptr;
     } else if (source->glName) {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, source->glName);
-        PixelStoreScope tight;
-        if (source->flags & kTexNoMipmaps) {
-            auto* full = static_cast<uint8_t*>(
-                std::calloc(static_cast<size_t>(source->width) * static_cast<size_t>(source->height) * bpp, 1));
-            if (full) glGetTexImage(GL_TEXTURE_2D, 0, source->format, GL_UNSIGNED_BYTE, full);
-            pixels = full ? ResizeImageNearest(full, source->width, source->height, w, h, static_cast<int32_t>(bpp),
-                                               false)
-                          : nullptr;
-        } else {
-            pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h) * bpp, 1));
-            if (pixels) glGetTexImage(GL_TEXTURE_2D, 1, source->format, GL_UNSIGNED_BYTE, pixels);
-        }
-        // The unit keeps showing what the table says it shows.
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        // Read back from the card into the copy, now or, while a list is
+        // compiled on a GL that takes no names, once it ends (the copy
+        // holding no texels until then).
+        pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h) * bpp, 1));
+        readBack = true;
     } else {
         if (!source->pixels) return nullptr;
         pixels = ResizeImageNearest(source->pixels, source->width, source->height, w, h, static_cast<int32_t>(bpp),
@@ -574,5 +670,35 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     t->mipCount = mipCount;
     t->pixels = pixels;
     Append(t);
+    if (readBack) {
+        const VRTextureRef from(source), into(t);
+        RunOrHold(
+            [from, into] {
+                if (from.Get() && into.Get()) ReadHalfSize(*from.Get(), *into.Get());
+            },
+            false);
+    }
     return t;
+}
+
+void VRTextureManager::ReadHalfSize(const VRTexture& source, VRTexture& copy) {
+    // Its texels went to the card since: nothing to fill.
+    if (!copy.pixels) return;
+    const size_t bpp = static_cast<size_t>(std::max(source.channels, 1));
+    if (source.flags & kTexNoMipmaps) {
+        const size_t bytes = static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * bpp;
+        Buffer full(static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))));
+        if (!full || !TextureGL::ReadLevel(source.glName, 0, source.format, source.width, source.height,
+                                           full.get(), bytes))
+            return;
+        uint8_t* shrunk = ResizeImageNearest(full.release(), source.width, source.height, copy.width, copy.height,
+                                             static_cast<int32_t>(bpp), false);
+        if (!shrunk) return;
+        std::free(copy.pixels);
+        copy.pixels = shrunk;
+    } else {
+        // Its level 1, as it is.
+        TextureGL::ReadLevel(source.glName, 1, source.format, copy.width, copy.height, copy.pixels,
+                             static_cast<size_t>(copy.width) * static_cast<size_t>(copy.height) * bpp);
+    }
 }

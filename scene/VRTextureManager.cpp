@@ -297,6 +297,9 @@ VRTextureManager::VRTextureManager() {
 }
 
 VRTextureManager::~VRTextureManager() {
+    // Held work of records going now does nothing.
+    m_held.clear();
+    m_heldRemakes.clear();
     VRTexture* t = m_head;
     while (t) {
         VRTexture* next = t->next;
@@ -367,6 +370,7 @@ int32_t VRTextureManager::RemoveTexture(VRTexture* texture, bool destroy) {
 }
 
 void VRTextureManager::BeginFrame() {
+    RunHeldWork();
     for (VRTexture* t = m_head; t; t = t->next) t->usedThisFrame = 0;
     m_frameBytes = 0;
 }

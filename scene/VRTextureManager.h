@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -354,6 +358,7 @@ public:
     int32_t RemoveTexture(VRTexture* texture, bool destroy) override;
 
     VRTexture* CreateHalfSizeCopy(VRTexture* source, int32_t flags);
+    // Also does the work held while a display list was compiled.
     void BeginFrame();
     void UploadLevels(VRTexture* texture, int32_t unit);
 
@@ -395,6 +400,19 @@ public:
     void LevelZeroWritten(uint32_t name, const LevelZeroWrite& write);
     void BoundLevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write);
 
+    // The manager's GL work is its own whatever a script left open: what
+    // must bind while a display list is compiled (see TextureGL.h) waits
+    // for the list's end, all later work after it, in order. A script's
+    // glNewList and glEndList tell the manager; the work also runs at the
+    // next frame, or the next work, once no list is compiled.
+    void DisplayListBegun();
+    void DisplayListEnded();
+    void RunHeldWork();
+    bool HoldsWork() const { return !m_held.empty(); }
+    bool MakesLevelsOfAny() const { return !m_madeLevels.empty(); }
+    // The thread whose GL context holds the manager's textures is this one.
+    bool OnItsThread() const { return std::this_thread::get_id() == m_thread; }
+
     VRTexture* First() const { return m_head; }
     VRTexture* Last() const { return m_tail; }
     int64_t UploadedBytes() const { return m_uploadedBytes; }
@@ -406,7 +424,19 @@ private:
     void Unlink(VRTexture* texture);
     void SetFilters(const VRTexture* texture, int32_t flags);
     void ApplyKindSettings(VRTexture* texture, int32_t flags);
+    // The upload at a record's first bind, with its parameters, `flags`
+    // those of the bind; on the GL texture of the record, whatever is bound.
+    void FirstUpload(VRTexture* texture, int32_t flags);
     void Upload(VRTexture* texture, int32_t unit);
+    // Records uploaded by UploadLevels, and those it gives level 0 alone.
+    static bool UploadsLevels(const VRTexture* texture);
+    static bool LevelZeroOnly(const VRTexture* texture);
+    static void ReadHalfSize(const VRTexture& source, VRTexture& copy);
+    void RemakeLevels(uint32_t name, const LevelZeroWrite& write);
+    // Runs `work` now, or holds it (see DisplayListEnded).
+    void RunOrHold(std::function<void()> work, bool givesStorage);
+    void HoldRemake(uint32_t name, const LevelZeroWrite& write);
+    void ForgetBindings();
     void UploadCubeFace(VRTexture* texture, uint32_t face, int32_t level, int32_t w, int32_t h, uint32_t format,
                         const uint8_t* data);
     // Whether the levels of a 2D texture the GL compresses at its upload
@@ -436,7 +466,16 @@ private:
     float m_glVersion = 0.0f;
     // The GL names of the textures whose levels are made here.
     std::unordered_set<uint32_t> m_madeLevels;
+    // Work held while a list is compiled, in order: a function, or the
+    // remake of a texture's levels (by name, the writes in m_heldRemakes).
+    struct HeldWork {
+        std::function<void()> run;
+        uint32_t remake;
+    };
+    std::deque<HeldWork> m_held;
+    std::unordered_map<uint32_t, LevelZeroWrite> m_heldRemakes;
     int32_t m_wrapMode = 0;
     uint32_t m_wrapTexture = 0;
     std::minstd_rand m_nameRandom;
+    std::thread::id m_thread = std::this_thread::get_id();
 };

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "scene/EngineServices.h"
-#include "scene/PixelStoreScope.h"
 #include "platform/MillisecondClock.h"
 #include "platform/ScriptFile.h"
 #include "scene/ImageLimits.h"
 #include "scene/SceneGlobals.h"
+#include "scene/TextureGL.h"
 
 namespace {
 
@@ -148,10 +148,11 @@ void VRTextureManager::UpdateAviFrame(VRTexture* t) {
             }
         }
     }
-    if (frame) {
-        PixelStoreScope tight;
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->imageWidth, t->imageHeight, GL_BGR, GL_UNSIGNED_BYTE, frame);
-    }
+    // The frame goes to the texture now, whatever is bound, and never into
+    // a list being compiled (which would hold every frame it was bound
+    // with): a GL that can only bind it shows the next frame after the list.
+    if (frame && !HoldsWork() && TextureGL::ActsNow(false))
+        TextureGL::WriteTexels(t->glName, 0, 0, 0, t->imageWidth, t->imageHeight, GL_BGR, frame);
     // Whatever it shows, the picture is filtered linearly and shown upright
     // through the texture matrix.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -6,6 +6,9 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +18,9 @@
 #include "functions/GLConstants.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/SceneGlobals.h"
+#include "scene/SharedTextureManager.h"
+#include "scene/VRTextureManager.h"
 #include "scene/script/CVmTexture.h"
 #include "support/GlSceneFixture.h"
 #include "support/GlobalCalls.h"
@@ -366,6 +372,138 @@ TEST_F(GLFunctions, DataThatDoesNotFitIsRefused) {
         EXPECT_EQ(ErrorOf(row.name, row.args), VmUpperName(row.name) + ": " + row.error) << row.name;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << row.name;
     }
+}
+
+namespace {
+
+// Texels of one colour as a String.
+std::string Texels(int32_t count, std::initializer_list<int> texel) {
+    std::string one = Chars(texel), out;
+    for (int32_t i = 0; i < count; ++i) out += one;
+    return out;
+}
+
+}  // namespace
+
+// The levels the engine makes of a texture follow a write of its level 0
+// when the write takes effect: when the display list that holds it runs,
+// called by glCallList or glCallLists, at once too when it is compiled and
+// run; on the texture the list binds or, when it binds none, the one bound
+// before the run on the unit the list writes (here a unit it makes
+// active). A write the GL refuses changes nothing; the script's glGetError
+// reads the GL's first error, a refused write's or one set before.
+TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
+    const int32_t quality = TextureQuality;
+    TextureQuality = 1;
+    VRTextureManager* manager = SharedTextureManager();
+    ASSERT_NE(manager, nullptr);
+    if (!(GLExtensionFlags & 0x1)) GTEST_SKIP() << "no texture compression";
+    // A colour DXT1 blocks hold exactly, of no zero byte (a String's text).
+    const Opnd green = VStr(Texels(8 * 8, {'B', 'Q', 'R'}).c_str());
+    auto write = [&](int32_t x, int32_t y, int32_t side, Opnd texels) {
+        return Call("glTexSubImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(x), VInt(y), VInt(side), VInt(side),
+                                        VInt(GL_RGB), VInt(GL_UNSIGNED_BYTE), texels});
+    };
+    // Texel (0, 0) of level 1 of the texture, RGB.
+    auto levelOne = [](GLuint name) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        std::vector<uint8_t> texels(32 * 64 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 1, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        return Chars({texels[0], texels[1], texels[2]}) + Chars({texels[12], texels[13], texels[14]});
+    };
+    const std::string red = Chars({255, 0, 0}) + Chars({255, 0, 0}), written = "BQR" + Chars({255, 0, 0});
+    const GLuint other = []() {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        return name;
+    }();
+    const struct {
+        const char* name;
+        GLenum mode;
+        std::function<void(GLuint texture, GLuint list)> compile;  // the list's calls
+        std::function<void(GLuint texture, GLuint list)> run;      // with the texture bound on unit 0
+        bool followedAtEnd;
+    } cases[] = {
+        {"glCallList", GL_COMPILE, [&](GLuint, GLuint) { write(0, 0, 8, green); },
+         [&](GLuint, GLuint list) { Call("glCallList", {VInt(static_cast<int32_t>(list))}); }, false},
+        {"compiled and run", GL_COMPILE_AND_EXECUTE, [&](GLuint, GLuint) { write(0, 0, 8, green); },
+         [&](GLuint, GLuint) {}, true},
+        {"a list that binds", GL_COMPILE,
+         [&](GLuint texture, GLuint) {
+             Call("glBindTexture", {VInt(GL_TEXTURE_2D), VInt(static_cast<int32_t>(texture))});
+             write(0, 0, 8, green);
+             Call("glBindTexture", {VInt(GL_TEXTURE_2D), VInt(static_cast<int32_t>(other))});
+         },
+         [&](GLuint, GLuint list) {
+             glBindTexture(GL_TEXTURE_2D, other);
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+         },
+         false},
+        {"glCallLists through a list", GL_COMPILE,
+         [&](GLuint, GLuint list) {
+             // List + 1 makes unit 1 active and writes there; the list calls it.
+             Call("glEndList");
+             Call("glNewList", {VInt(static_cast<int32_t>(list + 1)), VInt(GL_COMPILE)});
+             Call("glActiveTextureARB", {VInt(1)});
+             write(0, 0, 8, green);
+             Call("glActiveTextureARB", {VInt(0)});
+             Call("glEndList");
+             Call("glNewList", {VInt(static_cast<int32_t>(list)), VInt(GL_COMPILE)});
+             Call("glListBase", {VInt(static_cast<int32_t>(list))});
+             Call("glCallLists", {VInt(1), VInt(GL_UNSIGNED_BYTE), VStr("\x01")});
+             Call("glListBase", {VInt(0)});
+         },
+         [&](GLuint texture, GLuint list) {
+             glActiveTexture(GL_TEXTURE1);
+             glBindTexture(GL_TEXTURE_2D, texture);
+             glActiveTexture(GL_TEXTURE0);
+             glBindTexture(GL_TEXTURE_2D, other);
+             Call("glCallLists", {VInt(1), VInt(GL_FLOAT), VFloats({static_cast<float>(list)})});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t* pixels = static_cast<uint8_t*>(std::malloc(64 * 128 * 3));
+        for (int i = 0; i < 64 * 128; ++i) std::memcpy(pixels + 3 * i, "\xff\0\0", 3);
+        VRTexture* t = manager->CreateTextureFromBuffer("red", pixels, 64, 128, 3, kTexKeepSize, 0, 0);
+        manager->BindTexture(t, 0, 0);
+        ASSERT_EQ(levelOne(t->glName), red);
+        const GLuint list = glGenLists(2);
+        Call("glNewList", {VInt(static_cast<int32_t>(list)), VInt(static_cast<int32_t>(c.mode))});
+        c.compile(t->glName, list);
+        Call("glEndList");
+        EXPECT_EQ(levelOne(t->glName), c.followedAtEnd ? written : red);
+        c.run(t->glName, list);
+        EXPECT_EQ(levelOne(t->glName), written);
+        EXPECT_EQ(Call("glGetError").result, "0");
+        glActiveTexture(GL_TEXTURE0);
+        glDeleteLists(list, 2);
+        manager->RemoveTexture(t, true);
+    }
+
+    // Refused: at an odd place of the compressed level. The first error is
+    // the script's, one set before the write included.
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(64 * 128 * 3, 1));
+    VRTexture* t = manager->CreateTextureFromBuffer("black", pixels, 64, 128, 3, kTexKeepSize, 0, 0);
+    manager->BindTexture(t, 0, 0);
+    write(1, 1, 1, VStr("BQR"));
+    EXPECT_EQ(Call("glGetError").result, std::to_string(GL_INVALID_OPERATION));
+    EXPECT_EQ(Call("glGetError").result, "0");
+    Call("glEnable", {VInt(0x7fff)});
+    write(0, 0, 8, green);
+    write(1, 1, 1, VStr("BQR"));
+    EXPECT_EQ(Call("glGetError").result, std::to_string(GL_INVALID_ENUM));
+    EXPECT_EQ(Call("glGetError").result, "0");
+    EXPECT_EQ(levelOne(t->glName), "BQR" + Chars({0, 0, 0}));
+    manager->RemoveTexture(t, true);
+    glDeleteTextures(1, &other);
+    TextureQuality = quality;
 }
 
 // A byteBuffer gives the bytes from its offset on; a texture object the

@@ -233,7 +233,8 @@ TEST_F(TextureSourcesTest, RadianceFilesGiveFloatTextures) {
 
 // A Radiance picture that gives no texture says so once, naming the file as
 // it was asked for, with its size when its header gave it and why; the
-// reader's own message goes to standard error. A picture whose texture
+// reader's own message for a file it cannot read goes to standard error
+// (none for a size line it reads, of sides no picture has). A picture whose texture
 // would pass the image limits (its floats and the GL's copy of them) is
 // refused from its header, before anything is allocated for it.
 TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
@@ -246,6 +247,8 @@ TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
     Write("negative.hdr", header + "-Y -5 +X 10\n" + std::string(200, '\x01'));
     Write("zero.hdr", header + "-Y 5 +X 0\n");
     Write("wrapping.hdr", header + "-Y 99999999999 +X 99999999999\n");
+    Write("minus0.hdr", header + "-Y -0 +X 3\n");
+    Write("past32.hdr", header + "-Y 2147483648 +X 1\n");
     Write("nosize.hdr", header + "-Y 5 X 5\n");
     const struct {
         const char* name;
@@ -256,16 +259,22 @@ TEST_F(TextureSourcesTest, RadianceFailuresGiveNoTexture) {
         {"short.hdr", "RGBE read error: ", "2 x 2 texels, its data end early"},
         {"giant.hdr", "", "100000 x 100000 texels, too large to read"},
         {"past.hdr", "", "8192 x 5400 texels, too large to read"},
-        {"negative.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
-        {"zero.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
-        {"wrapping.hdr", "RGBE bad file format: bad image size specifier\n", "bad image size specifier"},
+        // A size line that is one, of sides no picture has: the warning alone.
+        {"negative.hdr", "", "bad image size specifier"},
+        {"zero.hdr", "", "bad image size specifier"},
+        {"wrapping.hdr", "", "bad image size specifier"},
+        {"minus0.hdr", "", "bad image size specifier"},
+        {"past32.hdr", "", "bad image size specifier"},
         {"nosize.hdr", "RGBE bad file format: missing image size specifier\n", "missing image size specifier"},
     };
     for (const auto& c : cases) {
         std::string err;
         warnings.clear();
         EXPECT_EQ(Load(c.name, 0, &err), nullptr) << c.name;
-        EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.name;
+        if (c.err.empty())
+            EXPECT_EQ(err, "") << c.name;
+        else
+            EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.name;
         EXPECT_EQ(warnings, std::vector<std::string>{"VRTextureManager : Unsupported format: " + std::string(c.name) +
                                                        " (" + c.reason + ")"});
     }

@@ -15,8 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/BlockingWait.h"
+#include "platform/GlContext.h"
 #include "scene/EngineServices.h"
 #include "scene/SceneGlobals.h"
+#include "scene/TextureGL.h"
 #include "support/ImageFiles.h"
 #include "support/PictureFiles.h"
 #include "support/TextureFixture.h"
@@ -699,6 +702,112 @@ TEST_F(TextureManagerTest, TexturesTheGlCompressesHaveTheGlsOwnLevels) {
         EXPECT_TRUE(CompressedLevels(GL_TEXTURE_2D) == followed) << "after the write";
         glDeleteTextures(1, &own);
     }
+    // A stop asked for ends a remake where it is: level 0 alone is left
+    // to show, as written.
+    VRTexture* t = manager->CreateTextureFromBuffer("stopped", CopyOf(Noise(256 * 256 * 3, 5)), 256, 256, 3,
+                                                    kTexKeepSize, 0, 0);
+    manager->BindTexture(t, kBindLinear, 0);
+    const std::vector<uint8_t> written = Noise(256 * 256 * 3, 6);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 written.data());
+    const std::vector<std::vector<uint8_t>> blocks = CompressedLevels(GL_TEXTURE_2D);
+    SetBlockingWaitStopCheck([] { return true; });
+    manager->LevelZeroWritten(t->glName, LevelZeroWrite{0, 0, 0, 0, true});
+    SetBlockingWaitStopCheck(nullptr);
+    EXPECT_EQ(TexParameter(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL), 0);
+    EXPECT_TRUE(CompressedLevels(GL_TEXTURE_2D)[0] == blocks[0]);
+}
+
+namespace {
+
+std::vector<uint8_t> Solid(int32_t w, int32_t h, std::vector<uint8_t> texel) {
+    std::vector<uint8_t> out;
+    for (int32_t i = 0; i < w * h; ++i) out.insert(out.end(), texel.begin(), texel.end());
+    return out;
+}
+
+// Level `level` of the 2D texture `name`, w x h RGB texels.
+std::vector<uint8_t> Level(GLuint name, GLint level, int32_t w, int32_t h) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    return TexBytes(GL_TEXTURE_2D, level, GL_RGB, static_cast<size_t>(w) * h * 3);
+}
+
+}  // namespace
+
+// The manager's GL work is its own whatever a script left open, bound or
+// active: with a display list compiled (in either mode), a larger texture
+// bound and another unit active, the half-size copies read from the card,
+// the remake of levels after a write of level 0 and a first upload whose
+// levels the engine makes reach the engine's textures and nothing past its
+// buffers (the sanitizer build sees any write past), and nothing of them
+// lands in the list. Where the GL takes names the reads and the remake are
+// made at once; through bindings all waits for the list's end.
+TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
+    TextureQuality = 1;
+    GLExtensionFlags = 0x1;
+    const std::vector<uint8_t> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255}, white = {255, 255, 255};
+    for (const int names : {1, 0}) {
+        for (const GLenum mode : {GL_COMPILE, GL_COMPILE_AND_EXECUTE}) {
+            SCOPED_TRACE((names ? "by name, " : "through bindings, ") + std::string(mode == GL_COMPILE ? "GL_COMPILE" : "GL_COMPILE_AND_EXECUTE"));
+            TextureGL::TakeNamesForTest(names);
+            auto make = [&](const char* name, int32_t side, const std::vector<uint8_t>& texel, int32_t flags) {
+                return manager->CreateTextureFromBuffer(name, CopyOf(Solid(side, side, texel)), side, side, 3,
+                                                        kTexKeepSize | flags, 0, 0);
+            };
+            VRTexture* written = make("written", 256, red, 0);
+            VRTexture* levels = make("levels", 128, blue, 0);
+            VRTexture* single = make("single", 128, green, kTexNoMipmaps);
+            for (VRTexture* t : {written, levels, single}) manager->BindTexture(t, 0, 0);
+            GLuint other = 0;
+            glGenTextures(1, &other);
+            glBindTexture(GL_TEXTURE_2D, other);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 1024, 1024, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                         Solid(1024, 1024, white).data());
+            const GLuint list = glGenLists(1);
+            glNewList(list, mode);
+            glActiveTexture(GL_TEXTURE1);
+            // A write of level 0 made (by name, at once) that the manager is
+            // told of, and copies.
+            const std::vector<uint8_t> corner = Solid(8, 8, green);
+            const auto writeByName =
+                reinterpret_cast<PFNGLTEXTURESUBIMAGE2DPROC>(GlEntryPoint("glTextureSubImage2D"));
+            writeByName(written->glName, 0, 0, 0, 8, 8, GL_RGB, GL_UNSIGNED_BYTE, corner.data());
+            manager->LevelZeroWritten(written->glName, LevelZeroWrite{0, 0, 8, 8, false});
+            VRTexture* halfLevels = manager->CreateHalfSizeCopy(levels, 24);
+            VRTexture* halfSingle = manager->CreateHalfSizeCopy(single, 24);
+            ASSERT_TRUE(halfLevels && halfSingle);
+            EXPECT_EQ(Pixels(halfLevels, 64 * 64 * 3) == Solid(64, 64, blue), names == 1);
+            // A first upload.
+            VRTexture* loaded = make("loaded", 256, blue, 0);
+            manager->BindTexture(loaded, kBindLinear, 1);
+            glEndList();
+            manager->DisplayListEnded();
+            glActiveTexture(GL_TEXTURE0);
+
+            EXPECT_EQ(Level(other, 0, 1024, 1024), Solid(1024, 1024, white));
+            EXPECT_EQ(Pixels(halfLevels, 64 * 64 * 3), Solid(64, 64, blue));
+            EXPECT_EQ(Pixels(halfSingle, 64 * 64 * 3), Solid(64, 64, green));
+            EXPECT_EQ(Level(loaded->glName, 0, 256, 256), Solid(256, 256, blue));
+            EXPECT_EQ(Level(loaded->glName, 1, 128, 128), Solid(128, 128, blue));
+            std::vector<uint8_t> followed = Level(written->glName, 1, 128, 128);
+            EXPECT_EQ(std::vector<uint8_t>(followed.begin(), followed.begin() + 12), Solid(4, 1, green));
+            EXPECT_EQ(std::vector<uint8_t>(followed.begin() + 12, followed.begin() + 15), red);
+            // The list, run, uploads nothing again.
+            glBindTexture(GL_TEXTURE_2D, loaded->glName);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGB, GL_UNSIGNED_BYTE, corner.data());
+            glCallList(list);
+            glActiveTexture(GL_TEXTURE0);
+            const std::vector<uint8_t> after = Level(loaded->glName, 0, 256, 256);
+            EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 3), green);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+            glDeleteLists(list, 1);
+            glDeleteTextures(1, &other);
+            for (VRTexture* t : {written, levels, single, halfLevels, halfSingle, loaded})
+                manager->RemoveTexture(t, true);
+        }
+    }
+    TextureGL::TakeNamesForTest(-1);
 }
 
 TEST_F(TextureManagerTest, ThreeDimensionalTextureTakesEverySlice) {

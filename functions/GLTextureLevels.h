@@ -1,0 +1,46 @@
+// The levels the engine makes of a texture follow every write of its level 0
+// that a script makes, when the write takes effect: at once, when a display
+// list that holds it runs (GL_COMPILE_AND_EXECUTE: at once too), never for
+// a write the GL refuses. The GL functions that write levels, compile and
+// call lists or decide which texture a list writes go through here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct LevelZeroWrite;
+
+// A script's write of `level` of what `target` has bound: `call` makes it.
+// The GL's error flag is taken before the write (kept for the script's
+// glGetError) so that a refusal of the write itself is seen.
+template <class Call>
+void GLWriteLevel(int32_t target, int32_t level, const LevelZeroWrite& write, Call&& call);
+
+// What the script's glGetError answers: an error kept here first, then the GL's.
+uint32_t GLScriptError();
+
+// The calls as scripts make them (each makes the GL call too).
+void GLNewList(uint32_t list, uint32_t mode);
+void GLEndList();
+void GLCallLists(const std::vector<uint32_t>& lists, bool relative, int32_t n, uint32_t type, const void* data);
+void GLDeleteLists(uint32_t first, int32_t range);
+void GLBindTexture(uint32_t target, uint32_t name);
+void GLActiveTexture(uint32_t unit);  // GL_TEXTURE0 + n
+void GLListBase(uint32_t base);
+void GLPushAttrib(uint32_t mask);
+void GLPopAttrib();
+
+// ---------------------------------------------------------------------------
+
+// Whether a write must be watched (its level's texture may have levels the
+// engine makes): the error flag before it is then kept for the script.
+bool GLLevelWriteBegins(int32_t target, int32_t level);
+// After the write: the levels follow it unless the GL refused it.
+void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& write, bool watched);
+
+template <class Call>
+void GLWriteLevel(int32_t target, int32_t level, const LevelZeroWrite& write, Call&& call) {
+    const bool watched = GLLevelWriteBegins(target, level);
+    call();
+    GLLevelWriteEnded(target, level, write, watched);
+}

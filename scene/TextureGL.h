@@ -1,0 +1,93 @@
+// The engine's own GL work on its textures, whatever a script left bound,
+// active or open. While a display list is compiled the GL records what acts
+// through a binding (glBindTexture, glTexImage2D, glTexSubImage2D, ...)
+// instead of doing it, yet does at once what reads back (glGetTexImage)
+// and what names its texture (the direct-state calls: glTextureSubImage2D,
+// glGetTextureImage, glCreateTextures, ...). So the engine names its
+// texture where the GL takes names, binds it itself (and puts back what
+// was bound) where it does not, and reads back only into memory whose size
+// the GL is given or has been checked against. Work that only a binding can
+// do, and any work on a GL that takes no names, must wait while a list is
+// compiled: ActsNow says when it may be done.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TextureGL {
+
+// What the current GL offers, read once from its version and extensions.
+struct Offer {
+    bool names = false;         // the direct-state calls (4.5, or GL_ARB_direct_state_access)
+    bool boundedReads = false;  // glGetnTexImage and glReadnPixels (4.5, or GL_ARB_robustness)
+};
+const Offer& Offered();
+// Tests take one way whatever the GL offers: by name (1), through bindings
+// (0), or the GL's own again (-1).
+void TakeNamesForTest(int choice);
+
+// A display list is being compiled.
+bool ListCompiling();
+// Whether work may be done now: at once where the GL takes names, unless
+// it gives a level its storage (glTexImage2D, which only binds); never
+// while a list is compiled otherwise.
+bool ActsNow(bool givesStorage);
+
+// `name` bound on `target` of the active unit for the scope, the texture
+// bound there before bound again at its end. Only where no list is compiled.
+class Binding {
+public:
+    Binding(GLenum target, GLuint name);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+private:
+    GLenum m_target;
+    GLint m_previous = 0;
+};
+
+// A new 2D texture of one level of w x h texels in the `internal` format,
+// its texels undefined; 0 when none could be made.
+GLuint NewLevelTexture(GLenum internal, GLenum format, GLsizei w, GLsizei h);
+
+// A parameter of level `level` of the 2D texture `name` (0 when it has no
+// such level).
+GLint LevelParameter(GLuint name, GLint level, GLenum pname);
+// Level `level` of the 2D texture `name`, w x h texels of `format` bytes
+// (GL_RGB, GL_RGBA, ...) read back into `out` of `bytes`: only when the
+// level has that size and the texels fill exactly `bytes`; false otherwise,
+// with nothing written.
+bool ReadLevel(GLuint name, GLint level, GLenum format, int32_t w, int32_t h, void* out, size_t bytes);
+// The compressed blocks of level `level` into `out` of `bytes`: only when
+// the level holds exactly that many.
+bool ReadCompressedLevel(GLuint name, GLint level, void* out, size_t bytes);
+// Texels of `format` bytes written over rows y to y + h - 1 (columns x to
+// x + w - 1) of level `level`, tightly packed in `texels`.
+void WriteTexels(GLuint name, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                 const void* texels);
+// Compressed blocks written over rows y to y + h - 1 of level `level`, the
+// whole width w.
+void WriteBlocks(GLuint name, GLint level, GLint y, GLsizei w, GLsizei h, GLenum internal, GLsizei bytes,
+                 const void* blocks);
+// A parameter of the texture `name` of `target`.
+void SetParameter(GLenum target, GLuint name, GLenum pname, GLint value);
+// The GL's own levels of the texture `name` of `target` made from its level 0.
+void GenerateLevels(GLenum target, GLuint name);
+// Texels of the read framebuffer at (sx, sy), w x h, copied to (x, y) of
+// level 0 of the 2D texture `name`.
+void CopyTexels(GLuint name, GLint x, GLint y, GLint sx, GLint sy, GLsizei w, GLsizei h);
+
+// Pixels of the read framebuffer into `out` of `bytes`: the GL writes no
+// more than that, whatever the pack state (where it cannot be told the
+// size, the pack state the engine keeps makes the pixels w x h of `format`
+// and `type` exactly, which the caller's buffer holds).
+void ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out, size_t bytes);
+// Level `level` of what `target` has bound (a cube map's face, ...) into
+// `out` of `bytes`, which the caller found the level to fill: the GL
+// writes no more than that where it can be told the size.
+void ReadBoundLevel(GLenum target, GLint level, GLenum format, GLenum type, void* out, size_t bytes);
+
+}  // namespace TextureGL
