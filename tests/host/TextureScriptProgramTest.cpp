@@ -795,6 +795,213 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
     }
 }
 
+namespace {
+
+constexpr int32_t kRgba = 0x1908, kCompile = 0x1300, kCompileAndExecute = 0x1301;
+
+// Colours of no zero byte that the textures of qualities 1 and 2 hold
+// exactly (DXT1 blocks: 5 bits of red and blue, 6 of green), and those of
+// quality 0 (5 bits each).
+const std::string kRose = "RQB", kSky = "BYs", kRose0 = "RJB", kSky0 = "B!s";
+const std::string& Rose(const char* quality) { return *quality == '0' ? kRose0 : kRose; }
+const std::string& Sky(const char* quality) { return *quality == '0' ? kSky0 : kSky; }
+
+// glTexSubImage2D of side x side texels of `texel` at (x, y) of level 0 of
+// what GL_TEXTURE_2D has bound.
+void WriteTexels(MethodScript& s, int32_t x, int32_t y, int32_t side, const std::string& texel) {
+    s.Global("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(x), VInt(y), VInt(side), VInt(side),
+                                 VInt(texel.size() == 4 ? kRgba : kRgb), VInt(kUnsignedByte),
+                                 VStr(Repeated(texel, static_cast<size_t>(side) * side).c_str())});
+}
+
+// A side x side level of `texel` with a corner x corner square of `corner`
+// at its first texel.
+std::string LevelWithCorner(int side, int corner, const std::string& texel, const std::string& cornerTexel) {
+    std::string level;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) level += x < corner && y < corner ? cornerTexel : texel;
+    return level;
+}
+
+}  // namespace
+
+// The engine's texture work is its own whatever a script left open or
+// bound: a display list compiled (GL_COMPILE or GL_COMPILE_AND_EXECUTE),
+// another texture of the picture's size bound. A write of level 0 in a list
+// reaches the levels the engine makes (under TextureQuality 1) when the
+// list is called; a picture loaded and bound in a list reads its colour at
+// levels 0 and 1 once the list ends, at every quality, and the texture
+// bound beside it keeps its own; a model whose texture gets half-size
+// copies loads in a list; writes of 4 x 4 texels in lists of either mode
+// reach pictures of several sides past 64 rows. The same on a GL that only
+// binds. 60 writes in one list of a 2048 x 2048 picture compiled and run
+// reach its level 1, and cost what they cost without the list (nothing of
+// the engine's work lands in it).
+// The sanitizer build sees any write past the engine's buffers.
+TEST(TextureScriptProgram, TheEnginesTextureWorkIsItsOwnInsideDisplayLists) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    WriteFile(scratch.Make("written.png"), UniformPngBytes(128, 128, 8, 2, kRose));
+    for (const char* q : {"0", "1", "2"}) {
+        WriteFile(scratch.Make(std::string("bound") + q + ".png"), UniformPngBytes(128, 128, 8, 2, Rose(q)));
+        WriteFile(scratch.Make(std::string("loaded") + q + ".png"), UniformPngBytes(128, 128, 8, 2, Sky(q)));
+    }
+    WriteFile(scratch.Make("large.png"), UniformPngBytes(1024, 1024, 8, 2, kRose));
+    for (const char* q : {"1", "2"}) {
+        WriteFile(scratch.Make(std::string("small") + q + ".png"), UniformPngBytes(128, 128, 8, 2, kSky));
+        WriteFile(scratch.Make(std::string("model") + q + ".wrl"),
+                  std::string("Shape { appearance Appearance { material Material { } texture ImageTexture { url "
+                              "\"../small") + q + ".png\" } } geometry IndexedFaceSet { coord Coordinate { point "
+                              "[ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 0 1 2 -1 ] } }\n");
+    }
+    const struct {
+        int32_t w, h;
+        std::string texel;
+    } shapes[] = {{100, 70, kRose}, {64, 130, kSky + "A"}, {300, 67, kRose}, {65, 65, kSky + "A"}};
+    for (const auto& shape : shapes)
+        WriteFile(scratch.Make(std::to_string(shape.w) + "x" + std::to_string(shape.h) + ".png"),
+                  UniformPngBytes(shape.w, shape.h, 8, shape.texel.size() == 4 ? 6 : 2, shape.texel));
+    WriteFile(scratch.Make("costly.png"), UniformPngBytes(2048, 2048, 8, 2, kRose));
+    // A GL of version 4.4 whose extensions do not name its direct-state calls.
+    const std::map<std::string, std::string> bindings = {
+        {"MESA_GL_VERSION_OVERRIDE", "4.4COMPAT"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_get_texture_sub_image"}};
+    // The run through bindings is the measure of the other's cost: the
+    // same but for the 60 writes (which the sanitizers' builds, whose
+    // memory is not counted, leave out).
+    const struct {
+        const char* label;
+        bool byName, cost;
+    } runs[] = {
+        {"through bindings", false, false},
+        {"by name", true, kCountMemory},
+    };
+    int64_t without = -1;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.label);
+        MethodScript s("ONINIT");
+        s.Print("BEGIN\n");
+        const Opnd lists = s.Global("glGenLists", {VInt(2)});
+        const Opnd other = s.Plus(lists, 1);
+        auto show = [&](const std::string& label, int level, int side) {
+            s.Print((label + " ").c_str());
+            s.Record(TextureLevel(s, level, side));
+        };
+        {
+            // A write of level 0 in a list, shown before and after a call.
+            s.Global("SceneSetParam", {VInt(64), VInt(1)});
+            const Opnd written = s.New("CVMTEXTURE", {VStr("../written.png"), VInt(0x40000)});
+            s.Global("SETACTIVETEXTURE", {written});
+            s.Global("glNewList", {lists, VInt(kCompile)});
+            WriteTexels(s, 0, 0, 64, kSky);
+            s.Global("glEndList");
+            show("before the call: 1", 1, 64);
+            s.Global("glCallList", {lists});
+            show("called: 0", 0, 128);
+            show("called: 1", 1, 64);
+            // A picture loaded in a list beside a bound one of its size.
+            for (const char* q : {"0", "1", "2"}) {
+                s.Global("SceneSetParam", {VInt(64), VInt(std::atoi(q))});
+                const Opnd bound = s.New("CVMTEXTURE", {VStr((std::string("../bound") + q + ".png").c_str()),
+                                                        VInt(0x40000)});
+                s.Global("SETACTIVETEXTURE", {bound});
+                s.Global("glNewList", {other, VInt(kCompile)});
+                const Opnd loaded = s.New("CVMTEXTURE", {VStr((std::string("../loaded") + q + ".png").c_str()),
+                                                         VInt(0x40000)});
+                s.Global("SETACTIVETEXTURE", {loaded});
+                s.Global("glEndList");
+                s.Global("SETACTIVETEXTURE", {loaded});
+                show(std::string("quality ") + q + " loaded: 0", 0, 128);
+                show(std::string("quality ") + q + " loaded: 1", 1, 64);
+                s.Global("SETACTIVETEXTURE", {bound});
+                show(std::string("quality ") + q + " bound: 1", 1, 64);
+            }
+            // A model whose texture gets half-size copies from the card,
+            // loaded in a list with a larger texture bound.
+            const Opnd large = s.New("CVMTEXTURE", {VStr("../large.png"), VInt(0x40000)});
+            for (const char* q : {"2", "1"}) {
+                s.Global("SceneSetParam", {VInt(64), VInt(std::atoi(q))});
+                const Opnd small = s.New("CVMTEXTURE", {VStr((std::string("../small") + q + ".png").c_str()),
+                                                        VInt(0x40000)});
+                s.Global("SETACTIVETEXTURE", {small});
+                s.Global("SETACTIVETEXTURE", {large});
+                s.Global("glNewList", {other, VInt(kCompile)});
+                s.New("CVMMESH", {VStr((std::string("../model") + q + ".wrl").c_str()), VInt(0x1)});
+                s.Global("glEndList");
+                s.Print((std::string("model at quality ") + q + "\n").c_str());
+            }
+            // Writes of 4 x 4 texels in lists of either mode.
+            s.Global("SceneSetParam", {VInt(64), VInt(1)});
+            for (const auto& shape : shapes) {
+                const std::string name = std::to_string(shape.w) + "x" + std::to_string(shape.h) + ".png";
+                const Opnd t = s.New("CVMTEXTURE", {VStr(("../" + name).c_str()), VInt(0x40000)});
+                s.Global("SETACTIVETEXTURE", {t});
+                for (const int32_t mode : {kCompile, kCompileAndExecute}) {
+                    s.Global("glNewList", {other, VInt(mode)});
+                    WriteTexels(s, shape.w - 4, shape.h - 4, 4, shape.texel);
+                    s.Global("glEndList");
+                    s.Global("glCallList", {other});
+                }
+                s.Print((name + " written\n").c_str());
+            }
+        }
+        // A picture of its own, loaded either way.
+        s.Print("cost\n");
+        const Opnd costly = s.New("CVMTEXTURE", {VStr("../costly.png"), VInt(0x40000)});
+        s.Global("SETACTIVETEXTURE", {costly});
+        if (run.cost) {
+            s.Global("glNewList", {other, VInt(kCompileAndExecute)});
+            for (int i = 0; i < 60; ++i) WriteTexels(s, 32 * i, 0, 4, kSky);
+            s.Global("glEndList");
+            // The first row of level 1.
+            s.Print("costly: 1 ");
+            s.Record(s.Left(TextureLevel(s, 1, 1024), VInt(1024 * 3)));
+        }
+        s.Print("DONE\n");
+        const std::vector<uint8_t> bytes = s.File();
+        const std::string path = scratch.Make(std::string("lists-") + (run.byName ? "name" : "bindings") + ".bin");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        std::map<std::string, std::string> environment;
+        if (!run.byName) environment = bindings;
+        environment["TMPDIR"] = scratch.Path();
+        environment["MALLOC_CHECK_"] = "3";
+        QemProcess qem(QEM_PROGRAM, {path, "-w", "160", "-h", "120"}, path + ".out", environment);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
+        std::cout << run.label << ": " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                  << " s\n";
+        const int64_t peak = PeakBytes(qem.Pid());
+        const std::string output = AfterBegin(qem.Output(), "DONE\n");
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
+        if (!run.cost) without = peak;
+        if (run.cost && without > 0) {
+            std::cout << "peak " << (peak - without) / (1 << 20) << " MB over the run without the writes\n";
+            // What the GL would have recorded of the engine's work is some
+            // 2 MB a write.
+            EXPECT_LT(peak - without, int64_t{96} << 20);
+        }
+        std::string expected = "before the call: 1 " + Repeated(kRose, 64 * 64) + "\ncalled: 0 " +
+                               LevelWithCorner(128, 64, kRose, kSky) + "\ncalled: 1 " +
+                               LevelWithCorner(64, 32, kRose, kSky) + "\n";
+        for (const char* q : {"0", "1", "2"})
+            expected += std::string("quality ") + q + " loaded: 0 " + Repeated(Sky(q), 128 * 128) + "\nquality " + q +
+                        " loaded: 1 " + Repeated(Sky(q), 64 * 64) + "\nquality " + q + " bound: 1 " +
+                        Repeated(Rose(q), 64 * 64) + "\n";
+        expected += "model at quality 2\nmodel at quality 1\n";
+        for (const auto& shape : shapes)
+            expected += std::to_string(shape.w) + "x" + std::to_string(shape.h) + ".png written\n";
+        expected += "cost\n";
+        if (run.cost) {
+            std::string row = Repeated(kRose, 1024);
+            for (int i = 0; i < 60; ++i) row.replace(static_cast<size_t>(16 * i) * 3, 6, kSky + kSky);
+            expected += "costly: 1 " + row + "\n";
+        }
+        const size_t differs = std::mismatch(output.begin(), output.end(), expected.begin(), expected.end()).first -
+                               output.begin();
+        EXPECT_TRUE(output == expected) << "from " << differs << ": " << output.substr(differs > 200 ? differs - 200 : 0, 400);
+    }
+}
+
 // A SIGTERM while pictures load ends the program: the wait for the decoder
 // ends at once, and the decoder with it, pictures loaded whole alike. A
 // program killed (SIGKILL) ends nothing itself, yet its decoder ends with

@@ -720,9 +720,9 @@ TEST_F(TextureManagerTest, TexturesTheGlCompressesHaveTheGlsOwnLevels) {
 
 namespace {
 
-std::vector<uint8_t> Solid(int32_t w, int32_t h, std::vector<uint8_t> texel) {
-    std::vector<uint8_t> out;
-    for (int32_t i = 0; i < w * h; ++i) out.insert(out.end(), texel.begin(), texel.end());
+std::vector<uint8_t> Solid(int32_t w, int32_t h, const std::vector<uint8_t>& texel) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * texel.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = texel[i % texel.size()];
     return out;
 }
 
@@ -761,8 +761,8 @@ TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
             GLuint other = 0;
             glGenTextures(1, &other);
             glBindTexture(GL_TEXTURE_2D, other);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 1024, 1024, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                         Solid(1024, 1024, white).data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 512, 512, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                         Solid(512, 512, white).data());
             const GLuint list = glGenLists(1);
             glNewList(list, mode);
             glActiveTexture(GL_TEXTURE1);
@@ -784,7 +784,7 @@ TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
             manager->DisplayListEnded();
             glActiveTexture(GL_TEXTURE0);
 
-            EXPECT_EQ(Level(other, 0, 1024, 1024), Solid(1024, 1024, white));
+            EXPECT_EQ(Level(other, 0, 512, 512), Solid(512, 512, white));
             EXPECT_EQ(Pixels(halfLevels, 64 * 64 * 3), Solid(64, 64, blue));
             EXPECT_EQ(Pixels(halfSingle, 64 * 64 * 3), Solid(64, 64, green));
             EXPECT_EQ(Level(loaded->glName, 0, 256, 256), Solid(256, 256, blue));
