@@ -5,6 +5,7 @@
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
 
 const VRFboErrorText kFboErrorTexts[10] = {
@@ -316,9 +317,10 @@ void VRFbo::Stop() {
         }
     }
     GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    if (mipmaps) {
-        glBindTexture(textureTarget, colourTexture);
-        GL().glGenerateMipmapEXT(textureTarget);
+    // The levels are made of the colour texture, now, whatever is bound (a
+    // GL that can only bind it makes them at the next stop after a list).
+    if (mipmaps && TextureGL::ActsNow(false)) {
+        TextureGL::GenerateLevels(textureTarget, colourTexture);
         glBindTexture(textureTarget, 0);
     }
 }
