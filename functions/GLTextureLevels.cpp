@@ -72,9 +72,11 @@ void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& writ
 }
 
 void GLNewList(uint32_t list, uint32_t mode) {
-    glNewList(list, mode);
+    // A list asked for while one is compiled is not begun.
     VRTextureManager* manager = Manager();
-    if (!manager) return;
+    const bool compiling = manager && TextureGL::ListCompiling();
+    glNewList(list, mode);
+    if (!manager || compiling) return;
     GLint compiled = 0;
     glGetIntegerv(GL_LIST_INDEX, &compiled);
     if (compiled != 0 && static_cast<uint32_t>(compiled) == list) {

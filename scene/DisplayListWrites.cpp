@@ -3,8 +3,10 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -83,27 +85,29 @@ struct DisplayListWrites::Player {
     std::vector<std::optional<Bindings>> stack;
     size_t played = 0;
     std::vector<Written> written;
+    std::map<std::pair<uint32_t, int32_t>, size_t> at;  // of `written`, by name and unit
 
     void Wrote(const LevelZeroWrite& write) {
         const auto bound = now.bound.find(now.active);
         const uint32_t name = bound != now.bound.end() ? bound->second : 0;
         const int32_t unit = bound != now.bound.end() ? -1 : now.active;
-        for (Written& w : written) {
-            if (w.name != name || w.unit != unit) continue;
-            // One remake of all that the writes of the texture reached.
-            if (w.write.anew || write.anew) {
-                w.write.anew = true;
-                return;
-            }
-            const int64_t x0 = std::min(w.write.x, write.x), y0 = std::min(w.write.y, write.y);
-            const int64_t x1 = std::max(int64_t{w.write.x} + w.write.width, int64_t{write.x} + write.width);
-            const int64_t y1 = std::max(int64_t{w.write.y} + w.write.height, int64_t{write.y} + write.height);
-            w.write = {static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                       static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX)),
-                       static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX)), false};
+        const auto [entry, first] = at.emplace(std::make_pair(name, unit), written.size());
+        if (first) {
+            written.push_back({name, unit, write});
             return;
         }
-        written.push_back({name, unit, write});
+        // One remake of all that the writes of the texture reached.
+        LevelZeroWrite& all = written[entry->second].write;
+        if (all.anew || write.anew) {
+            all.anew = true;
+            return;
+        }
+        const int64_t x0 = std::min(all.x, write.x), y0 = std::min(all.y, write.y);
+        const int64_t x1 = std::max(int64_t{all.x} + all.width, int64_t{write.x} + write.width);
+        const int64_t y1 = std::max(int64_t{all.y} + all.height, int64_t{write.y} + write.height);
+        all = {static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+               static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX)),
+               static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX)), false};
     }
 
     void Play(uint32_t list, int depth) {
@@ -139,7 +143,7 @@ struct DisplayListWrites::Player {
 std::vector<DisplayListWrites::Written> DisplayListWrites::Run(const std::vector<uint32_t>& lists, bool relative,
                                                                int32_t activeUnit, uint32_t base) const {
     if (m_logs.empty()) return {};
-    Player player{*this, {activeUnit, {}}, base, {}, 0, {}};
+    Player player{*this, {activeUnit, {}}, base, {}, 0, {}, {}};
     for (const uint32_t list : lists) player.Play(relative ? base + list : list, 1);
     return player.written;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/BlockingWait.h"
+#include "scene/DisplayListWrites.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/PixelStoreScope.h"
@@ -292,8 +293,11 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
         const GLenum target = TargetOf(t->kind);
         glActiveTexture(static_cast<GLenum>(unitName));
         m_lastUnit = unitName;
+        // A script's list being compiled holds these binds as the script's own.
+        ScriptDisplayLists().ActiveUnit(unit);
         if (t->glName) {
             glBindTexture(target, t->glName);
+            ScriptDisplayLists().Bind(target, t->glName);
             glEnable(target);
             if (!t->usedThisFrame) {
                 t->usedThisFrame = 1;
@@ -303,6 +307,7 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
         } else {
             glGenTextures(1, &t->glName);
             glBindTexture(target, t->glName);
+            ScriptDisplayLists().Bind(target, t->glName);
             if (target == GL_TEXTURE_2D) glEnable(GL_TEXTURE_2D);
             if (UploadsLevels(t) && LevelZeroOnly(t)) t->flags |= kTexNoMipmaps;
             // The upload gives the texture its storage, which only a

@@ -388,9 +388,9 @@ std::string Texels(int32_t count, std::initializer_list<int> texel) {
 // The levels the engine makes of a texture follow a write of its level 0
 // when the write takes effect: when the display list that holds it runs,
 // called by glCallList or glCallLists, at once too when it is compiled and
-// run; on the texture the list binds or, when it binds none, the one bound
-// before the run on the unit the list writes (here a unit it makes
-// active). A write the GL refuses changes nothing; the script's glGetError
+// run; on the texture the list binds (itself or through the texture
+// manager) or, when it binds none, the one bound before the run on the
+// unit the list writes (here a unit it makes active). A write the GL refuses changes nothing; the script's glGetError
 // reads the GL's first error, a refused write's or one set before.
 TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
     const int32_t quality = TextureQuality;
@@ -417,6 +417,7 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         return Chars({texels[0], texels[1], texels[2]}) + Chars({texels[12], texels[13], texels[14]});
     };
     const std::string red = Chars({255, 0, 0}) + Chars({255, 0, 0}), written = "BQR" + Chars({255, 0, 0});
+    VRTexture* current = nullptr;  // the case's texture
     const GLuint other = []() {
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -433,6 +434,20 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
          [&](GLuint, GLuint list) { Call("glCallList", {VInt(static_cast<int32_t>(list))}); }, false},
         {"compiled and run", GL_COMPILE_AND_EXECUTE, [&](GLuint, GLuint) { write(0, 0, 8, green); },
          [&](GLuint, GLuint) {}, true},
+        {"a list the manager binds in", GL_COMPILE,
+         [&](GLuint texture, GLuint) {
+             manager->BindTexture(current, 0, 1);
+             write(0, 0, 8, green);
+             (void)texture;
+         },
+         [&](GLuint, GLuint list) {
+             glActiveTexture(GL_TEXTURE1);
+             glBindTexture(GL_TEXTURE_2D, other);
+             glActiveTexture(GL_TEXTURE0);
+             glBindTexture(GL_TEXTURE_2D, other);
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+         },
+         false},
         {"a list that binds", GL_COMPILE,
          [&](GLuint texture, GLuint) {
              Call("glBindTexture", {VInt(GL_TEXTURE_2D), VInt(static_cast<int32_t>(texture))});
@@ -473,6 +488,7 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         for (int i = 0; i < 64 * 128; ++i) std::memcpy(pixels + 3 * i, "\xff\0\0", 3);
         VRTexture* t = manager->CreateTextureFromBuffer("red", pixels, 64, 128, 3, kTexKeepSize, 0, 0);
         manager->BindTexture(t, 0, 0);
+        current = t;
         ASSERT_EQ(levelOne(t->glName), red);
         const GLuint list = glGenLists(2);
         Call("glNewList", {VInt(static_cast<int32_t>(list)), VInt(static_cast<int32_t>(c.mode))});
