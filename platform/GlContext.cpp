@@ -27,7 +27,12 @@ namespace {
 // An extension is present only when the display reports it: a lookup of its
 // entry point always answers on GLX.
 bool HasGlxExtension(Display* display, const char* name) {
-    const char* list = glXQueryExtensionsString(display, DefaultScreen(display));
+    return ExtensionListed(glXQueryExtensionsString(display, DefaultScreen(display)), name);
+}
+
+}  // namespace
+
+bool ExtensionListed(const char* list, const char* name) {
     if (!list) return false;
     const size_t n = std::strlen(name);
     for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
@@ -37,8 +42,6 @@ bool HasGlxExtension(Display* display, const char* name) {
     }
     return false;
 }
-
-}  // namespace
 
 bool SetGlSwapInterval(int interval) {
     Display* display = glXGetCurrentDisplay();

@@ -11,6 +11,10 @@ void WindowClientSize(int window, int32_t& width, int32_t& height);
 // GLX_EXT_swap_control or GLX_MESA_swap_control; false otherwise.
 bool SetGlSwapInterval(int interval);
 
+// Whether a list of extension names, separated by blanks, holds `name`
+// as a whole word.
+bool ExtensionListed(const char* list, const char* name);
+
 // The address of a GL entry point of the current GL library. GLX answers
 // for any name (with a stub for unknown ones), so a feature is present only
 // when its extension or GL version is reported, never because an address

@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
-#include <climits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -97,17 +95,7 @@ struct DisplayListWrites::Player {
             return;
         }
         // One remake of all that the writes of the texture reached.
-        LevelZeroWrite& all = written[entry->second].write;
-        if (all.anew || write.anew) {
-            all.anew = true;
-            return;
-        }
-        const int64_t x0 = std::min(all.x, write.x), y0 = std::min(all.y, write.y);
-        const int64_t x1 = std::max(int64_t{all.x} + all.width, int64_t{write.x} + write.width);
-        const int64_t y1 = std::max(int64_t{all.y} + all.height, int64_t{write.y} + write.height);
-        all = {static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-               static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX)),
-               static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX)), false};
+        written[entry->second].write.Include(write);
     }
 
     void Play(uint32_t list, int depth) {

@@ -14,17 +14,6 @@ namespace TextureGL {
 
 namespace {
 
-// Whether the GL's extension string names `name` as a whole word.
-bool Names(const char* list, const char* name) {
-    const size_t length = std::strlen(name);
-    for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == '\0' || at[length] == ' ';
-        if (starts && ends) return true;
-    }
-    return false;
-}
-
 // The calls of the GL's offer, fetched with it.
 struct Calls {
     PFNGLCREATETEXTURESPROC createTextures = nullptr;
@@ -97,10 +86,9 @@ const GLRead& Current() {
             const char* dot = std::strchr(version, '.');
             const int minor = dot ? std::atoi(dot + 1) : 0;
             const bool core45 = major > 4 || (major == 4 && minor >= 5);
-            const char* list = extensions ? extensions : "";
-            g_read.offer.names = core45 || Names(list, "GL_ARB_direct_state_access");
+            g_read.offer.names = core45 || ExtensionListed(extensions, "GL_ARB_direct_state_access");
             if (g_read.forcedNames >= 0) g_read.offer.names = g_read.forcedNames != 0;
-            const bool robustness = Names(list, "GL_ARB_robustness");
+            const bool robustness = ExtensionListed(extensions, "GL_ARB_robustness");
             g_read.offer.boundedReads = core45 || robustness;
             FetchCalls(g_read, robustness);
             g_read.valid = true;

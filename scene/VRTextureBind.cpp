@@ -259,6 +259,20 @@ void SetFilterPair(GLenum target, GLint min, GLint mag) {
 
 }  // namespace
 
+void LevelZeroWrite::Include(const LevelZeroWrite& other) {
+    if (anew || other.anew) {
+        anew = true;
+        return;
+    }
+    const int64_t x0 = std::min(x, other.x), y0 = std::min(y, other.y);
+    const int64_t x1 = std::max(int64_t{x} + width, int64_t{other.x} + other.width);
+    const int64_t y1 = std::max(int64_t{y} + height, int64_t{other.y} + other.height);
+    x = static_cast<int32_t>(x0);
+    y = static_cast<int32_t>(y0);
+    width = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
+    height = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+}
+
 size_t CompressedTextureBytes(uint32_t format, int32_t w, int32_t h, int32_t d) {
     const size_t block =
         format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? 8 : 16;
@@ -573,18 +587,7 @@ void VRTextureManager::HoldRemake(uint32_t name, const LevelZeroWrite& write) {
         m_held.push_back(HeldWork{nullptr, name});
         return;
     }
-    LevelZeroWrite& all = held->second;
-    if (all.anew || write.anew) {
-        all.anew = true;
-        return;
-    }
-    const int64_t x0 = std::min(all.x, write.x), y0 = std::min(all.y, write.y);
-    const int64_t x1 = std::max(int64_t{all.x} + all.width, int64_t{write.x} + write.width);
-    const int64_t y1 = std::max(int64_t{all.y} + all.height, int64_t{write.y} + write.height);
-    all.x = static_cast<int32_t>(x0);
-    all.y = static_cast<int32_t>(y0);
-    all.width = static_cast<int32_t>(std::min<int64_t>(x1 - x0, INT32_MAX));
-    all.height = static_cast<int32_t>(std::min<int64_t>(y1 - y0, INT32_MAX));
+    held->second.Include(write);
 }
 
 void VRTextureManager::RunHeldWork() {

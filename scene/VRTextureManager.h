@@ -328,6 +328,9 @@ uint8_t* LoadImageLibraryMap(const char* path, const char* name, int32_t side, i
 struct LevelZeroWrite {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool anew = false;
+    // Takes in what `other` wrote too: the rectangle that holds both, or
+    // the level anew when either gave it anew.
+    void Include(const LevelZeroWrite& other);
 };
 
 class VRTextureManager final : public iVRTextureManager {
