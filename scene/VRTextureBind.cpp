@@ -533,12 +533,12 @@ void VRTextureManager::MakeLevels(VRTexture* t) {
 
 void VRTextureManager::LevelZeroWritten(uint32_t name, const LevelZeroWrite& write) {
     if (m_madeLevels.count(name) == 0) return;
+    RunHeldWork();
     // Level 0 given anew gives every level its storage anew.
-    if (!m_held.empty() || !TextureGL::ActsNow(write.anew)) {
+    if (m_held.empty() && TextureGL::ActsNow(write.anew))
+        RemakeLevels(name, write);
+    else
         HoldRemake(name, write);
-        return;
-    }
-    RemakeLevels(name, write);
 }
 
 void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) {
@@ -579,7 +579,6 @@ void VRTextureManager::RunOrHold(std::function<void()> work, bool givesStorage) 
 }
 
 void VRTextureManager::HoldRemake(uint32_t name, const LevelZeroWrite& write) {
-    RunHeldWork();
     // Writes of one texture held together are one remake, of all they
     // reached (the levels come out the same for what none reached).
     auto [held, first] = m_heldRemakes.emplace(name, write);
@@ -638,7 +637,7 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     const size_t bpp = static_cast<size_t>(std::max(source->channels, 1));
     uint8_t* pixels = nullptr;
     int32_t mipCount = 0;
-    bool readBack = false;
+    bool fill = false;
     if (source->IsCompressed()) {
         // The source's chain from level 1 on becomes the copy's chain.
         if (!source->pixels || source->mipCount < 1) return nullptr;
@@ -653,16 +652,15 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
         mipCount = source->mipCount - 1;
     } else if (source->kind != kTextureBytes2D) {
         return nullptr;
-    } else if (source->glName) {
-        // Read back from the card into the copy, now or, while a list is
-        // compiled on a GL that takes no names, once it ends (the copy
-        // holding no texels until then).
-        pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h) * bpp, 1));
-        readBack = true;
+    } else if (!source->glName && !source->pixels) {
+        return nullptr;
     } else {
-        if (!source->pixels) return nullptr;
-        pixels = ResizeImageNearest(source->pixels, source->width, source->height, w, h, static_cast<int32_t>(bpp),
-                                    true);
+        // Shrunk from the source's pixels or read back from the card, now
+        // or after the work held before it (the copy holding no texels
+        // until then): the source may be a copy whose texels are still to
+        // come, or have its own upload held.
+        pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h) * bpp, 1));
+        fill = true;
     }
     if (!pixels) return nullptr;
     auto* t = new VRTexture;
@@ -678,22 +676,29 @@ VRTexture* VRTextureManager::CreateHalfSizeCopy(VRTexture* source, int32_t /*fla
     t->mipCount = mipCount;
     t->pixels = pixels;
     Append(t);
-    if (readBack) {
+    if (fill) {
         const VRTextureRef from(source), into(t);
         RunOrHold(
             [from, into] {
-                if (from.Get() && into.Get()) ReadHalfSize(*from.Get(), *into.Get());
+                if (from.Get() && into.Get()) FillHalfSize(*from.Get(), *into.Get());
             },
             false);
     }
     return t;
 }
 
-void VRTextureManager::ReadHalfSize(const VRTexture& source, VRTexture& copy) {
+void VRTextureManager::FillHalfSize(const VRTexture& source, VRTexture& copy) {
     // Its texels went to the card since: nothing to fill.
     if (!copy.pixels) return;
     const size_t bpp = static_cast<size_t>(std::max(source.channels, 1));
-    if (source.flags & kTexNoMipmaps) {
+    if (source.pixels) {
+        // Not uploaded yet (or its upload still held).
+        uint8_t* shrunk = ResizeImageNearest(source.pixels, source.width, source.height, copy.width, copy.height,
+                                             static_cast<int32_t>(bpp), true);
+        if (!shrunk) return;
+        std::free(copy.pixels);
+        copy.pixels = shrunk;
+    } else if (source.flags & kTexNoMipmaps) {
         const size_t bytes = static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * bpp;
         Buffer full(static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))));
         if (!full || !TextureGL::ReadLevel(source.glName, 0, source.format, source.width, source.height,

@@ -434,7 +434,8 @@ private:
     // Records uploaded by UploadLevels, and those it gives level 0 alone.
     static bool UploadsLevels(const VRTexture* texture);
     static bool LevelZeroOnly(const VRTexture* texture);
-    static void ReadHalfSize(const VRTexture& source, VRTexture& copy);
+    // The texels of a half-size copy, from its source's pixels or card.
+    static void FillHalfSize(const VRTexture& source, VRTexture& copy);
     void RemakeLevels(uint32_t name, const LevelZeroWrite& write);
     // Runs `work` now, or holds it (see DisplayListEnded).
     void RunOrHold(std::function<void()> work, bool givesStorage);

@@ -775,7 +775,9 @@ TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
             manager->LevelZeroWritten(written->glName, LevelZeroWrite{0, 0, 8, 8, false});
             VRTexture* halfLevels = manager->CreateHalfSizeCopy(levels, 24);
             VRTexture* halfSingle = manager->CreateHalfSizeCopy(single, 24);
-            ASSERT_TRUE(halfLevels && halfSingle);
+            // A copy of a copy (a model's chain of them).
+            VRTexture* quarter = manager->CreateHalfSizeCopy(halfLevels, 24);
+            ASSERT_TRUE(halfLevels && halfSingle && quarter);
             EXPECT_EQ(Pixels(halfLevels, 64 * 64 * 3) == Solid(64, 64, blue), names == 1);
             // A first upload.
             VRTexture* loaded = make("loaded", 256, blue, 0);
@@ -787,6 +789,7 @@ TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
             EXPECT_EQ(Level(other, 0, 512, 512), Solid(512, 512, white));
             EXPECT_EQ(Pixels(halfLevels, 64 * 64 * 3), Solid(64, 64, blue));
             EXPECT_EQ(Pixels(halfSingle, 64 * 64 * 3), Solid(64, 64, green));
+            EXPECT_EQ(Pixels(quarter, 32 * 32 * 3), Solid(32, 32, blue));
             EXPECT_EQ(Level(loaded->glName, 0, 256, 256), Solid(256, 256, blue));
             EXPECT_EQ(Level(loaded->glName, 1, 128, 128), Solid(128, 128, blue));
             std::vector<uint8_t> followed = Level(written->glName, 1, 128, 128);
@@ -803,7 +806,7 @@ TEST_F(TextureManagerTest, TheEnginesWorkIsItsOwnWhateverAListLeftOpen) {
 
             glDeleteLists(list, 1);
             glDeleteTextures(1, &other);
-            for (VRTexture* t : {written, levels, single, halfLevels, halfSingle, loaded})
+            for (VRTexture* t : {written, levels, single, halfLevels, halfSingle, quarter, loaded})
                 manager->RemoveTexture(t, true);
         }
     }
