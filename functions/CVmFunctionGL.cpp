@@ -63,7 +63,9 @@ const Forwarder kForwarders[] = {
     {"glTexEnvi", "iii", [](const GLArgs& a) { glTexEnvi(a.i[0], a.i[1], a.i[2]); }},
     {"glTexGeni", "iii", [](const GLArgs& a) { glTexGeni(a.i[0], a.i[1], a.i[2]); }},
     {"glDeleteLists", "ii", [](const GLArgs& a) { GLDeleteLists(a.i[0], a.i[1]); }},
-    {"glCallList", "i", [](const GLArgs& a) { GLCallLists({static_cast<uint32_t>(a.i[0])}, false, 1, 0, nullptr); }},
+    {"glCallList", "i", [](const GLArgs& a) {
+        const uint32_t list = static_cast<uint32_t>(a.i[0]);
+        GLCallLists(&list, 1, false, 1, 0, nullptr); }},
     {"glListBase", "i", [](const GLArgs& a) { GLListBase(a.i[0]); }},
     {"glNewList", "ii", [](const GLArgs& a) { GLNewList(a.i[0], a.i[1]); }},
     {"glEndList", "", [](const GLArgs&) { GLEndList(); }},

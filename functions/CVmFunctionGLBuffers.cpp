@@ -35,6 +35,7 @@ int64_t StoredBytes(const VRTexture& t) {
 // glCallLists of n offsets of `type` (bytes, signed or not, or floats) from
 // the list base.
 void CallListsOf(int32_t n, GLenum type, const void* data) {
+    if (!GLListsTracked()) return glCallLists(n, type, data);
     std::vector<uint32_t> offsets(static_cast<size_t>(std::max(n, 0)));
     for (size_t i = 0; i < offsets.size(); ++i) {
         switch (type) {
@@ -43,7 +44,7 @@ void CallListsOf(int32_t n, GLenum type, const void* data) {
         default: offsets[i] = static_cast<uint32_t>(static_cast<int64_t>(static_cast<const GLfloat*>(data)[i])); break;
         }
     }
-    GLCallLists(offsets, true, n, type, data);
+    GLCallLists(offsets.data(), offsets.size(), true, n, type, data);
 }
 
 // An index of a script's Vector as an index of the GL: whole, 0 ... largest.

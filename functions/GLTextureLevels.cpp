@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <map>
+#include <vector>
 
 #include "scene/DisplayListWrites.h"
 #include "scene/GLEntryPoints.h"
@@ -93,18 +94,23 @@ void GLEndList() {
     manager->DisplayListEnded();
 }
 
-void GLCallLists(const std::vector<uint32_t>& lists, bool relative, int32_t n, uint32_t type, const void* data) {
-    VRTextureManager* manager = Manager();
-    const GLint mode = manager ? ListMode() : 0;
+bool GLListsTracked() {
+    const DisplayListWrites& logs = ScriptDisplayLists();
+    return Manager() && (logs.Compiling() || logs.Logged() > 0);
+}
+
+void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, uint32_t type, const void* data) {
     auto call = [&] {
         if (data)
             glCallLists(n, type, data);
-        else if (!lists.empty())
+        else if (count > 0)
             glCallList(lists[0]);
     };
-    if (!manager) return call();
+    if (!GLListsTracked()) return call();
+    VRTextureManager* manager = Manager();
+    const GLint mode = ListMode();
     DisplayListWrites& logs = ScriptDisplayLists();
-    for (const uint32_t list : lists) relative ? logs.CalledAt(list) : logs.Called(list);
+    for (size_t i = 0; i < count; ++i) relative ? logs.CalledAt(lists[i]) : logs.Called(lists[i]);
     // Recorded only: the lists run when the one compiled does.
     if (mode == GL_COMPILE || !manager->MakesLevelsOfAny()) return call();
     GLint active = GL_TEXTURE0, base = 0;
@@ -112,7 +118,7 @@ void GLCallLists(const std::vector<uint32_t>& lists, bool relative, int32_t n, u
     glGetIntegerv(GL_LIST_BASE, &base);
     const int32_t unit = active - GL_TEXTURE0;
     std::vector<DisplayListWrites::Written> written =
-        logs.Run(lists, relative, unit, static_cast<uint32_t>(base));
+        logs.Run(std::vector<uint32_t>(lists, lists + count), relative, unit, static_cast<uint32_t>(base));
     // The textures the run writes on units it does not bind: those bound
     // there before it.
     std::map<int32_t, GLint> before;

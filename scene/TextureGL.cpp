@@ -2,9 +2,11 @@
 
 #include <GL/glext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/GlContext.h"
 #include "scene/GLEntryPoints.h"
@@ -41,11 +43,14 @@ void Fetch(T& call, const char* name) {
 struct GLRead {
     Offer offer;
     Calls calls;
-    bool valid = false;  // read from a current GL
+    std::atomic<bool> valid{false};  // read from a current GL
     int forcedNames = -1;
 };
 
+// Read once, by the first thread with a current GL (the window's, or the
+// timer's own): the same GL library answers both.
 GLRead g_read;
+std::mutex g_reading;
 
 void FetchCalls(GLRead& gl, bool arb) {
     Calls& c = gl.calls;
@@ -78,7 +83,9 @@ void FetchCalls(GLRead& gl, bool arb) {
 }
 
 const GLRead& Current() {
-    if (!g_read.valid) {
+    if (g_read.valid.load(std::memory_order_acquire)) return g_read;
+    const std::lock_guard<std::mutex> reading(g_reading);
+    if (!g_read.valid.load(std::memory_order_relaxed)) {
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         if (version) {
@@ -91,7 +98,7 @@ const GLRead& Current() {
             const bool robustness = ExtensionListed(extensions, "GL_ARB_robustness");
             g_read.offer.boundedReads = core45 || robustness;
             FetchCalls(g_read, robustness);
-            g_read.valid = true;
+            g_read.valid.store(true, std::memory_order_release);
         }
     }
     return g_read;
@@ -139,8 +146,9 @@ void GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* o
 const Offer& Offered() { return Current().offer; }
 
 void TakeNamesForTest(int choice) {
+    const std::lock_guard<std::mutex> reading(g_reading);
     g_read.forcedNames = choice;
-    g_read.valid = false;
+    g_read.valid.store(false);
 }
 
 bool ListCompiling() {
