@@ -393,11 +393,11 @@ std::string Texels(int32_t count, std::initializer_list<int> texel) {
 // unit the list writes (here a unit it makes active). A write the GL refuses changes nothing; the script's glGetError
 // reads the GL's first error, a refused write's or one set before.
 TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
-    const int32_t quality = TextureQuality;
-    TextureQuality = 1;
+    if (!(GLExtensionFlags & 0x1)) GTEST_SKIP() << "no texture compression";
     VRTextureManager* manager = SharedTextureManager();
     ASSERT_NE(manager, nullptr);
-    if (!(GLExtensionFlags & 0x1)) GTEST_SKIP() << "no texture compression";
+    const int32_t quality = TextureQuality;
+    TextureQuality = 1;
     // A colour DXT1 blocks hold exactly, of no zero byte (a String's text).
     const Opnd green = VStr(Texels(8 * 8, {'B', 'Q', 'R'}).c_str());
     auto write = [&](int32_t x, int32_t y, int32_t side, Opnd texels) {
