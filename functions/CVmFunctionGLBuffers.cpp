@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,12 @@ void CallListsOf(int32_t n, GLenum type, const void* data) {
         switch (type) {
         case GL_BYTE: offsets[i] = static_cast<uint32_t>(static_cast<const GLbyte*>(data)[i]); break;
         case GL_UNSIGNED_BYTE: offsets[i] = static_cast<const GLubyte*>(data)[i]; break;
-        default: offsets[i] = static_cast<uint32_t>(static_cast<int64_t>(static_cast<const GLfloat*>(data)[i])); break;
+        default: {
+            // Whole numbers the GL takes; others (NaN, past 32 bits) name no list of them.
+            const float offset = static_cast<const GLfloat*>(data)[i];
+            offsets[i] = std::fabs(offset) < 2147483648.0f ? static_cast<uint32_t>(static_cast<int32_t>(offset)) : 0;
+            break;
+        }
         }
     }
     GLCallLists(offsets.data(), offsets.size(), true, n, type, data);

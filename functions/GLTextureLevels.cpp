@@ -29,14 +29,14 @@ VRTextureManager* Manager() {
     return manager && manager->OnItsThread() ? manager : nullptr;
 }
 
-// What the list being compiled does with the calls: GL_COMPILE records
-// them only, GL_COMPILE_AND_EXECUTE runs them as well; 0 when none is.
-GLint ListMode() {
-    if (!TextureGL::ListCompiling()) return 0;
-    GLint mode = 0;
-    glGetIntegerv(GL_LIST_MODE, &mode);
-    return mode;
-}
+// Between a glBegin and its glEnd that the GL ran: the GL takes no query
+// there (it would be an error of the script's), and no texture is written.
+thread_local bool t_drawing = false;
+
+// What the script's list being compiled does with the calls: GL_COMPILE
+// records them only, GL_COMPILE_AND_EXECUTE runs them as well; 0 when none
+// is.
+GLenum ListMode() { return ScriptDisplayLists().Mode(); }
 
 void ActivateUnit(GLenum unit) {
     if (GLEntryPoints.glActiveTextureARB) GLEntryPoints.glActiveTextureARB(unit);
@@ -52,7 +52,7 @@ uint32_t GLScriptError() {
 
 bool GLLevelWriteBegins(int32_t target, int32_t level) {
     VRTextureManager* manager = Manager();
-    if (!manager || target != GL_TEXTURE_2D || level != 0 || !manager->MakesLevelsOfAny()) return false;
+    if (!manager || target != GL_TEXTURE_2D || level != 0 || t_drawing || !manager->MakesLevelsOfAny()) return false;
     // A write only recorded is not checked now.
     if (ListMode() == GL_COMPILE) return false;
     Keep(glGetError());
@@ -73,25 +73,35 @@ void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& writ
 }
 
 void GLNewList(uint32_t list, uint32_t mode) {
+    VRTextureManager* manager = t_drawing ? nullptr : Manager();
     // A list asked for while one is compiled is not begun.
-    VRTextureManager* manager = Manager();
     const bool compiling = manager && TextureGL::ListCompiling();
     glNewList(list, mode);
     if (!manager || compiling) return;
     GLint compiled = 0;
     glGetIntegerv(GL_LIST_INDEX, &compiled);
     if (compiled != 0 && static_cast<uint32_t>(compiled) == list) {
-        ScriptDisplayLists().Begin(list);
+        ScriptDisplayLists().Begin(list, mode);
         manager->DisplayListBegun();
     }
 }
 
 void GLEndList() {
     glEndList();
-    VRTextureManager* manager = Manager();
+    VRTextureManager* manager = t_drawing ? nullptr : Manager();
     if (!manager || TextureGL::ListCompiling()) return;
     ScriptDisplayLists().End();
     manager->DisplayListEnded();
+}
+
+void GLBegin(uint32_t mode) {
+    glBegin(mode);
+    if (ListMode() != GL_COMPILE) t_drawing = true;
+}
+
+void GLEnd() {
+    glEnd();
+    if (ListMode() != GL_COMPILE) t_drawing = false;
 }
 
 bool GLListsTracked() {
@@ -108,11 +118,11 @@ void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, 
     };
     if (!GLListsTracked()) return call();
     VRTextureManager* manager = Manager();
-    const GLint mode = ListMode();
     DisplayListWrites& logs = ScriptDisplayLists();
     for (size_t i = 0; i < count; ++i) relative ? logs.CalledAt(lists[i]) : logs.Called(lists[i]);
-    // Recorded only: the lists run when the one compiled does.
-    if (mode == GL_COMPILE || !manager->MakesLevelsOfAny()) return call();
+    // Recorded only, the lists run when the one compiled does; between a
+    // glBegin and its glEnd no write takes effect.
+    if (ListMode() == GL_COMPILE || t_drawing || !manager->MakesLevelsOfAny()) return call();
     GLint active = GL_TEXTURE0, base = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     glGetIntegerv(GL_LIST_BASE, &base);
@@ -120,17 +130,24 @@ void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, 
     std::vector<DisplayListWrites::Written> written =
         logs.Run(std::vector<uint32_t>(lists, lists + count), relative, unit, static_cast<uint32_t>(base));
     // The textures the run writes on units it does not bind: those bound
-    // there before it.
+    // there before it. Another unit's is read by making it active, which a
+    // list being compiled would record: while one is, only the active
+    // unit's is known.
     std::map<int32_t, GLint> before;
     for (const DisplayListWrites::Written& w : written) {
-        if (w.unit < 0 || before.count(w.unit)) continue;
+        if (w.unit < 0 || before.count(w.unit) || (w.unit != unit && logs.Compiling())) continue;
         if (w.unit != unit) ActivateUnit(GL_TEXTURE0 + static_cast<GLenum>(w.unit));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &before[w.unit]);
         if (w.unit != unit) ActivateUnit(static_cast<GLenum>(active));
     }
     call();
-    for (DisplayListWrites::Written& w : written)
-        manager->LevelZeroWritten(w.unit < 0 ? w.name : static_cast<uint32_t>(before[w.unit]), w.write);
+    for (DisplayListWrites::Written& w : written) {
+        const auto bound = before.find(w.unit);
+        if (w.unit < 0)
+            manager->LevelZeroWritten(w.name, w.write);
+        else if (bound != before.end())
+            manager->LevelZeroWritten(static_cast<uint32_t>(bound->second), w.write);
+    }
 }
 
 void GLDeleteLists(uint32_t first, int32_t range) {

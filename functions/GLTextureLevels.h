@@ -34,6 +34,8 @@ void GLActiveTexture(uint32_t unit);  // GL_TEXTURE0 + n
 void GLListBase(uint32_t base);
 void GLPushAttrib(uint32_t mask);
 void GLPopAttrib();
+void GLBegin(uint32_t mode);
+void GLEnd();
 
 // ---------------------------------------------------------------------------
 

@@ -16,8 +16,9 @@ constexpr size_t kMaxPlayed = size_t{1} << 20;
 
 }  // namespace
 
-void DisplayListWrites::Begin(uint32_t list) {
+void DisplayListWrites::Begin(uint32_t list, uint32_t mode) {
     m_compiling = list;
+    m_mode = mode;
     m_log = Log();
 }
 

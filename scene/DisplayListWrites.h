@@ -18,10 +18,12 @@
 
 class DisplayListWrites {
 public:
-    // The GL compiles `list` (a glNewList the GL took) until End.
-    void Begin(uint32_t list);
+    // The GL compiles `list` (a glNewList the GL took) in `mode` until End.
+    void Begin(uint32_t list, uint32_t mode);
     void End();
     bool Compiling() const { return m_compiling != 0; }
+    // GL_COMPILE or GL_COMPILE_AND_EXECUTE while compiling, else 0.
+    uint32_t Mode() const { return m_compiling ? m_mode : 0; }
 
     // The script's calls while a list is compiled (no effect otherwise):
     // the active unit (from 0), a bind, a write of `level` of what `target`
@@ -68,6 +70,7 @@ private:
     void Add(const Entry& entry);
 
     uint32_t m_compiling = 0;
+    uint32_t m_mode = 0;
     Log m_log;  // of the list being compiled
     std::unordered_map<uint32_t, Log> m_logs;
 };

@@ -52,7 +52,7 @@ struct GLRead {
 GLRead g_read;
 std::mutex g_reading;
 
-void FetchCalls(GLRead& gl, bool arb) {
+void FetchCalls(GLRead& gl) {
     Calls& c = gl.calls;
     Fetch(c.compressedTexSubImage2D, "glCompressedTexSubImage2D");
     Fetch(c.getCompressedTexImage, "glGetCompressedTexImage");
@@ -73,11 +73,9 @@ void FetchCalls(GLRead& gl, bool arb) {
                          c.copyTextureSubImage2D;
     }
     if (gl.offer.boundedReads) {
-        // The extension's names where it is offered: Mesa's compatibility
-        // profile answers its 4.5 names of the texture reads with nothing.
-        Fetch(c.getnTexImage, arb ? "glGetnTexImageARB" : "glGetnTexImage");
-        Fetch(c.getnCompressedTexImage, arb ? "glGetnCompressedTexImageARB" : "glGetnCompressedTexImage");
-        Fetch(c.readnPixels, arb ? "glReadnPixelsARB" : "glReadnPixels");
+        Fetch(c.getnTexImage, "glGetnTexImageARB");
+        Fetch(c.getnCompressedTexImage, "glGetnCompressedTexImageARB");
+        Fetch(c.readnPixels, "glReadnPixelsARB");
         gl.offer.boundedReads = c.getnTexImage && c.getnCompressedTexImage && c.readnPixels;
     }
 }
@@ -95,9 +93,10 @@ const GLRead& Current() {
             const bool core45 = major > 4 || (major == 4 && minor >= 5);
             g_read.offer.names = core45 || ExtensionListed(extensions, "GL_ARB_direct_state_access");
             if (g_read.forcedNames >= 0) g_read.offer.names = g_read.forcedNames != 0;
-            const bool robustness = ExtensionListed(extensions, "GL_ARB_robustness");
-            g_read.offer.boundedReads = core45 || robustness;
-            FetchCalls(g_read, robustness);
+            // By the extension's names: Mesa's compatibility profile
+            // answers the 4.5 names of its texture reads with nothing.
+            g_read.offer.boundedReads = ExtensionListed(extensions, "GL_ARB_robustness");
+            FetchCalls(g_read);
             g_read.valid.store(true, std::memory_order_release);
         }
     }

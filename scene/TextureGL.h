@@ -21,7 +21,7 @@ namespace TextureGL {
 // What the current GL offers, read once from its version and extensions.
 struct Offer {
     bool names = false;         // the direct-state calls (4.5, or GL_ARB_direct_state_access)
-    bool boundedReads = false;  // glGetnTexImage and glReadnPixels (4.5, or GL_ARB_robustness)
+    bool boundedReads = false;  // glGetnTexImageARB and glReadnPixelsARB (GL_ARB_robustness)
 };
 const Offer& Offered();
 // Tests take one way whatever the GL offers: by name (1), through bindings

@@ -38,6 +38,12 @@ void ForgetTextureBindings() {
         for (int32_t unit = 0; unit < kTextureUnits; ++unit) manager->ClearBoundTexture(unit);
 }
 
+// Texture work waits for a display list to end.
+bool TextureWorkHeld() {
+    VRTextureManager* manager = ExistingTextureManager();
+    return manager && manager->HoldsWork();
+}
+
 }  // namespace
 
 VRPBuffer::VRPBuffer() {
@@ -105,13 +111,15 @@ bool VRPBuffer::IsCurrent() const { return m_pbuffer && m_pbuffer->IsCurrent(); 
 
 bool VRPBuffer::CopyToTexture(VRTexture* texture) {
     if (!texture) return false;
+    // The copy is made now, on the texture, whatever is bound: not while
+    // texture work waits for a list of the script's context to end (the
+    // texture may not have its picture yet), nor while such a list is
+    // compiled on a GL that can only bind the texture (the bind would be
+    // recorded).
+    const bool now = !TextureWorkHeld() && TextureGL::ActsNow(false);
     const bool wasCurrent = IsCurrent();
     if (!MakeCurrent()) return false;
-    // The copy is made now, on the texture, whatever is bound; a GL that
-    // can only bind it cannot while a list is compiled (the bind would be
-    // recorded), and the copy fails.
-    if (texture->glName == 0 || texture->width != width || texture->height != height ||
-        !TextureGL::ActsNow(false)) {
+    if (texture->glName == 0 || texture->width != width || texture->height != height || !now) {
         // A failed copy never leaves the p-buffer current behind the script's back.
         MakeWindowCurrent();
         return false;

@@ -302,8 +302,9 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
         }
     }
     const int32_t unitName = static_cast<int32_t>(GL_TEXTURE0) + unit;
-    if (previous != t || (flags & kBindAgain) || m_lastUnit != unitName) {
+    if (previous != t || (flags & kBindAgain) || m_lastUnit != unitName || m_rebind[unit]) {
         m_bound[unit] = t;
+        m_rebind[unit] = false;
         const GLenum target = TargetOf(t->kind);
         glActiveTexture(static_cast<GLenum>(unitName));
         m_lastUnit = unitName;
@@ -386,7 +387,16 @@ void VRTextureManager::FirstUpload(VRTexture* t, int32_t flags) {
     const GLenum target = TargetOf(t->kind);
     const TextureGL::Binding bound(target, t->glName);
     if (GLExtensionFlags & 0x2) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, MaxTextureAnisotropy);
-    Upload(t, 0);
+    GLint given = 0;
+    if (target == GL_TEXTURE_2D) glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &given);
+    if (given > 0) {
+        // A script gave the texture its level 0 while its upload waited
+        // (in a list compiled and run): that later picture stays.
+        std::free(t->pixels);
+        t->pixels = nullptr;
+    } else {
+        Upload(t, 0);
+    }
     if (target == GL_TEXTURE_2D) SetFilters(t, flags);
 }
 
@@ -526,13 +536,23 @@ bool VRTextureManager::MakesCompressedLevels(const VRTexture* t) const {
 
 void VRTextureManager::MakeLevels(VRTexture* t) {
     m_madeLevels.insert(t->glName);
-    if (!MakeCompressedLevels(t->glName, t->width, t->height, t->internalFormat, t->format, t->channels, nullptr))
-        // Level 0 alone, still complete.
-        TextureGL::SetParameter(GL_TEXTURE_2D, t->glName, GL_TEXTURE_MAX_LEVEL, 0);
+    LevelsMade(t->glName, MakeCompressedLevels(t->glName, t->width, t->height, t->internalFormat, t->format,
+                                               t->channels, nullptr));
+}
+
+void VRTextureManager::LevelsMade(uint32_t name, bool made) {
+    if (made) {
+        // Levels that were left out show again.
+        if (m_levelsLeftOut.erase(name)) TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 1000);
+        return;
+    }
+    // Level 0 alone, still complete; the next remake makes every level.
+    m_levelsLeftOut.insert(name);
+    TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 0);
 }
 
 void VRTextureManager::LevelZeroWritten(uint32_t name, const LevelZeroWrite& write) {
-    if (m_madeLevels.count(name) == 0) return;
+    if (m_madeLevels.count(name) == 0 || !OnItsThread()) return;
     RunHeldWork();
     // Level 0 given anew gives every level its storage anew.
     if (m_held.empty() && TextureGL::ActsNow(write.anew))
@@ -545,6 +565,7 @@ void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) 
     if (m_madeLevels.count(name) == 0) return;
     if (!glIsTexture(name)) {
         m_madeLevels.erase(name);
+        m_levelsLeftOut.erase(name);
         return;
     }
     const GLint w = TextureGL::LevelParameter(name, 0, GL_TEXTURE_WIDTH);
@@ -554,6 +575,7 @@ void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) 
         // Level 0 given anew in a format the GL does not compress: its
         // levels are the GL's own from now on.
         m_madeLevels.erase(name);
+        if (m_levelsLeftOut.erase(name)) TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 1000);
         TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_GENERATE_MIPMAP, GL_TRUE);
         if (w > 0 && h > 0) TextureGL::GenerateLevels(GL_TEXTURE_2D, name);
         return;
@@ -564,9 +586,9 @@ void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) 
                             static_cast<int32_t>(std::min<int64_t>(int64_t{write.x} + write.width, w)),
                             static_cast<int32_t>(std::min<int64_t>(int64_t{write.y} + write.height, h))};
     const GLenum format = internal == GL_COMPRESSED_RGB_S3TC_DXT1_EXT ? GL_RGB : GL_RGBA;
-    if (!MakeCompressedLevels(name, w, h, static_cast<GLenum>(internal), format, format == GL_RGB ? 3 : 4,
-                              write.anew ? nullptr : &changed))
-        TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 0);
+    const bool whole = write.anew || m_levelsLeftOut.count(name) != 0;
+    LevelsMade(name, MakeCompressedLevels(name, w, h, static_cast<GLenum>(internal), format,
+                                          format == GL_RGB ? 3 : 4, whole ? nullptr : &changed));
 }
 
 void VRTextureManager::RunOrHold(std::function<void()> work, bool givesStorage) {
@@ -617,8 +639,9 @@ void VRTextureManager::DisplayListEnded() {
 
 void VRTextureManager::ForgetBindings() {
     // Binds made while a list was compiled may have been recorded, not
-    // made: every unit is bound afresh at its next bind.
-    for (VRTexture*& bound : m_bound) bound = nullptr;
+    // made: every unit is bound afresh at its next bind. (The table keeps
+    // its records, so that a video's texture matrix still comes back.)
+    for (bool& rebind : m_rebind) rebind = true;
     m_lastUnit = -1;
     m_lastFlags = -1;
 }

@@ -359,6 +359,7 @@ int32_t VRTextureManager::RemoveTexture(VRTexture* texture, bool destroy) {
     if (destroy) {
         if (texture->glName) {
             m_madeLevels.erase(texture->glName);
+            m_levelsLeftOut.erase(texture->glName);
             glDeleteTextures(1, &texture->glName);
             texture->glName = 0;
         }

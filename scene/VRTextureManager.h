@@ -437,6 +437,9 @@ private:
     // The texels of a half-size copy, from its source's pixels or card.
     static void FillHalfSize(const VRTexture& source, VRTexture& copy);
     void RemakeLevels(uint32_t name, const LevelZeroWrite& write);
+    // After the levels of the texture `name` were made, or not (all left
+    // out then but level 0).
+    void LevelsMade(uint32_t name, bool made);
     // Runs `work` now, or holds it (see DisplayListEnded).
     void RunOrHold(std::function<void()> work, bool givesStorage);
     void HoldRemake(uint32_t name, const LevelZeroWrite& write);
@@ -468,8 +471,12 @@ private:
     int64_t m_frameBytes = 0;
     float m_savedTextureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float m_glVersion = 0.0f;
-    // The GL names of the textures whose levels are made here.
+    // The GL names of the textures whose levels are made here, and of those
+    // whose levels could not all be made (level 0 alone shows).
     std::unordered_set<uint32_t> m_madeLevels;
+    std::unordered_set<uint32_t> m_levelsLeftOut;
+    // Units whose next bind binds afresh, whatever the table says.
+    bool m_rebind[kTextureUnits] = {};
     // Work held while a list is compiled, in order: a function, or the
     // remake of a texture's levels (by name, the writes in m_heldRemakes).
     struct HeldWork {

@@ -518,6 +518,22 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
     EXPECT_EQ(Call("glGetError").result, "0");
     EXPECT_EQ(levelOne(t->glName), "BQR" + Chars({0, 0, 0}));
     manager->RemoveTexture(t, true);
+
+    // A list that may write, run between glBegin and glEnd (where no
+    // write takes effect): the engine asks the GL nothing there.
+    const GLuint lists = glGenLists(2);
+    Call("glNewList", {VInt(static_cast<int32_t>(lists + 1)), VInt(GL_COMPILE)});
+    Call("glVertex", {VReal(0), VReal(0), VReal(0)});
+    Call("glEndList");
+    Call("glNewList", {VInt(static_cast<int32_t>(lists)), VInt(GL_COMPILE)});
+    Call("glCallList", {VInt(static_cast<int32_t>(lists + 1))});
+    Call("glEndList");
+    Call("glBegin", {VInt(GL_POINTS)});
+    Call("glCallList", {VInt(static_cast<int32_t>(lists))});
+    Call("glCallLists", {VInt(1), VInt(GL_FLOAT), VFloats({static_cast<float>(lists)})});
+    Call("glEnd");
+    EXPECT_EQ(Call("glGetError").result, "0");
+    glDeleteLists(lists, 2);
     glDeleteTextures(1, &other);
     TextureQuality = quality;
 }
