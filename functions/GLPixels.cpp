@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 
-
 namespace {
 
 // Components of the formats scripts count; 0 for the others.

@@ -128,7 +128,7 @@ void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, 
     glGetIntegerv(GL_LIST_BASE, &base);
     const int32_t unit = active - GL_TEXTURE0;
     std::vector<DisplayListWrites::Written> written =
-        logs.Run(std::vector<uint32_t>(lists, lists + count), relative, unit, static_cast<uint32_t>(base));
+        logs.Run(lists, count, relative, unit, static_cast<uint32_t>(base));
     // The textures the run writes on units it does not bind: those bound
     // there before it. Another unit's is read by making it active, which a
     // list being compiled would record: while one is, only the active

@@ -129,11 +129,11 @@ struct DisplayListWrites::Player {
     }
 };
 
-std::vector<DisplayListWrites::Written> DisplayListWrites::Run(const std::vector<uint32_t>& lists, bool relative,
+std::vector<DisplayListWrites::Written> DisplayListWrites::Run(const uint32_t* lists, size_t count, bool relative,
                                                                int32_t activeUnit, uint32_t base) const {
     if (m_logs.empty()) return {};
     Player player{*this, {activeUnit, {}}, base, {}, 0, {}, {}};
-    for (const uint32_t list : lists) player.Play(relative ? base + list : list, 1);
+    for (size_t i = 0; i < count; ++i) player.Play(relative ? base + lists[i] : lists[i], 1);
     return player.written;
 }
 

@@ -47,10 +47,10 @@ public:
         int32_t unit;
         LevelZeroWrite write;
     };
-    // What running `lists` (offsets from `base` when `relative`) writes,
-    // with `activeUnit` the unit active before the run: one entry a
+    // What running the `count` lists (offsets from `base` when `relative`)
+    // writes, with `activeUnit` the unit active before the run: one entry a
     // texture, all its writes in one. Empty when no list of them writes.
-    std::vector<Written> Run(const std::vector<uint32_t>& lists, bool relative, int32_t activeUnit,
+    std::vector<Written> Run(const uint32_t* lists, size_t count, bool relative, int32_t activeUnit,
                              uint32_t base) const;
 
     // Lists logged (those that write, or call lists that may).

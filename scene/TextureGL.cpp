@@ -112,7 +112,6 @@ GLenum BindingOf(GLenum target) {
     case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
     case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
     case GL_TEXTURE_RECTANGLE: return GL_TEXTURE_BINDING_RECTANGLE;
-    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
     default: return GL_TEXTURE_BINDING_2D;
     }
 }
@@ -131,13 +130,6 @@ size_t TexelBytes(GLenum format) {
     case GL_RED: return 1;
     default: return 0;
     }
-}
-
-void GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void* out, size_t bytes) {
-    if (Current().offer.boundedReads)
-        GL().getnTexImage(target, level, format, type, static_cast<GLsizei>(bytes), out);
-    else
-        glGetTexImage(target, level, format, type, out);
 }
 
 }  // namespace
@@ -202,7 +194,7 @@ bool ReadLevel(GLuint name, GLint level, GLenum format, int32_t w, int32_t h, vo
         GL().getTextureImage(name, level, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(bytes), out);
     } else {
         const Binding bound(GL_TEXTURE_2D, name);
-        GetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, out, bytes);
+        ReadBoundLevel(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, out, bytes);
     }
     return true;
 }
@@ -284,7 +276,10 @@ void ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum ty
 }
 
 void ReadBoundLevel(GLenum target, GLint level, GLenum format, GLenum type, void* out, size_t bytes) {
-    GetTexImage(target, level, format, type, out, bytes);
+    if (Current().offer.boundedReads)
+        GL().getnTexImage(target, level, format, type, static_cast<GLsizei>(bytes), out);
+    else
+        glGetTexImage(target, level, format, type, out);
 }
 
 }  // namespace TextureGL

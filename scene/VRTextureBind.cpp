@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,7 +15,6 @@
 #include "platform/BlockingWait.h"
 #include "scene/DisplayListWrites.h"
 #include "scene/EngineServices.h"
-#include "scene/GLEntryPoints.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SceneGlobals.h"
 #include "scene/TextureGL.h"
