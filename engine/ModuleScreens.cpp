@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "scene/TextureGL.h"
+
 void CVRModule3D::DrawFade(float alpha) {
     if (alpha >= 1.0f) return;
     if (alpha < 0.0f) alpha = 0.0f;
@@ -156,8 +158,12 @@ void CVRModule3D::DrawStoppedScreen() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(70.0, ViewportAspect(), 0.1, 100.0);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
+    // The active unit is the script's: one past the GL's texture
+    // coordinates has no matrix.
+    if (TextureGL::ActiveUnitHasMatrix()) {
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+    }
     for (GLenum coord : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(coord);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);

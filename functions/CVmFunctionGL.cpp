@@ -63,9 +63,7 @@ const Forwarder kForwarders[] = {
     {"glTexEnvi", "iii", [](const GLArgs& a) { glTexEnvi(a.i[0], a.i[1], a.i[2]); }},
     {"glTexGeni", "iii", [](const GLArgs& a) { glTexGeni(a.i[0], a.i[1], a.i[2]); }},
     {"glDeleteLists", "ii", [](const GLArgs& a) { GLDeleteLists(a.i[0], a.i[1]); }},
-    {"glCallList", "i", [](const GLArgs& a) {
-        const uint32_t list = static_cast<uint32_t>(a.i[0]);
-        GLCallLists(&list, 1, false, 1, 0, nullptr); }},
+    {"glCallList", "i", [](const GLArgs& a) { GLCallList(a.i[0]); }},
     {"glListBase", "i", [](const GLArgs& a) { GLListBase(a.i[0]); }},
     {"glNewList", "ii", [](const GLArgs& a) { GLNewList(a.i[0], a.i[1]); }},
     {"glEndList", "", [](const GLArgs&) { GLEndList(); }},

@@ -6,7 +6,6 @@
 #include <GL/glext.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,26 +30,6 @@ constexpr const char* kUnsupportedType = "Unsupported type of buffer";
 int64_t StoredBytes(const VRTexture& t) {
     if (!t.HasPixmap()) return 0;
     return int64_t{t.width} * t.height * t.channels * t.slices;
-}
-
-// glCallLists of n offsets of `type` (bytes, signed or not, or floats) from
-// the list base.
-void CallListsOf(int32_t n, GLenum type, const void* data) {
-    if (!GLListsTracked()) return glCallLists(n, type, data);
-    std::vector<uint32_t> offsets(static_cast<size_t>(std::max(n, 0)));
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        switch (type) {
-        case GL_BYTE: offsets[i] = static_cast<uint32_t>(static_cast<const GLbyte*>(data)[i]); break;
-        case GL_UNSIGNED_BYTE: offsets[i] = static_cast<const GLubyte*>(data)[i]; break;
-        default: {
-            // Whole numbers the GL takes; others (NaN, past 32 bits) name no list of them.
-            const float offset = static_cast<const GLfloat*>(data)[i];
-            offsets[i] = std::fabs(offset) < 2147483648.0f ? static_cast<uint32_t>(static_cast<int32_t>(offset)) : 0;
-            break;
-        }
-        }
-    }
-    GLCallLists(offsets.data(), offsets.size(), true, n, type, data);
 }
 
 // An index of a script's Vector as an index of the GL: whole, 0 ... largest.
@@ -197,7 +176,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return CallListsOf(n, type, lists->asString->CStr());
+        return GLCallLists(n, type, lists->asString->CStr());
     case GL_FLOAT:
         if (given != VmValueType::Vector) {
             VmErrorStream() << "parameter 3 must be a Vector.";
@@ -207,7 +186,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return CallListsOf(n, GL_FLOAT, lists->asVector->data);
+        return GLCallLists(n, GL_FLOAT, lists->asVector->data);
     default: VmErrorStream() << kUnsupportedType; return;
     }
 }

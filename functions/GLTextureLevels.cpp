@@ -3,7 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <map>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "scene/DisplayListWrites.h"
@@ -29,17 +30,77 @@ VRTextureManager* Manager() {
     return manager && manager->OnItsThread() ? manager : nullptr;
 }
 
-// Between a glBegin and its glEnd that the GL ran: the GL takes no query
-// there (it would be an error of the script's), and no texture is written.
-thread_local bool t_drawing = false;
+using Drawing = DisplayListWrites::Drawing;
 
-// What the script's list being compiled does with the calls: GL_COMPILE
-// records them only, GL_COMPILE_AND_EXECUTE runs them as well; 0 when none
-// is.
-GLenum ListMode() { return ScriptDisplayLists().Mode(); }
+// The GL's state a run of lists starts from, asked when the run needs it.
+class GLRunStart final : public DisplayListWrites::RunStart {
+public:
+    int32_t ActiveUnit() override {
+        GLint active = GL_TEXTURE0;
+        if (GLEntryPoints.glActiveTextureARB) glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        return active - static_cast<GLint>(GL_TEXTURE0);
+    }
+    uint32_t ListBase() override {
+        GLint base = 0;
+        glGetIntegerv(GL_LIST_BASE, &base);
+        return static_cast<uint32_t>(base);
+    }
+    int32_t StackDepth() override {
+        GLint depth = 0;
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+        return depth;
+    }
+    bool Bound(int32_t unit, uint32_t* name) override {
+        GLuint bound = 0;
+        if (!TextureGL::UnitBinding(unit, &bound)) return false;
+        *name = bound;
+        return true;
+    }
+};
+
+// The log of the script's lists, with the GL's limits read once, when the
+// GL may be asked.
+DisplayListWrites& Lists(VRTextureManager& manager) {
+    DisplayListWrites& lists = ScriptDisplayLists();
+    static bool limitsRead = false;
+    if (limitsRead || lists.Draws() != Drawing::kNo) return lists;
+    limitsRead = true;
+    GLint units = 1, coords = 1, depth = 16;
+    if (GLEntryPoints.glActiveTextureARB) {
+        // glActiveTexture takes the larger of the two (the units of the
+        // fixed pipeline before 2.0).
+        if (manager.GlVersion() >= 2.0f) {
+            glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+            glGetIntegerv(GL_MAX_TEXTURE_COORDS, &coords);
+        } else {
+            glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+        }
+    }
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
+    lists.SetLimits(std::max(units, coords), depth);
+    return lists;
+}
 
 void ActivateUnit(GLenum unit) {
     if (GLEntryPoints.glActiveTextureARB) GLEntryPoints.glActiveTextureARB(unit);
+}
+
+// Whether the GL runs a call now and may be asked around it: no list
+// records it only (GL_COMPILE; GL_COMPILE_AND_EXECUTE runs it as well),
+// and no glBegin is (or may be) open.
+bool RunsAskable(const DisplayListWrites& lists) {
+    return lists.Mode() != GL_COMPILE && lists.Draws() == Drawing::kNo;
+}
+
+// Runs lists (`call` makes the GL's call) and makes the levels of what
+// they wrote follow.
+template <class Call>
+void RunLists(VRTextureManager& manager, DisplayListWrites::Run& run, Call&& call) {
+    call();
+    run.Ran();
+    if (!manager.MakesLevelsOfAny()) return;
+    if (run.Lost()) return manager.LevelsMayHaveChanged();
+    for (const auto& [name, write] : run.Written()) manager.LevelZeroWritten(name, write);
 }
 
 }  // namespace
@@ -52,9 +113,10 @@ uint32_t GLScriptError() {
 
 bool GLLevelWriteBegins(int32_t target, int32_t level) {
     VRTextureManager* manager = Manager();
-    if (!manager || target != GL_TEXTURE_2D || level != 0 || t_drawing || !manager->MakesLevelsOfAny()) return false;
-    // A write only recorded is not checked now.
-    if (ListMode() == GL_COMPILE) return false;
+    if (!manager || target != GL_TEXTURE_2D || level != 0 || !manager->MakesLevelsOfAny()) return false;
+    // A write only recorded is not checked now, nor one the GL may take
+    // between a glBegin and its glEnd (where it asks nothing).
+    if (!RunsAskable(Lists(*manager))) return false;
     Keep(glGetError());
     return true;
 }
@@ -62,8 +124,15 @@ bool GLLevelWriteBegins(int32_t target, int32_t level) {
 void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& write, bool watched) {
     VRTextureManager* manager = Manager();
     if (!manager) return;
-    ScriptDisplayLists().LevelWritten(static_cast<uint32_t>(target), level, write);
-    if (!watched) return;
+    DisplayListWrites& lists = Lists(*manager);
+    lists.LevelWritten(static_cast<uint32_t>(target), level, write);
+    if (!watched) {
+        // Whether the GL took it, and where, cannot be asked.
+        if (lists.Draws() == Drawing::kUnknown && lists.Mode() != GL_COMPILE && target == GL_TEXTURE_2D &&
+            level == 0)
+            manager->LevelsMayHaveChanged();
+        return;
+    }
     const GLenum refused = glGetError();
     if (refused != GL_NO_ERROR) {
         Keep(refused);
@@ -73,109 +142,159 @@ void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& writ
 }
 
 void GLNewList(uint32_t list, uint32_t mode) {
-    VRTextureManager* manager = t_drawing ? nullptr : Manager();
+    VRTextureManager* manager = Manager();
+    if (!manager) return glNewList(list, mode);
+    DisplayListWrites& lists = Lists(*manager);
+    switch (lists.Draws()) {
+    case Drawing::kYes: return glNewList(list, mode);  // the GL refuses it
+    case Drawing::kUnknown:
+        glNewList(list, mode);
+        return lists.Unsure(list);
+    case Drawing::kNo: break;
+    }
     // A list asked for while one is compiled is not begun.
-    const bool compiling = manager && TextureGL::ListCompiling();
+    const bool compiling = TextureGL::ListCompiling();
     glNewList(list, mode);
-    if (!manager || compiling) return;
+    if (compiling) return;
     GLint compiled = 0;
     glGetIntegerv(GL_LIST_INDEX, &compiled);
     if (compiled != 0 && static_cast<uint32_t>(compiled) == list) {
-        ScriptDisplayLists().Begin(list, mode);
+        lists.Begin(list, mode);
         manager->DisplayListBegun();
     }
 }
 
 void GLEndList() {
     glEndList();
-    VRTextureManager* manager = t_drawing ? nullptr : Manager();
-    if (!manager || TextureGL::ListCompiling()) return;
-    ScriptDisplayLists().End();
+    VRTextureManager* manager = Manager();
+    if (!manager) return;
+    DisplayListWrites& lists = Lists(*manager);
+    if (lists.Draws() != Drawing::kNo) {
+        // A glBegin the list ran is open: whether the GL ended the list,
+        // and the glBegin with it, cannot be asked.
+        if (lists.Compiling()) {
+            lists.End(false);
+            lists.DrawingUnknown();
+        }
+        return;
+    }
+    if (TextureGL::ListCompiling()) return;
+    lists.End();
     manager->DisplayListEnded();
 }
 
 void GLBegin(uint32_t mode) {
+    VRTextureManager* manager = Manager();
+    if (!manager) return glBegin(mode);
+    DisplayListWrites& lists = Lists(*manager);
+    lists.Begun();
+    if (lists.Mode() != GL_COMPILE) {
+        // What a run of lists inside it starts from: nothing changes it
+        // until the glEnd.
+        if (lists.Draws() == Drawing::kNo) {
+            GLRunStart gl;
+            lists.Drew(gl.ActiveUnit(), gl.ListBase(), true, gl.StackDepth());
+        } else if (lists.Draws() == Drawing::kUnknown) {
+            lists.Drew(-1, 0, false, -1);
+        }
+    }
     glBegin(mode);
-    if (ListMode() != GL_COMPILE) t_drawing = true;
 }
 
 void GLEnd() {
     glEnd();
-    if (ListMode() != GL_COMPILE) t_drawing = false;
-}
-
-bool GLListsTracked() {
-    const DisplayListWrites& logs = ScriptDisplayLists();
-    return Manager() && (logs.Compiling() || logs.Logged() > 0);
-}
-
-void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, uint32_t type, const void* data) {
-    auto call = [&] {
-        if (data)
-            glCallLists(n, type, data);
-        else if (count > 0)
-            glCallList(lists[0]);
-    };
-    if (!GLListsTracked()) return call();
     VRTextureManager* manager = Manager();
-    DisplayListWrites& logs = ScriptDisplayLists();
-    for (size_t i = 0; i < count; ++i) relative ? logs.CalledAt(lists[i]) : logs.Called(lists[i]);
-    // Recorded only, the lists run when the one compiled does; between a
-    // glBegin and its glEnd no write takes effect.
-    if (ListMode() == GL_COMPILE || t_drawing || !manager->MakesLevelsOfAny()) return call();
-    GLint active = GL_TEXTURE0, base = 0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    glGetIntegerv(GL_LIST_BASE, &base);
-    const int32_t unit = active - GL_TEXTURE0;
-    std::vector<DisplayListWrites::Written> written =
-        logs.Run(lists, count, relative, unit, static_cast<uint32_t>(base));
-    // The textures the run writes on units it does not bind: those bound
-    // there before it. Another unit's is read by making it active, which a
-    // list being compiled would record: while one is, only the active
-    // unit's is known.
-    std::map<int32_t, GLint> before;
-    for (const DisplayListWrites::Written& w : written) {
-        if (w.unit < 0 || before.count(w.unit) || (w.unit != unit && logs.Compiling())) continue;
-        if (w.unit != unit) ActivateUnit(GL_TEXTURE0 + static_cast<GLenum>(w.unit));
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &before[w.unit]);
-        if (w.unit != unit) ActivateUnit(static_cast<GLenum>(active));
-    }
-    call();
-    for (DisplayListWrites::Written& w : written) {
-        const auto bound = before.find(w.unit);
-        if (w.unit < 0)
-            manager->LevelZeroWritten(w.name, w.write);
-        else if (bound != before.end())
-            manager->LevelZeroWritten(static_cast<uint32_t>(bound->second), w.write);
-    }
+    if (!manager) return;
+    DisplayListWrites& lists = Lists(*manager);
+    lists.Ended();
+    if (lists.Mode() != GL_COMPILE) lists.StoppedDrawing();
+}
+
+void GLCallList(uint32_t list) {
+    VRTextureManager* manager = Manager();
+    DisplayListWrites* lists = manager ? &Lists(*manager) : nullptr;
+    if (!lists || (!lists->Compiling() && lists->Logged() == 0)) return glCallList(list);
+    lists->Called(list);
+    // Recorded only, the list runs when the one compiled does.
+    if (lists->Mode() == GL_COMPILE) return glCallList(list);
+    GLRunStart gl;
+    DisplayListWrites::Run run(*lists, gl, list);
+    RunLists(*manager, run, [list] { glCallList(list); });
+}
+
+void GLCallLists(int32_t n, uint32_t type, const void* data) {
+    VRTextureManager* manager = Manager();
+    DisplayListWrites* lists = manager ? &Lists(*manager) : nullptr;
+    if (!lists || (!lists->Compiling() && lists->Logged() == 0)) return glCallLists(n, type, data);
+    lists->CalledLists(n, type, data);
+    if (lists->Mode() == GL_COMPILE) return glCallLists(n, type, data);
+    GLRunStart gl;
+    DisplayListWrites::Run run(*lists, gl, n, type, data);
+    RunLists(*manager, run, [&] { glCallLists(n, type, data); });
 }
 
 void GLDeleteLists(uint32_t first, int32_t range) {
     glDeleteLists(first, range);
-    if (Manager()) ScriptDisplayLists().Deleted(first, range);
+    if (VRTextureManager* manager = Manager()) Lists(*manager).Deleted(first, range);
 }
 
 void GLBindTexture(uint32_t target, uint32_t name) {
     glBindTexture(target, name);
-    if (Manager()) ScriptDisplayLists().Bind(target, name);
+    if (VRTextureManager* manager = Manager()) Lists(*manager).Bind(target, name);
 }
 
 void GLActiveTexture(uint32_t unit) {
     ActivateUnit(unit);
-    if (Manager()) ScriptDisplayLists().ActiveUnit(static_cast<int32_t>(unit - GL_TEXTURE0));
+    if (VRTextureManager* manager = Manager()) Lists(*manager).ActiveUnit(static_cast<int32_t>(unit - GL_TEXTURE0));
 }
 
 void GLListBase(uint32_t base) {
     glListBase(base);
-    if (Manager()) ScriptDisplayLists().ListBase(base);
+    if (VRTextureManager* manager = Manager()) Lists(*manager).ListBase(base);
 }
 
 void GLPushAttrib(uint32_t mask) {
+    VRTextureManager* manager = Manager();
+    if (!manager) return glPushAttrib(mask);
+    DisplayListWrites& lists = Lists(*manager);
+    // The frame the GL makes (none past its depth), with what its pop
+    // puts back that a run of lists may need.
+    GLint depth = -1;
+    DisplayListWrites::Frame frame;
+    if (RunsAskable(lists)) {
+        glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+        if (depth >= lists.StackLimit()) depth = -1;
+    }
+    if (depth >= 0) {
+        GLRunStart gl;
+        frame.textures = (mask & GL_TEXTURE_BIT) != 0;
+        frame.listBase = (mask & GL_LIST_BIT) != 0;
+        if (frame.textures) {
+            frame.active = gl.ActiveUnit();
+            frame.bound.resize(static_cast<size_t>(lists.Units()));
+            for (size_t u = 0; u < frame.bound.size(); ++u) {
+                uint32_t name = 0;
+                if (gl.Bound(static_cast<int32_t>(u), &name)) frame.bound[u] = {name, DisplayListWrites::Binding::kName};
+            }
+        }
+        if (frame.listBase) {
+            frame.base = gl.ListBase();
+            frame.baseKnown = true;
+        }
+    }
     glPushAttrib(mask);
-    if (Manager()) ScriptDisplayLists().PushAttrib(mask);
+    if (depth >= 0) lists.FramePushed(depth + 1, std::move(frame));
+    lists.PushAttrib(mask);
 }
 
 void GLPopAttrib() {
+    VRTextureManager* manager = Manager();
+    if (!manager) return glPopAttrib();
+    DisplayListWrites& lists = Lists(*manager);
+    GLint depth = 0;
+    const bool askable = RunsAskable(lists);
+    if (askable) glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
     glPopAttrib();
-    if (Manager()) ScriptDisplayLists().PopAttrib();
+    if (askable && depth > 0) lists.FramePopped(depth);
+    lists.PopAttrib();
 }

@@ -19,15 +19,14 @@ void GLWriteLevel(int32_t target, int32_t level, const LevelZeroWrite& write, Ca
 // What the script's glGetError answers: an error kept here first, then the GL's.
 uint32_t GLScriptError();
 
-// The calls as scripts make them (each makes the GL call too). GLCallLists
-// runs `count` lists (offsets from the list base when `relative`): those
-// glCallLists names by its n, type and data, or, without data, lists[0].
+// The calls as scripts make them (each makes the GL call too): those that
+// compile and run lists, and those that decide which texture a list writes
+// or what a run starts from. glCallLists takes n offsets of `type` (bytes,
+// signed or not, or floats) from the list base.
 void GLNewList(uint32_t list, uint32_t mode);
 void GLEndList();
-// Whether the lists a script calls matter to the levels the engine makes
-// (GLCallLists needs to know which lists they are).
-bool GLListsTracked();
-void GLCallLists(const uint32_t* lists, size_t count, bool relative, int32_t n, uint32_t type, const void* data);
+void GLCallList(uint32_t list);
+void GLCallLists(int32_t n, uint32_t type, const void* data);
 void GLDeleteLists(uint32_t first, int32_t range);
 void GLBindTexture(uint32_t target, uint32_t name);
 void GLActiveTexture(uint32_t unit);  // GL_TEXTURE0 + n

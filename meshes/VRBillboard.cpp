@@ -9,6 +9,7 @@
 #include "scene/EngineServices.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRScene.h"
 
 namespace {
@@ -164,7 +165,9 @@ int32_t VRBillboard::Draw(int32_t drawFlags, int32_t billboardFlags) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     }
     if (!keepLighting) glDisable(GL_LIGHTING);
-    if (textureRotation != 0.0f) {
+    // On a unit with a texture matrix (the active one may be the script's).
+    const bool rotated = textureRotation != 0.0f && TextureGL::ActiveUnitHasMatrix();
+    if (rotated) {
         glMatrixMode(GL_TEXTURE);
         glPushMatrix();
         glTranslatef(0.5f, 0.5f, 0.0f);
@@ -216,7 +219,7 @@ int32_t VRBillboard::Draw(int32_t drawFlags, int32_t billboardFlags) {
         glEnd();
     }
 
-    if (textureRotation != 0.0f) {
+    if (rotated) {
         glMatrixMode(GL_TEXTURE);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);

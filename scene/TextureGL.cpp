@@ -2,6 +2,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Calls {
     PFNGLREADNPIXELSPROC readnPixels = nullptr;
     PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC compressedTexSubImage2D = nullptr;
     PFNGLGETCOMPRESSEDTEXIMAGEPROC getCompressedTexImage = nullptr;
+    PFNGLGETINTEGERI_VPROC getIntegeri = nullptr;
 };
 
 template <class T>
@@ -72,6 +74,10 @@ void FetchCalls(GLRead& gl) {
                          c.compressedTextureSubImage2D && c.textureParameteri && c.generateTextureMipmap &&
                          c.copyTextureSubImage2D;
     }
+    if (gl.offer.unitQueries) {
+        Fetch(c.getIntegeri, "glGetIntegeri_v");
+        gl.offer.unitQueries = c.getIntegeri != nullptr;
+    }
     if (gl.offer.boundedReads) {
         Fetch(c.getnTexImage, "glGetnTexImageARB");
         Fetch(c.getnCompressedTexImage, "glGetnCompressedTexImageARB");
@@ -92,7 +98,16 @@ const GLRead& Current() {
             const int minor = dot ? std::atoi(dot + 1) : 0;
             const bool core45 = major > 4 || (major == 4 && minor >= 5);
             g_read.offer.names = core45 || ExtensionListed(extensions, "GL_ARB_direct_state_access");
-            if (g_read.forcedNames >= 0) g_read.offer.names = g_read.forcedNames != 0;
+            // glGetIntegeri_v (3.0) takes a unit's GL_TEXTURE_BINDING_2D
+            // where the extension is offered.
+            g_read.offer.unitQueries = major >= 3 && ExtensionListed(extensions, "GL_EXT_direct_state_access");
+            GLint units = 1;
+            glGetIntegerv(major >= 2 ? GL_MAX_TEXTURE_COORDS : GL_MAX_TEXTURE_UNITS, &units);
+            g_read.offer.matrixUnits = std::max<GLint>(units, 1);
+            if (g_read.forcedNames >= 0) {
+                g_read.offer.names = g_read.forcedNames != 0;
+                g_read.offer.unitQueries = g_read.offer.unitQueries && g_read.forcedNames != 0;
+            }
             // By the extension's names: Mesa's compatibility profile
             // answers the 4.5 names of its texture reads with nothing.
             g_read.offer.boundedReads = ExtensionListed(extensions, "GL_ARB_robustness");
@@ -156,6 +171,34 @@ Binding::Binding(GLenum target, GLuint name) : m_target(target) {
 }
 
 Binding::~Binding() { glBindTexture(m_target, static_cast<GLuint>(m_previous)); }
+
+bool UnitBinding(int32_t unit, GLuint* name) {
+    GLint bound = 0;
+    if (Current().offer.unitQueries) {
+        GL().getIntegeri(GL_TEXTURE_BINDING_2D, static_cast<GLuint>(unit), &bound);
+        *name = static_cast<GLuint>(bound);
+        return true;
+    }
+    GLint active = GL_TEXTURE0;
+    if (GLEntryPoints.glActiveTextureARB) glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    const auto wanted = static_cast<GLint>(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    if (wanted != active) {
+        // Making another unit active would be recorded in the list.
+        if (!GLEntryPoints.glActiveTextureARB || ListCompiling()) return false;
+        GLEntryPoints.glActiveTextureARB(static_cast<GLenum>(wanted));
+    }
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (wanted != active) GLEntryPoints.glActiveTextureARB(static_cast<GLenum>(active));
+    *name = static_cast<GLuint>(bound);
+    return true;
+}
+
+bool ActiveUnitHasMatrix() {
+    if (!GLEntryPoints.glActiveTextureARB) return true;
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    return active - static_cast<GLint>(GL_TEXTURE0) < Current().offer.matrixUnits;
+}
 
 GLuint NewLevelTexture(GLenum internal, GLenum format, GLsizei w, GLsizei h) {
     GLuint name = 0;

@@ -22,10 +22,13 @@ namespace TextureGL {
 struct Offer {
     bool names = false;         // the direct-state calls (4.5, or GL_ARB_direct_state_access)
     bool boundedReads = false;  // glGetnTexImageARB and glReadnPixelsARB (GL_ARB_robustness)
+    bool unitQueries = false;   // a unit's binding asked by its number (GL_EXT_direct_state_access)
+    int32_t matrixUnits = 1;    // units with a texture matrix (GL_MAX_TEXTURE_COORDS)
 };
 const Offer& Offered();
 // Tests take one way whatever the GL offers: by name (1), through bindings
-// (0), or the GL's own again (-1).
+// (0: a unit's binding is asked with the unit active too), or the GL's own
+// again (-1).
 void TakeNamesForTest(int choice);
 
 // A display list is being compiled.
@@ -48,6 +51,17 @@ private:
     GLenum m_target;
     GLint m_previous = 0;
 };
+
+// The 2D texture bound on `unit` (from 0) into `name`: asked by the unit's
+// number where the GL takes that, else with the unit made active for the
+// question (and the active one again), which only where no list is
+// compiled; false when it cannot be asked.
+bool UnitBinding(int32_t unit, GLuint* name);
+
+// Whether the active unit has a texture matrix: a unit past the GL's
+// texture coordinate units has none (Mesa's matrix calls then reach past
+// its stacks).
+bool ActiveUnitHasMatrix();
 
 // A new 2D texture of one level of w x h texels in the `internal` format,
 // its texels undefined; 0 when none could be made.

@@ -12,6 +12,7 @@
 #include "scene/EngineServices.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRScene.h"
 #include "scene/VRText.h"
 
@@ -212,7 +213,10 @@ void VRScene::DrawBackground() {
 
 int32_t VRScene::SceneEnd() {
     currentCamera = &cameras[currentCameraIndex];
+    // The active unit is the script's: one past the GL's texture
+    // coordinates has no texture matrix to reset.
     for (GLenum mode : {GL_PROJECTION, GL_TEXTURE, GL_MODELVIEW}) {
+        if (mode == GL_TEXTURE && !TextureGL::ActiveUnitHasMatrix()) continue;
         glMatrixMode(mode);
         glLoadIdentity();
     }

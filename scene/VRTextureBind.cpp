@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/BlockingWait.h"
 #include "scene/DisplayListWrites.h"
@@ -287,7 +288,7 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
     VRTexture* const previous = m_bound[unit];
     // Video textures flip the texture matrix: keep the one in force before
     // them and put it back after them.
-    if (previous != t) {
+    if (previous != t && TextureGL::ActiveUnitHasMatrix()) {
         const bool wasVideo = previous && previous->IsVideo();
         if (wasVideo && !t->IsVideo()) {
             glMatrixMode(GL_TEXTURE);
@@ -557,6 +558,25 @@ void VRTextureManager::LevelZeroWritten(uint32_t name, const LevelZeroWrite& wri
         RemakeLevels(name, write);
     else
         HoldRemake(name, write);
+}
+
+void VRTextureManager::LevelsMayHaveChanged() {
+    if (!OnItsThread()) return;
+    std::vector<uint32_t> shown;
+    for (const uint32_t name : m_madeLevels)
+        if (m_levelsLeftOut.insert(name).second) shown.push_back(name);
+    for (const uint32_t name : shown)
+        RunOrHold(
+            [this, name] {
+                if (m_madeLevels.count(name) == 0 || m_levelsLeftOut.count(name) == 0) return;
+                if (!glIsTexture(name)) {
+                    m_madeLevels.erase(name);
+                    m_levelsLeftOut.erase(name);
+                    return;
+                }
+                TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 0);
+            },
+            false);
 }
 
 void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) {

@@ -402,6 +402,10 @@ public:
     // active unit. Textures whose levels the GL makes need nothing.
     void LevelZeroWritten(uint32_t name, const LevelZeroWrite& write);
     void BoundLevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write);
+    // Any texture whose levels are made here may have had level 0 written
+    // where the write cannot be told: each shows level 0 alone until its
+    // next write makes every level again.
+    void LevelsMayHaveChanged();
 
     // The manager's GL work is its own whatever a script left open: what
     // must bind while a display list is compiled (see TextureGL.h) waits

@@ -159,6 +159,7 @@ void VRTextureManager::UpdateAviFrame(VRTexture* t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const float w = static_cast<float>(t->imageWidth) / static_cast<float>(std::max(t->width, 1));
     const float h = static_cast<float>(t->imageHeight) / static_cast<float>(std::max(t->height, 1));
+    if (!TextureGL::ActiveUnitHasMatrix()) return;
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glTranslatef(0.0f, h + 1.0f, 0.0f);

@@ -20,6 +20,7 @@
 #include "scene/GLEntryPoints.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
+#include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
 #include "scene/script/CVmTexture.h"
 #include "support/GlSceneFixture.h"
@@ -416,6 +417,14 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
         return Chars({texels[0], texels[1], texels[2]}) + Chars({texels[12], texels[13], texels[14]});
     };
+    auto maxLevel = [](GLuint name) {
+        GLint previous = 0, level = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &level);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        return level;
+    };
     const std::string red = Chars({255, 0, 0}) + Chars({255, 0, 0}), written = "BQR" + Chars({255, 0, 0});
     VRTexture* current = nullptr;  // the case's texture
     const GLuint other = []() {
@@ -423,12 +432,22 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         glGenTextures(1, &name);
         return name;
     }();
+    // The list of the pops: bind the case's texture, pop, write.
+    auto bindPopWrite = [&](GLuint texture, GLuint) {
+        Call("glBindTexture", {VInt(GL_TEXTURE_2D), VInt(static_cast<int32_t>(texture))});
+        Call("glPopAttrib");
+        write(0, 0, 8, green);
+    };
+    GLuint second = 0;  // the case's second texture
     const struct {
         const char* name;
         GLenum mode;
         std::function<void(GLuint texture, GLuint list)> compile;  // the list's calls
         std::function<void(GLuint texture, GLuint list)> run;      // with the texture bound on unit 0
         bool followedAtEnd;
+        bool writesSecond = false;  // the write reaches the second texture
+        int32_t error = GL_NO_ERROR;  // the script's glGetError after the run (-1: any)
+        bool hidden = false;          // the levels of both show level 0 alone
     } cases[] = {
         {"glCallList", GL_COMPILE, [&](GLuint, GLuint) { write(0, 0, 8, green); },
          [&](GLuint, GLuint list) { Call("glCallList", {VInt(static_cast<int32_t>(list))}); }, false},
@@ -481,27 +500,98 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
              Call("glCallLists", {VInt(1), VInt(GL_FLOAT), VFloats({static_cast<float>(list)})});
          },
          false},
+        // A pop puts back what the GL's push saved outside the list, or
+        // nothing.
+        {"a pop of a push of GL_ENABLE_BIT", GL_COMPILE, bindPopWrite,
+         [&](GLuint, GLuint list) {
+             glBindTexture(GL_TEXTURE_2D, other);
+             Call("glPushAttrib", {VInt(GL_ENABLE_BIT)});
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+         },
+         false},
+        {"a pop of a push that saved another texture", GL_COMPILE, bindPopWrite,
+         [&](GLuint texture, GLuint list) {
+             glBindTexture(GL_TEXTURE_2D, second);
+             Call("glPushAttrib", {VInt(GL_TEXTURE_BIT)});
+             glBindTexture(GL_TEXTURE_2D, texture);
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+         },
+         false, true},
+        {"a pop of nothing", GL_COMPILE, bindPopWrite,
+         [&](GLuint, GLuint list) {
+             // The fixture's frame, pushed again after.
+             glPopAttrib();
+             glBindTexture(GL_TEXTURE_2D, other);
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+             glPushAttrib(GL_ALL_ATTRIB_BITS);
+         },
+         false, false, GL_STACK_UNDERFLOW},
+        // A pop of a frame the script did not push (the fixture's): what
+        // the write reached is not known.
+        {"a pop of another's frame", GL_COMPILE, bindPopWrite,
+         [&](GLuint, GLuint list) {
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+             glPushAttrib(GL_ALL_ATTRIB_BITS);
+         },
+         false, false, -1, true},
+        // A glBegin the script made, ended by the list: the writes after
+        // the glEnd, in the list or outside, take effect.
+        {"a glEnd in a list", GL_COMPILE, [&](GLuint, GLuint) { Call("glEnd"); },
+         [&](GLuint, GLuint list) {
+             Call("glBegin", {VInt(GL_POINTS)});
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+             write(0, 0, 8, green);
+         },
+         false},
+        {"a write after a glEnd in a list", GL_COMPILE,
+         [&](GLuint, GLuint) {
+             Call("glEnd");
+             write(0, 0, 8, green);
+         },
+         [&](GLuint, GLuint list) {
+             Call("glBegin", {VInt(GL_POINTS)});
+             Call("glCallList", {VInt(static_cast<int32_t>(list))});
+         },
+         false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto redTexture = [&]() {
         uint8_t* pixels = static_cast<uint8_t*>(std::malloc(64 * 128 * 3));
         for (int i = 0; i < 64 * 128; ++i) std::memcpy(pixels + 3 * i, "\xff\0\0", 3);
-        VRTexture* t = manager->CreateTextureFromBuffer("red", pixels, 64, 128, 3, kTexKeepSize, 0, 0);
-        manager->BindTexture(t, 0, 0);
-        current = t;
-        ASSERT_EQ(levelOne(t->glName), red);
-        const GLuint list = glGenLists(2);
-        Call("glNewList", {VInt(static_cast<int32_t>(list)), VInt(static_cast<int32_t>(c.mode))});
-        c.compile(t->glName, list);
-        Call("glEndList");
-        EXPECT_EQ(levelOne(t->glName), c.followedAtEnd ? written : red);
-        c.run(t->glName, list);
-        EXPECT_EQ(levelOne(t->glName), written);
-        EXPECT_EQ(Call("glGetError").result, "0");
-        glActiveTexture(GL_TEXTURE0);
-        glDeleteLists(list, 2);
-        manager->RemoveTexture(t, true);
+        return manager->CreateTextureFromBuffer("red", pixels, 64, 128, 3, kTexKeepSize, 0, 0);
+    };
+    // On a GL that tells a unit's binding by its number, and on one where
+    // the unit is made active to be asked.
+    for (const int names : {-1, 0}) {
+        TextureGL::TakeNamesForTest(names);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (names ? "" : ", through bindings"));
+            VRTexture* s = redTexture();
+            manager->BindTexture(s, 0, 1);
+            second = s->glName;
+            VRTexture* t = redTexture();
+            manager->BindTexture(t, 0, 0);
+            current = t;
+            ASSERT_EQ(levelOne(t->glName), red);
+            const GLuint list = glGenLists(2);
+            Call("glNewList", {VInt(static_cast<int32_t>(list)), VInt(static_cast<int32_t>(c.mode))});
+            c.compile(t->glName, list);
+            Call("glEndList");
+            EXPECT_EQ(levelOne(t->glName), c.followedAtEnd ? written : red);
+            c.run(t->glName, list);
+            EXPECT_EQ(levelOne(t->glName), c.writesSecond || c.hidden ? red : written);
+            EXPECT_EQ(levelOne(second), c.writesSecond ? written : red);
+            for (const GLuint name : {t->glName, second}) EXPECT_EQ(maxLevel(name), c.hidden ? 0 : 1000);
+            const std::string error = Call("glGetError").result;
+            if (c.error >= 0) {
+                EXPECT_EQ(error, std::to_string(c.error));
+            }
+            glActiveTexture(GL_TEXTURE0);
+            glDeleteLists(list, 2);
+            manager->RemoveTexture(t, true);
+            manager->RemoveTexture(s, true);
+        }
     }
+    TextureGL::TakeNamesForTest(-1);
 
     // Refused: at an odd place of the compressed level. The first error is
     // the script's, one set before the write included.
