@@ -1,14 +1,10 @@
 // The program following what a script's display lists write (the levels it
 // makes of textures at quality 1 follow a write when its list runs), on the
-// lists that are costly to follow:
-//  - a list that names 8000 units with a texture bound on each and pushes
-//    the texture state 8000 times before a write (the GL has 192 units and
-//    a stack of 16), called once;
-//  - a glCallLists of 33 MB of offsets inside a list being compiled;
-//  - a 2048 x 2048 texture bound on all 192 units, written through one of
-//    them by one list and through each of them by another;
-//  - a list that names 20,000 units in turn with a write after each;
-// each in a program of its own: the time of each call (the script's own
+// lists that are costly to follow (tests/support/CostlyListScripts.h):
+// units and pushes past the GL's, a glCallLists of 33 MB in a list, a
+// 2048 x 2048 texture written through one unit and through each of 192,
+// 20,000 units named in one list with a write after each; each in a
+// program of its own: the time of each call (the script's own
 // clock), the program's peak above a run that does nothing, and how long
 // a SIGTERM takes to end it; and a SIGTERM 2 s into the script of the
 // glCallLists, whose list opens at once.
@@ -24,142 +20,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
-#include "support/ImageFiles.h"
-#include "support/ProgramBuilder.h"
+#include "support/CostlyListScripts.h"
 
 using namespace bench;
 using namespace qemtest;
 
 namespace {
 
-constexpr int32_t kCompile = 0x1300, kTexture2D = 0x0DE1, kRgb = 0x1907, kUnsignedByte = 0x1401,
-                  kTextureBit = 0x40000;
-
-// Globals of the scripts: the texture and its GL name, a list, loop
-// counters, the clock.
-constexpr int32_t kTexture = 0, kName = 1, kList = 2, kOuter = 3, kInner = 4, kStart = 5, kTime = 6, kText = 7;
-
-std::vector<uint8_t> Script(const std::function<void(ProgramBuilder&)>& body) {
-    ProgramBuilder b;
-    b.SetGlobalCount(8);
-    b.Return();
-    b.Function("ONINIT", 0);
-    b.CallNative("OUTPUTLN", {VStr("BEGIN")}, None());
-    body(b);
-    b.CallNative("OUTPUTLN", {VStr("DONE")}, None());
-    b.Return();
-    return b.WriteFile();
-}
-
-// body() `count` times, G(counter) from 0.
-void Loop(ProgramBuilder& b, int32_t counter, int32_t count, const std::function<void()>& body) {
-    b.Emit(OP_COPY, VInt(0), None(), G(counter));
-    const Label top = b.NewLabel();
-    b.Bind(top);
-    body();
-    b.Emit(OP_ADD, G(counter), VInt(1), G(counter));
-    b.Emit(OP_JUMP_LT, G(counter), VInt(count), At(top));
-}
-
-// Prints "ms N", the milliseconds `call` takes.
-void Timed(ProgramBuilder& b, const std::function<void()>& call) {
-    b.CallNative("GetTime", {}, G(kStart));
-    call();
-    b.CallNative("GetTime", {}, G(kTime));
-    b.Emit(OP_SUB, G(kTime), G(kStart), G(kTime));
-    b.CallNative("OUTPUTLN", {VStr("ms "), G(kTime)}, None());
-}
-
-// A picture of the folder at quality 1, bound; its GL name in G(kName).
-void Bound(ProgramBuilder& b, const char* file) {
-    b.CallNative("SceneSetParam", {VInt(64), VInt(1)}, None());
-    b.CallNative("CVMTEXTURE", {VStr(file), VInt(0x40000)}, G(kTexture));
-    b.CallNative("SETACTIVETEXTURE", {G(kTexture)}, None());
-    b.CallMethod(G(kTexture), "ID", {}, G(kName));
-}
-
-// glTexSubImage2D of side x side texels at (x, y).
-void Write(ProgramBuilder& b, int32_t x, int32_t y, int32_t side) {
-    const std::string texels(static_cast<size_t>(side) * side * 3, 'B');
-    b.CallNative("glTexSubImage2D", {VInt(kTexture2D), VInt(0), VInt(x), VInt(y), VInt(side), VInt(side), VInt(kRgb),
-                                     VInt(kUnsignedByte), VStr(texels.c_str())},
-                 None());
-}
-
-void Units8000(ProgramBuilder& b) {
-    Bound(b, "../small.png");
-    b.CallNative("glGenLists", {VInt(1)}, G(kList));
-    b.CallNative("glNewList", {G(kList), VInt(kCompile)}, None());
-    Loop(b, kOuter, 8000, [&] {
-        b.CallNative("glActiveTextureARB", {G(kOuter)}, None());
-        b.CallNative("glBindTexture", {VInt(kTexture2D), G(kName)}, None());
-    });
-    Loop(b, kOuter, 8000, [&] { b.CallNative("glPushAttrib", {VInt(kTextureBit)}, None()); });
-    Write(b, 0, 0, 4);
-    b.CallNative("glEndList", {}, None());
-    Timed(b, [&] { b.CallNative("glCallList", {G(kList)}, None()); });
-}
-
-void CallLists33Mb(ProgramBuilder& b) {
-    b.Emit(OP_COPY, VStr(std::string(4080, 'A').c_str()), None(), G(kText));
-    Loop(b, kOuter, 13, [&] { b.Emit(OP_ADD, G(kText), G(kText), G(kText)); });
-    b.CallNative("glGenLists", {VInt(1)}, G(kList));
-    b.CallNative("glNewList", {G(kList), VInt(kCompile)}, None());
-    Timed(b, [&] { b.CallNative("glCallLists", {VInt(4080 << 13), VInt(kUnsignedByte), G(kText)}, None()); });
-    b.CallNative("glEndList", {}, None());
-}
-
-void Units192(ProgramBuilder& b) {
-    Bound(b, "../costly.png");
-    Loop(b, kOuter, 192, [&] {
-        b.CallNative("glActiveTextureARB", {G(kOuter)}, None());
-        b.CallNative("glBindTexture", {VInt(kTexture2D), G(kName)}, None());
-    });
-    b.CallNative("glActiveTextureARB", {VInt(0)}, None());
-    b.CallNative("glGenLists", {VInt(2)}, G(kList));
-    b.CallNative("glNewList", {G(kList), VInt(kCompile)}, None());
-    Write(b, 64, 0, 64);
-    b.CallNative("glEndList", {}, None());
-    b.Emit(OP_ADD, G(kList), VInt(1), G(kInner));
-    b.CallNative("glNewList", {G(kInner), VInt(kCompile)}, None());
-    Loop(b, kOuter, 192, [&] {
-        b.CallNative("glActiveTextureARB", {G(kOuter)}, None());
-        Write(b, 0, 0, 64);
-    });
-    b.CallNative("glEndList", {}, None());
-    Timed(b, [&] { b.CallNative("glCallList", {G(kList)}, None()); });
-    Timed(b, [&] { b.CallNative("glCallList", {G(kInner)}, None()); });
-}
-
-void Units20000(ProgramBuilder& b) {
-    Bound(b, "../small.png");
-    b.CallNative("glGenLists", {VInt(1)}, G(kList));
-    b.CallNative("glNewList", {G(kList), VInt(kCompile)}, None());
-    Loop(b, kOuter, 20000, [&] {
-        b.CallNative("glActiveTextureARB", {G(kOuter)}, None());
-        Write(b, 0, 0, 1);
-    });
-    b.CallNative("glEndList", {}, None());
-    Timed(b, [&] { b.CallNative("glCallList", {G(kList)}, None()); });
-}
-
-// The milliseconds of each "ms N" line of the output.
-std::vector<int> Milliseconds(const std::string& output) {
-    std::vector<int> ms;
-    for (size_t at = output.find("ms "); at != std::string::npos; at = output.find("ms ", at + 3))
-        ms.push_back(std::atoi(output.c_str() + at + 3));
-    return ms;
-}
-
 void Pictures(const std::string& work) {
-    WriteFile(work + "../small.png", UniformPngBytes(64, 64, 8, 2));
-    WriteFile(work + "../costly.png", UniformPngBytes(2048, 2048, 8, 2));
+    for (const auto& [name, bytes] : CostlyListPictures()) WriteFile(work + "../" + name, bytes);
 }
 
 // Seconds from a SIGTERM to the program's end; -1 when it did not end.
@@ -182,21 +56,18 @@ int main(int argc, char** argv) {
     if (!ProgramArgument(argc, argv, qem)) return 2;
     const struct {
         const char* label;
-        void (*body)(ProgramBuilder&);
+        CostlyLists lists;
     } rows[] = {
-        {"nothing", nullptr},
-        {"8000 units and pushes, one call", Units8000},
-        {"33 MB glCallLists in a list", CallLists33Mb},
-        {"2048 x 2048 written through 1 unit, then through 192", Units192},
-        {"20,000 units with a write after each", Units20000},
+        {"nothing", CostlyLists::kNothing},
+        {"8000 units and pushes, one call", CostlyLists::kUnitsAndPushes},
+        {"33 MB glCallLists in a list", CostlyLists::kCallLists33Mb},
+        {"2048 x 2048 written through 1 unit, then through 192", CostlyLists::kUnits192},
+        {"20,000 units with a write after each", CostlyLists::kUnits20000},
     };
     bool met = true;
     double idle = 0;
     for (const auto& row : rows) {
-        ProgramRun run(qem, Script([&](ProgramBuilder& b) {
-                           if (row.body) row.body(b);
-                       }),
-                       Pictures);
+        ProgramRun run(qem, CostlyListScript(row.lists, false), Pictures);
         Clock::time_point when;
         if (!run.WaitFor("DONE", 300, when)) {
             std::printf("%s: did not end (%s)\n", row.label, run.Errors().c_str());
@@ -206,11 +77,11 @@ int main(int argc, char** argv) {
         const double peak = PeakMb(run.Pid());
         int code = 0;
         const double end = Terminate(run, &code);
-        const std::vector<int> ms = Milliseconds(run.Output());
+        const std::vector<int> ms = CostlyListMilliseconds(run.Output());
         std::printf("%s:", row.label);
         for (const int m : ms) std::printf(" %d ms", m);
         std::printf(", peak %.0f MB (%+.0f MB), SIGTERM: exit %d in %.2f s\n", peak, peak - idle, code, end);
-        if (!row.body) {
+        if (row.lists == CostlyLists::kNothing) {
             idle = peak;
             continue;
         }
@@ -224,7 +95,7 @@ int main(int argc, char** argv) {
     }
     // A SIGTERM 2 s after the script began: its list opened at once.
     {
-        ProgramRun run(qem, Script(CallLists33Mb), Pictures);
+        ProgramRun run(qem, CostlyListScript(CostlyLists::kCallLists33Mb, false), Pictures);
         Clock::time_point began;
         if (run.WaitFor("BEGIN", 60, began)) {
             std::this_thread::sleep_until(began + std::chrono::seconds(2));

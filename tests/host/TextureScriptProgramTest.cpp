@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/ChildProcesses.h"
+#include "support/CostlyListScripts.h"
 #include "support/HttpTestServer.h"
 #include "support/ImageFiles.h"
 #include "support/MethodScript.h"
@@ -1002,144 +1003,38 @@ TEST(TextureScriptProgram, TheEnginesTextureWorkIsItsOwnInsideDisplayLists) {
     }
 }
 
-namespace {
-
-// Runs body(i) for i from 0 to count - 1.
-void Loop(MethodScript& s, int32_t count, const std::function<void(const Opnd& i)>& body) {
-    const Opnd i = s.Local(VInt(0));
-    ProgramBuilder& b = s.Builder();
-    const Label top = b.NewLabel();
-    b.Bind(top);
-    body(i);
-    b.Emit(OP_ADD, i, VInt(1), i);
-    b.Emit(OP_JUMP_LT, i, VInt(count), At(top));
-}
-
-// Prints "ms N\n", the milliseconds `call` takes.
-void Timed(MethodScript& s, const std::function<void()>& call) {
-    const Opnd start = s.Global("GetTime");
-    call();
-    const Opnd end = s.Global("GetTime");
-    s.Builder().Emit(OP_SUB, end, start, end);
-    s.Print("ms ");
-    s.Record(end);
-}
-
-// The milliseconds of each "ms N" line of the output.
-std::vector<int> Milliseconds(const std::string& output) {
-    std::vector<int> ms;
-    for (size_t at = output.find("ms "); at != std::string::npos; at = output.find("ms ", at + 3))
-        ms.push_back(std::atoi(output.c_str() + at + 3));
-    return ms;
-}
-
-}  // namespace
-
 // Following what a script's display lists write costs what their runs cost
-// the GL, when the lists are costly to follow: a web script's list that
-// names 8000 units with a texture bound on each and pushes the texture
-// state 8000 times before a write (the GL has 192 units and a stack of
-// 16); a glCallLists of 33 MB in a list; a texture bound on every unit and
-// written through each in one list; 20,000 units named in one list with a
-// write after each. Each call takes a moment and its script little memory
-// over one that makes none (256 MB at most); the texture written through
-// every unit is remade once, as fast as when written through one, and its
-// level 1 follows both.
+// the GL, when the lists are costly to follow (support/CostlyListScripts.h):
+// units and pushes past the GL's (a web script), a glCallLists of 33 MB in
+// a list, a texture written through each of 192 units, 20,000 units named
+// in one list. Each call takes a moment and its script little memory over
+// one that makes none (256 MB at most); the texture written through every
+// unit is remade once, as fast as when written through one, and its level
+// 1 follows both. A script that leaves a unit past the GL's texture
+// coordinates active ends well.
 TEST(TextureScriptProgram, FollowingWhatListsWriteCostsWhatTheirRunsCost) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchFolder scratch;
     HttpTestServer server;
-    const std::string small = UniformPngBytes(64, 64, 8, 2, kRose);
-    WriteFile(scratch.Make("small.png"), small);
-    server.Serve("/web/small.png", small);
-    WriteFile(scratch.Make("costly.png"), UniformPngBytes(2048, 2048, 8, 2, kRose));
-    constexpr int32_t kTextureBit = 0x40000;
-    // A texture of `file` at quality 1, bound; its GL name.
-    auto bound = [](MethodScript& s, const char* file) {
-        s.Global("SceneSetParam", {VInt(64), VInt(1)});
-        const Opnd t = s.New("CVMTEXTURE", {VStr(file), VInt(0x40000)});
-        s.Global("SETACTIVETEXTURE", {t});
-        return s.Call(t, "ID", {});
-    };
+    for (const auto& [name, bytes] : CostlyListPictures()) {
+        WriteFile(scratch.Make(name), bytes);
+        server.Serve("/web/" + name, bytes);
+    }
     const struct {
         const char* label;
+        CostlyLists lists;
         bool web;
-        std::function<void(MethodScript&)> build;
     } rows[] = {
-        {"nothing", false, [](MethodScript&) {}},
-        {"8000 units and pushes", true,
-         [&](MethodScript& s) {
-             const Opnd name = bound(s, "small.png");
-             const Opnd list = s.Global("glGenLists", {VInt(1)});
-             s.Global("glNewList", {list, VInt(kCompile)});
-             Loop(s, 8000, [&](const Opnd& unit) {
-                 s.Global("glActiveTextureARB", {unit});
-                 s.Global("glBindTexture", {VInt(kTexture2D), name});
-             });
-             Loop(s, 8000, [&](const Opnd&) { s.Global("glPushAttrib", {VInt(kTextureBit)}); });
-             WriteTexels(s, 0, 0, 4, kSky);
-             s.Global("glEndList");
-             Timed(s, [&] { s.Global("glCallList", {list}); });
-         }},
-        {"33 MB glCallLists in a list", false,
-         [](MethodScript& s) {
-             const Opnd offsets = s.Local(VStr(std::string(4080, 'A').c_str()));
-             Loop(s, 13, [&](const Opnd&) { s.Builder().Emit(OP_ADD, offsets, offsets, offsets); });
-             const Opnd list = s.Global("glGenLists", {VInt(1)});
-             s.Global("glNewList", {list, VInt(kCompile)});
-             Timed(s, [&] { s.Global("glCallLists", {VInt(4080 << 13), VInt(kUnsignedByte), offsets}); });
-             s.Global("glEndList");
-         }},
-        {"a texture written through 192 units", false,
-         [&](MethodScript& s) {
-             const Opnd name = bound(s, "../costly.png");
-             Loop(s, 192, [&](const Opnd& unit) {
-                 s.Global("glActiveTextureARB", {unit});
-                 s.Global("glBindTexture", {VInt(kTexture2D), name});
-             });
-             s.Global("glActiveTextureARB", {VInt(0)});
-             const Opnd one = s.Global("glGenLists", {VInt(2)});
-             const Opnd every = s.Plus(one, 1);
-             s.Global("glNewList", {one, VInt(kCompile)});
-             WriteTexels(s, 64, 0, 64, kSky);
-             s.Global("glEndList");
-             s.Global("glNewList", {every, VInt(kCompile)});
-             Loop(s, 192, [&](const Opnd& unit) {
-                 s.Global("glActiveTextureARB", {unit});
-                 WriteTexels(s, 0, 0, 64, kSky);
-             });
-             s.Global("glEndList");
-             Timed(s, [&] { s.Global("glCallList", {one}); });
-             Timed(s, [&] { s.Global("glCallList", {every}); });
-             s.Global("glActiveTextureARB", {VInt(0)});
-             s.Print("level 1 ");
-             s.Record(s.Left(TextureLevel(s, 1, 1024), VInt(64 * 3)));
-         }},
-        {"20,000 units", false,
-         [&](MethodScript& s) {
-             bound(s, "../small.png");
-             const Opnd list = s.Global("glGenLists", {VInt(1)});
-             s.Global("glNewList", {list, VInt(kCompile)});
-             Loop(s, 20000, [&](const Opnd& unit) {
-                 s.Global("glActiveTextureARB", {unit});
-                 WriteTexels(s, 0, 0, 1, kSky);
-             });
-             s.Global("glEndList");
-             Timed(s, [&] { s.Global("glCallList", {list}); });
-         }},
+        {"nothing", CostlyLists::kNothing, false},
+        {"8000 units and pushes", CostlyLists::kUnitsAndPushes, true},
+        {"33 MB glCallLists in a list", CostlyLists::kCallLists33Mb, false},
+        {"a texture written through 192 units", CostlyLists::kUnits192, false},
+        {"20,000 units", CostlyLists::kUnits20000, false},
     };
     int64_t idle = -1;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        MethodScript s("ONINIT");
-        s.Print("BEGIN\n");
-        row.build(s);
-        s.Print("DONE\n");
-        if (row.web) {
-            s.Then("ONDOWNLOAD");
-            s.Global("FILEDOWNLOAD", {VStr("small.png")});
-        }
-        const std::vector<uint8_t> bytes = s.File();
+        const std::vector<uint8_t> bytes = CostlyListScript(row.lists, row.web);
         const std::string file = std::string("costly-") + std::to_string(&row - rows) + ".bin";
         std::string script = scratch.Make(file);
         if (row.web) {
@@ -1156,11 +1051,11 @@ TEST(TextureScriptProgram, FollowingWhatListsWriteCostsWhatTheirRunsCost) {
         const std::string output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Errors();
-        const std::vector<int> ms = Milliseconds(output);
+        const std::vector<int> ms = CostlyListMilliseconds(output);
         std::cout << row.label << ":";
         for (const int m : ms) std::cout << " " << m << " ms";
         std::cout << ", peak " << peak / (1 << 20) << " MB\n";
-        if (&row == rows) {
+        if (row.lists == CostlyLists::kNothing) {
             idle = peak;
             continue;
         }
@@ -1171,9 +1066,10 @@ TEST(TextureScriptProgram, FollowingWhatListsWriteCostsWhatTheirRunsCost) {
         if (kCountMemory && idle > 0) {
             EXPECT_LT(peak - idle, int64_t{256} << 20);
         }
-        if (ms.size() == 2) {
+        if (row.lists == CostlyLists::kUnits192) {
+            ASSERT_EQ(ms.size(), 2u);
             EXPECT_LT(ms[1], 4 * ms[0] + 1000);
-            EXPECT_NE(output.find("level 1 " + Repeated(kSky, 64) + "\n"), std::string::npos) << output;
+            EXPECT_NE(output.find("level 1 " + Repeated(kCostlyWritten, 64) + "\n"), std::string::npos) << output;
         }
     }
 }
