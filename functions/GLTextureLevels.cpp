@@ -190,11 +190,12 @@ void GLBegin(uint32_t mode) {
     lists.Begun();
     if (lists.Mode() != GL_COMPILE) {
         // What a run of lists inside it starts from: nothing changes it
-        // until the glEnd.
-        if (lists.Draws() == Drawing::kNo) {
+        // until the glEnd. Without logs no run needs it (and no list can
+        // be compiled before the glEnd).
+        if (lists.Draws() == Drawing::kNo && (lists.Compiling() || lists.Logged() > 0)) {
             GLRunStart gl;
             lists.Drew(gl.ActiveUnit(), gl.ListBase(), true, gl.StackDepth());
-        } else if (lists.Draws() == Drawing::kUnknown) {
+        } else if (lists.Draws() != Drawing::kYes) {
             lists.Drew(-1, 0, false, -1);
         }
     }
