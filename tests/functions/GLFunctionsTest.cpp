@@ -585,6 +585,14 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
             if (c.error >= 0) {
                 EXPECT_EQ(error, std::to_string(c.error));
             }
+            if (c.hidden) {
+                // The next write makes every level again, and shows them.
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, t->glName);
+                write(0, 0, 8, green);
+                EXPECT_EQ(maxLevel(t->glName), 1000);
+                EXPECT_EQ(levelOne(t->glName), written);
+            }
             glActiveTexture(GL_TEXTURE0);
             glDeleteLists(list, 2);
             manager->RemoveTexture(t, true);
