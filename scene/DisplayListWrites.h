@@ -17,9 +17,11 @@
 // kMaxLogBytes, and a run plays at most kMaxPlayed entries, as the GL's
 // own limits hold: units it does not have, pushes past its stack depth
 // and pops of an empty stack change nothing. A run that cannot be told
-// (a log that outgrew the bound, a run past its own, a frame of the stack
-// the script did not push, a stop asked for) is lost: any texture may
-// have been written, and what it left open is no longer known.
+// (a log that outgrew the bound, a run past its own, a stop asked for) is
+// lost: any texture may have been written, and what it left open (frames,
+// a glBegin) is no longer known. A run that pops a frame the script did
+// not push cannot tell which textures are bound after it: a write there
+// may have reached any texture.
 #pragma once
 
 #include <cstddef>
