@@ -140,7 +140,7 @@ void MediaLoads(const std::string& qem) {
                 WriteFile(work + "grid.dae", collada::Grid(4));
             },
             {"strace", "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log});
-        Clock::time_point begin, done;
+        Clock::time_point done;
         if (!run.WaitFor("DONE\n", 120, done)) {
             std::printf("media loads: no DONE\n%s", run.Errors().c_str());
             return;

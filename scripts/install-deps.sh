@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache lld pkg-config clang libclang-rt-14-dev
+  # the check that each file compiles on its own reads the build's compile commands
+  python3
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 liblua5.4-dev libglm-dev
   # LuaJIT's interpreter: the VM benchmarks' second yardstick

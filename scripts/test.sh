@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs all tests: the normal
-# suite, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short run of every fuzz target from its seed corpus.
+# Sets up a fresh machine, builds everything, checks that each file compiles
+# on its own and runs all tests: the normal suite, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every
+# fuzz target from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,6 +19,11 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 scripts/install-deps.sh
 scripts/build.sh
+# The build compiles a folder's files eight to a unit, where a file may use
+# what only the file before it includes; the default configuration compiles
+# each file alone.
+echo "== every file on its own"
+scripts/check-alone.sh
 
 # The sanitizers' settings, for the programs of the sanitizer build (those the
 # build runs as well) and its suite. The leak checker's own reading of

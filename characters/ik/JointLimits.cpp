@@ -29,9 +29,16 @@ constexpr float kComplexFirst = 0.001f, kComplexLast = 6.282185f;
 
 bool Near(float a, float b, float t) { return std::fabs(a - b) < t; }
 
-// Sorts the values and keeps, in place, those from lo up to hi.
+// Sorts the values (a handful of roots) and keeps, in place, those from lo
+// up to hi. An insertion sort of its own: std::sort's, inlined at -O3, has
+// GCC warn of reads past the small arrays it is given here.
 int SortAndClip(float* values, int count, float lo, float hi) {
-    std::sort(values, values + count);
+    for (int i = 1; i < count; ++i) {
+        const float value = values[i];
+        int j = i;
+        for (; j > 0 && values[j - 1] > value; --j) values[j] = values[j - 1];
+        values[j] = value;
+    }
     int kept = 0;
     for (int i = 0; i < count; ++i)
         if (values[i] >= lo && values[i] <= hi) values[kept++] = values[i];

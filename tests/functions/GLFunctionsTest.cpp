@@ -17,6 +17,7 @@
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
 #include "runtime/script/byteBuffer.h"
+#include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
