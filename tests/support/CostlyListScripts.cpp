@@ -69,6 +69,18 @@ void BindOnUnits(ProgramBuilder& b, int32_t units) {
 
 void NewList(ProgramBuilder& b, int32_t list) { b.CallNative("glNewList", {G(list), VInt(kCompile)}, None()); }
 void EndList(ProgramBuilder& b) { b.CallNative("glEndList", {}, None()); }
+
+// A list that makes each of the first `units` units active in turn and writes
+// a square of `side` texels after each.
+void UnitWritesList(ProgramBuilder& b, int32_t list, int32_t units, int32_t side) {
+    NewList(b, list);
+    Loop(b, units, [&] {
+        Unit(b, G(kCounter));
+        Write(b, 0, 0, side);
+    });
+    EndList(b);
+}
+
 void CallList(ProgramBuilder& b, int32_t list) {
     Timed(b, [&] { b.CallNative("glCallList", {G(list)}, None()); });
 }
@@ -101,12 +113,7 @@ void Body(ProgramBuilder& b, CostlyLists lists, const std::string& folder) {
         NewList(b, kList);
         Write(b, 64, 0, 64);
         EndList(b);
-        NewList(b, kOther);
-        Loop(b, 192, [&] {
-            Unit(b, G(kCounter));
-            Write(b, 0, 0, 64);
-        });
-        EndList(b);
+        UnitWritesList(b, kOther, 192, 64);
         CallList(b, kList);
         CallList(b, kOther);
         Unit(b, VInt(0));
@@ -118,12 +125,7 @@ void Body(ProgramBuilder& b, CostlyLists lists, const std::string& folder) {
         break;
     case CostlyLists::kUnits20000:
         Bound(b, folder + "small.png");
-        NewList(b, kList);
-        Loop(b, 20000, [&] {
-            Unit(b, G(kCounter));
-            Write(b, 0, 0, 1);
-        });
-        EndList(b);
+        UnitWritesList(b, kList, 20000, 1);
         CallList(b, kList);
         break;
     }
