@@ -70,15 +70,20 @@ constexpr uint64_t kDecoderMostBytes = DecoderMemory(QEM_IMAGE_MAX_FILE_BYTES) +
 // and 1 s more for every 4 Mi texels of the texture, and for every 32 Mi
 // texels of the picture (which a decoder reads whole, whatever the
 // texture). The decoder's processor time is held to the same, rounded up
-// to whole seconds. The sanitizers' builds run the decoding code several
-// times slower, and get as many times the time.
+// to whole seconds. The longest step leaves the largest pictures (128 Mi
+// texels: 2.5 s of processor time on a quiet machine, half of it the
+// kernel's filling of memory) room for a loaded machine, whose processors
+// also run slower than the wait for one accounts for (steps of 13 to 19 s
+// measured with twice as many busy programs as processors). The sanitizers'
+// builds run the decoding code several times slower, and get as many times
+// the time.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t kStepFactor = 3;
 #else
 constexpr int64_t kStepFactor = 1;
 #endif
 constexpr int64_t kShortestStepMs = 2000 * kStepFactor;
-constexpr int64_t kLongestStepMs = 10000 * kStepFactor;
+constexpr int64_t kLongestStepMs = 20000 * kStepFactor;
 inline int64_t StepMs(uint64_t ms) {
     ms = static_cast<uint64_t>(kShortestStepMs) + ms * static_cast<uint64_t>(kStepFactor);
     return ms < static_cast<uint64_t>(kLongestStepMs) ? static_cast<int64_t>(ms) : kLongestStepMs;
