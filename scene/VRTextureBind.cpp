@@ -288,13 +288,13 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
     VRTexture* const previous = m_bound[unit];
     // Video textures flip the texture matrix: keep the one in force before
     // them and put it back after them.
-    if (previous != t && TextureGL::ActiveUnitHasMatrix()) {
-        const bool wasVideo = previous && previous->IsVideo();
-        if (wasVideo && !t->IsVideo()) {
+    const bool wasVideo = previous && previous->IsVideo();
+    if (wasVideo != t->IsVideo() && TextureGL::ActiveUnitHasMatrix()) {
+        if (wasVideo) {
             glMatrixMode(GL_TEXTURE);
             glLoadMatrixf(m_savedTextureMatrix);
             glMatrixMode(GL_MODELVIEW);
-        } else if (!wasVideo && t->IsVideo()) {
+        } else {
             glMatrixMode(GL_TEXTURE);
             glGetFloatv(GL_TEXTURE_MATRIX, m_savedTextureMatrix);
             glMatrixMode(GL_MODELVIEW);
