@@ -21,9 +21,15 @@ scripts/install-deps.sh
 scripts/build.sh
 # The build compiles a folder's files eight to a unit, where a file may use
 # what only the file before it includes; the default configuration compiles
-# each file alone.
-echo "== every file on its own"
-scripts/check-alone.sh
+# each file alone. The check runs beside the suites, at the lowest priority:
+# their programs spend much of their time waiting (on their X server, their
+# peers, their timers) and leave the cores idle that long, and the sanitizer
+# build between them leaves it next to nothing. Its report comes out in one
+# piece at the end.
+check_log=build/check-alone.log
+nice -n 19 scripts/check-alone.sh >"$check_log" 2>&1 &
+check_alone=$!
+trap 'kill "$check_alone" 2>/dev/null || true' EXIT
 
 # The sanitizers' settings, for the programs of the sanitizer build (those the
 # build runs as well) and its suite. The leak checker's own reading of
@@ -57,7 +63,7 @@ scripts/sanitize-build.sh
 fuzz_log=build-fuzz/fuzz-runs.log
 nice -n 10 env QEM_FUZZ_BUILD=0 QEM_FUZZ_JOBS="${QEM_FUZZ_JOBS:-$jobs}" scripts/fuzz.sh all 5 >"$fuzz_log" 2>&1 &
 fuzz_runs=$!
-trap 'kill "$fuzz_runs" 2>/dev/null || true' EXIT
+trap 'kill "$check_alone" "$fuzz_runs" 2>/dev/null || true' EXIT
 echo "== tests with sanitizers"
 run_ctest build-fuzz
 echo "== fuzz targets (short runs)"
@@ -65,4 +71,9 @@ fuzz_status=0
 wait "$fuzz_runs" || fuzz_status=$?
 cat "$fuzz_log"
 [ "$fuzz_status" = 0 ] || exit "$fuzz_status"
+echo "== every file on its own"
+check_status=0
+wait "$check_alone" || check_status=$?
+cat "$check_log"
+[ "$check_status" = 0 ] || exit "$check_status"
 echo "== all tests passed"
