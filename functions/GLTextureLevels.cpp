@@ -32,6 +32,9 @@ VRTextureManager* Manager() {
 
 using Drawing = DisplayListWrites::Drawing;
 
+// The units a script may make active: those a fragment shader samples.
+int32_t ScriptUnits() { return GLEntryPoints.glActiveTextureARB ? TextureGL::Offered().samplerUnits : 1; }
+
 // The GL's state a run of lists starts from, asked when the run needs it.
 class GLRunStart final : public DisplayListWrites::RunStart {
 public:
@@ -60,24 +63,14 @@ public:
 
 // The log of the script's lists, with the GL's limits read once, when the
 // GL may be asked.
-DisplayListWrites& Lists(VRTextureManager& manager) {
+DisplayListWrites& Lists(VRTextureManager&) {
     DisplayListWrites& lists = ScriptDisplayLists();
     static bool limitsRead = false;
     if (limitsRead || lists.Draws() != Drawing::kNo) return lists;
     limitsRead = true;
-    GLint units = 1, coords = 1, depth = 16;
-    if (GLEntryPoints.glActiveTextureARB) {
-        // glActiveTexture takes the larger of the two (the units of the
-        // fixed pipeline before 2.0).
-        if (manager.GlVersion() >= 2.0f) {
-            glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-            glGetIntegerv(GL_MAX_TEXTURE_COORDS, &coords);
-        } else {
-            glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-        }
-    }
+    GLint depth = 16;
     glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
-    lists.SetLimits(std::max(units, coords), depth);
+    lists.SetLimits(ScriptUnits(), depth);
     return lists;
 }
 
@@ -245,6 +238,11 @@ void GLBindTexture(uint32_t target, uint32_t name) {
 }
 
 void GLActiveTexture(uint32_t unit) {
+    // Refused as the GL refuses a unit it does not have: a unit past these
+    // may have no texture matrix or saved state in the GL, and whatever a
+    // script does there later (a matrix call, a list, a pop of the
+    // attribute stack) would reach past them.
+    if (unit < GL_TEXTURE0 || unit - GL_TEXTURE0 >= static_cast<uint32_t>(ScriptUnits())) return Keep(GL_INVALID_ENUM);
     ActivateUnit(unit);
     if (VRTextureManager* manager = Manager()) Lists(*manager).ActiveUnit(static_cast<int32_t>(unit - GL_TEXTURE0));
 }

@@ -29,7 +29,9 @@ void GLCallList(uint32_t list);
 void GLCallLists(int32_t n, uint32_t type, const void* data);
 void GLDeleteLists(uint32_t first, int32_t range);
 void GLBindTexture(uint32_t target, uint32_t name);
-void GLActiveTexture(uint32_t unit);  // GL_TEXTURE0 + n
+// GL_TEXTURE0 + n; a unit past those a fragment shader samples is refused
+// as the GL refuses a unit it lacks (GL_INVALID_ENUM, kept), without a call.
+void GLActiveTexture(uint32_t unit);
 void GLListBase(uint32_t base);
 void GLPushAttrib(uint32_t mask);
 void GLPopAttrib();

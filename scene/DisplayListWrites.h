@@ -69,7 +69,7 @@ public:
         virtual bool Bound(int32_t unit, uint32_t* name) = 0;
     };
 
-    // The GL's texture units (those glActiveTexture takes) and attribute
+    // The texture units a script may make active and the GL's attribute
     // stack depth; until set, 1 and 16.
     void SetLimits(int32_t units, int32_t stackDepth);
     int32_t Units() const { return m_units; }

@@ -11,6 +11,7 @@
 #include "scene/GLEntryPoints.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
+#include "scene/VRTextureManager.h"
 
 float CurrentModelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -458,8 +459,10 @@ void EndShaderPass(ShaderPass& pass) {
         for (int32_t i = 0; i < list->Count(); ++i) {
             const ShaderUniformRow& row = list->Row(i);
             const GLenum target = BoundSamplerTarget(row.type);
-            if (!target) continue;
-            if (activeTexture) activeTexture(GL_TEXTURE0 + static_cast<GLenum>(TruncateToInt(row.values[0])));
+            // Only the units the pass binds on (a sampler's value is the script's).
+            const int32_t unit = TruncateToInt(row.values[0]);
+            if (!target || unit < 0 || unit >= kTextureUnits) continue;
+            if (activeTexture) activeTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
             glDisable(target);
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);

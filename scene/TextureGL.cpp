@@ -12,6 +12,7 @@
 #include "platform/GlContext.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/PixelStoreScope.h"
+#include "scene/VRTextureManager.h"
 
 namespace TextureGL {
 
@@ -104,6 +105,9 @@ const GLRead& Current() {
             GLint units = 1;
             glGetIntegerv(major >= 2 ? GL_MAX_TEXTURE_COORDS : GL_MAX_TEXTURE_UNITS, &units);
             g_read.offer.matrixUnits = std::max<GLint>(units, 1);
+            GLint samplers = 1;
+            glGetIntegerv(major >= 2 ? GL_MAX_TEXTURE_IMAGE_UNITS : GL_MAX_TEXTURE_UNITS, &samplers);
+            g_read.offer.samplerUnits = std::clamp<GLint>(samplers, 1, kTextureUnits);
             if (g_read.forcedNames >= 0) {
                 g_read.offer.names = g_read.forcedNames != 0;
                 g_read.offer.unitQueries = g_read.offer.unitQueries && g_read.forcedNames != 0;

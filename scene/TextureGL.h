@@ -24,6 +24,12 @@ struct Offer {
     bool boundedReads = false;  // glGetnTexImageARB and glReadnPixelsARB (GL_ARB_robustness)
     bool unitQueries = false;   // a unit's binding asked by its number (GL_EXT_direct_state_access)
     int32_t matrixUnits = 1;    // units with a texture matrix (GL_MAX_TEXTURE_COORDS)
+    // Units a fragment shader samples (GL_MAX_TEXTURE_IMAGE_UNITS; before
+    // 2.0 the fixed units), at most the engine's own: every GL keeps a
+    // texture-matrix stack and saved texture state for those. Mesa takes
+    // more units in glActiveTexture than it keeps stacks for: its matrix
+    // calls and attribute pushes on such a unit reach past them.
+    int32_t samplerUnits = 1;
 };
 const Offer& Offered();
 // Tests take one way whatever the GL offers: by name (1), through bindings

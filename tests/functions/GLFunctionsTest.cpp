@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -679,6 +680,91 @@ TEST_F(GLFunctions, UploadsTakeByteBuffersAndTextureObjects) {
                                   VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), object});
         EXPECT_EQ(FirstError(RunScript(vm, t).output), o.error) << o.width;
     }
+}
+
+// A unit past those a fragment shader samples is refused before the GL
+// has it (GL_INVALID_ENUM, as the GL refuses a unit it lacks): no way of
+// making it active (at once, under a texture matrix mode, through a pop of
+// the attribute stack, from a list) leaves the GL's texture matrix calls
+// on a unit without its stacks. Each matrix call then acts on a unit that
+// has them; the first float's bits name an address a fault would show.
+TEST_F(GLFunctions, UnitsPastTheSamplersAreRefusedBeforeTheGL) {
+    GLint samplers = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &samplers);
+    ASSERT_EQ(TextureGL::Offered().samplerUnits, std::min(samplers, 32));
+    const GLuint list = glGenLists(1);
+    struct Step {
+        const char* name;
+        std::vector<int32_t> args;  // kUnit: the unit of the row
+    };
+    constexpr int32_t kUnit = -12345;
+    const std::vector<Step> active = {{"glActiveTextureARB", {kUnit}}, {"glMatrixMode", {GL_TEXTURE}}};
+    const struct {
+        const char* way;
+        std::vector<Step> calls;
+    } ways[] = {
+        {"unit, then texture matrices", active},
+        {"texture matrices, then unit", {{"glMatrixMode", {GL_TEXTURE}}, {"glActiveTextureARB", {kUnit}}}},
+        {"matrix mode popped",
+         {{"glMatrixMode", {GL_TEXTURE}}, {"glPushAttrib", {GL_TRANSFORM_BIT}}, {"glMatrixMode", {GL_MODELVIEW}},
+          {"glActiveTextureARB", {kUnit}}, {"glPopAttrib", {}}}},
+        {"unit popped",
+         {{"glActiveTextureARB", {kUnit}}, {"glPushAttrib", {GL_TEXTURE_BIT}}, {"glActiveTextureARB", {0}},
+          {"glMatrixMode", {GL_TEXTURE}}, {"glPopAttrib", {}}}},
+        {"from a list",
+         {{"glNewList", {static_cast<int32_t>(list), GL_COMPILE}}, active[0], active[1], {"glEndList", {}},
+          {"glCallList", {static_cast<int32_t>(list)}}}},
+    };
+    uint32_t bits[2] = {0x41414141, 0x00004141};
+    std::vector<float> matrix(16, 1.0f);
+    std::memcpy(matrix.data(), bits, sizeof bits);
+    const std::vector<std::pair<const char*, std::vector<Opnd>>> matrixCalls = {
+        {"glLoadMatrix", {VFloats(matrix)}},
+        {"glLoadMatrix", {VFloats(matrix)}},
+        {"glMultMatrix", {VFloats(matrix)}},
+        {"glLoadIdentity", {}},
+        {"glPushMatrix", {}},
+        {"glPopMatrix", {}},
+        {"glTranslate", {VInt(1), VInt(2), VInt(3)}},
+        {"glRotate", {VInt(30), VInt(0), VInt(0), VInt(1)}},
+        {"glScale", {VInt(2)}},
+        {"glOrtho", {VInt(-1), VInt(1), VInt(-1), VInt(1), VInt(1), VInt(2)}},
+        {"glFrustum", {VInt(-1), VInt(1), VInt(-1), VInt(1), VInt(1), VInt(2)}},
+        {"gluPerspective", {VInt(45), VInt(1), VInt(1), VInt(10)}},
+        {"gluLookAt", {VInt(0), VInt(0), VInt(1), VInt(0), VInt(0), VInt(0), VInt(0), VInt(1), VInt(0)}},
+    };
+    for (const int32_t unit : {32, 40, 100, 191}) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(way.way) + ", unit " + std::to_string(unit));
+            for (const Step& step : way.calls) {
+                std::vector<Opnd> args;
+                for (const int32_t a : step.args) args.push_back(VInt(a == kUnit ? unit : a));
+                EXPECT_EQ(ErrorOf(step.name, args), "") << step.name;
+            }
+            EXPECT_EQ(Call("glGetError").result, std::to_string(GL_INVALID_ENUM));
+            for (const auto& [name, args] : matrixCalls) EXPECT_EQ(ErrorOf(name, args), "") << name;
+            GLint now = 0;
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &now);
+            EXPECT_LT(now - GL_TEXTURE0, TextureGL::Offered().samplerUnits);
+            EXPECT_EQ(Call("glGetError").result, "0");
+            glLoadIdentity();
+            glActiveTexture(GL_TEXTURE0);
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    glDeleteLists(list, 1);
+    // The highest unit a script keeps binds a texture, as a unit that has
+    // its matrix loads one.
+    const BoundTexture texture(GL_TEXTURE_2D);
+    const int32_t last = TextureGL::Offered().samplerUnits - 1;
+    EXPECT_EQ(ErrorOf("glActiveTextureARB", {VInt(last)}), "");
+    EXPECT_EQ(ErrorOf("glBindTexture", {VInt(GL_TEXTURE_2D), VInt(static_cast<int32_t>(texture.name))}), "");
+    EXPECT_EQ(Call("glGetError").result, "0");
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(texture.name));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
 }
 
 TEST_F(GLFunctions, DrawsStayWithinTheArrayCopies) {

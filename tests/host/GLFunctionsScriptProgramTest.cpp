@@ -306,6 +306,27 @@ TEST(GLFunctionsScriptProgram, ScriptsUploadDrawAndRenderIntoFramebuffers) {
     t.Gl("glActiveTextureARB", {VInt(GL_TEXTURE0)});
     t.Get("unit0", GL_CURRENT_TEXTURE_COORDS);
 
+    // The texture matrix of unit 1, loaded at once and scaled by a list; the
+    // highest unit a fragment shader samples binds a texture.
+    t.Gl("glActiveTextureARB", {VInt(1)});
+    t.Gl("glMatrixMode", {VInt(GL_TEXTURE)});
+    std::vector<float> sixteen;
+    for (int i = 1; i <= 16; ++i) sixteen.push_back(static_cast<float>(i));
+    t.Gl("glLoadMatrix", {VFloats(sixteen)});
+    t.Get("texturematrix", GL_TEXTURE_MATRIX);
+    t.Gl("glNewList", {lists, VInt(GL_COMPILE)});
+    t.Gl("glLoadIdentity");
+    t.Gl("glScale", {VInt(2)});
+    t.Gl("glEndList");
+    t.Gl("glCallList", {lists});
+    t.Get("listmatrix", GL_TEXTURE_MATRIX);
+    t.Gl("glLoadIdentity");
+    t.Gl("glMatrixMode", {VInt(GL_MODELVIEW)});
+    t.Gl("glActiveTextureARB", {VInt(31)});
+    t.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), texture});
+    t.Show("unit31", "glGetError");
+    t.Gl("glActiveTextureARB", {VInt(0)});
+
     EXPECT_EQ(t.Run(scratch, "upload"),
               "image2d ABCDEFGHIJKL\n"
               "sub ABCxyzGHIJKL\n"
@@ -318,7 +339,10 @@ TEST(GLFunctionsScriptProgram, ScriptsUploadDrawAndRenderIntoFramebuffers) {
               "renderbuffer 3: 0 0 255\n"
               "texture 3: 255 255 0\n"
               "unit1 [ 0.75 , 0.5 , 0 , 1 ]\n"
-              "unit0 [ 0.5 , 0.25 , 0.125 , 1 ]\n");
+              "unit0 [ 0.5 , 0.25 , 0.125 , 1 ]\n"
+              "texturematrix [ 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 , 10 , 11 , 12 , 13 , 14 , 15 , 16 ]\n"
+              "listmatrix [ 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 0 , 0 , 2 , 0 , 0 , 0 , 0 , 1 ]\n"
+              "unit31 0\n");
 }
 
 TEST(GLFunctionsScriptProgram, BadParametersStopTheScript) {

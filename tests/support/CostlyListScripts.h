@@ -6,6 +6,9 @@
 //  - kUnitsAndPushes: a list that names 8000 units with a texture bound on
 //    each and pushes the texture state 8000 times before a write (the GL
 //    has some hundred units and a stack of 16), called once;
+//  (scripts make active only the units a fragment shader samples, 32 here:
+//  the others are refused, and what the scripts do after them acts on the
+//  last unit made active)
 //  - kCallLists33Mb: a glCallLists of 33 MB of offsets in a list compiled;
 //  - kUnits192: a 2048 x 2048 texture bound on units 0 to 191, written by
 //    one list through unit 0 at (64, 0) and by another through each unit
