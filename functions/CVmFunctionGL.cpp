@@ -13,6 +13,8 @@
 #include "functions/GLConstants.h"
 #include "functions/GLEntryPoint.h"
 #include "functions/GLPixels.h"
+#include "functions/GLScriptCosts.h"
+#include "functions/GLScriptLimits.h"
 #include "functions/GLTextureLevels.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/TextureGL.h"
@@ -36,10 +38,47 @@ struct Forwarder {
     void (*call)(const GLArgs& a);
 };
 
-// A draw reads vertices first ... first + count - 1 of every enabled array.
+// A draw reads vertices first ... first + count - 1 of every enabled array;
+// with none enabled each vertex comes from one value, and the count alone
+// says what the draw costs.
 void DrawArrays(const GLArgs& a) {
     const int64_t last = a.i[1] >= 0 && a.i[2] > 0 ? int64_t{a.i[1]} + a.i[2] - 1 : -1;
-    if (GLClientArrays::Shared().CoverVertices(last)) glDrawArrays(a.i[0], a.i[1], a.i[2]);
+    const GLClientArrays& arrays = GLClientArrays::Shared();
+    if (!arrays.CoverVertices(last)) return;
+    if (!arrays.AnyEnabled() && GLJudgeFreeVertices(a.i[2]) != GLRefusal::kNone) return;
+    GLListCommand(a.i[2] > 0 ? static_cast<uint64_t>(a.i[2]) : 0);
+    glDrawArrays(a.i[0], a.i[1], a.i[2]);
+}
+
+// The copies into a texture: what the GL makes of the framebuffer's pixels.
+void CopyTexImage(const GLArgs& a) {
+    GLStorage storage(a.i[0], a.i[1], a.i[2], a.i[5], a.i[6], 1);
+    if (storage.Judge() != GLRefusal::kNone) return;
+    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, [&a] {
+        glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); });
+    storage.Made();
+}
+
+void CopyTexSubImage(const GLArgs& a) {
+    GLListCommand(GLScriptCosts::ImageWork(GLScriptCosts::LevelBytes(GL_RGBA, a.i[6], a.i[7], 1)));
+    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}, [&a] {
+        glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); });
+}
+
+// A name bound that the GL does not have yet is a name it makes.
+template <class Bind>
+void BindName(GLNames kind, Bind bind, const GLArgs& a) {
+    if (!bind || GLJudgeBind(kind, a.i[1]) != GLRefusal::kNone) return;
+    bind(a.i[0], a.i[1]);
+}
+
+void RenderbufferStorage(const GLArgs& a) {
+    auto storage = GLEntry(GLEntryPoints.glRenderbufferStorageEXT);
+    if (!storage) return;
+    GLStorage made(a.i[0] == GL_RENDERBUFFER ? GL_RENDERBUFFER : 0, 0, a.i[1], a.i[2], a.i[3], 1);
+    if (made.Judge() != GLRefusal::kNone) return;
+    storage(a.i[0], a.i[1], a.i[2], a.i[3]);
+    made.Made();
 }
 
 // clang-format off
@@ -81,12 +120,8 @@ const Forwarder kForwarders[] = {
     {"gluPerspective", "ffff", [](const GLArgs& a) { gluPerspective(a.f[0], a.f[1], a.f[2], a.f[3]); }},
     {"gluLookAt", "fffffffff", [](const GLArgs& a) {
         gluLookAt(a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.f[5], a.f[6], a.f[7], a.f[8]); }},
-    {"glCopyTexImage2D", "iiiiiiii", [](const GLArgs& a) {
-        GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, [&a] {
-            glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }); }},
-    {"glCopyTexSubImage2D", "iiiiiiii", [](const GLArgs& a) {
-        GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}, [&a] {
-            glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); }); }},
+    {"glCopyTexImage2D", "iiiiiiii", CopyTexImage},
+    {"glCopyTexSubImage2D", "iiiiiiii", CopyTexSubImage},
     {"glDrawBuffer", "i", [](const GLArgs& a) { glDrawBuffer(a.i[0]); }},
     {"glReadBuffer", "i", [](const GLArgs& a) { glReadBuffer(a.i[0]); }},
     {"glScissor", "iiii", [](const GLArgs& a) { glScissor(a.i[0], a.i[1], a.i[2], a.i[3]); }},
@@ -103,11 +138,10 @@ const Forwarder kForwarders[] = {
     {"glDisableClientState", "i", [](const GLArgs& a) { glDisableClientState(a.i[0]); }},
     {"glDrawArrays", "iii", DrawArrays},
     {"glBindFramebufferEXT", "ii", [](const GLArgs& a) {
-        if (auto f = GLEntry(GLEntryPoints.glBindFramebufferEXT)) f(a.i[0], a.i[1]); }},
+        BindName(GLNames::kFramebuffers, GLEntry(GLEntryPoints.glBindFramebufferEXT), a); }},
     {"glBindRenderbufferEXT", "ii", [](const GLArgs& a) {
-        if (auto f = GLEntry(GLEntryPoints.glBindRenderbufferEXT)) f(a.i[0], a.i[1]); }},
-    {"glRenderbufferStorageEXT", "iiii", [](const GLArgs& a) {
-        if (auto f = GLEntry(GLEntryPoints.glRenderbufferStorageEXT)) f(a.i[0], a.i[1], a.i[2], a.i[3]); }},
+        BindName(GLNames::kRenderbuffers, GLEntry(GLEntryPoints.glBindRenderbufferEXT), a); }},
+    {"glRenderbufferStorageEXT", "iiii", RenderbufferStorage},
     {"glFramebufferRenderbufferEXT", "iiii", [](const GLArgs& a) {
         if (auto f = GLEntry(GLEntryPoints.glFramebufferRenderbufferEXT)) f(a.i[0], a.i[1], a.i[2], a.i[3]); }},
 };
@@ -115,10 +149,9 @@ const Forwarder kForwarders[] = {
 constexpr size_t kForwarderCount = std::size(kForwarders);
 static_assert(kForwarderCount == 57, "57 plain forwarders");
 
-// The most names a generator makes in one call.
-constexpr int32_t kMaxGenerated = 65536;
-// The longest String (or Vector, in bytes) a read-back answers.
-constexpr int64_t kMaxReadBack = CVmString::kMaxLength;
+// The longest String (or Vector, in bytes) a read-back answers: it is made
+// whole (zeros where the GL writes nothing) whatever part the GL fills.
+constexpr int64_t kMaxReadBack = int64_t{256} << 20;
 
 // Up to four components of a Vector for a call that reads four floats
 // whatever the Vector holds: the others are 0.
@@ -158,61 +191,69 @@ void CVmFunctionGL::Forward(CVmClassBase*, int) {
     f.call(a);
 }
 
+template <void (CVmFunctionGL::*Handler)(CVmClassBase*, int)>
+void CVmFunctionGL::Accounted(CVmClassBase* object, int mode) {
+    GLListCommand(1);
+    (this->*Handler)(object, mode);
+    const GLRefusal refusal = GLTakeRefusal();
+    if (refusal != GLRefusal::kNone && GLRefusalFirst(refusal)) WarningStream() << GLRefusalWarning(refusal);
+}
+
 template <size_t... Row>
 void CVmFunctionGL::AddForwarders(std::index_sequence<Row...>) {
-    (AddFunction(kForwarders[Row].name, &CVmFunctionGL::Forward<Row>), ...);
+    (AddFunction(kForwarders[Row].name, &CVmFunctionGL::Accounted<&CVmFunctionGL::Forward<Row>>), ...);
 }
 
 bool CVmFunctionGL::RegisterMethods(int32_t n) {
     CVmRegisterClass::RegisterMethods(n);
     using G = CVmFunctionGL;
     AddForwarders(std::make_index_sequence<kForwarderCount>());
-    AddFunction("glGet", &G::Get);
-    AddFunction("glGetError", &G::GetError);
-    AddFunction("glGetString", &G::GetString);
-    AddFunction("glGenLists", &G::GenLists);
-    AddFunction("glGenTextures", &G::GenTextures);
-    AddFunction("glGenFramebuffersEXT", &G::GenFramebuffers);
-    AddFunction("glGenRenderbuffersEXT", &G::GenRenderbuffers);
-    AddFunction("gluProject", &G::Project);
-    AddFunction("gluUnProject", &G::UnProject);
-    AddFunction("glReadPixels", &G::ReadPixels);
-    AddFunction("glGetTexImage", &G::GetTexImage);
-    AddFunction("glRotate", &G::Rotate);
-    AddFunction("glScale", &G::Scale);
-    AddFunction("glTranslate", &G::Translate);
-    AddFunction("glMultMatrix", &G::MultMatrix);
-    AddFunction("glLoadMatrix", &G::LoadMatrix);
-    AddFunction("glVertex", &G::Vertex);
-    AddFunction("glNormal", &G::Normal);
-    AddFunction("glColor", &G::Color);
-    AddFunction("glClearColor", &G::ClearColor);
-    AddFunction("glTexCoord", &G::TexCoord);
-    AddFunction("glVertexAttrib", &G::VertexAttrib);
-    AddFunction("glMultiTexCoordARB", &G::MultiTexCoord);
-    AddFunction("glMaterial", &G::Material);
-    AddFunction("glLight", &G::Light);
-    AddFunction("glLightModel", &G::LightModel);
-    AddFunction("glFog", &G::Fog);
-    AddFunction("glTexGenfv", &G::TexGen);
-    AddFunction("glClipPlane", &G::ClipPlane);
-    AddFunction("glViewport", &G::Viewport);
-    AddFunction("glDepthMask", &G::DepthMask);
-    AddFunction("glActiveTextureARB", &G::ActiveTexture);
-    AddFunction("glDrawBuffers", &G::DrawBuffers);
-    AddFunction("glBlendEquationEXT", &G::BlendEquation);
-    AddFunction("glTexImage1D", &G::TexImage1D);
-    AddFunction("glTexImage2D", &G::TexImage2D);
-    AddFunction("glTexImage3D", &G::TexImage3D);
-    AddFunction("glTexSubImage2D", &G::TexSubImage2D);
-    AddFunction("glCallLists", &G::CallLists);
-    AddFunction("glVertexPointer", &G::VertexPointer);
-    AddFunction("glTexCoordPointer", &G::TexCoordPointer);
-    AddFunction("glNormalPointer", &G::NormalPointer);
-    AddFunction("glDrawElements", &G::DrawElements);
-    AddFunction("glFramebufferTexture2DEXT", &G::FramebufferTexture2D);
-    AddFunction("gluBuild2DMipMaps", &G::Nothing);
-    AddFunction("glAlphaFunc", &G::Nothing);
+    AddFunction("glGet", &G::Accounted<&G::Get>);
+    AddFunction("glGetError", &G::Accounted<&G::GetError>);
+    AddFunction("glGetString", &G::Accounted<&G::GetString>);
+    AddFunction("glGenLists", &G::Accounted<&G::GenLists>);
+    AddFunction("glGenTextures", &G::Accounted<&G::GenTextures>);
+    AddFunction("glGenFramebuffersEXT", &G::Accounted<&G::GenFramebuffers>);
+    AddFunction("glGenRenderbuffersEXT", &G::Accounted<&G::GenRenderbuffers>);
+    AddFunction("gluProject", &G::Accounted<&G::Project>);
+    AddFunction("gluUnProject", &G::Accounted<&G::UnProject>);
+    AddFunction("glReadPixels", &G::Accounted<&G::ReadPixels>);
+    AddFunction("glGetTexImage", &G::Accounted<&G::GetTexImage>);
+    AddFunction("glRotate", &G::Accounted<&G::Rotate>);
+    AddFunction("glScale", &G::Accounted<&G::Scale>);
+    AddFunction("glTranslate", &G::Accounted<&G::Translate>);
+    AddFunction("glMultMatrix", &G::Accounted<&G::MultMatrix>);
+    AddFunction("glLoadMatrix", &G::Accounted<&G::LoadMatrix>);
+    AddFunction("glVertex", &G::Accounted<&G::Vertex>);
+    AddFunction("glNormal", &G::Accounted<&G::Normal>);
+    AddFunction("glColor", &G::Accounted<&G::Color>);
+    AddFunction("glClearColor", &G::Accounted<&G::ClearColor>);
+    AddFunction("glTexCoord", &G::Accounted<&G::TexCoord>);
+    AddFunction("glVertexAttrib", &G::Accounted<&G::VertexAttrib>);
+    AddFunction("glMultiTexCoordARB", &G::Accounted<&G::MultiTexCoord>);
+    AddFunction("glMaterial", &G::Accounted<&G::Material>);
+    AddFunction("glLight", &G::Accounted<&G::Light>);
+    AddFunction("glLightModel", &G::Accounted<&G::LightModel>);
+    AddFunction("glFog", &G::Accounted<&G::Fog>);
+    AddFunction("glTexGenfv", &G::Accounted<&G::TexGen>);
+    AddFunction("glClipPlane", &G::Accounted<&G::ClipPlane>);
+    AddFunction("glViewport", &G::Accounted<&G::Viewport>);
+    AddFunction("glDepthMask", &G::Accounted<&G::DepthMask>);
+    AddFunction("glActiveTextureARB", &G::Accounted<&G::ActiveTexture>);
+    AddFunction("glDrawBuffers", &G::Accounted<&G::DrawBuffers>);
+    AddFunction("glBlendEquationEXT", &G::Accounted<&G::BlendEquation>);
+    AddFunction("glTexImage1D", &G::Accounted<&G::TexImage1D>);
+    AddFunction("glTexImage2D", &G::Accounted<&G::TexImage2D>);
+    AddFunction("glTexImage3D", &G::Accounted<&G::TexImage3D>);
+    AddFunction("glTexSubImage2D", &G::Accounted<&G::TexSubImage2D>);
+    AddFunction("glCallLists", &G::Accounted<&G::CallLists>);
+    AddFunction("glVertexPointer", &G::Accounted<&G::VertexPointer>);
+    AddFunction("glTexCoordPointer", &G::Accounted<&G::TexCoordPointer>);
+    AddFunction("glNormalPointer", &G::Accounted<&G::NormalPointer>);
+    AddFunction("glDrawElements", &G::Accounted<&G::DrawElements>);
+    AddFunction("glFramebufferTexture2DEXT", &G::Accounted<&G::FramebufferTexture2D>);
+    AddFunction("gluBuild2DMipMaps", &G::Accounted<&G::Nothing>);
+    AddFunction("glAlphaFunc", &G::Accounted<&G::Nothing>);
     return true;
 }
 
@@ -249,16 +290,23 @@ void CVmFunctionGL::GetString(CVmClassBase*, int) {
     VmReturnString(text ? reinterpret_cast<const char*>(text) : "");
 }
 
-void CVmFunctionGL::GenLists(CVmClassBase*, int) { VmReturnInteger(static_cast<int32_t>(glGenLists(Int(1)))); }
+void CVmFunctionGL::GenLists(CVmClassBase*, int) {
+    const int32_t n = Int(1);
+    if (GLJudgeGenerate(GLNames::kLists, n) != GLRefusal::kNone) return VmReturnInteger(0);
+    const GLuint first = glGenLists(n);
+    GLGeneratedLists(first, n);
+    VmReturnInteger(static_cast<int32_t>(first));
+}
 
-void CVmFunctionGL::Generate(GenerateNames generate) {
+void CVmFunctionGL::Generate(GenerateNames generate, GLNames kind) {
     const int32_t n = Int(1);
     CVmValue result;
     CVmArray* array = new CVmArray(0);
     result.SetArray(array);
-    if (n > 0 && n <= kMaxGenerated && generate) {
+    if (n > 0 && generate && GLJudgeGenerate(kind, n) == GLRefusal::kNone) {
         std::vector<GLuint> names(static_cast<size_t>(n));
         generate(n, names.data());
+        GLGenerated(kind, names.data(), n);
         CVmValue name;
         for (const GLuint id : names) {
             name.SetInteger(static_cast<int32_t>(id));
@@ -268,14 +316,14 @@ void CVmFunctionGL::Generate(GenerateNames generate) {
     if (CVmValue* r = VmGetReturnSlot()) r->Move(result);
 }
 
-void CVmFunctionGL::GenTextures(CVmClassBase*, int) { Generate(glGenTextures); }
+void CVmFunctionGL::GenTextures(CVmClassBase*, int) { Generate(glGenTextures, GLNames::kTextures); }
 
 void CVmFunctionGL::GenFramebuffers(CVmClassBase*, int) {
-    if (auto f = GLEntry(GLEntryPoints.glGenFramebuffersEXT)) Generate(f);
+    if (auto f = GLEntry(GLEntryPoints.glGenFramebuffersEXT)) Generate(f, GLNames::kFramebuffers);
 }
 
 void CVmFunctionGL::GenRenderbuffers(CVmClassBase*, int) {
-    if (auto f = GLEntry(GLEntryPoints.glGenRenderbuffersEXT)) Generate(f);
+    if (auto f = GLEntry(GLEntryPoints.glGenRenderbuffersEXT)) Generate(f, GLNames::kRenderbuffers);
 }
 
 void CVmFunctionGL::ProjectWith(ProjectPoint project) {

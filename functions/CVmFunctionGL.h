@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "functions/GLPixels.h"
+#include "functions/GLScriptLimits.h"
 #include "vm/VmRegister.h"
 
 class CVmFunctionGL : public CVmRegisterFunction {
@@ -41,6 +42,11 @@ private:
     void Forward(CVmClassBase* object, int mode);
     template <size_t... Row>
     void AddForwarders(std::index_sequence<Row...>);
+    // Every function as registered: a command of the display list being
+    // compiled (functions/GLScriptLimits.h), then the handler, then the
+    // warning of a call its bounds refused (once a kind).
+    template <void (CVmFunctionGL::*Handler)(CVmClassBase*, int)>
+    void Accounted(CVmClassBase* object, int mode);
     // Registered names that make no GL call.
     void Nothing(CVmClassBase* object, int mode);
 
@@ -96,7 +102,7 @@ private:
 
     // The shapes some of them share.
     using GenerateNames = void (*)(int32_t n, uint32_t* names);
-    void Generate(GenerateNames generate);
+    void Generate(GenerateNames generate, GLNames kind);
     using ProjectPoint = int (*)(double, double, double, const double*, const double*, const int*, double*, double*,
                                  double*);
     void ProjectWith(ProjectPoint project);

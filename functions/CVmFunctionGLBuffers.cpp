@@ -13,6 +13,8 @@
 #include "functions/GLClientArrays.h"
 #include "functions/GLEntryPoint.h"
 #include "functions/GLPixels.h"
+#include "functions/GLScriptCosts.h"
+#include "functions/GLScriptLimits.h"
 #include "functions/GLTextureLevels.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/GLEntryPoints.h"
@@ -89,10 +91,16 @@ void CVmFunctionGL::TexImage(int32_t dimensions) {
                                   : "Param 8 must be a String or a 'CVmTexure' ");
         return;
     }
+    auto image3D = three ? GLEntry(GLEntryPoints.glTexImage3D) : nullptr;
+    if (three && !image3D) return;
+    GLStorage storage(target, level, internalFormat, width, height, depth);
+    if (storage.Judge() != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    if (!three) return glTexImage1D(target, level, internalFormat, width, border, format, type, pixels);
-    if (auto f = GLEntry(GLEntryPoints.glTexImage3D))
-        f(target, level, internalFormat, width, height, depth, border, format, type, pixels);
+    if (three)
+        image3D(target, level, internalFormat, width, height, depth, border, format, type, pixels);
+    else
+        glTexImage1D(target, level, internalFormat, width, border, format, type, pixels);
+    storage.Made();
 }
 
 void CVmFunctionGL::TexImage1D(CVmClassBase*, int) { TexImage(1); }
@@ -107,11 +115,14 @@ void CVmFunctionGL::TexImage2D(CVmClassBase*, int) {
         VmErrorStream() << kTooShort;
         return;
     }
+    GLStorage storage(target, level, internalFormat, width, height, 1);
+    if (storage.Judge() != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
     GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, [&] {
         glTexImage2D(target, level, internalFormat, width, height, border, format, type,
                      text ? text->CStr() : nullptr);
     });
+    storage.Made();
 }
 
 void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
@@ -152,6 +163,7 @@ void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
         VmErrorStream() << "parameter 9 must be a String or a byteBuffer!";
         return;
     }
+    GLListCommand(GLScriptCosts::ImageWork(size));
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
     GLWriteLevel(target, level, LevelZeroWrite{x, y, width, height, false},
                  [&] { glTexSubImage2D(target, level, x, y, width, height, format, type, pixels); });
@@ -176,7 +188,8 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return GLCallLists(n, type, lists->asString->CStr());
+        GLCallLists(n, type, lists->asString->CStr());
+        return;
     case GL_FLOAT:
         if (given != VmValueType::Vector) {
             VmErrorStream() << "parameter 3 must be a Vector.";
@@ -186,7 +199,8 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        return GLCallLists(n, GL_FLOAT, lists->asVector->data);
+        GLCallLists(n, GL_FLOAT, lists->asVector->data);
+        return;
     default: VmErrorStream() << kUnsupportedType; return;
     }
 }
@@ -249,7 +263,9 @@ void CVmFunctionGL::DrawElements(CVmClassBase*, int) {
         VmErrorStream() << "An element buffer is bound: the indices would be read from it.";
         return;
     }
-    if (GLClientArrays::Shared().CoverVertices(last)) glDrawElements(mode, count, type, indices.data());
+    if (!GLClientArrays::Shared().CoverVertices(last)) return;
+    GLListCommand(n);
+    glDrawElements(mode, count, type, indices.data());
 }
 
 void CVmFunctionGL::FramebufferTexture2D(CVmClassBase*, int) {

@@ -98,6 +98,12 @@ bool GLClientArrays::CoverVertices(int64_t last) const {
     return covered;
 }
 
+bool GLClientArrays::AnyEnabled() const {
+    for (const ArrayState& state : kStates)
+        if (glIsEnabled(state.enabled)) return true;
+    return false;
+}
+
 GLClientArrays& GLClientArrays::Shared() {
     static GLClientArrays arrays;
     return arrays;

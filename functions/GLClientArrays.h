@@ -22,6 +22,8 @@ public:
     // True when every enabled array holds vertices 0 ... last (nothing is
     // read when last < 0); otherwise the script error says why.
     bool CoverVertices(int64_t last) const;
+    // Whether the GL has any of these arrays enabled.
+    bool AnyEnabled() const;
 
     // The arrays of the process: one GL client state per context, one set
     // of copies for all.

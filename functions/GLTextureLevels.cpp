@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "functions/GLScriptLimits.h"
 #include "scene/DisplayListWrites.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/SharedTextureManager.h"
@@ -98,6 +99,8 @@ void RunLists(VRTextureManager& manager, DisplayListWrites::Run& run, Call&& cal
 
 }  // namespace
 
+void GLKeepError(uint32_t error) { Keep(error); }
+
 uint32_t GLScriptError() {
     const GLenum kept = t_keptError;
     t_keptError = GL_NO_ERROR;
@@ -134,7 +137,9 @@ void GLLevelWriteEnded(int32_t target, int32_t level, const LevelZeroWrite& writ
     manager->BoundLevelWritten(static_cast<uint32_t>(target), level, write);
 }
 
-void GLNewList(uint32_t list, uint32_t mode) {
+namespace {
+
+void NewList(uint32_t list, uint32_t mode) {
     VRTextureManager* manager = Manager();
     if (!manager) return glNewList(list, mode);
     DisplayListWrites& lists = Lists(*manager);
@@ -157,7 +162,7 @@ void GLNewList(uint32_t list, uint32_t mode) {
     }
 }
 
-void GLEndList() {
+void EndList() {
     glEndList();
     VRTextureManager* manager = Manager();
     if (!manager) return;
@@ -176,7 +181,23 @@ void GLEndList() {
     manager->DisplayListEnded();
 }
 
+}  // namespace
+
+GLRefusal GLNewList(uint32_t list, uint32_t mode) {
+    const GLRefusal refusal = GLJudgeNewList(list);
+    if (refusal != GLRefusal::kNone) return refusal;
+    NewList(list, mode);
+    GLNewListMade(list, mode);
+    return refusal;
+}
+
+void GLEndList() {
+    EndList();
+    GLEndListMade();
+}
+
 void GLBegin(uint32_t mode) {
+    GLBeginning();
     VRTextureManager* manager = Manager();
     if (!manager) return glBegin(mode);
     DisplayListWrites& lists = Lists(*manager);
@@ -193,10 +214,12 @@ void GLBegin(uint32_t mode) {
         }
     }
     glBegin(mode);
+    GLBeginMade();
 }
 
 void GLEnd() {
     glEnd();
+    GLEndMade();
     VRTextureManager* manager = Manager();
     if (!manager) return;
     DisplayListWrites& lists = Lists(*manager);
@@ -204,7 +227,9 @@ void GLEnd() {
     if (lists.Mode() != GL_COMPILE) lists.StoppedDrawing();
 }
 
-void GLCallList(uint32_t list) {
+namespace {
+
+void CallList(uint32_t list) {
     VRTextureManager* manager = Manager();
     DisplayListWrites* lists = manager ? &Lists(*manager) : nullptr;
     if (!lists || (!lists->Compiling() && lists->Logged() == 0)) return glCallList(list);
@@ -216,7 +241,7 @@ void GLCallList(uint32_t list) {
     RunLists(*manager, run, [list] { glCallList(list); });
 }
 
-void GLCallLists(int32_t n, uint32_t type, const void* data) {
+void CallLists(int32_t n, uint32_t type, const void* data) {
     VRTextureManager* manager = Manager();
     DisplayListWrites* lists = manager ? &Lists(*manager) : nullptr;
     if (!lists || (!lists->Compiling() && lists->Logged() == 0)) return glCallLists(n, type, data);
@@ -227,14 +252,41 @@ void GLCallLists(int32_t n, uint32_t type, const void* data) {
     RunLists(*manager, run, [&] { glCallLists(n, type, data); });
 }
 
-void GLDeleteLists(uint32_t first, int32_t range) {
-    glDeleteLists(first, range);
-    if (VRTextureManager* manager = Manager()) Lists(*manager).Deleted(first, range);
+}  // namespace
+
+GLRefusal GLCallList(uint32_t list) {
+    const GLRefusal refusal = GLJudgeCallList(list);
+    if (refusal != GLRefusal::kNone) return refusal;
+    CallList(list);
+    GLListsRan();
+    return refusal;
 }
 
-void GLBindTexture(uint32_t target, uint32_t name) {
+GLRefusal GLCallLists(int32_t n, uint32_t type, const void* data) {
+    const GLRefusal refusal = GLJudgeCallLists(n, type, data);
+    if (refusal != GLRefusal::kNone) return refusal;
+    CallLists(n, type, data);
+    GLListsRan();
+    return refusal;
+}
+
+void GLDeleteLists(uint32_t first, int32_t range) {
+    // The GL looks up each name of the range: only the script's own lists
+    // in it are deleted, a run at a time.
+    if (range < 0) return glDeleteLists(first, range);
+    VRTextureManager* manager = Manager();
+    for (const auto& [from, count] : GLListsToDelete(first, range)) {
+        glDeleteLists(from, static_cast<GLsizei>(count));
+        if (manager) Lists(*manager).Deleted(from, static_cast<int32_t>(count));
+    }
+}
+
+GLRefusal GLBindTexture(uint32_t target, uint32_t name) {
+    const GLRefusal refusal = GLJudgeBind(GLNames::kTextures, name);
+    if (refusal != GLRefusal::kNone) return refusal;
     glBindTexture(target, name);
     if (VRTextureManager* manager = Manager()) Lists(*manager).Bind(target, name);
+    return refusal;
 }
 
 void GLActiveTexture(uint32_t unit) {
@@ -249,6 +301,7 @@ void GLActiveTexture(uint32_t unit) {
 
 void GLListBase(uint32_t base) {
     glListBase(base);
+    GLListBaseMade(base);
     if (VRTextureManager* manager = Manager()) Lists(*manager).ListBase(base);
 }
 
@@ -287,6 +340,7 @@ void GLPushAttrib(uint32_t mask) {
 }
 
 void GLPopAttrib() {
+    GLPopAttribMade();
     VRTextureManager* manager = Manager();
     if (!manager) return glPopAttrib();
     DisplayListWrites& lists = Lists(*manager);

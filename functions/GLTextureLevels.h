@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "functions/GLScriptLimits.h"
+
 struct LevelZeroWrite;
 
 // A script's write of `level` of what `target` has bound: `call` makes it.
@@ -18,17 +20,22 @@ void GLWriteLevel(int32_t target, int32_t level, const LevelZeroWrite& write, Ca
 
 // What the script's glGetError answers: an error kept here first, then the GL's.
 uint32_t GLScriptError();
+// Keeps the error of a call refused before the GL had it (unless one is
+// kept already).
+void GLKeepError(uint32_t error);
 
-// The calls as scripts make them (each makes the GL call too): those that
+// The calls as scripts make them (each makes the GL call too, unless the
+// script's bounds refuse it: functions/GLScriptLimits.h): those that
 // compile and run lists, and those that decide which texture a list writes
 // or what a run starts from. glCallLists takes n offsets of `type` (bytes,
-// signed or not, or floats) from the list base.
-void GLNewList(uint32_t list, uint32_t mode);
+// signed or not, or floats) from the list base. glDeleteLists deletes the
+// script's own lists in the range.
+GLRefusal GLNewList(uint32_t list, uint32_t mode);
 void GLEndList();
-void GLCallList(uint32_t list);
-void GLCallLists(int32_t n, uint32_t type, const void* data);
+GLRefusal GLCallList(uint32_t list);
+GLRefusal GLCallLists(int32_t n, uint32_t type, const void* data);
 void GLDeleteLists(uint32_t first, int32_t range);
-void GLBindTexture(uint32_t target, uint32_t name);
+GLRefusal GLBindTexture(uint32_t target, uint32_t name);
 // GL_TEXTURE0 + n; a unit past those a fragment shader samples is refused
 // as the GL refuses a unit it lacks (GL_INVALID_ENUM, kept), without a call.
 void GLActiveTexture(uint32_t unit);

@@ -24,9 +24,10 @@ constexpr uint32_t Bit(int kind) { return 1u << kind; }
 
 size_t OffsetBytes(uint32_t type) { return type == GL_FLOAT ? 4 : 1; }
 
-// Offset `i` of glCallLists' data as the GL takes it; false for a float
-// that names no list (not a whole number of 32 bits).
-bool OffsetAt(uint32_t type, const uint8_t* data, size_t i, uint32_t* offset) {
+}  // namespace
+
+bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* offset) {
+    const auto* data = static_cast<const uint8_t*>(offsets);
     switch (type) {
     case GL_BYTE: *offset = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[i]))); return true;
     case GL_UNSIGNED_BYTE: *offset = data[i]; return true;
@@ -39,8 +40,6 @@ bool OffsetAt(uint32_t type, const uint8_t* data, size_t i, uint32_t* offset) {
     }
     }
 }
-
-}  // namespace
 
 size_t DisplayListWrites::Log::Bytes() const {
     return kLogOverhead + entries.size() * sizeof(Entry) + writes.size() * sizeof(LevelZeroWrite) +
@@ -509,7 +508,7 @@ struct DisplayListWrites::Run::Player {
         for (size_t i = 0; i < static_cast<size_t>(o.n); ++i) {
             if (!Count()) return;
             uint32_t offset = 0;
-            if (OffsetAt(o.type, bytes + o.at, i, &offset)) Play(from + offset, nesting);
+            if (DisplayListOffset(o.type, bytes + o.at, i, &offset)) Play(from + offset, nesting);
         }
     }
 

@@ -200,3 +200,8 @@ private:
 
 // The log of the window's script.
 DisplayListWrites& ScriptDisplayLists();
+
+// Offset `i` of glCallLists' data of `type` (GL_BYTE, GL_UNSIGNED_BYTE or
+// GL_FLOAT) as the GL takes it; false for a float that names no list (not
+// a whole number of 32 bits).
+bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* offset);

@@ -17,6 +17,7 @@
 
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
+#include "functions/GLTextureLevels.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
@@ -43,7 +44,8 @@ protected:
         vm.RegisterFunctions(new CVmFunctionGL());
         vm.RegisterClass(new CVmTexture::CRegister());
         vm.RegisterClass(new byteBuffer::CRegister());
-        while (glGetError() != GL_NO_ERROR) {
+        // Errors kept for the script by calls refused before.
+        while (GLScriptError() != GL_NO_ERROR) {
         }
     }
     CallOutcome Call(const std::string& name, const std::vector<Opnd>& args = {}) {

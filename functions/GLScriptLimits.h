@@ -1,0 +1,89 @@
+// What a script's GL calls may make the GL do (functions/GLScriptCosts.h),
+// judged on the GL context of the calling thread before the GL is asked:
+// the names a script holds, the storage its levels and renderbuffers take,
+// the lists one call runs, the vertices a draw reads. A call past a bound
+// is refused: the GL is not called, the GL's own error for it is kept for
+// the script's glGetError, and the handler warns (once a kind of refusal).
+// Each thread's context has its own account (the window's, the timer's).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+enum class GLRefusal : uint8_t {
+    kNone,
+    kGenerated,       // names one call makes (GL_INVALID_VALUE)
+    kHeld,            // names of one kind held (GL_OUT_OF_MEMORY)
+    kObjectBytes,     // one level, copy or renderbuffer (GL_OUT_OF_MEMORY)
+    kWebBytes,        // all a script from the web keeps (GL_OUT_OF_MEMORY)
+    kStorageInList,   // storage made by a list of a script from the web (GL_OUT_OF_MEMORY)
+    kListWork,        // what the lists of one call do (GL_INVALID_VALUE)
+    kListsNotTold,    // what they do cannot be told before (GL_INVALID_OPERATION)
+    kFreeVertices,    // vertices a draw reads from no array (GL_INVALID_VALUE)
+    kKinds
+};
+
+// The words of the warning (after "<FUNCTION>: "), and whether this is the
+// first refusal of its kind on this thread: the one to warn of.
+const char* GLRefusalWarning(GLRefusal refusal);
+bool GLRefusalFirst(GLRefusal refusal);
+// The last refusal since the last asked (kNone when none), for its warning.
+GLRefusal GLTakeRefusal();
+
+enum class GLNames : uint8_t { kLists, kTextures, kFramebuffers, kRenderbuffers };
+
+// Before a glGen* call of n names; then the names it made.
+GLRefusal GLJudgeGenerate(GLNames kind, int64_t n);
+void GLGenerated(GLNames kind, const uint32_t* names, int32_t n);
+void GLGeneratedLists(uint32_t first, int32_t n);
+// Before a bind of `name`, which makes a name the GL does not have yet.
+GLRefusal GLJudgeBind(GLNames kind, uint32_t name);
+
+// A level, copy into a texture or renderbuffer the GL would make. Judged
+// before the call: `target` a texture target (a cube map's face, or
+// GL_RENDERBUFFER), its size and internal format. Afterwards Made says
+// what the GL keeps of it now.
+class GLStorage {
+public:
+    GLStorage(uint32_t target, int32_t level, int32_t internalFormat, int64_t width, int64_t height,
+              int64_t depth);
+    GLRefusal Judge();
+    void Made();
+
+private:
+    uint32_t m_target;
+    int32_t m_level;
+    int64_t m_bytes;
+    uint32_t m_name = 0;     // of the texture or renderbuffer bound
+    bool m_counted = false;  // a script from the web: its total follows the GL
+};
+
+// The list work of a command made while a list is compiled (none
+// otherwise): most commands weigh 1; image commands ImageWork, draws from
+// arrays their vertices.
+void GLListCommand(uint64_t weight);
+// Before a draw of `count` vertices from no array.
+GLRefusal GLJudgeFreeVertices(int64_t count);
+
+// The display-list calls as scripts make them (functions/GLTextureLevels.h
+// makes them through these). A list begun or ended is asked of the GL
+// after the call; each judge says whether the call may be made, and
+// records it in the list compiled.
+GLRefusal GLJudgeNewList(uint32_t list);
+void GLNewListMade(uint32_t list, uint32_t mode);
+void GLEndListMade();
+// GL_COMPILE or GL_COMPILE_AND_EXECUTE while a list is compiled, else 0.
+uint32_t GLCompileMode();
+GLRefusal GLJudgeCallList(uint32_t list);
+GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets);
+// After the GL ran lists judged: what they left open.
+void GLListsRan();
+void GLListBaseMade(uint32_t base);
+void GLPopAttribMade();
+void GLBeginning();
+void GLBeginMade();
+void GLEndMade();
+// glDeleteLists: the runs (first, count) of the script's own lists in the
+// range, which it no longer holds. Others' lists in it are left alone.
+std::vector<std::pair<uint32_t, uint64_t>> GLListsToDelete(uint32_t first, int32_t range);
