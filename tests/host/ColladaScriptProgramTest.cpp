@@ -24,6 +24,7 @@
 #include "support/ImageFiles.h"
 #include "support/MeshScripts.h"
 #include "support/MethodScript.h"
+#include "support/PeakMemory.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -182,15 +183,6 @@ TEST(ColladaScriptProgram, BadInputStopsTheScript) {
 
 namespace {
 
-// The peak resident memory (VmHWM) of the process, in bytes; -1 when it
-// cannot be read.
-int64_t PeakBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
 
 }  // namespace
 
@@ -244,7 +236,7 @@ TEST(ColladaScriptProgram, InstancedModelsStayInProportionToTheirDocuments) {
         ASSERT_TRUE(qem.WaitFor("BEGIN\n", std::chrono::seconds(30))) << qem.Output() << qem.Errors();
         // Far longer than any of them takes; the refusals once took minutes.
         ASSERT_TRUE(qem.WaitFor("END\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        const int64_t peak = PeakBytes(qem.Pid());
+        const int64_t peak = PeakBytesOf(qem.Pid());
         const std::string out = qem.Output();
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         qem.Signal(SIGTERM);

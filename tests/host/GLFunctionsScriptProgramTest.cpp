@@ -4,18 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/DebugInfoWriter.h"
 #include "support/EngineFixtures.h"
+#include "support/HttpTestServer.h"
 #include "support/LoopbackPeer.h"
 #include "support/MethodScript.h"
+#include "support/PeakMemory.h"
+#include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
+#include "support/ZipWriter.h"
 
 namespace {
 namespace QEM_UNITY_ID {
@@ -366,6 +377,385 @@ TEST(GLFunctionsScriptProgram, BadParametersStopTheScript) {
                     "GLTEXIMAGE3D: buffer too short for the specified internal texture format!");
     ExpectStopsWith(scratch, "glCallLists", {VInt(3), VInt(GL_UNSIGNED_BYTE), VStr("ab")},
                     "GLCALLLISTS: invalid buffer lenght");
+}
+
+namespace {
+
+// A script whose OnInit makes rows of GL calls and prints, for each,
+// "label ms M error E" (the milliseconds it took by the script's own
+// clock, then glGetError) and what the row shows; "DONE" at the end.
+struct CostRows {
+    explicit CostRows() { s.Print("BEGIN\n"); }
+    ProgramBuilder& b() { return s.Builder(); }
+    Opnd Gl(const std::string& name, const std::vector<Opnd>& args = {}) { return s.Global(name, args); }
+    // body() `count` times; the counter a local from 0.
+    void Repeat(int32_t count, const std::function<void(const Opnd& counter)>& body) {
+        const Opnd counter = s.Local(VInt(0));
+        const Label top = b().NewLabel();
+        b().Bind(top);
+        body(counter);
+        b().Emit(OP_ADD, counter, VInt(1), counter);
+        b().Emit(OP_JUMP_LT, counter, VInt(count), At(top));
+    }
+    void Row(const std::string& label, const std::function<void()>& calls) {
+        const Opnd start = Gl("GetTime");
+        calls();
+        const Opnd ms = Gl("GetTime");
+        b().Emit(OP_SUB, ms, start, ms);
+        const Opnd error = Gl("glGetError");
+        // On a line of its own: a warning ends none.
+        s.Print(("\n" + label + " ms ").c_str());
+        b().Emit(OP_OUTPUT, ms);
+        s.Print(" error ");
+        b().Emit(OP_OUTPUT, error);
+        s.Print("\n");
+    }
+    void Show(const std::string& label, const Opnd& value) {
+        s.Print(("\n" + label + " ").c_str());
+        s.Record(value);
+    }
+    // A new texture bound on GL_TEXTURE_2D.
+    void BindNewTexture() {
+        const Opnd names = Gl("glGenTextures", {VInt(1)});
+        const Opnd name = s.Local(VInt(0));
+        b().Emit(OP_INDEX_READ, names, VInt(0), name);
+        Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
+    }
+    std::vector<uint8_t> File() {
+        s.Print("DONE\n");
+        return s.File();
+    }
+    MethodScript s{"ONINIT", 2000};
+};
+
+struct RowOutcome {
+    int ms = -1;
+    int error = -1;
+};
+
+// The rows of a CostRows script's output, by label.
+std::map<std::string, RowOutcome> RowsOf(const std::string& output) {
+    std::map<std::string, RowOutcome> rows;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string label, msWord, errorWord;
+        RowOutcome o;
+        if (words >> label >> msWord >> o.ms >> errorWord >> o.error && msWord == "ms" && errorWord == "error")
+            rows[label] = o;
+    }
+    return rows;
+}
+
+constexpr int32_t kCompile = GL_COMPILE;
+
+// Lists first ... first + depth, the first drawing a red quad over the
+// window and each other calling `width` of the one before it by offsets
+// from the list base, set outside them to first - 'A' (list k calls
+// 'A' + k - 1).
+Opnd NestedLists(CostRows& r, int32_t depth, int32_t width) {
+    const Opnd first = r.Gl("glGenLists", {VInt(depth + 1)});
+    r.Gl("glNewList", {first, VInt(kCompile)});
+    r.Gl("glColor", {VInt(1), VInt(0), VInt(0)});
+    r.Gl("glBegin", {VInt(GL_QUADS)});
+    for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) r.Gl("glVertex", {VInt(x), VInt(y)});
+    r.Gl("glEnd");
+    r.Gl("glEndList");
+    for (int32_t k = 1; k <= depth; ++k) {
+        r.Gl("glNewList", {r.s.Plus(first, k), VInt(kCompile)});
+        r.Gl("glCallLists", {VInt(width), VInt(GL_UNSIGNED_BYTE),
+                             VStr(std::string(static_cast<size_t>(width), static_cast<char>('A' + k - 1)).c_str())});
+        r.Gl("glEndList");
+    }
+    r.Gl("glListBase", {r.s.Plus(first, -'A')});
+    return first;
+}
+
+// The refused shapes: each call costs a moment and leaves the GL's error
+// for it (a script from the web also gives no storage in a list).
+std::vector<uint8_t> RefusedCalls() {
+    CostRows r;
+    r.Row("genlists", [&] { r.Show("first", r.Gl("glGenLists", {VInt(10000000)})); });
+    r.Row("deletelists", [&] { r.Gl("glDeleteLists", {VInt(1), VInt(0x7FFFFFFF)}); });
+    const Opnd nested = NestedLists(r, 4, 256);
+    r.Row("runs256^3", [&] { r.Gl("glCallList", {r.s.Plus(nested, 3)}); });
+    r.Row("runs256^4", [&] { r.Gl("glCallList", {r.s.Plus(nested, 4)}); });
+    r.Row("runs256^4inlist", [&] {
+        // Compiled, then run from a list compiled and run at once.
+        const Opnd list = r.Gl("glGenLists", {VInt(1)});
+        r.Gl("glNewList", {list, VInt(kCompile)});
+        r.Gl("glCallList", {r.s.Plus(nested, 4)});
+        r.Gl("glEndList");
+        r.Gl("glNewList", {list, VInt(GL_COMPILE_AND_EXECUTE)});
+        r.Gl("glCallLists", {VInt(1), VInt(GL_FLOAT), VFloats({0})});
+        r.Gl("glCallList", {list});
+        r.Gl("glEndList");
+    });
+    r.Row("cycle", [&] {
+        const Opnd list = r.Gl("glGenLists", {VInt(1)});
+        r.Gl("glNewList", {list, VInt(kCompile)});
+        r.Gl("glCallList", {list});
+        r.Gl("glEndList");
+        r.Gl("glCallList", {list});
+    });
+    r.Row("teximage", [&] {
+        r.BindNewTexture();
+        for (int i = 0; i < 2; ++i)
+            r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(16384), VInt(16384), VInt(0),
+                                  VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+    });
+    r.Row("renderbuffer", [&] {
+        const Opnd names = r.Gl("glGenRenderbuffersEXT", {VInt(1)});
+        const Opnd name = r.s.Local(VInt(0));
+        r.b().Emit(OP_INDEX_READ, names, VInt(0), name);
+        r.Gl("glBindRenderbufferEXT", {VInt(GL_RENDERBUFFER), name});
+        r.Gl("glRenderbufferStorageEXT", {VInt(GL_RENDERBUFFER), VInt(GL_RGBA8), VInt(16384), VInt(16384)});
+    });
+    r.Row("copy", [&] {
+        r.BindNewTexture();
+        r.Gl("glCopyTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(0), VInt(0), VInt(16384),
+                                  VInt(16384), VInt(0)});
+    });
+    r.Row("sixlevels", [&] {
+        r.Repeat(6, [&](const Opnd&) {
+            r.BindNewTexture();
+            r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(8192), VInt(8192), VInt(0),
+                                  VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+        });
+    });
+    r.Row("freevertices", [&] { r.Gl("glDrawArrays", {VInt(GL_POINTS), VInt(0), VInt(1 << 24)}); });
+    r.Row("liststorage", [&] {
+        r.BindNewTexture();
+        const Opnd list = r.Gl("glGenLists", {VInt(1)});
+        r.Gl("glNewList", {list, VInt(kCompile)});
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(4), VInt(4), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+        r.Gl("glEndList");
+    });
+    // Last: it holds as many textures as a script may.
+    r.Row("gentextures", [&] {
+        const Opnd count = r.s.Local(VInt(0));
+        r.Repeat(16, [&](const Opnd&) {
+            const Opnd names = r.Gl("glGenTextures", {VInt(65536)});
+            const Opnd n = r.s.Local(VInt(0));
+            r.b().Emit(OP_LEN, names, None(), n);
+            r.b().Emit(OP_ADD, count, n, count);
+        });
+        r.Show("names", count);
+    });
+    return r.File();
+}
+
+// What stays as it was: nested lists and a font's lists draw, lists made
+// and deleted, a 4096 x 4096 level with and without data.
+std::vector<uint8_t> KeptCalls() {
+    CostRows r;
+    for (const int32_t mode : {GL_PROJECTION, GL_MODELVIEW}) {
+        r.Gl("glMatrixMode", {VInt(mode)});
+        r.Gl("glLoadIdentity");
+    }
+    r.Gl("glViewport", {VInt(0), VInt(0), VInt(160), VInt(120)});
+    for (const int32_t cap : {GL_LIGHTING, GL_TEXTURE_2D, GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_FOG})
+        r.Gl("glDisable", {VInt(cap)});
+    const Opnd nested = NestedLists(r, 3, 16);
+    r.Gl("glClearColor", {VInt(0), VInt(0), VInt(1)});
+    r.Gl("glClear", {VInt(GL_COLOR_BUFFER_BIT)});
+    r.Row("nesting16^3", [&] { r.Gl("glCallList", {r.s.Plus(nested, 3)}); });
+    const Opnd pixel = r.Gl("glReadPixels", {VInt(80), VInt(60), VInt(1), VInt(1), VInt(GL_RGB), VInt(GL_FLOAT)});
+    r.Show("pixel", pixel);
+    // A font: 256 lists, each moving one to the right, called by a string.
+    const Opnd font = r.Gl("glGenLists", {VInt(256)});
+    r.Repeat(256, [&](const Opnd& i) {
+        const Opnd list = r.s.Local(VInt(0));
+        r.b().Emit(OP_ADD, font, i, list);
+        r.Gl("glNewList", {list, VInt(kCompile)});
+        r.Gl("glTranslate", {VInt(1), VInt(0), VInt(0)});
+        r.Gl("glEndList");
+    });
+    r.Row("font", [&] {
+        r.Gl("glListBase", {font});
+        r.Gl("glCallLists", {VInt(64), VInt(GL_UNSIGNED_BYTE), VStr(std::string(64, 'q').c_str())});
+    });
+    r.Show("moved", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
+    r.Gl("glLoadIdentity");
+    r.Row("genlists", [&] {
+        const Opnd first = r.Gl("glGenLists", {VInt(256)});
+        r.Gl("glNewList", {first, VInt(kCompile)});
+        r.Gl("glTranslate", {VInt(5), VInt(0), VInt(0)});
+        r.Gl("glEndList");
+        r.Gl("glDeleteLists", {first, VInt(256)});
+        r.Gl("glCallList", {first});
+    });
+    r.Show("deleted", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
+    // 64 MiB of texels.
+    const Opnd texels = r.s.Local(VStr("ABCD"));
+    r.Repeat(24, [&](const Opnd&) { r.b().Emit(OP_ADD, texels, texels, texels); });
+    r.BindNewTexture();
+    r.Row("image4096", [&] {
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(4096), VInt(4096), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), texels});
+    });
+    r.Row("empty4096", [&] {
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(4096), VInt(4096), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+    });
+    return r.File();
+}
+
+// A script from the web keeps 1 GiB of levels at most: sixteen counted at
+// 64 MiB each (compressed ones, which take less), a seventeenth once one
+// of them is emptied.
+std::vector<uint8_t> WebTotal() {
+    CostRows r;
+    auto level = [&](int32_t side) {
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), VInt(side),
+                              VInt(side), VInt(0), VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+    };
+    const Opnd names = r.Gl("glGenTextures", {VInt(17)});
+    const Opnd name = r.s.Local(VInt(0));
+    r.Row("sixteen", [&] {
+        r.Repeat(16, [&](const Opnd& i) {
+            r.b().Emit(OP_INDEX_READ, names, i, name);
+            r.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
+            level(4096);
+            level(4096);  // given again: counted once
+        });
+    });
+    r.b().Emit(OP_INDEX_READ, names, VInt(16), name);
+    r.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
+    r.Row("seventeenth", [&] { level(4096); });
+    r.Row("emptied", [&] {
+        r.b().Emit(OP_INDEX_READ, names, VInt(0), name);
+        r.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
+        level(0);
+        r.b().Emit(OP_INDEX_READ, names, VInt(16), name);
+        r.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
+        level(4096);
+    });
+    return r.File();
+}
+
+}  // namespace
+
+// What a script's GL calls would make the GL do is judged before the GL has
+// them: names past a call's or a script's bound, storage past a level's,
+// list runs past a call's bound (or that cannot be told), and vertices no
+// array holds are refused at once with the GL's error for them, as a local
+// script and as one from the web, in a moment each and with little memory
+// over a script that makes none (before: 11 to 62 s a call, over 1 GB, or
+// never done). Ordinary lists, fonts, deletions and levels work as before.
+TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchFolder scratch;
+    HttpTestServer server;
+    struct Run {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        bool web;
+        std::string output;
+        int64_t peak = -1;
+    };
+    CostRows idle;
+    Run runs[] = {
+        {"idle.bin", idle.File(), false, "", -1},
+        {"refused.bin", RefusedCalls(), false, "", -1},
+        {"refused.bin", RefusedCalls(), true, "", -1},
+        {"kept.bin", KeptCalls(), false, "", -1},
+        {"total.bin", WebTotal(), true, "", -1},
+    };
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.file + (run.web ? " from the web" : ""));
+        const std::string name = (run.web ? "web-" : "") + run.file;
+        std::string script = scratch.Make(name);
+        const std::string bytes(run.bytes.begin(), run.bytes.end());
+        if (run.web) {
+            server.Serve("/web/" + run.file, bytes);
+            script = server.Url("/web/" + run.file);
+        } else {
+            WriteFile(script, bytes);
+        }
+        QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, scratch.Make(name + ".out"),
+                       {{"TMPDIR", scratch.Make("tmp/")}});
+        ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(120))) << qem.Output() << qem.Errors();
+        run.peak = PeakBytesOf(qem.Pid());
+        run.output = AfterBegin(qem.Output(), "DONE\n");
+        // SIGTERM ends it at once: no call is under way.
+        qem.Signal(SIGTERM);
+        EXPECT_EQ(qem.WaitExit(std::chrono::seconds(30)), 0) << qem.Errors();
+        std::cout << run.file << (run.web ? " (web)" : "") << ": peak " << run.peak / (1 << 20) << " MB\n"
+                  << run.output;
+    }
+    const int64_t idlePeak = runs[0].peak;
+
+    for (const Run* run : {&runs[1], &runs[2]}) {
+        SCOPED_TRACE(run->web ? "from the web" : "local");
+        const std::map<std::string, RowOutcome> rows = RowsOf(run->output);
+        const struct {
+            const char* label;
+            int error;
+        } expected[] = {
+            {"genlists", GL_INVALID_VALUE},
+            {"deletelists", GL_NO_ERROR},
+            {"runs256^3", GL_INVALID_VALUE},
+            {"runs256^4", GL_INVALID_VALUE},
+            {"runs256^4inlist", GL_INVALID_VALUE},
+            {"cycle", GL_INVALID_OPERATION},
+            {"teximage", GL_OUT_OF_MEMORY},
+            {"renderbuffer", GL_OUT_OF_MEMORY},
+            {"copy", GL_OUT_OF_MEMORY},
+            {"sixlevels", GL_OUT_OF_MEMORY},
+            {"freevertices", GL_INVALID_VALUE},
+            {"liststorage", run->web ? GL_OUT_OF_MEMORY : GL_NO_ERROR},
+            {"gentextures", GL_OUT_OF_MEMORY},
+        };
+        for (const auto& e : expected) {
+            const auto row = rows.find(e.label);
+            ASSERT_NE(row, rows.end()) << e.label << "\n" << run->output;
+            EXPECT_EQ(row->second.error, e.error) << e.label;
+            // Before: 11 to 62 s, or never done.
+            EXPECT_LT(row->second.ms, 5000) << e.label;
+        }
+        EXPECT_NE(run->output.find("first 0\n"), std::string::npos) << run->output;
+        // The first call of 65536 is taken; the others would pass what a
+        // script holds.
+        EXPECT_NE(run->output.find("names 65536\n"), std::string::npos) << run->output;
+        // One warning a kind of refusal: names of a call, names held, list
+        // work, lists not told, storage, free vertices (and, from the web,
+        // storage in a list).
+        size_t warnings = 0;
+        for (size_t at = run->output.find("the call is refused"); at != std::string::npos;
+             at = run->output.find("the call is refused", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, run->web ? 7u : 6u) << run->output;
+        if (kPeakCounted && idlePeak > 0) {
+            EXPECT_LT(run->peak - idlePeak, int64_t{256} << 20);
+        }
+    }
+
+    const std::string& kept = runs[3].output;
+    const std::map<std::string, RowOutcome> keptRows = RowsOf(kept);
+    for (const char* label : {"nesting16^3", "font", "genlists", "image4096", "empty4096"}) {
+        const auto row = keptRows.find(label);
+        ASSERT_NE(row, keptRows.end()) << label << "\n" << kept;
+        EXPECT_EQ(row->second.error, GL_NO_ERROR) << label;
+    }
+    EXPECT_NE(kept.find("pixel [ 1 , 0 , 0 ]\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("moved [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 64 , 0 , 0 , 1 ]\n"),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find("deleted [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"),
+              std::string::npos)
+        << kept;
+
+    const std::map<std::string, RowOutcome> total = RowsOf(runs[4].output);
+    const std::pair<const char*, int> totals[] = {
+        {"sixteen", GL_NO_ERROR}, {"seventeenth", GL_OUT_OF_MEMORY}, {"emptied", GL_NO_ERROR}};
+    for (const auto& [label, error] : totals) {
+        const auto row = total.find(label);
+        ASSERT_NE(row, total.end()) << label << "\n" << runs[4].output;
+        EXPECT_EQ(row->second.error, error) << label;
+    }
 }
 
 // The debugger's watch expressions name the GL constants and call glGet.

@@ -19,6 +19,7 @@
 #include "support/HostileMedia.h"
 #include "support/MediaFiles.h"
 #include "support/MethodScript.h"
+#include "support/PeakMemory.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -60,7 +61,7 @@ protected:
         QemProcess qem(QEM_PROGRAM, {path, "-w", size, "-h", height}, path + ".out", {{"TMPDIR", scratch.Path()}});
         if (watch) watch(qem, path);
         EXPECT_TRUE(qem.WaitFor("DONE\n", doneWithin)) << qem.Output() << qem.Errors();
-        peak = PeakBytes(qem.Pid());
+        peak = PeakBytesOf(qem.Pid());
         qem.Signal(SIGTERM);
         // The sanitizers' leak check at the exit takes long on a busy machine.
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors().substr(0, 8192);
@@ -74,15 +75,6 @@ protected:
         return SoundStretches(mix);
     }
 
-    // The peak resident memory (VmHWM) of the process, in bytes; -1 when it
-    // cannot be read.
-    static int64_t PeakBytes(pid_t pid) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-        return -1;
-    }
 
     ScratchFolder scratch;
     std::chrono::seconds doneWithin{40};

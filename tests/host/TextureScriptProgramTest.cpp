@@ -25,6 +25,7 @@
 #include "support/ImageFiles.h"
 #include "support/MethodScript.h"
 #include "support/PictureFiles.h"
+#include "support/PeakMemory.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
 #include "support/ScriptRun.h"
@@ -263,28 +264,13 @@ TEST(TextureScriptProgram, ScriptErrors) {
 
 namespace {
 
-// The peak resident memory (VmHWM) of a process, in bytes; -1 when it
-// cannot be read.
-int64_t PeakBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
 
 // Limits far above what loads and the end take on an idle machine (a few
 // seconds, well under one; bench_texture_files measures them), so that a
 // loaded one still passes, and far below what they took when a picture
 // cost more than its texture (minutes, and a SIGTERM that went unheard).
-// The sanitizers' builds keep freed memory, so their peak is not counted.
 constexpr auto kLoadTime = std::chrono::seconds(120);
 constexpr auto kEndTime = std::chrono::seconds(30);
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountMemory = false;
-#else
-constexpr bool kCountMemory = true;
-#endif
 
 // Pictures a hostile site serves, tiny files of huge pictures; those that
 // load no texture, with the warning's reason.
@@ -367,7 +353,7 @@ void RunLoads(const ScratchFolder& scratch, const std::vector<HostilePicture>& p
                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
         }
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        runs.peaks[run] = PeakBytes(qem.Pid());
+        runs.peaks[run] = PeakBytesOf(qem.Pid());
         runs.output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
@@ -400,7 +386,7 @@ TEST(TextureScriptProgram, HostilePicturesCostTheirTextureAndTheGoodOneLoads) {
     for (const HostilePicture& p : pictures) WriteFile(scratch.Make(p.file), p.bytes);
     LoadRuns runs;
     ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, pictures, runs));
-    if (kCountMemory && runs.peaks[0] > 0) {
+    if (kPeakCounted && runs.peaks[0] > 0) {
         EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{600} << 20);
     }
     // The JPEG without scan data is no picture of zeros, and pictures that
@@ -437,7 +423,7 @@ TEST(TextureScriptProgram, PicturesLoadedWholeAreReadByTheirDecoder) {
     }
     LoadRuns runs;
     ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, loads, runs));
-    if (kCountMemory && runs.peaks[0] > 0) {
+    if (kPeakCounted && runs.peaks[0] > 0) {
         EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{160} << 20);
     }
     for (const HostilePicture& p : loads)
@@ -479,7 +465,7 @@ TEST(TextureScriptProgram, PicturesLoadedWholeCostNoMoreThanAnyPicture) {
     for (size_t i = 0; i < loads.size(); ++i) loads[i].file = names[i].c_str();
     LoadRuns runs;
     ASSERT_NO_FATAL_FAILURE(RunLoads(scratch, loads, runs));
-    if (kCountMemory && runs.peaks[0] > 0) {
+    if (kPeakCounted && runs.peaks[0] > 0) {
         EXPECT_LT(runs.peaks[1] - runs.peaks[0], int64_t{640} << 20);
     }
     for (const HostilePicture& p : loads) {
@@ -609,13 +595,13 @@ TEST(TextureScriptProgram, PicturesCostWhatTheGlMakesOfThem) {
                       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
         }
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        peaks[run] = PeakBytes(qem.Pid());
+        peaks[run] = PeakBytesOf(qem.Pid());
         output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
     }
     std::cout << "peak " << peaks[0] / (1 << 20) << " MB idle, " << peaks[1] / (1 << 20) << " MB loading\n";
-    if (kCountMemory && peaks[0] > 0) {
+    if (kPeakCounted && peaks[0] > 0) {
         EXPECT_LT(peaks[1] - peaks[0], int64_t{640} << 20);
     }
     const std::map<std::string, int> widths = {{"cube.png", 7680},    {"face.png", 1024},    {"small.hdr", 64},
@@ -694,7 +680,7 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
         SCOPED_TRACE(run.label);
         // The large pictures are there for their cost, which the
         // sanitizers' builds do not count (and take long to load).
-        if (!kCountMemory) run.large = nullptr;
+        if (!kPeakCounted) run.large = nullptr;
         MethodScript s("ONINIT");
         s.Print("BEGIN\n");
         if (run.quality) {
@@ -766,7 +752,7 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
             std::cout << "written and read in " << seconds() << " s\n";
         }
         ASSERT_TRUE(qem.WaitFor("DONE\n", std::chrono::seconds(60))) << qem.Output() << qem.Errors();
-        const int64_t peak = PeakBytes(qem.Pid());
+        const int64_t peak = PeakBytesOf(qem.Pid());
         const std::string output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
@@ -775,7 +761,7 @@ TEST(TextureScriptProgram, LevelsFollowWritesOfLevelZero) {
             continue;
         }
         std::cout << "peak " << (peak - idle) / (1 << 20) << " MB over the idle run's\n";
-        if (kCountMemory && idle > 0 && run.large) {
+        if (kPeakCounted && idle > 0 && run.large) {
             EXPECT_LT(peak - idle, int64_t{640} << 20);
         }
 
@@ -874,7 +860,7 @@ TEST(TextureScriptProgram, TheEnginesTextureWorkIsItsOwnInsideDisplayLists) {
         bool byName, cost;
     } runs[] = {
         {"through bindings", false, false},
-        {"by name", true, kCountMemory},
+        {"by name", true, kPeakCounted},
     };
     int64_t without = -1;
     for (const auto& run : runs) {
@@ -970,7 +956,7 @@ TEST(TextureScriptProgram, TheEnginesTextureWorkIsItsOwnInsideDisplayLists) {
         ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
         std::cout << run.label << ": " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                   << " s\n";
-        const int64_t peak = PeakBytes(qem.Pid());
+        const int64_t peak = PeakBytesOf(qem.Pid());
         const std::string output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(std::chrono::seconds(60)), 0) << qem.Errors();
@@ -1047,7 +1033,7 @@ TEST(TextureScriptProgram, FollowingWhatListsWriteCostsWhatTheirRunsCost) {
         QemProcess qem(QEM_PROGRAM, {script, "-w", "160", "-h", "120"}, scratch.Make(file + ".out"),
                        {{"TMPDIR", row.web ? scratch.Make("tmp/") : scratch.Path()}});
         ASSERT_TRUE(qem.WaitFor("DONE\n", kLoadTime)) << qem.Output() << qem.Errors();
-        const int64_t peak = PeakBytes(qem.Pid());
+        const int64_t peak = PeakBytesOf(qem.Pid());
         const std::string output = AfterBegin(qem.Output(), "DONE\n");
         qem.Signal(SIGTERM);
         EXPECT_EQ(qem.WaitExit(kEndTime), 0) << qem.Errors();
@@ -1063,7 +1049,7 @@ TEST(TextureScriptProgram, FollowingWhatListsWriteCostsWhatTheirRunsCost) {
         // unit: 192 times as long as through one) and up to 2.9 GB.
         ASSERT_FALSE(ms.empty()) << output;
         for (const int m : ms) EXPECT_LT(m, 10000);
-        if (kCountMemory && idle > 0) {
+        if (kPeakCounted && idle > 0) {
             EXPECT_LT(peak - idle, int64_t{256} << 20);
         }
         if (row.lists == CostlyLists::kUnits192) {

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qemtest {
 
 namespace {
 
-// A field of /proc/self/status in bytes, or -1.
-int64_t StatusBytes(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
+// A field of a process's status (/proc/<pid>/status, "self" for this
+// one) in bytes, or -1.
+int64_t StatusBytes(const char* field, const std::string& process = "self") {
+    std::FILE* f = std::fopen(("/proc/" + process + "/status").c_str(), "r");
     if (!f) return -1;
     char line[256];
     int64_t value = -1;
@@ -40,5 +42,7 @@ int64_t PeakMemory::Growth() const {
     const int64_t peak = StatusBytes("VmHWM");
     return peak < 0 ? -1 : peak - m_start;
 }
+
+int64_t PeakBytesOf(pid_t pid) { return StatusBytes("VmHWM", std::to_string(pid)); }
 
 }  // namespace qemtest

@@ -2,6 +2,8 @@
 // peak (VmHWM) is brought down to what is resident now, and read later.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace qemtest {
@@ -18,5 +20,17 @@ public:
 private:
     int64_t m_start = -1;
 };
+
+// The peak resident memory (VmHWM) of another process, in bytes; -1 when
+// it cannot be read.
+int64_t PeakBytesOf(pid_t pid);
+
+// Whether a program's peak tells what it took: the sanitizers' builds keep
+// memory that was freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakCounted = false;
+#else
+constexpr bool kPeakCounted = true;
+#endif
 
 }  // namespace qemtest
