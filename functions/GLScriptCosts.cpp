@@ -246,6 +246,19 @@ void ListWork::CallLists(int32_t n, uint32_t type, const void* offsets) {
 ListWork::Offsets ListWork::Count(int32_t n, uint32_t type, const void* offsets) {
     Offsets o;
     const auto* data = static_cast<const uint8_t*>(offsets);
+    if (type == GL_BYTE || type == GL_UNSIGNED_BYTE) {
+        // A glCallLists of millions of bytes: counted in a table of 256.
+        uint64_t bytes[256] = {};
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) ++bytes[data[i]];
+        for (int b = 0; b < 256; ++b) {
+            if (bytes[b] == 0) continue;
+            uint32_t offset = 0;
+            const auto byte = static_cast<uint8_t>(b);
+            DisplayListOffset(type, &byte, 0, &offset);
+            o.counts.emplace_back(offset, bytes[b]);
+        }
+        return o;
+    }
     std::unordered_map<uint32_t, uint64_t> counts;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         uint32_t offset = 0;
@@ -304,7 +317,10 @@ struct ListWork::Walk {
     bool startAsked = false;
     Base start{Base::kNotKnown, 0};
     std::unordered_set<uint32_t> onStack;
-    std::unordered_map<uint64_t, Result> byBase;  // by list and base, for runs that read it
+    // What this walk told: by list for runs that read no base, by list and
+    // base for those that do (the GL changes nothing while it walks).
+    std::unordered_map<uint32_t, Result> byList;
+    std::unordered_map<uint64_t, Result> byBase;
     std::unordered_map<uint32_t, Owner> owners;
 
     static Result NotTold() {
@@ -420,14 +436,12 @@ struct ListWork::Walk {
             r.drawing = k.drawing;
             return r;
         }
+        const auto walked = byList.find(list);
+        if (walked != byList.end()) return Again(walked->second, depth);
         const Base resolvedIn = in.state == Base::kStart && startAsked ? start : in;
-        const uint64_t key = (uint64_t{list} << 32) | resolvedIn.value;
         if (resolvedIn.state == Base::kKnown) {
-            const auto found = byBase.find(key);
-            if (found != byBase.end()) {
-                if (depth + found->second.height - 1 > kMostListNesting) return NotTold();
-                return found->second;
-            }
+            const auto found = byBase.find((uint64_t{list} << 32) | resolvedIn.value);
+            if (found != byBase.end()) return Again(found->second, depth);
         }
         if (!onStack.insert(list).second) return NotTold();  // a list that calls itself
         Result r;
@@ -470,11 +484,20 @@ struct ListWork::Walk {
             if (r.work >= kOver) break;
         }
         onStack.erase(list);
-        if (!r.readsBase && r.lasting)
-            lists.m_known.emplace(list, Known{r.work, r.height, static_cast<uint8_t>(r.base), r.baseValue, r.drawing});
-        else if (r.readsBase && Resolve(in).state == Base::kKnown)
+        if (!r.readsBase) {
+            byList.emplace(list, r);
+            if (r.lasting)
+                lists.m_known.emplace(list,
+                                      Known{r.work, r.height, static_cast<uint8_t>(r.base), r.baseValue, r.drawing});
+        } else if (Resolve(in).state == Base::kKnown) {
             byBase.emplace((uint64_t{list} << 32) | Resolve(in).value, r);
+        }
         return r;
+    }
+
+    // A run told before, reached again at `depth`.
+    static Result Again(const Result& r, int depth) {
+        return depth + r.height - 1 > kMostListNesting ? NotTold() : r;
     }
 
     Result Leave(uint32_t list, const Result& r) {
