@@ -115,7 +115,7 @@ int64_t TexelBytes(int32_t internalFormat) {
     case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
     case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
     case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return 4;
-    case GL_RGB12 + 1:  // GL_RGB16
+    case GL_RGB16:
     case GL_RGBA12:
     case GL_RGBA16:
     case GL_RGB16F:

@@ -41,20 +41,38 @@ StreamingHooks g_streaming = FrameStreamingHooks();
 uint32_t g_lastCaptureMs = 0;
 
 // How long a frame may take to end by itself once the program was asked
-// to end.
+// to end, and how long the module then has to end once its script code is
+// stopped (well under a second as a rule).
 constexpr auto kFrameGrace = std::chrono::milliseconds(500);
+constexpr auto kStoppedModuleEnd = std::chrono::seconds(10);
+
+void FinishWithoutDisplay(int code = 0);
+
+void WaitForModuleEnd(std::chrono::steady_clock::duration time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!g_moduleEnded && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // The console's close, an interrupt or the system's shutdown (on the
 // termination watcher's thread): quit after the frame, as closing the
 // window does, with OnExit. Script code that keeps the frame from ending (a
 // loop, a debugger's wait) is stopped; a frame that ends by itself is not
-// cut short.
+// cut short. A frame stuck where nothing stops it (a GL call that draws for
+// hours within what the script's GL calls may do, a driver that hangs)
+// does not keep the program: it ends without the module, as when the
+// display goes away.
 void OnTerminate(int) {
     HostQuitFlag = true;
-    const auto until = std::chrono::steady_clock::now() + kFrameGrace;
-    while (!g_moduleEnded && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!g_moduleEnded) RequestEngineStop();
+    WaitForModuleEnd(kFrameGrace);
+    if (g_moduleEnded) return;
+    RequestEngineStop();
+    WaitForModuleEnd(kStoppedModuleEnd);
+    if (g_moduleEnded) return;
+    std::cerr << "\n" << g_settings.programName << ": the frame did not end "
+              << std::chrono::duration_cast<std::chrono::seconds>(kStoppedModuleEnd).count()
+              << " s after the request to end; the program ends without it.\n";
+    FinishWithoutDisplay(1);
 }
 
 // The display went away (the X server ended): the program ends as if its
@@ -69,7 +87,7 @@ constexpr auto kLostDisplayDeadline = std::chrono::milliseconds(1500);
 // display is gone.
 std::shared_ptr<OwnedFolder> g_cache;
 
-void FinishWithoutDisplay() {
+void FinishWithoutDisplay(int code) {
     static std::atomic<bool> finishing{false};
     if (finishing.exchange(true)) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -78,7 +96,7 @@ void FinishWithoutDisplay() {
     RemoveRunFolders();
     std::cout.flush();
     std::fflush(nullptr);
-    _exit(0);
+    _exit(code);
 }
 
 void OnDisplayLost() {

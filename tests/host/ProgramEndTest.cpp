@@ -2,10 +2,12 @@
 // window unmapped, with a callback that loops for ever, with the debugger
 // holding the script, after a load refused a FIFO; the window destroyed by
 // another program; a debugger client that vanishes; a server that streams a
-// script for ever. Each time the module ends (OnExit where it runs), the
-// cache folder goes, and nothing is read after it was freed (the sanitizer
-// build runs these too).
+// script for ever; a frame stuck in a GL call. Each time the module ends
+// (OnExit where it runs; not in a frame that is stuck), the cache folder
+// goes, and nothing is read after it was freed (the sanitizer build runs
+// these too).
 #include <fcntl.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include "support/HttpTestServer.h"
 #include "support/ForkedChild.h"
 #include "support/LoopbackPeer.h"
+#include "support/MethodScript.h"
 #include "support/PrivateMounts.h"
 #include "support/PrivateXServer.h"
 #include "support/ProgramBuilder.h"
@@ -159,6 +162,51 @@ TEST_F(ProgramEnd, SigtermEndsAfterALoadRefusedAFifo) {
     ASSERT_TRUE(qem->WaitFor("READY")) << qem->Output();
     EXPECT_NE(qem->Output().find("cannot open file '" + fifo + "'"), std::string::npos) << qem->Output();
     ASSERT_TRUE(EndsOnSignal(*qem));
+    EXPECT_TRUE(LeftClean(*qem));
+}
+
+// A call within what the script's GL calls may do that draws for hours:
+// 65,536 runs of a list that draws the window over with a shader that
+// loops a while at each texel. Nothing stops the call; the program ends
+// without it once the module has had its time to end, saying so.
+TEST_F(ProgramEnd, SigtermEndsAFrameStuckInAGLCall) {
+    MethodScript s("ONINIT");
+    const Opnd program = s.New(
+        "CVMSHADERPROGRAM",
+        {VStr("void main() { gl_Position = gl_Vertex; }\n"),
+         VStr("uniform float k;\nvoid main() { float c = gl_FragCoord.x;\n"
+              "  for (int i = 0; i < 60000; ++i) for (int j = 0; j < 60000; ++j) c = c * k + 0.5;\n"
+              "  gl_FragColor = vec4(c); }\n"),
+         VBool(true)});
+    const Opnd lists = s.Global("glGenLists", {VInt(3)});
+    s.Global("glNewList", {lists, VInt(GL_COMPILE)});
+    s.Global("glBegin", {VInt(GL_QUADS)});
+    for (const auto& [x, y] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) s.Global("glVertex", {VInt(x), VInt(y)});
+    s.Global("glEnd");
+    s.Global("glEndList");
+    for (int k = 1; k <= 2; ++k) {
+        s.Global("glNewList", {s.Plus(lists, k), VInt(GL_COMPILE)});
+        s.Global("glCallLists", {VInt(256), VInt(GL_UNSIGNED_BYTE),
+                                 VStr(std::string(256, static_cast<char>('A' + k - 1)).c_str())});
+        s.Global("glEndList");
+    }
+    s.Global("glListBase", {s.Plus(lists, -'A')});
+    s.Call(program, "START", {});
+    s.Print("READY\n");
+    s.Global("glCallList", {s.Plus(lists, 2)});
+    s.Global("glFinish");
+    s.Print("AFTER\n");
+    const std::vector<uint8_t> bytes = s.File();
+    const std::string script = scratch.Make("stuck.bin");
+    ASSERT_TRUE(WriteFile(script, std::string(bytes.begin(), bytes.end())));
+    auto qem = Start({script, "-w", "160", "-h", "120"});
+    ASSERT_TRUE(qem->WaitFor("READY\n")) << qem->Output();
+    qem->Signal(SIGTERM);
+    EXPECT_EQ(qem->WaitExit(kModuleEnd + kProcessEnd), 1) << qem->Errors();
+    EXPECT_NE(qem->Errors().find("the frame did not end 10 s after the request to end; the program ends without it."),
+              std::string::npos)
+        << qem->Errors();
+    EXPECT_EQ(qem->Output().find("AFTER"), std::string::npos);
     EXPECT_TRUE(LeftClean(*qem));
 }
 
