@@ -193,9 +193,9 @@ void CVmFunctionGL::Forward(CVmClassBase*, int) {
 
 template <void (CVmFunctionGL::*Handler)(CVmClassBase*, int)>
 void CVmFunctionGL::Accounted(CVmClassBase* object, int mode) {
-    GLListCommand(1);
+    const GLScriptCall call;
     (this->*Handler)(object, mode);
-    const GLRefusal refusal = GLTakeRefusal();
+    const GLRefusal refusal = call.Refusal();
     if (refusal != GLRefusal::kNone && GLRefusalFirst(refusal)) WarningStream() << GLRefusalWarning(refusal);
 }
 

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <atomic>
 #include <map>
 #include <tuple>
 
@@ -16,8 +17,10 @@ using namespace GLScriptCosts;
 
 namespace {
 
+}  // namespace
+
 // What the script has made on this thread's GL context.
-struct Account {
+struct GLScriptAccount {
     NameSet names[4];  // by GLNames
     ListWork lists;
     uint32_t mode = 0;  // of the list compiled
@@ -37,7 +40,15 @@ struct Account {
     uint32_t warned = 0;
 };
 
+namespace {
+
+using Account = GLScriptAccount;
 thread_local Account t_account;
+
+// Threads that compile a list, and refusals not yet warned of: while both
+// are none (as a rule), a call needs nothing of its thread's account.
+std::atomic<int> g_compiling{0};
+std::atomic<int> g_pending{0};
 
 uint32_t ErrorOf(GLRefusal refusal) {
     switch (refusal) {
@@ -57,6 +68,7 @@ uint32_t ErrorOf(GLRefusal refusal) {
 
 GLRefusal Refuse(GLRefusal refusal) {
     GLKeepError(ErrorOf(refusal));
+    if (t_account.pending == GLRefusal::kNone) g_pending.fetch_add(1, std::memory_order_relaxed);
     t_account.pending = refusal;
     return refusal;
 }
@@ -162,12 +174,6 @@ const char* GLRefusalWarning(GLRefusal refusal) {
     return "";
 }
 
-GLRefusal GLTakeRefusal() {
-    const GLRefusal refusal = t_account.pending;
-    t_account.pending = GLRefusal::kNone;
-    return refusal;
-}
-
 bool GLRefusalFirst(GLRefusal refusal) {
     const uint32_t bit = 1u << static_cast<int>(refusal);
     const bool first = (t_account.warned & bit) == 0;
@@ -244,7 +250,20 @@ void GLStorage::Made() {
     if (now == 0) a.stored.erase(key);
 }
 
-void GLListCommand(uint64_t weight) { t_account.lists.Command(weight); }
+void GLListCommand(uint64_t weight) {
+    if (g_compiling.load(std::memory_order_relaxed) != 0) t_account.lists.Command(weight);
+}
+
+GLScriptCall::GLScriptCall() { GLListCommand(1); }
+
+GLRefusal GLScriptCall::Refusal() const {
+    if (g_pending.load(std::memory_order_relaxed) == 0) return GLRefusal::kNone;
+    Account& a = t_account;
+    const GLRefusal refusal = a.pending;
+    if (refusal != GLRefusal::kNone) g_pending.fetch_sub(1, std::memory_order_relaxed);
+    a.pending = GLRefusal::kNone;
+    return refusal;
+}
 
 GLRefusal GLJudgeFreeVertices(int64_t count) {
     return count > kMostFreeVertices ? Refuse(GLRefusal::kFreeVertices) : GLRefusal::kNone;
@@ -271,6 +290,7 @@ void GLNewListMade(uint32_t list, uint32_t mode) {
     if (static_cast<uint32_t>(compiled) != list) return;
     a.mode = mode;
     a.lists.Begin(list);
+    g_compiling.fetch_add(1, std::memory_order_relaxed);
     a.names[static_cast<int>(GLNames::kLists)].Add(list, 1);
 }
 
@@ -282,9 +302,13 @@ void GLEndListMade() {
     if (compiled != 0) return;
     a.lists.End();
     a.mode = 0;
+    g_compiling.fetch_sub(1, std::memory_order_relaxed);
 }
 
-uint32_t GLCompileMode() { return t_account.lists.Compiling() ? t_account.mode : 0; }
+uint32_t GLCompileMode() {
+    const Account& a = t_account;
+    return a.lists.Compiling() ? a.mode : 0;
+}
 
 namespace {
 
@@ -306,12 +330,14 @@ bool BaseNow(uint32_t* base) {
     return true;
 }
 
+uint32_t CompileMode(const Account& a) { return a.lists.Compiling() ? a.mode : 0; }
+
 // Before a glBegin, or a run that leaves one open: the base the GL has
-// while it is open starts as the one it has now.
-void DrawingFromNow() {
-    Account& a = t_account;
-    if (!Askable()) return;
-    a.drawBaseKnown = BaseNow(&a.drawBase);
+// while it is open starts as the one it has now (asked only of a script
+// that has lists to run there).
+void DrawingFromNow(Account& a) {
+    if (a.drawing != 0) return;
+    a.drawBaseKnown = a.names[static_cast<int>(GLNames::kLists)].Count() > 0 && BaseNow(&a.drawBase);
 }
 
 GLRefusal Judged(const ListWork::Outcome& outcome) {
@@ -324,10 +350,10 @@ GLRefusal Judged(const ListWork::Outcome& outcome) {
 
 GLRefusal GLJudgeCallList(uint32_t list) {
     Account& a = t_account;
-    if (GLCompileMode() != GL_COMPILE) {
+    if (CompileMode(a) != GL_COMPILE) {
         const GLRefusal refusal = Judged(a.lists.Run(list, OwnerOf, BaseNow));
         if (refusal != GLRefusal::kNone) return refusal;
-        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow();
+        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow(a);
     }
     a.lists.Call(list);
     return GLRefusal::kNone;
@@ -335,18 +361,18 @@ GLRefusal GLJudgeCallList(uint32_t list) {
 
 GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets) {
     Account& a = t_account;
-    if (GLCompileMode() != GL_COMPILE) {
+    if (CompileMode(a) != GL_COMPILE) {
         const GLRefusal refusal = Judged(a.lists.RunLists(n, type, offsets, OwnerOf, BaseNow));
         if (refusal != GLRefusal::kNone) return refusal;
-        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow();
+        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow(a);
     }
     a.lists.CallLists(n, type, offsets);
     return GLRefusal::kNone;
 }
 
 void GLListsRan() {
-    if (GLCompileMode() == GL_COMPILE) return;
     Account& a = t_account;
+    if (CompileMode(a) == GL_COMPILE) return;
     const int after = a.lists.DrawingAfterRun();
     if (after >= 0) a.drawing = after;
     uint32_t value = 0;
@@ -364,17 +390,20 @@ void GLListBaseMade(uint32_t base) { t_account.lists.Base(base); }
 void GLPopAttribMade() { t_account.lists.Pop(); }
 
 void GLBeginning() {
-    if (GLCompileMode() != GL_COMPILE) DrawingFromNow();
+    Account& a = t_account;
+    if (CompileMode(a) != GL_COMPILE) DrawingFromNow(a);
 }
 
 void GLBeginMade() {
-    t_account.lists.Begun();
-    if (GLCompileMode() != GL_COMPILE) t_account.drawing = 1;
+    Account& a = t_account;
+    a.lists.Begun();
+    if (CompileMode(a) != GL_COMPILE) a.drawing = 1;
 }
 
 void GLEndMade() {
-    t_account.lists.Ended();
-    if (GLCompileMode() != GL_COMPILE) t_account.drawing = 0;
+    Account& a = t_account;
+    a.lists.Ended();
+    if (CompileMode(a) != GL_COMPILE) a.drawing = 0;
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> GLListsToDelete(uint32_t first, int32_t range) {

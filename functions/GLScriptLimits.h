@@ -28,8 +28,15 @@ enum class GLRefusal : uint8_t {
 // first refusal of its kind on this thread: the one to warn of.
 const char* GLRefusalWarning(GLRefusal refusal);
 bool GLRefusalFirst(GLRefusal refusal);
-// The last refusal since the last asked (kNone when none), for its warning.
-GLRefusal GLTakeRefusal();
+
+// A script's GL call as the function set makes it: one command of the list
+// compiled (made at its start); Refusal then answers the refusal the call
+// met, if any (kNone), for its warning.
+class GLScriptCall {
+public:
+    GLScriptCall();
+    GLRefusal Refusal() const;
+};
 
 enum class GLNames : uint8_t { kLists, kTextures, kFramebuffers, kRenderbuffers };
 
