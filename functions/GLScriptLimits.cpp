@@ -17,10 +17,8 @@ using namespace GLScriptCosts;
 
 namespace {
 
-}  // namespace
-
 // What the script has made on this thread's GL context.
-struct GLScriptAccount {
+struct ScriptAccount {
     NameSet names[4];  // by GLNames
     ListWork lists;
     uint32_t mode = 0;  // of the list compiled
@@ -40,10 +38,7 @@ struct GLScriptAccount {
     uint32_t warned = 0;
 };
 
-namespace {
-
-using Account = GLScriptAccount;
-thread_local Account t_account;
+thread_local ScriptAccount t_account;
 
 // Threads that compile a list, and refusals not yet warned of: while both
 // are none (as a rule), a call needs nothing of its thread's account.
@@ -221,7 +216,7 @@ GLStorage::GLStorage(uint32_t target, int32_t level, int32_t internalFormat, int
 GLRefusal GLStorage::Judge() {
     if (m_bytes > kMostObjectBytes) return Refuse(GLRefusal::kObjectBytes);
     const GLenum binding = BindingOf(m_target);
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (binding && FromTheWeb()) {
         // Which texture a list's command gives storage to is known only
         // when the list runs.
@@ -240,7 +235,7 @@ GLRefusal GLStorage::Judge() {
 
 void GLStorage::Made() {
     if (!m_counted) return;
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     const auto key = std::make_tuple(m_target, m_name, m_level);
     // The GL's own answer: a call it refused left the level as it was.
     const int64_t now = KeptBytes(m_target, m_level);
@@ -258,7 +253,7 @@ GLScriptCall::GLScriptCall() { GLListCommand(1); }
 
 GLRefusal GLScriptCall::Refusal() const {
     if (g_pending.load(std::memory_order_relaxed) == 0) return GLRefusal::kNone;
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     const GLRefusal refusal = a.pending;
     if (refusal != GLRefusal::kNone) g_pending.fetch_sub(1, std::memory_order_relaxed);
     a.pending = GLRefusal::kNone;
@@ -273,7 +268,7 @@ GLRefusal GLJudgeFreeVertices(int64_t count) {
 // Display lists
 
 GLRefusal GLJudgeNewList(uint32_t list) {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     const NameSet& held = a.names[static_cast<int>(GLNames::kLists)];
     // Inside a list the GL begins none.
     if (a.lists.Compiling() || list == 0 || held.Holds(list)) return GLRefusal::kNone;
@@ -281,7 +276,7 @@ GLRefusal GLJudgeNewList(uint32_t list) {
 }
 
 void GLNewListMade(uint32_t list, uint32_t mode) {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (a.lists.Compiling() || list == 0) return;
     // Left as it is when the GL takes no query (inside a glBegin, where it
     // begins no list either).
@@ -295,7 +290,7 @@ void GLNewListMade(uint32_t list, uint32_t mode) {
 }
 
 void GLEndListMade() {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (!a.lists.Compiling()) return;
     auto compiled = static_cast<GLint>(a.lists.CompiledList());
     glGetIntegerv(GL_LIST_INDEX, &compiled);
@@ -306,7 +301,7 @@ void GLEndListMade() {
 }
 
 uint32_t GLCompileMode() {
-    const Account& a = t_account;
+    const ScriptAccount& a = t_account;
     return a.lists.Compiling() ? a.mode : 0;
 }
 
@@ -319,7 +314,7 @@ ListWork::Owner OwnerOf(uint32_t list) {
 }
 
 bool BaseNow(uint32_t* base) {
-    const Account& a = t_account;
+    const ScriptAccount& a = t_account;
     if (!Askable()) {
         *base = a.drawBase;
         return a.drawing == 1 && a.drawBaseKnown;
@@ -330,12 +325,12 @@ bool BaseNow(uint32_t* base) {
     return true;
 }
 
-uint32_t CompileMode(const Account& a) { return a.lists.Compiling() ? a.mode : 0; }
+uint32_t CompileMode(const ScriptAccount& a) { return a.lists.Compiling() ? a.mode : 0; }
 
 // Before a glBegin, or a run that leaves one open: the base the GL has
 // while it is open starts as the one it has now (asked only of a script
 // that has lists to run there).
-void DrawingFromNow(Account& a) {
+void DrawingFromNow(ScriptAccount& a) {
     if (a.drawing != 0) return;
     a.drawBaseKnown = a.names[static_cast<int>(GLNames::kLists)].Count() > 0 && BaseNow(&a.drawBase);
 }
@@ -349,7 +344,7 @@ GLRefusal Judged(const ListWork::Outcome& outcome) {
 }  // namespace
 
 GLRefusal GLJudgeCallList(uint32_t list) {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (CompileMode(a) != GL_COMPILE) {
         const GLRefusal refusal = Judged(a.lists.Run(list, OwnerOf, BaseNow));
         if (refusal != GLRefusal::kNone) return refusal;
@@ -360,7 +355,7 @@ GLRefusal GLJudgeCallList(uint32_t list) {
 }
 
 GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets) {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (CompileMode(a) != GL_COMPILE) {
         const GLRefusal refusal = Judged(a.lists.RunLists(n, type, offsets, OwnerOf, BaseNow));
         if (refusal != GLRefusal::kNone) return refusal;
@@ -371,7 +366,7 @@ GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets) {
 }
 
 void GLListsRan() {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (CompileMode(a) == GL_COMPILE) return;
     const int after = a.lists.DrawingAfterRun();
     if (after >= 0) a.drawing = after;
@@ -390,25 +385,25 @@ void GLListBaseMade(uint32_t base) { t_account.lists.Base(base); }
 void GLPopAttribMade() { t_account.lists.Pop(); }
 
 void GLBeginning() {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     if (CompileMode(a) != GL_COMPILE) DrawingFromNow(a);
 }
 
 void GLBeginMade() {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     a.lists.Begun();
     if (CompileMode(a) != GL_COMPILE) a.drawing = 1;
 }
 
 void GLEndMade() {
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     a.lists.Ended();
     if (CompileMode(a) != GL_COMPILE) a.drawing = 0;
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> GLListsToDelete(uint32_t first, int32_t range) {
     if (range <= 0) return {};
-    Account& a = t_account;
+    ScriptAccount& a = t_account;
     auto runs = a.names[static_cast<int>(GLNames::kLists)].Remove(first, static_cast<uint64_t>(range));
     for (const auto& [from, count] : runs) a.lists.Deleted(from, count);
     return runs;

@@ -196,8 +196,9 @@ void GLEndList() {
     GLEndListMade();
 }
 
-void GLBegin(uint32_t mode) {
-    GLBeginning();
+namespace {
+
+void Begin(uint32_t mode) {
     VRTextureManager* manager = Manager();
     if (!manager) return glBegin(mode);
     DisplayListWrites& lists = Lists(*manager);
@@ -214,6 +215,13 @@ void GLBegin(uint32_t mode) {
         }
     }
     glBegin(mode);
+}
+
+}  // namespace
+
+void GLBegin(uint32_t mode) {
+    GLBeginning();
+    Begin(mode);
     GLBeginMade();
 }
 
