@@ -26,15 +26,16 @@ constexpr int64_t kMostObjectBytes = int64_t{64} << 20;
 // All a script from the web keeps of them at once.
 constexpr int64_t kMostWebBytes = int64_t{1} << 30;
 // What the display lists one call runs may do: each run and each command
-// they hold counts one (a draw from arrays a command a vertex, an image
-// one a 16 bytes).
+// they hold counts one (a draw from arrays counts its vertices, an image
+// one for every 16 bytes).
 constexpr uint64_t kMostListWork = uint64_t{1} << 24;
 // A list the script did not make (the engine's own) counts as a large one.
 constexpr uint64_t kForeignListWork = uint64_t{1} << 20;
 // The GL runs lists nested this deep at most.
 constexpr int kMostListNesting = 64;
-// The vertices a draw reads when no array holds them (a shader takes each
-// from its number): all come from one value each.
+// The vertices a draw reads when no array is enabled: each comes from the
+// current values (a shader may tell them apart by their number), so
+// nothing the script passed bounds their count.
 constexpr int64_t kMostFreeVertices = int64_t{1} << 18;
 
 // Bytes a texel of the internal format takes in the GL (16, the most any
