@@ -45,7 +45,7 @@ void DrawArrays(const GLArgs& a) {
     const int64_t last = a.i[1] >= 0 && a.i[2] > 0 ? int64_t{a.i[1]} + a.i[2] - 1 : -1;
     const GLClientArrays& arrays = GLClientArrays::Shared();
     if (!arrays.CoverVertices(last)) return;
-    if (!arrays.AnyEnabled() && GLJudgeFreeVertices(a.i[2]) != GLRefusal::kNone) return;
+    if (a.i[2] > GLScriptCosts::kMostFreeVertices && !arrays.AnyEnabled()) return GLRefuseFreeVertices();
     GLListCommand(a.i[2] > 0 ? static_cast<uint64_t>(a.i[2]) : 0);
     glDrawArrays(a.i[0], a.i[1], a.i[2]);
 }

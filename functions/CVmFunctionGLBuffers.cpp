@@ -188,8 +188,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        GLCallLists(n, type, lists->asString->CStr());
-        return;
+        return GLCallLists(n, type, lists->asString->CStr());
     case GL_FLOAT:
         if (given != VmValueType::Vector) {
             VmErrorStream() << "parameter 3 must be a Vector.";
@@ -199,8 +198,7 @@ void CVmFunctionGL::CallLists(CVmClassBase*, int) {
             VmErrorStream() << kShortList;
             return;
         }
-        GLCallLists(n, GL_FLOAT, lists->asVector->data);
-        return;
+        return GLCallLists(n, GL_FLOAT, lists->asVector->data);
     default: VmErrorStream() << kUnsupportedType; return;
     }
 }

@@ -117,9 +117,6 @@ public:
         return m_baseAfter;
     }
 
-    // Bytes the shapes of the lists take.
-    size_t Bytes() const { return m_bytes; }
-
 private:
     enum Kind : uint8_t { kCall, kCallLists, kBase, kPop, kBegin, kEnd };
     struct Entry {

@@ -260,9 +260,7 @@ GLRefusal GLScriptCall::Refusal() const {
     return refusal;
 }
 
-GLRefusal GLJudgeFreeVertices(int64_t count) {
-    return count > kMostFreeVertices ? Refuse(GLRefusal::kFreeVertices) : GLRefusal::kNone;
-}
+void GLRefuseFreeVertices() { Refuse(GLRefusal::kFreeVertices); }
 
 // ---------------------------------------------------------------------------
 // Display lists
@@ -298,11 +296,6 @@ void GLEndListMade() {
     a.lists.End();
     a.mode = 0;
     g_compiling.fetch_sub(1, std::memory_order_relaxed);
-}
-
-uint32_t GLCompileMode() {
-    const ScriptAccount& a = t_account;
-    return a.lists.Compiling() ? a.mode : 0;
 }
 
 namespace {

@@ -70,8 +70,8 @@ private:
 // otherwise): most commands weigh 1; image commands ImageWork, draws from
 // arrays their vertices.
 void GLListCommand(uint64_t weight);
-// Before a draw of `count` vertices from no array.
-GLRefusal GLJudgeFreeVertices(int64_t count);
+// A draw of more vertices than kMostFreeVertices from no array.
+void GLRefuseFreeVertices();
 
 // The display-list calls as scripts make them (functions/GLTextureLevels.h
 // makes them through these). A list begun or ended is asked of the GL
@@ -80,8 +80,6 @@ GLRefusal GLJudgeFreeVertices(int64_t count);
 GLRefusal GLJudgeNewList(uint32_t list);
 void GLNewListMade(uint32_t list, uint32_t mode);
 void GLEndListMade();
-// GL_COMPILE or GL_COMPILE_AND_EXECUTE while a list is compiled, else 0.
-uint32_t GLCompileMode();
 GLRefusal GLJudgeCallList(uint32_t list);
 GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets);
 // After the GL ran lists judged: what they left open.

@@ -183,12 +183,10 @@ void EndList() {
 
 }  // namespace
 
-GLRefusal GLNewList(uint32_t list, uint32_t mode) {
-    const GLRefusal refusal = GLJudgeNewList(list);
-    if (refusal != GLRefusal::kNone) return refusal;
+void GLNewList(uint32_t list, uint32_t mode) {
+    if (GLJudgeNewList(list) != GLRefusal::kNone) return;
     NewList(list, mode);
     GLNewListMade(list, mode);
-    return refusal;
 }
 
 void GLEndList() {
@@ -262,20 +260,16 @@ void CallLists(int32_t n, uint32_t type, const void* data) {
 
 }  // namespace
 
-GLRefusal GLCallList(uint32_t list) {
-    const GLRefusal refusal = GLJudgeCallList(list);
-    if (refusal != GLRefusal::kNone) return refusal;
+void GLCallList(uint32_t list) {
+    if (GLJudgeCallList(list) != GLRefusal::kNone) return;
     CallList(list);
     GLListsRan();
-    return refusal;
 }
 
-GLRefusal GLCallLists(int32_t n, uint32_t type, const void* data) {
-    const GLRefusal refusal = GLJudgeCallLists(n, type, data);
-    if (refusal != GLRefusal::kNone) return refusal;
+void GLCallLists(int32_t n, uint32_t type, const void* data) {
+    if (GLJudgeCallLists(n, type, data) != GLRefusal::kNone) return;
     CallLists(n, type, data);
     GLListsRan();
-    return refusal;
 }
 
 void GLDeleteLists(uint32_t first, int32_t range) {
@@ -289,12 +283,10 @@ void GLDeleteLists(uint32_t first, int32_t range) {
     }
 }
 
-GLRefusal GLBindTexture(uint32_t target, uint32_t name) {
-    const GLRefusal refusal = GLJudgeBind(GLNames::kTextures, name);
-    if (refusal != GLRefusal::kNone) return refusal;
+void GLBindTexture(uint32_t target, uint32_t name) {
+    if (GLJudgeBind(GLNames::kTextures, name) != GLRefusal::kNone) return;
     glBindTexture(target, name);
     if (VRTextureManager* manager = Manager()) Lists(*manager).Bind(target, name);
-    return refusal;
 }
 
 void GLActiveTexture(uint32_t unit) {

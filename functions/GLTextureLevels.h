@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "functions/GLScriptLimits.h"
-
 struct LevelZeroWrite;
 
 // A script's write of `level` of what `target` has bound: `call` makes it.
@@ -30,12 +28,12 @@ void GLKeepError(uint32_t error);
 // or what a run starts from. glCallLists takes n offsets of `type` (bytes,
 // signed or not, or floats) from the list base. glDeleteLists deletes the
 // script's own lists in the range.
-GLRefusal GLNewList(uint32_t list, uint32_t mode);
+void GLNewList(uint32_t list, uint32_t mode);
 void GLEndList();
-GLRefusal GLCallList(uint32_t list);
-GLRefusal GLCallLists(int32_t n, uint32_t type, const void* data);
+void GLCallList(uint32_t list);
+void GLCallLists(int32_t n, uint32_t type, const void* data);
 void GLDeleteLists(uint32_t first, int32_t range);
-GLRefusal GLBindTexture(uint32_t target, uint32_t name);
+void GLBindTexture(uint32_t target, uint32_t name);
 // GL_TEXTURE0 + n; a unit past those a fragment shader samples is refused
 // as the GL refuses a unit it lacks (GL_INVALID_ENUM, kept), without a call.
 void GLActiveTexture(uint32_t unit);
