@@ -3,11 +3,12 @@
 // lists that are costly to follow (tests/support/CostlyListScripts.h):
 // units and pushes past the GL's, a glCallLists of 33 MB in a list, a
 // 2048 x 2048 texture written through one unit and through each of 192,
-// 20,000 units named in one list with a write after each; each in a
-// program of its own: the time of each call (the script's own
-// clock), the program's peak above a run that does nothing, and how long
-// a SIGTERM takes to end it; and a SIGTERM 2 s into the script of the
-// glCallLists, whose list opens at once.
+// 20,000 units named in one list with a write after each, a glCallLists of
+// 16,000,000 float offsets; each in a program of its own: the time of each
+// call (the script's own clock), the program's peak above a run that does
+// nothing, and how long a SIGTERM takes to end it; a SIGTERM 2 s into the
+// script of the glCallLists, whose list opens at once, and one as the call
+// of 16,000,000 offsets begins.
 //
 //   bench_display_lists <qem program>           (under a display, e.g. xvfb-run -a)
 //
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
         {"33 MB glCallLists in a list", CostlyLists::kCallLists33Mb},
         {"2048 x 2048 written through 1 unit, then through 192", CostlyLists::kUnits192},
         {"20,000 units with a write after each", CostlyLists::kUnits20000},
+        {"glCallLists of 16,000,000 float offsets", CostlyLists::kFloatOffsets16M},
     };
     bool met = true;
     double idle = 0;
@@ -102,6 +104,17 @@ int main(int argc, char** argv) {
             int code = 0;
             const double end = Terminate(run, &code);
             std::printf("33 MB glCallLists, SIGTERM 2 s after the list opened: exit %d in %.2f s\n", code, end);
+            met = Met(code == 0 && end >= 0 && end <= 2) && met;
+        }
+    }
+    // A SIGTERM as the 16,000,000 offsets are told and run.
+    {
+        ProgramRun run(qem, CostlyListScript(CostlyLists::kFloatOffsets16M, false), Pictures);
+        Clock::time_point called;
+        if (run.WaitFor("CALL", 60, called)) {
+            int code = 0;
+            const double end = Terminate(run, &code);
+            std::printf("16,000,000 float offsets, SIGTERM as the call began: exit %d in %.2f s\n", code, end);
             met = Met(code == 0 && end >= 0 && end <= 2) && met;
         }
     }

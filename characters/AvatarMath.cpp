@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "scene/EngineMath.h"
+#include "scene/GLListCalls.h"
 
 // --- Euler angles ------------------------------------------------------------
 
@@ -195,6 +196,7 @@ void DrawBox(float w, float h, float d) {
         }
     }
     glEnd();
+    EngineGL::Drew(24);
     glPopMatrix();
 }
 
@@ -213,6 +215,7 @@ void DrawPyramid(float length) {
         glVertex3f(length, 0, 0);
     }
     glEnd();
+    EngineGL::Drew(12);
     glPopMatrix();
 }
 
@@ -228,6 +231,7 @@ void DrawAxisLines(float ux, float uy, float uz) {
     glVertex3f(0, 0, 0);
     glVertex3f(0, 0, 15 * uz);
     glEnd();
+    EngineGL::Drew(6);
 
     glColor3f(1.0f, 0.1f, 0.0f);
     glBegin(GL_LINES);
@@ -244,6 +248,7 @@ void DrawAxisLines(float ux, float uy, float uz) {
     glVertex3f(ux, 15 * uy, 0);
     glVertex3f(ux, 14 * uy, 0);
     glEnd();
+    EngineGL::Drew(10);
     // Z: one strip at the end of the z axis.
     glBegin(GL_LINE_STRIP);
     glVertex3f(0, uy, 15 * uz);
@@ -251,6 +256,7 @@ void DrawAxisLines(float ux, float uy, float uz) {
     glVertex3f(0, -uy, 15 * uz);
     glVertex3f(2 * ux, -uy, 15 * uz);
     glEnd();
+    EngineGL::Drew(4);
 }
 
 void DrawAxes(float length) {

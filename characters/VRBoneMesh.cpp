@@ -4,6 +4,7 @@
 
 #include "characters/AvatarMath.h"
 #include "characters/VRVarnCharacter.h"
+#include "scene/GLListCalls.h"
 #include "scene/ModelViewScope.h"
 
 namespace {
@@ -75,14 +76,17 @@ void VRBoneMesh::DrawSkinGroup(int32_t /*boneIndex*/, int32_t flags, int32_t lis
     const int32_t r = d.DeformGroup(g);
     const bool valid = g >= 0 && size_t(g) < d.groupListValid.size() && d.groupListValid[size_t(g)];
     if (list > 0 && r == 2 && valid) {
-        glCallList(GLuint(list));
+        EngineGL::CallList(GLuint(list));
     } else if (r == 2) {
-        d.DrawGroupDeformed(flags, g, true);
-        // Without lists the group was drawn as it is: an older list would
-        // draw it a second time.
-        const int32_t recorded = (flags & kMeshDrawImmediate) ? 0 : SubsetGetDList(flags, g);
-        if (recorded > 0) glCallList(GLuint(recorded));
-        if (g >= 0 && size_t(g) < d.groupListValid.size()) d.groupListValid[size_t(g)] = 1;
+        // A group drawn directly because its list was put off has no list
+        // to call and stays to be recorded.
+        if (d.DrawGroupDeformed(flags, g, true) != 2) {
+            // Without lists the group was drawn as it is: an older list
+            // would draw it a second time.
+            const int32_t recorded = (flags & kMeshDrawImmediate) ? 0 : SubsetGetDList(flags, g);
+            if (recorded > 0) EngineGL::CallList(GLuint(recorded));
+            if (g >= 0 && size_t(g) < d.groupListValid.size()) d.groupListValid[size_t(g)] = 1;
+        }
     } else {
         d.DrawGroupDeformed(flags, g, false);
         if (g >= 0 && size_t(g) < d.groupListValid.size()) d.groupListValid[size_t(g)] = 0;
@@ -121,6 +125,7 @@ void VRBoneMesh::DrawWeightsChart(int32_t flags) {
                 glBegin(GL_POINTS);
                 glVertex3f(float(v) * 0.01f + 0.5f, w - 0.5f, float(record.entries[e].bone) * 0.05f);
                 glEnd();
+                EngineGL::Drew(1);
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void VRCharacter::ReleaseMaterials() {
         // long as one of them does.
         if (materials.use_count() == 1)
             for (VRMaterial& material : *materials)
-                if (material.displayList) glDeleteLists(material.displayList, 1);
+                if (material.displayList) EngineGL::DeleteLists(material.displayList, 1);
         materials.reset();
     }
     materialCount = 0;

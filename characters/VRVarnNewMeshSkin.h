@@ -121,7 +121,8 @@ public:
     // subset's list for the pass (compile mode) when `compile` is set, the
     // group's list is stale and the flags allow lists. Triangles touching a
     // disabled bone are left out. 1, or 0 in the second-layer pass for a
-    // material without a second layer.
+    // material without a second layer; 2 when the group was to be recorded
+    // but another list was compiled: it was drawn directly, unrecorded.
     int32_t DrawGroupDeformed(int32_t flags, int32_t g, bool compile);
     // The triangles of group g in the rest shape, recorded (and drawn) into
     // a new list of the subset when it has none for the pass.

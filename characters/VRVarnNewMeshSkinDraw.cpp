@@ -3,10 +3,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "characters/VRBoneMesh.h"
 #include "characters/VRVarnCharacter.h"
 #include "characters/VRVarnNewMeshSkin.h"
+#include "scene/GLListCalls.h"
 
 namespace {
 
@@ -30,24 +32,32 @@ int32_t VRVarnNewMeshSkin::SendGroup(int32_t flags, int32_t g, bool deformed, bo
     if (secondPass && !(material && material->secondTexture[0].Get())) return 0;
 
     // The deformed shape is recorded without being drawn (the caller calls
-    // the list), the rest shape recorded as it is drawn.
+    // the list), the rest shape recorded as it is drawn. Inside a list
+    // compiled already (a script's) neither can be: the group is drawn
+    // directly, that list records it, and its own is recorded later.
     uint32_t& slot = secondPass ? s.secondDisplayList : s.displayList;
     const bool listsAllowed = !(flags & kMeshDrawImmediate);
     const bool hasValidFlag = size_t(g) < groupListValid.size();
     GLuint recording = 0;
+    bool putOff = false;
     if (deformed && compile && listsAllowed && hasValidFlag && !groupListValid[size_t(g)]) {
-        recording = slot ? slot : glGenLists(1);
-        if (recording) {
-            glNewList(recording, GL_COMPILE);
+        recording = slot ? slot : EngineGL::GenLists(1);
+        if (recording && EngineGL::NewList(recording, GL_COMPILE)) {
             groupListValid[size_t(g)] = 1;
             ++listsRecorded;
+        } else if (recording) {
+            if (recording != slot) EngineGL::DeleteLists(recording, 1);
+            recording = 0;
+            putOff = true;
         }
     } else if (!deformed && !slot && listsAllowed) {
-        recording = glGenLists(1);
+        recording = EngineGL::GenLists(1);
         // What the group's list holds is no deformation any more.
-        if (recording) {
-            glNewList(recording, GL_COMPILE_AND_EXECUTE);
+        if (recording && EngineGL::NewList(recording, GL_COMPILE_AND_EXECUTE)) {
             if (hasValidFlag) groupListValid[size_t(g)] = 0;
+        } else if (recording) {
+            EngineGL::DeleteLists(recording, 1);
+            recording = 0;
         }
     }
 
@@ -91,6 +101,7 @@ int32_t VRVarnNewMeshSkin::SendGroup(int32_t flags, int32_t g, bool deformed, bo
         glEnable(GL_TEXTURE_GEN_T);
     }
     glEnable(GL_NORMALIZE);
+    uint64_t sent = 0;
     glBegin(GL_TRIANGLES);
     const size_t held = HeldEntries(mesh.triangleCount, mesh.triangles.size(), 3) * 3;
     const size_t first = s.firstIndex >= 0 ? size_t(s.firstIndex) : held;
@@ -102,18 +113,22 @@ int32_t VRVarnNewMeshSkin::SendGroup(int32_t flags, int32_t g, bool deformed, bo
             drawn = v[k] >= 0 && size_t(v[k]) < vertices && !(deformed && Frozen(v[k]));
         if (!drawn) continue;
         for (int k = 0; k < 3; ++k) corner(t, k, v[k], 1.0f);
-        if (flags & kMeshDrawDoubleSided)
+        sent += 3;
+        if (flags & kMeshDrawDoubleSided) {
             for (int k = 2; k >= 0; --k) corner(t, k, v[k], -1.0f);
+            sent += 3;
+        }
     }
     glEnd();
+    EngineGL::Drew(sent);
     glDisable(GL_NORMALIZE);
     if (secondPass) {
         glDisable(GL_TEXTURE_GEN_S);
         glDisable(GL_TEXTURE_GEN_T);
     }
     if (recording) {
-        glEndList();
+        EngineGL::EndList();
         slot = recording;
     }
-    return 1;
+    return putOff ? 2 : 1;
 }

@@ -19,6 +19,7 @@
 #include "platform/ScreenMode.h"
 #include "platform/ScriptFile.h"
 #include "platform/Thread.h"
+#include "scene/GLListCalls.h"
 
 std::atomic<bool> HostQuitFlag{false};
 
@@ -142,7 +143,7 @@ CVRModule3D::~CVRModule3D() {
     RestoreScreenMode();
     m_log << "\nOstrel Stopped!\n";
     m_log.flush();
-    if (m_stoppedList) glDeleteLists(m_stoppedList, 1);
+    if (m_stoppedList) EngineGL::DeleteLists(m_stoppedList, 1);
     if (ModuleHooks& hooks = EngineModuleHooks(); hooks.destroyScene && m_machine->Scene().scene) hooks.destroyScene(*m_machine);
     if (g_moduleMachine == m_machine.get()) g_moduleMachine = nullptr;
     ConfineScriptFiles(std::string());

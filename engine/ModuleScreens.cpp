@@ -7,12 +7,13 @@
 
 #include <cmath>
 
+#include "scene/GLListCalls.h"
 #include "scene/TextureGL.h"
 
 void CVRModule3D::DrawFade(float alpha) {
     if (alpha >= 1.0f) return;
     if (alpha < 0.0f) alpha = 0.0f;
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    const bool pushed = EngineGL::PushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
@@ -32,11 +33,12 @@ void CVRModule3D::DrawFade(float alpha) {
     glVertex3f(1, -1, 0);
     glVertex3f(1, 1, 0);
     glEnd();
+    EngineGL::Drew(4);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    glPopAttrib();
+    if (pushed) EngineGL::PopAttrib();
     glColor4f(1, 1, 1, 1);
 }
 
@@ -63,6 +65,30 @@ void BoxFace(int axis, float sign, float along, float across, bool outline) {
         glVertex3fv(p);
     }
     glEnd();
+    EngineGL::Drew(4);
+}
+
+// The stopped screen's bar, 0.6 wide, 2 high, 0.2 deep.
+void DrawStoppedBar() {
+    const float extent[3] = {0.3f, 1.0f, 0.1f};
+    const float colours[3][3] = {{0.6f, 0, 0}, {0.7f, 0.2f, 0.2f}, {0.8f, 0, 0}};  // x, y, z faces
+    glBegin(GL_QUADS);
+    for (int axis = 0; axis < 3; ++axis) {
+        glColor3fv(colours[axis]);
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (float sign : {1.0f, -1.0f}) {
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int i = 0; i < 4; ++i) {
+                float p[3];
+                p[axis] = sign * extent[axis];
+                p[u] = corners[i][0] * extent[u];
+                p[v] = corners[i][1] * extent[v];
+                glVertex3fv(p);
+            }
+        }
+    }
+    glEnd();
+    EngineGL::Drew(24);
 }
 
 }  // namespace
@@ -93,6 +119,7 @@ void CVRModule3D::DrawLoadingScreen(float alpha, float progress, float red, floa
         glVertex3f(4.1f, 0.2f, 0);
         glVertex3f(-4.1f, 0.2f, 0);
         glEnd();
+        EngineGL::Drew(4);
         // From the given colour at the left to green at the right.
         const float mid[3] = {red * 0.5f, (green + 1.0f) * 0.5f, blue * 0.5f};
         glBegin(GL_QUADS);
@@ -111,6 +138,7 @@ void CVRModule3D::DrawLoadingScreen(float alpha, float progress, float red, floa
         glColor3fv(mid);
         glVertex3f(0, 0.1f, 0);
         glEnd();
+        EngineGL::Drew(8);
         // The part not reached yet is hidden in the background colour.
         glColor3ub(m_background[0], m_background[1], m_background[2]);
         const float from = (1.0f - 2.0f * progress) * -4.03f;
@@ -120,6 +148,7 @@ void CVRModule3D::DrawLoadingScreen(float alpha, float progress, float red, floa
         glVertex3f(4.03f, 0.15f, 0.01f);
         glVertex3f(from, 0.15f, 0.01f);
         glEnd();
+        EngineGL::Drew(4);
         glPopMatrix();
     }
 
@@ -173,29 +202,23 @@ void CVRModule3D::DrawStoppedScreen() {
     glLoadIdentity();
     glTranslatef(0, 0, -8);
     if (!m_stoppedList) {
-        // A bar 0.6 wide, 2 high, 0.2 deep.
-        m_stoppedList = glGenLists(1);
-        glNewList(m_stoppedList, GL_COMPILE);
-        const float extent[3] = {0.3f, 1.0f, 0.1f};
-        const float colours[3][3] = {{0.6f, 0, 0}, {0.7f, 0.2f, 0.2f}, {0.8f, 0, 0}};  // x, y, z faces
-        glBegin(GL_QUADS);
-        for (int axis = 0; axis < 3; ++axis) {
-            glColor3fv(colours[axis]);
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            for (float sign : {1.0f, -1.0f}) {
-                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-                for (int i = 0; i < 4; ++i) {
-                    float p[3];
-                    p[axis] = sign * extent[axis];
-                    p[u] = corners[i][0] * extent[u];
-                    p[v] = corners[i][1] * extent[v];
-                    glVertex3fv(p);
-                }
-            }
+        m_stoppedList = EngineGL::GenLists(1);
+        // Inside a list compiled already (a script's left open) the bar is
+        // drawn directly below and its list made at a later screen.
+        if (m_stoppedList && EngineGL::NewList(m_stoppedList, GL_COMPILE)) {
+            DrawStoppedBar();
+            EngineGL::EndList();
+        } else if (m_stoppedList) {
+            EngineGL::DeleteLists(m_stoppedList, 1);
+            m_stoppedList = 0;
         }
-        glEnd();
-        glEndList();
     }
+    const auto bar = [this] {
+        if (m_stoppedList)
+            EngineGL::CallList(m_stoppedList);
+        else
+            DrawStoppedBar();
+    };
     glScalef(3, 3, 3);
     glRotatef(static_cast<float>(NowMs() % 6000) * 0.06f, 0, 1, 0);
     GLboolean stereo = GL_FALSE;
@@ -212,11 +235,12 @@ void CVRModule3D::DrawStoppedScreen() {
         glVertex3f(1.1f, 1.1f, 0);
         glVertex3f(-1.1f, 1.1f, 0);
         glEnd();
+        EngineGL::Drew(4);
         glPushMatrix();
         glRotatef(45, 0, 0, 1);
-        glCallList(m_stoppedList);
+        bar();
         glRotatef(90, 0, 0, 1);
-        glCallList(m_stoppedList);
+        bar();
         glPopMatrix();
     }
     if (stereo) glDrawBuffer(GL_BACK);

@@ -52,16 +52,20 @@ void DrawArrays(const GLArgs& a) {
 
 // The copies into a texture: what the GL makes of the framebuffer's pixels.
 void CopyTexImage(const GLArgs& a) {
+    if (GLWriteRefused()) return;
     GLStorage storage(a.i[0], a.i[1], a.i[2], a.i[5], a.i[6], 1);
     if (storage.Judge() != GLRefusal::kNone) return;
-    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, [&a] {
+    const int64_t bytes = GLScriptCosts::LevelBytes(a.i[2], a.i[5], a.i[6], 1);
+    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&a] {
         glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); });
     storage.Made();
 }
 
 void CopyTexSubImage(const GLArgs& a) {
-    GLListCommand(GLScriptCosts::ImageWork(GLScriptCosts::LevelBytes(GL_RGBA, a.i[6], a.i[7], 1)));
-    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}, [&a] {
+    if (GLWriteRefused()) return;
+    const int64_t bytes = GLScriptCosts::LevelBytes(GL_RGBA, a.i[6], a.i[7], 1);
+    GLListCommand(GLScriptCosts::ImageWork(bytes));
+    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{a.i[2], a.i[3], a.i[6], a.i[7], false}, bytes, [&a] {
         glCopyTexSubImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); });
 }
 
@@ -96,8 +100,8 @@ const Forwarder kForwarders[] = {
     {"glLineWidth", "f", [](const GLArgs& a) { glLineWidth(a.f[0]); }},
     {"glPointSize", "f", [](const GLArgs& a) { glPointSize(a.f[0]); }},
     {"glBindTexture", "ii", [](const GLArgs& a) { GLBindTexture(a.i[0], a.i[1]); }},
-    {"glTexParameterf", "iif", [](const GLArgs& a) { glTexParameterf(a.i[0], a.i[1], a.f[2]); }},
-    {"glTexParameteri", "iii", [](const GLArgs& a) { glTexParameteri(a.i[0], a.i[1], a.i[2]); }},
+    {"glTexParameterf", "iif", [](const GLArgs& a) { GLTexParameter(a.i[0], a.i[1], 0, a.f[2], true); }},
+    {"glTexParameteri", "iii", [](const GLArgs& a) { GLTexParameter(a.i[0], a.i[1], a.i[2], 0.0f, false); }},
     {"glTexEnvf", "iif", [](const GLArgs& a) { glTexEnvf(a.i[0], a.i[1], a.f[2]); }},
     {"glTexEnvi", "iii", [](const GLArgs& a) { glTexEnvi(a.i[0], a.i[1], a.i[2]); }},
     {"glTexGeni", "iii", [](const GLArgs& a) { glTexGeni(a.i[0], a.i[1], a.i[2]); }},
@@ -196,7 +200,8 @@ void CVmFunctionGL::Accounted(CVmClassBase* object, int mode) {
     const GLScriptCall call;
     (this->*Handler)(object, mode);
     const GLRefusal refusal = call.Refusal();
-    if (refusal != GLRefusal::kNone && GLRefusalFirst(refusal)) WarningStream() << GLRefusalWarning(refusal);
+    const char* warning = GLRefusalWarning(refusal);
+    if (warning && GLRefusalFirst(refusal)) WarningStream() << warning;
 }
 
 template <size_t... Row>

@@ -92,14 +92,17 @@ void CVmFunctionGL::TexImage(int32_t dimensions) {
         return;
     }
     auto image3D = three ? GLEntry(GLEntryPoints.glTexImage3D) : nullptr;
-    if (three && !image3D) return;
+    if ((three && !image3D) || GLWriteRefused()) return;
     GLStorage storage(target, level, internalFormat, width, height, depth);
     if (storage.Judge() != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    if (three)
-        image3D(target, level, internalFormat, width, height, depth, border, format, type, pixels);
-    else
-        glTexImage1D(target, level, internalFormat, width, border, format, type, pixels);
+    const int64_t bytes = GLScriptCosts::LevelBytes(internalFormat, width, height, depth);
+    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&] {
+        if (three)
+            image3D(target, level, internalFormat, width, height, depth, border, format, type, pixels);
+        else
+            glTexImage1D(target, level, internalFormat, width, border, format, type, pixels);
+    });
     storage.Made();
 }
 
@@ -115,10 +118,12 @@ void CVmFunctionGL::TexImage2D(CVmClassBase*, int) {
         VmErrorStream() << kTooShort;
         return;
     }
+    if (GLWriteRefused()) return;
     GLStorage storage(target, level, internalFormat, width, height, 1);
     if (storage.Judge() != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, [&] {
+    const int64_t bytes = GLScriptCosts::LevelBytes(internalFormat, width, height, 1);
+    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&] {
         glTexImage2D(target, level, internalFormat, width, height, border, format, type,
                      text ? text->CStr() : nullptr);
     });
@@ -163,9 +168,10 @@ void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
         VmErrorStream() << "parameter 9 must be a String or a byteBuffer!";
         return;
     }
+    if (GLWriteRefused()) return;
     GLListCommand(GLScriptCosts::ImageWork(size));
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    GLWriteLevel(target, level, LevelZeroWrite{x, y, width, height, false},
+    GLWriteLevel(target, level, LevelZeroWrite{x, y, width, height, false}, size,
                  [&] { glTexSubImage2D(target, level, x, y, width, height, format, type, pixels); });
 }
 

@@ -3,13 +3,17 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "functions/GLScriptCosts.h"
 #include "functions/GLTextureLevels.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/TextureGL.h"
 #include "state/EngineState.h"
 #include "state/MachineServices.h"
 
@@ -17,40 +21,43 @@ using namespace GLScriptCosts;
 
 namespace {
 
-// What the script has made on this thread's GL context.
-struct ScriptAccount {
+// What the script has made in a group of contexts that share names.
+struct ScriptAccount final : DisplayListWrites::Extra {
     NameSet names[4];  // by GLNames
-    ListWork lists;
-    uint32_t mode = 0;  // of the list compiled
-    // A glBegin open (as the script's calls and runs left it): 0 no, 1
-    // yes, 2 not known until the script's next glEnd. The GL is asked
-    // nothing about lists while one may be open (it takes no query there).
-    int drawing = 0;
-    // The list base while a glBegin is open: the GL's at the glBegin, as
-    // runs inside changed it (nothing else may there).
-    bool drawBaseKnown = false;
-    uint32_t drawBase = 0;
     // A script from the web: what the GL keeps of each level and
     // renderbuffer it made, by target, name and level.
     std::map<std::tuple<uint32_t, uint32_t, int32_t>, int64_t> stored;
     int64_t storedBytes = 0;
-    GLRefusal pending = GLRefusal::kNone;  // not yet warned of
-    uint32_t warned = 0;
 };
 
-thread_local ScriptAccount t_account;
+// The account of the current context's group; null without a context.
+ScriptAccount* Account(GLListsHere* where = nullptr) {
+    const GLListsHere here = CurrentGLLists();
+    if (where) *where = here;
+    if (!here) return nullptr;
+    std::unique_ptr<DisplayListWrites::Extra>& attached = here.lists->Attached();
+    if (!attached) attached = std::make_unique<ScriptAccount>();
+    return static_cast<ScriptAccount*>(attached.get());
+}
 
-// Threads that compile a list, and refusals not yet warned of: while both
-// are none (as a rule), a call needs nothing of its thread's account.
-std::atomic<int> g_compiling{0};
+// The refusal not yet warned of, and the kinds warned of, on this thread.
+thread_local GLRefusal t_pending = GLRefusal::kNone;
+thread_local uint32_t t_warned = 0;
+// Threads with a refusal not yet warned of: while none (as a rule), a
+// call needs nothing of its thread's.
 std::atomic<int> g_pending{0};
 
 uint32_t ErrorOf(GLRefusal refusal) {
     switch (refusal) {
     case GLRefusal::kGenerated:
     case GLRefusal::kListWork:
+    case GLRefusal::kOffsets:
     case GLRefusal::kFreeVertices: return GL_INVALID_VALUE;
-    case GLRefusal::kListsNotTold: return GL_INVALID_OPERATION;
+    case GLRefusal::kListsNotTold:
+    case GLRefusal::kListsOutOfStep:
+    case GLRefusal::kMipmapsInList:
+    case GLRefusal::kInsideBegin: return GL_INVALID_OPERATION;
+    case GLRefusal::kBadMode: return GL_INVALID_ENUM;
     case GLRefusal::kHeld:
     case GLRefusal::kObjectBytes:
     case GLRefusal::kWebBytes:
@@ -59,13 +66,6 @@ uint32_t ErrorOf(GLRefusal refusal) {
     case GLRefusal::kKinds: break;
     }
     return GL_NO_ERROR;
-}
-
-GLRefusal Refuse(GLRefusal refusal) {
-    GLKeepError(ErrorOf(refusal));
-    if (t_account.pending == GLRefusal::kNone) g_pending.fetch_add(1, std::memory_order_relaxed);
-    t_account.pending = refusal;
-    return refusal;
 }
 
 bool FromTheWeb() {
@@ -95,6 +95,8 @@ GLenum BindingOf(uint32_t target) {
     case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
     case GL_TEXTURE_RECTANGLE: return GL_TEXTURE_BINDING_RECTANGLE;
     case GL_TEXTURE_1D_ARRAY: return GL_TEXTURE_BINDING_1D_ARRAY;
+    case GL_TEXTURE_2D_ARRAY: return GL_TEXTURE_BINDING_2D_ARRAY;
+    case GL_TEXTURE_CUBE_MAP:
     case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
     case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
     case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
@@ -137,7 +139,17 @@ int64_t KeptBytes(uint32_t target, int32_t level) {
     return LevelBytes(format, width, height, depth);
 }
 
-bool Askable() { return t_account.drawing == 0; }
+// All the levels a write to the base level of texture `name` makes again
+// when its GL_GENERATE_MIPMAP is on (0 when it is off), in bytes: about a
+// third more than the base level, each face of a cube map. Past every
+// bound where the GL cannot be asked by name.
+int64_t ChainBytes(uint32_t name, TextureTarget target) {
+    TextureGL::TextureInfo t;
+    if (!TextureGL::AskTexture(name, &t)) return kMostObjectBytes * 8;
+    if (!t.generatesMipmaps) return 0;
+    const int64_t level = LevelBytes(t.internalFormat, t.width, t.height, std::max(t.depth, 1));
+    return (target == TextureTarget::kCube ? 6 : 1) * (level + level / 3);
+}
 
 }  // namespace
 
@@ -160,48 +172,71 @@ const char* GLRefusalWarning(GLRefusal refusal) {
                "commands.";
     case GLRefusal::kListsNotTold:
         return "the call is refused: what the display lists it runs would do cannot be told before they run "
-               "(lists nested past 64, a list that calls itself, or offsets from a list base not known).";
+               "(a list past the bound on what lists hold, a write whose texture cannot be asked inside "
+               "glBegin and glEnd, or a stop asked for).";
+    case GLRefusal::kListsOutOfStep:
+        return "the call is refused: the display lists it runs would set the list base, the attribute stack, a "
+               "texture or a glBegin between glBegin and glEnd.";
+    case GLRefusal::kOffsets:
+        return "the call is refused: a list offset is not a number a list name holds.";
+    case GLRefusal::kMipmapsInList:
+        return "the call is refused: GL_GENERATE_MIPMAP is not set inside a display list.";
     case GLRefusal::kFreeVertices:
         return "the call is refused: a draw reads at most 262144 vertices that no array holds.";
+    case GLRefusal::kInsideBegin:
+    case GLRefusal::kBadMode:
     case GLRefusal::kNone:
     case GLRefusal::kKinds: break;
     }
-    return "";
+    return nullptr;
 }
 
 bool GLRefusalFirst(GLRefusal refusal) {
     const uint32_t bit = 1u << static_cast<int>(refusal);
-    const bool first = (t_account.warned & bit) == 0;
-    t_account.warned |= bit;
+    const bool first = (t_warned & bit) == 0;
+    t_warned |= bit;
     return first;
+}
+
+GLRefusal GLRefuse(GLRefusal refusal) {
+    GLKeepError(ErrorOf(refusal));
+    if (t_pending == GLRefusal::kNone) g_pending.fetch_add(1, std::memory_order_relaxed);
+    t_pending = refusal;
+    return refusal;
 }
 
 // ---------------------------------------------------------------------------
 // Names
 
 GLRefusal GLJudgeGenerate(GLNames kind, int64_t n) {
-    if (n > kMostGenerated) return Refuse(GLRefusal::kGenerated);
-    if (n > 0 && t_account.names[static_cast<int>(kind)].Count() + static_cast<uint64_t>(n) > kMostHeld)
-        return Refuse(GLRefusal::kHeld);
+    if (n > kMostGenerated) return GLRefuse(GLRefusal::kGenerated);
+    ScriptAccount* a = Account();
+    if (a && n > 0 && a->names[static_cast<int>(kind)].Count() + static_cast<uint64_t>(n) > kMostHeld)
+        return GLRefuse(GLRefusal::kHeld);
     return GLRefusal::kNone;
 }
 
 void GLGenerated(GLNames kind, const uint32_t* names, int32_t n) {
-    NameSet& held = t_account.names[static_cast<int>(kind)];
+    ScriptAccount* a = Account();
+    if (!a) return;
+    NameSet& held = a->names[static_cast<int>(kind)];
     for (int32_t i = 0; i < n; ++i)
         if (names[i] != 0) held.Add(names[i], 1);
 }
 
 void GLGeneratedLists(uint32_t first, int32_t n) {
-    if (first != 0 && n > 0) t_account.names[static_cast<int>(GLNames::kLists)].Add(first, static_cast<uint64_t>(n));
+    ScriptAccount* a = Account();
+    if (a && first != 0 && n > 0) a->names[static_cast<int>(GLNames::kLists)].Add(first, static_cast<uint64_t>(n));
 }
 
 GLRefusal GLJudgeBind(GLNames kind, uint32_t name) {
-    NameSet& held = t_account.names[static_cast<int>(kind)];
+    ScriptAccount* a = Account();
+    if (!a) return GLRefusal::kNone;
+    NameSet& held = a->names[static_cast<int>(kind)];
     // A name the GL has is bound (it may be the engine's); any other the
     // GL makes at the bind, or when a list that holds the bind runs.
     if (name == 0 || held.Holds(name) || Exists(kind, name)) return GLRefusal::kNone;
-    if (held.Count() >= kMostHeld) return Refuse(GLRefusal::kHeld);
+    if (held.Count() >= kMostHeld) return GLRefuse(GLRefusal::kHeld);
     held.Add(name, 1);
     return GLRefusal::kNone;
 }
@@ -214,190 +249,120 @@ GLStorage::GLStorage(uint32_t target, int32_t level, int32_t internalFormat, int
     : m_target(target), m_level(level), m_bytes(IsProxy(target) ? 0 : LevelBytes(internalFormat, width, height, depth)) {}
 
 GLRefusal GLStorage::Judge() {
-    if (m_bytes > kMostObjectBytes) return Refuse(GLRefusal::kObjectBytes);
+    if (m_bytes > kMostObjectBytes) return GLRefuse(GLRefusal::kObjectBytes);
     const GLenum binding = BindingOf(m_target);
-    ScriptAccount& a = t_account;
-    if (binding && FromTheWeb()) {
+    GLListsHere here;
+    ScriptAccount* a = Account(&here);
+    if (a && binding && FromTheWeb()) {
         // Which texture a list's command gives storage to is known only
         // when the list runs.
-        if (a.mode != 0 && m_target != GL_RENDERBUFFER) return Refuse(GLRefusal::kStorageInList);
+        if (here.context->compiling && m_target != GL_RENDERBUFFER) return GLRefuse(GLRefusal::kStorageInList);
         GLint name = 0;
         glGetIntegerv(binding, &name);
         m_name = static_cast<uint32_t>(name);
-        const auto old = a.stored.find(std::make_tuple(m_target, m_name, m_level));
-        const int64_t before = old != a.stored.end() ? old->second : 0;
-        if (a.storedBytes - before + m_bytes > kMostWebBytes) return Refuse(GLRefusal::kWebBytes);
+        const auto old = a->stored.find(std::make_tuple(m_target, m_name, m_level));
+        const int64_t before = old != a->stored.end() ? old->second : 0;
+        if (a->storedBytes - before + m_bytes > kMostWebBytes) return GLRefuse(GLRefusal::kWebBytes);
         m_counted = true;
     }
-    a.lists.Command(ImageWork(m_bytes));
+    GLListCommand(ImageWork(m_bytes));
     return GLRefusal::kNone;
 }
 
 void GLStorage::Made() {
-    if (!m_counted) return;
-    ScriptAccount& a = t_account;
+    ScriptAccount* a = m_counted ? Account() : nullptr;
+    if (!a) return;
     const auto key = std::make_tuple(m_target, m_name, m_level);
     // The GL's own answer: a call it refused left the level as it was.
     const int64_t now = KeptBytes(m_target, m_level);
-    int64_t& kept = a.stored[key];
-    a.storedBytes += now - kept;
+    int64_t& kept = a->stored[key];
+    a->storedBytes += now - kept;
     kept = now;
-    if (now == 0) a.stored.erase(key);
+    if (now == 0) a->stored.erase(key);
 }
 
 void GLListCommand(uint64_t weight) {
-    if (g_compiling.load(std::memory_order_relaxed) != 0) t_account.lists.Command(weight);
+    if (!AnyGLListCompiled()) return;
+    if (const GLListsHere here = CurrentGLLists()) here.lists->Command(*here.context, weight);
 }
 
 GLScriptCall::GLScriptCall() { GLListCommand(1); }
 
 GLRefusal GLScriptCall::Refusal() const {
     if (g_pending.load(std::memory_order_relaxed) == 0) return GLRefusal::kNone;
-    ScriptAccount& a = t_account;
-    const GLRefusal refusal = a.pending;
+    const GLRefusal refusal = t_pending;
     if (refusal != GLRefusal::kNone) g_pending.fetch_sub(1, std::memory_order_relaxed);
-    a.pending = GLRefusal::kNone;
+    t_pending = GLRefusal::kNone;
     return refusal;
 }
 
-void GLRefuseFreeVertices() { Refuse(GLRefusal::kFreeVertices); }
+void GLRefuseFreeVertices() { GLRefuse(GLRefusal::kFreeVertices); }
 
 // ---------------------------------------------------------------------------
 // Display lists
 
 GLRefusal GLJudgeNewList(uint32_t list) {
-    ScriptAccount& a = t_account;
-    const NameSet& held = a.names[static_cast<int>(GLNames::kLists)];
-    // Inside a list the GL begins none.
-    if (a.lists.Compiling() || list == 0 || held.Holds(list)) return GLRefusal::kNone;
-    return held.Count() >= kMostHeld ? Refuse(GLRefusal::kHeld) : GLRefusal::kNone;
+    ScriptAccount* a = Account();
+    if (!a || list == 0) return GLRefusal::kNone;
+    const NameSet& held = a->names[static_cast<int>(GLNames::kLists)];
+    if (held.Holds(list)) return GLRefusal::kNone;
+    return held.Count() >= kMostHeld ? GLRefuse(GLRefusal::kHeld) : GLRefusal::kNone;
 }
 
-void GLNewListMade(uint32_t list, uint32_t mode) {
-    ScriptAccount& a = t_account;
-    if (a.lists.Compiling() || list == 0) return;
-    // Left as it is when the GL takes no query (inside a glBegin, where it
-    // begins no list either).
-    GLint compiled = 0;
-    glGetIntegerv(GL_LIST_INDEX, &compiled);
-    if (static_cast<uint32_t>(compiled) != list) return;
-    a.mode = mode;
-    a.lists.Begin(list);
-    g_compiling.fetch_add(1, std::memory_order_relaxed);
-    a.names[static_cast<int>(GLNames::kLists)].Add(list, 1);
+GLRefusal GLJudgeOffsets(int32_t n, uint32_t type, const void* offsets) {
+    return DisplayListOffsetsValid(n, type, offsets) ? GLRefusal::kNone : GLRefuse(GLRefusal::kOffsets);
 }
 
-void GLEndListMade() {
-    ScriptAccount& a = t_account;
-    if (!a.lists.Compiling()) return;
-    auto compiled = static_cast<GLint>(a.lists.CompiledList());
-    glGetIntegerv(GL_LIST_INDEX, &compiled);
-    if (compiled != 0) return;
-    a.lists.End();
-    a.mode = 0;
-    g_compiling.fetch_sub(1, std::memory_order_relaxed);
-}
-
-namespace {
-
-ListWork::Owner OwnerOf(uint32_t list) {
-    if (t_account.names[static_cast<int>(GLNames::kLists)].Holds(list)) return ListWork::Owner::kScript;
-    if (!Askable()) return ListWork::Owner::kOther;
-    return glIsList(list) == GL_TRUE ? ListWork::Owner::kOther : ListWork::Owner::kNone;
-}
-
-bool BaseNow(uint32_t* base) {
-    const ScriptAccount& a = t_account;
-    if (!Askable()) {
-        *base = a.drawBase;
-        return a.drawing == 1 && a.drawBaseKnown;
+GLRefusal GLJudgeRun(const DisplayListWrites::Telling& told, const DisplayListWrites& lists,
+                     const DisplayListWrites::Context& c, const DisplayListWrites::Run* writes) {
+    using Verdict = DisplayListWrites::Telling::Verdict;
+    if (told.verdict == Verdict::kNotTold) return GLRefuse(GLRefusal::kListsNotTold);
+    if (told.verdict == Verdict::kOutOfStep) return GLRefuse(GLRefusal::kListsOutOfStep);
+    if (told.work > DisplayListWrites::kMostWork) return GLRefuse(GLRefusal::kListWork);
+    if (!writes || lists.Mipmapped().empty()) return GLRefusal::kNone;
+    // Each write of a texture whose GL_GENERATE_MIPMAP is on makes all its
+    // levels again; one whose texture is not known, those of the largest
+    // such texture (or of a level the run gives anew). The textures are
+    // asked by name: never between glBegin and glEnd.
+    std::unordered_map<uint32_t, int64_t> chains;
+    int64_t largest = -1;
+    uint64_t work = told.work;
+    for (const DisplayListWrites::Run::Reached& w : writes->Writes()) {
+        const bool asked = w.name == 0 || lists.Mipmapped().count(w.name);
+        if (asked && c.drawing) return GLRefuse(GLRefusal::kListsNotTold);
+        int64_t chain = 0;
+        if (!asked) {
+            chain = 0;
+        } else if (w.name != 0) {
+            const auto [at, first] = chains.emplace(w.name, 0);
+            if (first) at->second = ChainBytes(w.name, lists.Mipmapped().at(w.name));
+            chain = at->second;
+        } else {
+            if (largest < 0) {
+                largest = 6 * (told.largest + told.largest / 3);
+                for (const auto& [name, target] : lists.Mipmapped())
+                    largest = std::max(largest, ChainBytes(name, target));
+            }
+            chain = largest;
+        }
+        if (chain > 0 && w.write->rect.anew) chain = std::max(chain, w.write->bytes + w.write->bytes / 3);
+        work = std::min(work + ImageWork(chain), DisplayListWrites::kMostWork + 1);
+        if (work > DisplayListWrites::kMostWork) return GLRefuse(GLRefusal::kListWork);
     }
-    GLint value = 0;
-    glGetIntegerv(GL_LIST_BASE, &value);
-    *base = static_cast<uint32_t>(value);
-    return true;
-}
-
-uint32_t CompileMode(const ScriptAccount& a) { return a.lists.Compiling() ? a.mode : 0; }
-
-// Before a glBegin, or a run that leaves one open: the base the GL has
-// while it is open starts as the one it has now (asked only of a script
-// that has lists to run there).
-void DrawingFromNow(ScriptAccount& a) {
-    if (a.drawing != 0) return;
-    a.drawBaseKnown = a.names[static_cast<int>(GLNames::kLists)].Count() > 0 && BaseNow(&a.drawBase);
-}
-
-GLRefusal Judged(const ListWork::Outcome& outcome) {
-    if (!outcome.told) return Refuse(GLRefusal::kListsNotTold);
-    if (outcome.work > kMostListWork) return Refuse(GLRefusal::kListWork);
     return GLRefusal::kNone;
 }
 
-}  // namespace
-
-GLRefusal GLJudgeCallList(uint32_t list) {
-    ScriptAccount& a = t_account;
-    if (CompileMode(a) != GL_COMPILE) {
-        const GLRefusal refusal = Judged(a.lists.Run(list, OwnerOf, BaseNow));
-        if (refusal != GLRefusal::kNone) return refusal;
-        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow(a);
-    }
-    a.lists.Call(list);
-    return GLRefusal::kNone;
-}
-
-GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets) {
-    ScriptAccount& a = t_account;
-    if (CompileMode(a) != GL_COMPILE) {
-        const GLRefusal refusal = Judged(a.lists.RunLists(n, type, offsets, OwnerOf, BaseNow));
-        if (refusal != GLRefusal::kNone) return refusal;
-        if (a.lists.DrawingAfterRun() == 1) DrawingFromNow(a);
-    }
-    a.lists.CallLists(n, type, offsets);
-    return GLRefusal::kNone;
-}
-
-void GLListsRan() {
-    ScriptAccount& a = t_account;
-    if (CompileMode(a) == GL_COMPILE) return;
-    const int after = a.lists.DrawingAfterRun();
-    if (after >= 0) a.drawing = after;
-    uint32_t value = 0;
-    switch (a.lists.BaseAfterRun(&value)) {
-    case 1:
-        a.drawBase = value;
-        a.drawBaseKnown = true;
-        break;
-    case 2: a.drawBaseKnown = false; break;
-    default: break;
-    }
-}
-
-void GLListBaseMade(uint32_t base) { t_account.lists.Base(base); }
-void GLPopAttribMade() { t_account.lists.Pop(); }
-
-void GLBeginning() {
-    ScriptAccount& a = t_account;
-    if (CompileMode(a) != GL_COMPILE) DrawingFromNow(a);
-}
-
-void GLBeginMade() {
-    ScriptAccount& a = t_account;
-    a.lists.Begun();
-    if (CompileMode(a) != GL_COMPILE) a.drawing = 1;
-}
-
-void GLEndMade() {
-    ScriptAccount& a = t_account;
-    a.lists.Ended();
-    if (CompileMode(a) != GL_COMPILE) a.drawing = 0;
+void GLMipmapsSet(uint32_t target) {
+    const GLenum binding = BindingOf(target);
+    const GLListsHere here = CurrentGLLists();
+    if (!binding || !here) return;
+    GLint name = 0;
+    glGetIntegerv(binding, &name);
+    here.lists->NoteMipmapped(static_cast<uint32_t>(name), TextureTargetOf(target));
 }
 
 std::vector<std::pair<uint32_t, uint64_t>> GLListsToDelete(uint32_t first, int32_t range) {
-    if (range <= 0) return {};
-    ScriptAccount& a = t_account;
-    auto runs = a.names[static_cast<int>(GLNames::kLists)].Remove(first, static_cast<uint64_t>(range));
-    for (const auto& [from, count] : runs) a.lists.Deleted(from, count);
-    return runs;
+    ScriptAccount* a = Account();
+    if (range <= 0 || !a) return {};
+    return a->names[static_cast<int>(GLNames::kLists)].Remove(first, static_cast<uint64_t>(range));
 }

@@ -1,33 +1,44 @@
-// What a script's GL calls may make the GL do (functions/GLScriptCosts.h),
-// judged on the GL context of the calling thread before the GL is asked:
-// the names a script holds, the storage its levels and renderbuffers take,
-// the lists one call runs, the vertices a draw reads. A call past a bound
-// is refused: the GL is not called, the GL's own error for it is kept for
-// the script's glGetError, and the handler warns (once a kind of refusal).
-// Each thread's context has its own account (the window's, the timer's).
+// What a script's GL calls may make the GL do (functions/GLScriptCosts.h,
+// and the telling of runs of lists, scene/DisplayListWrites.h), judged
+// before the GL is asked: the names a script holds, the storage its levels
+// and renderbuffers take, what the lists one call runs do, the vertices a
+// draw reads. A call past a bound is refused: the GL is not called, the
+// GL's own error for it is kept for the script's glGetError, and the
+// handler warns (once a kind of refusal). The names and storage are kept
+// for each group of contexts that share them.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "scene/DisplayListWrites.h"
+
 enum class GLRefusal : uint8_t {
     kNone,
-    kGenerated,       // names one call makes (GL_INVALID_VALUE)
-    kHeld,            // names of one kind held (GL_OUT_OF_MEMORY)
-    kObjectBytes,     // one level, copy or renderbuffer (GL_OUT_OF_MEMORY)
-    kWebBytes,        // all a script from the web keeps (GL_OUT_OF_MEMORY)
-    kStorageInList,   // storage made by a list of a script from the web (GL_OUT_OF_MEMORY)
-    kListWork,        // what the lists of one call do (GL_INVALID_VALUE)
-    kListsNotTold,    // what they do cannot be told before (GL_INVALID_OPERATION)
-    kFreeVertices,    // vertices a draw reads from no array (GL_INVALID_VALUE)
+    kGenerated,        // names one call makes (GL_INVALID_VALUE)
+    kHeld,             // names of one kind held (GL_OUT_OF_MEMORY)
+    kObjectBytes,      // one level, copy or renderbuffer (GL_OUT_OF_MEMORY)
+    kWebBytes,         // all a script from the web keeps (GL_OUT_OF_MEMORY)
+    kStorageInList,    // storage made by a list of a script from the web (GL_OUT_OF_MEMORY)
+    kListWork,         // what the lists of one call do (GL_INVALID_VALUE)
+    kListsNotTold,     // what they do cannot be told before (GL_INVALID_OPERATION)
+    kListsOutOfStep,   // they change state where the GL refuses it (GL_INVALID_OPERATION)
+    kOffsets,          // list offsets no list name holds (GL_INVALID_VALUE)
+    kMipmapsInList,    // GL_GENERATE_MIPMAP set inside a list (GL_INVALID_OPERATION)
+    kInsideBegin,      // refused as the GL refuses it between glBegin and glEnd (GL_INVALID_OPERATION)
+    kBadMode,          // a glBegin mode the GL refuses (GL_INVALID_ENUM)
+    kFreeVertices,     // vertices a draw reads from no array (GL_INVALID_VALUE)
     kKinds
 };
 
-// The words of the warning (after "<FUNCTION>: "), and whether this is the
-// first refusal of its kind on this thread: the one to warn of.
+// The words of the warning (after "<FUNCTION>: "); null for a refusal the
+// GL makes itself, with its error and no word. GLRefusalFirst: whether
+// this is the first refusal of its kind on this thread, the one to warn of.
 const char* GLRefusalWarning(GLRefusal refusal);
 bool GLRefusalFirst(GLRefusal refusal);
+// Keeps the refusal's error for the script and the refusal for the warning.
+GLRefusal GLRefuse(GLRefusal refusal);
 
 // A script's GL call as the function set makes it: one command of the list
 // compiled (made at its start); Refusal then answers the refusal the call
@@ -73,22 +84,17 @@ void GLListCommand(uint64_t weight);
 // A draw of more vertices than kMostFreeVertices from no array.
 void GLRefuseFreeVertices();
 
-// The display-list calls as scripts make them (functions/GLTextureLevels.h
-// makes them through these). A list begun or ended is asked of the GL
-// after the call; each judge says whether the call may be made, and
-// records it in the list compiled.
+// A list a script begins (the names it holds); glCallLists' offsets.
 GLRefusal GLJudgeNewList(uint32_t list);
-void GLNewListMade(uint32_t list, uint32_t mode);
-void GLEndListMade();
-GLRefusal GLJudgeCallList(uint32_t list);
-GLRefusal GLJudgeCallLists(int32_t n, uint32_t type, const void* offsets);
-// After the GL ran lists judged: what they left open.
-void GLListsRan();
-void GLListBaseMade(uint32_t base);
-void GLPopAttribMade();
-void GLBeginning();
-void GLBeginMade();
-void GLEndMade();
+GLRefusal GLJudgeOffsets(int32_t n, uint32_t type, const void* offsets);
+// A run of lists told from the context's state: whether the GL may run it.
+// `writes` (the writes the run makes, when it makes any) adds what they
+// make the GL do again of their textures' levels.
+GLRefusal GLJudgeRun(const DisplayListWrites::Telling& told, const DisplayListWrites& lists,
+                     const DisplayListWrites::Context& c, const DisplayListWrites::Run* writes);
+// A texture given GL_GENERATE_MIPMAP by the script (the one bound on
+// `target` now).
+void GLMipmapsSet(uint32_t target);
 // glDeleteLists: the runs (first, count) of the script's own lists in the
 // range, which it no longer holds. Others' lists in it are left alone.
 std::vector<std::pair<uint32_t, uint64_t>> GLListsToDelete(uint32_t first, int32_t range);

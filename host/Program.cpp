@@ -72,6 +72,13 @@ void OnTerminate(int) {
     std::cerr << "\n" << g_settings.programName << ": the frame did not end "
               << std::chrono::duration_cast<std::chrono::seconds>(kStoppedModuleEnd).count()
               << " s after the request to end; the program ends without it.\n";
+    // What the program changed outside itself goes back all the same (the
+    // module, stuck in its frame, is left as it is: OnExit does not run).
+    RestoreScreenMode();
+    if (g_settings.stream && g_streaming.stop) {
+        g_settings.stream = false;
+        g_streaming.stop();
+    }
     FinishWithoutDisplay(1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
@@ -207,6 +208,7 @@ int32_t VRBillboard::Draw(int32_t drawFlags, int32_t billboardFlags) {
         glVertex3fv(corners[c]);
     }
     glEnd();
+    EngineGL::Drew(4);
     if (billboardFlags & kBillboardBackFace) {
         // Seen from behind: the corners of each side swapped.
         static const int kBackCorner[4] = {1, 0, 3, 2};
@@ -217,6 +219,7 @@ int32_t VRBillboard::Draw(int32_t drawFlags, int32_t billboardFlags) {
             glVertex3fv(corners[kBackCorner[c]]);
         }
         glEnd();
+        EngineGL::Drew(4);
     }
 
     if (rotated) {

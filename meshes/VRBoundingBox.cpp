@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 
 void VRBoundingBox::Init() { *this = VRBoundingBox(); }
 
@@ -47,6 +48,7 @@ void VRBoundingBox::Draw(int32_t flags) const {
     glBegin(GL_LINE_STRIP);
     for (const auto& corner : strip) glVertex3fv(corner);
     glEnd();
+    EngineGL::Drew(16);
     if (flags & 1) {
         glColor4f(1, 0.3f, 0, 0.3f);
         glDisable(GL_CULL_FACE);
@@ -72,6 +74,7 @@ void VRBoundingBox::DrawFaces() const {
     for (const auto& face : faces)
         for (const auto& corner : face) glVertex3fv(corner);
     glEnd();
+    EngineGL::Drew(24);
 }
 
 bool VRBoundingBox::Dump(std::ostream& out) const {

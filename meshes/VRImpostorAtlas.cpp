@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene/EngineMath.h"
+#include "scene/GLListCalls.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
@@ -202,7 +203,7 @@ void VRImpostorAtlas::Capture(VRObj* object) {
     {
         // The bind turns texturing on; the frame after this goes on as it
         // was set up.
-        glPushAttrib(GL_ENABLE_BIT);
+        const bool pushed = EngineGL::PushAttrib(GL_ENABLE_BIT);
         g_scene->SetActiveTexture(m_texture, kAtlasBindFlags, 0);
         // The copy goes to the atlas, now, whatever the GL was told behind
         // the texture manager's back (a GL that can only bind it copies
@@ -210,7 +211,7 @@ void VRImpostorAtlas::Capture(VRObj* object) {
         if (TextureGL::ActsNow(false))
             TextureGL::CopyTexels(m_texture->glName, kTileSize * cursor.column, kTileSize * cursor.row, px, py,
                                   kTileSize, kTileSize);
-        glPopAttrib();
+        if (pushed) EngineGL::PopAttrib();
     }
 
     VRImpostorEntry& e = m_entries[m_writePosition];

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "meshes/VRMesh.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
 #include "scene/VRScene.h"
@@ -67,6 +69,7 @@ void SendFaces(const VRMesh& mesh, const std::vector<uint16_t>& indexes, const s
         }
     }
     glEnd();
+    EngineGL::Drew(count * n);
 }
 
 }  // namespace
@@ -114,6 +117,7 @@ int32_t VRMesh::Draw(int32_t flags, int32_t argument, int32_t second) {
         const bool hasTextureFaces = f.textureTriangles + f.textureQuads > 0;
         if (!hasTextureFaces || (flags & kVRMeshNoTextures)) {
             if (flags & kVRMeshPoints) {
+                uint64_t points = 0;
                 glBegin(GL_POINTS);
                 for (size_t t = f.triangle; t < f.triangle + f.triangles; ++t) {
                     const float *a = Vertex(*this, triangles[t * 3]), *b = Vertex(*this, triangles[t * 3 + 1]),
@@ -122,8 +126,10 @@ int32_t VRMesh::Draw(int32_t flags, int32_t argument, int32_t second) {
                     glNormal3fv(FaceNormal(triangleNormals, t));
                     glVertex3f(kPointWeight * (a[0] + b[0] + c[0]), kPointWeight * (a[1] + b[1] + c[1]),
                                kPointWeight * (a[2] + b[2] + c[2]));
+                    ++points;
                 }
                 glEnd();
+                EngineGL::Drew(points);
                 glEnable(GL_LIGHTING);
             } else {
                 SendFaces(*this, triangles, triangleNormals, f.triangle, f.triangles, 3, nullptr, 0, 0);
@@ -223,7 +229,7 @@ void VRMesh::DrawFlat(int32_t only) {
 }
 
 int32_t VRMesh::Pick(int32_t x, int32_t y) {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    const bool pushed = EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
     const bool depthOn = glIsEnabled(GL_DEPTH_TEST) != GL_FALSE;
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -262,7 +268,9 @@ int32_t VRMesh::Pick(int32_t x, int32_t y) {
     glRasterPos2f(-1.0f, -1.0f);
     glBitmap(0, 0, 0, 0, static_cast<GLfloat>(x - 1 - viewport[0]), static_cast<GLfloat>(yUp - 1 - viewport[1]),
              nullptr);
+    EngineGL::Drew(1);
     glDrawPixels(3, 3, GL_RGB, GL_UNSIGNED_BYTE, saved);
+    EngineGL::Drew(1 + sizeof saved / 16);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -283,6 +291,6 @@ int32_t VRMesh::Pick(int32_t x, int32_t y) {
     g_pickPhase += 0.1f;
     glPolygonOffset(1, 0);
     glLineWidth(1);
-    glPopAttrib();
+    if (pushed) EngineGL::PopAttrib();
     return c - 1;
 }

@@ -10,6 +10,7 @@
 #include "meshes/VRVertexAttribSet.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/ShaderPass.h"
 
 namespace {
@@ -32,11 +33,11 @@ VRNewMesh::VRNewMesh() {
 
 VRNewMesh::~VRNewMesh() {
     DeleteSubsetDLists(-1, 1);
-    if (displayList) glDeleteLists(displayList, 1);
+    if (displayList) EngineGL::DeleteLists(displayList, 1);
     // The last holder of the materials takes their lists with them.
     if (materials && materials.use_count() == 1)
         for (VRMaterial& material : *materials)
-            if (material.displayList) glDeleteLists(material.displayList, 1);
+            if (material.displayList) EngineGL::DeleteLists(material.displayList, 1);
     DecrementLiveObjects();
 }
 
@@ -108,10 +109,10 @@ int32_t VRNewMesh::DeleteSubsetDLists(int32_t i, uint8_t both) {
     const size_t end = i < 0 ? subsets.size() : first + 1;
     for (size_t s = first; s < end; ++s) {
         VRMeshSubset& subset = subsets[s];
-        if (subset.displayList) glDeleteLists(subset.displayList, 1);
+        if (subset.displayList) EngineGL::DeleteLists(subset.displayList, 1);
         subset.displayList = 0;
         if (both) {
-            if (subset.secondDisplayList) glDeleteLists(subset.secondDisplayList, 1);
+            if (subset.secondDisplayList) EngineGL::DeleteLists(subset.secondDisplayList, 1);
             subset.secondDisplayList = 0;
         }
     }

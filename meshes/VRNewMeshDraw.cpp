@@ -17,6 +17,7 @@
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/ShaderPass.h"
 #include "scene/SharedTextureManager.h"
@@ -193,7 +194,7 @@ int32_t VRNewMesh::Draw(int32_t flags, int32_t a, int32_t b, VRObj* node) {
         return 0;
     }
     if (displayList > 0) {
-        glCallList(displayList);
+        EngineGL::CallList(displayList);
         ForgetBoundTextures();
         return 0;
     }
@@ -338,7 +339,7 @@ bool VRNewMesh::DrawPlainSubset(DrawPass& pass, int32_t i) {
         m->recordedResult != 0 || m->texture[0].Get() || m->texture[1].Get() || m->secondTexture[0].Get())
         return false;
     // ApplySubsetMaterial: the material's list, texturing off.
-    glCallList(m->displayList);
+    EngineGL::CallList(m->displayList);
     glDisable(GL_TEXTURE_2D);
     pass.textureState = 0;
     // DrawSubset: texturing off for triangles without coordinates, the
@@ -346,7 +347,7 @@ bool VRNewMesh::DrawPlainSubset(DrawPass& pass, int32_t i) {
     glDisable(GL_TEXTURE_2D);
     const bool clockwise = s.frontFace == kSubsetFrontCW;
     if (clockwise) glFrontFace(GL_CW);
-    glCallList(s.displayList);
+    EngineGL::CallList(s.displayList);
     if (clockwise) glFrontFace(GL_CCW);
     if (g_scene) g_scene->primitiveCount += s.triangleCount + s.quadCount;
     return true;
@@ -411,16 +412,21 @@ void VRNewMesh::DrawSubsetGeometry(int32_t flags, int32_t i, bool /*translucentP
 }
 
 void VRNewMesh::CompileDisplayList(int32_t flags, int32_t a, int32_t b) {
-    if (displayList) glDeleteLists(displayList, 1);
+    if (displayList) EngineGL::DeleteLists(displayList, 1);
     displayList = 0;
     // Uploads inside the list would be recorded as image data.
     UploadTextures();
-    const GLuint list = glGenLists(1);
+    const GLuint list = EngineGL::GenLists(1);
     if (!list) return;
+    // Inside a list compiled already none can be: the mesh keeps drawing
+    // without one.
+    if (!EngineGL::NewList(list, GL_COMPILE)) {
+        EngineGL::DeleteLists(list, 1);
+        return;
+    }
     m_compiling = true;
-    glNewList(list, GL_COMPILE);
     Draw(flags | kMeshDrawDirectMaterials | kMeshDrawImmediate, a, b, nullptr);
-    glEndList();
+    EngineGL::EndList();
     m_compiling = false;
     displayList = list;
     // The recorded binds were not made.
@@ -453,7 +459,7 @@ int32_t VRNewMesh::SubsetCallDList(int32_t i) {
     if (i < 0 || i >= SubsetCount()) return -1;
     const uint32_t list = subsets[static_cast<size_t>(i)].displayList;
     if (!list) return 0;
-    glCallList(list);
+    EngineGL::CallList(list);
     return static_cast<int32_t>(list);
 }
 
@@ -494,21 +500,26 @@ int32_t VRNewMesh::DrawSubset(int32_t flags, int32_t i, int32_t list) {
     }
 
     if (list && !m_compiling) {
-        glCallList(static_cast<GLuint>(list));
+        EngineGL::CallList(static_cast<GLuint>(list));
     } else {
         GLuint recording = 0;
         if (!sphere && !(flags & kMeshDrawImmediate) && !m_compiling) {
-            recording = glGenLists(1);
-            if (recording) glNewList(recording, GL_COMPILE);
+            recording = EngineGL::GenLists(1);
+            // Inside a list compiled already the geometry is sent directly
+            // (that list records it) and recorded at a later draw.
+            if (recording && !EngineGL::NewList(recording, GL_COMPILE)) {
+                EngineGL::DeleteLists(recording, 1);
+                recording = 0;
+            }
         }
         SendSubsetGeometry(flags, s, material, multitexture, sphere);
         if (recording) {
-            glEndList();
+            EngineGL::EndList();
             uint32_t& slot = secondPass ? s.secondDisplayList : s.displayList;
             // One list per pass kind: one the caller chose not to call goes.
-            if (slot) glDeleteLists(slot, 1);
+            if (slot) EngineGL::DeleteLists(slot, 1);
             slot = recording;
-            glCallList(recording);
+            EngineGL::CallList(recording);
         }
     }
 
@@ -615,10 +626,12 @@ void VRNewMesh::SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const V
         return true;
     };
 
+    uint64_t sent = 0;
     glBegin(GL_TRIANGLES);
     int64_t texPos = texStart;
     for (size_t t = 0; t < count; ++t, texPos += tex ? texStep : 0) {
         if (!complete(t)) continue;
+        sent += 3;
         for (int k = 0; k < 3; ++k) {
             const size_t p = first + t * 3 + static_cast<size_t>(k);
             const int32_t x = triangles[p];
@@ -649,6 +662,7 @@ void VRNewMesh::SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const V
         texPos = texStart;
         for (size_t t = 0; t < count; ++t, texPos += tex ? texStep : 0) {
             if (!complete(t)) continue;
+            sent += 3;
             for (int k = 2; k >= 0; --k) {
                 const size_t p = first + t * 3 + static_cast<size_t>(k);
                 const int32_t x = triangles[p];
@@ -664,6 +678,7 @@ void VRNewMesh::SendSubsetGeometry(int32_t flags, const VRMeshSubset& s, const V
         }
     }
     glEnd();
+    EngineGL::Drew(sent);
 }
 
 // --- Materials ---------------------------------------------------------------------
@@ -737,7 +752,7 @@ int32_t VRNewMesh::ApplyMaterial(int32_t flags, int32_t m, int32_t p, int32_t c,
                              ? own
                              : nullptr;
     if (listed && listed->displayListState == kMaterialListValid && listed->displayList) {
-        glCallList(listed->displayList);
+        EngineGL::CallList(listed->displayList);
         if (listed->recordedResult) ForgetBoundTextures();
         return listed->recordedResult;
     }
@@ -781,18 +796,28 @@ int32_t VRNewMesh::ApplyMaterial(int32_t flags, int32_t m, int32_t p, int32_t c,
     VRTextureManager* manager = result ? SharedTextureManager() : nullptr;
 
     GLuint recording = 0;
+    bool bindAgain = m_compiling;
     if (listed) {
         // Textures are uploaded outside the list, which then only binds.
         for (int unit = 0; unit < 2; ++unit)
             if (manager && onUnit[unit] && !onUnit[unit]->glName) manager->BindTexture(onUnit[unit], kBindLinear, unit);
-        if (listed->displayListState == kMaterialNoList || !listed->displayList) listed->displayList = glGenLists(1);
-        recording = listed->displayList;
-        if (recording) {
-            glNewList(recording, GL_COMPILE);
-            listed->displayListState = kMaterialListValid;
+        if (listed->displayListState == kMaterialNoList || !listed->displayList)
+            listed->displayList = EngineGL::GenLists(1);
+        bindAgain = bindAgain || listed->displayList;
+        // Inside a list compiled already the material is applied directly
+        // (that list records it) and recorded at a later draw; a list made
+        // for it just now goes.
+        if (listed->displayList) {
+            if (EngineGL::NewList(listed->displayList, GL_COMPILE)) {
+                recording = listed->displayList;
+                listed->displayListState = kMaterialListValid;
+            } else if (listed->displayListState == kMaterialNoList) {
+                EngineGL::DeleteLists(listed->displayList, 1);
+                listed->displayList = 0;
+            }
         }
     }
-    const int32_t bindFlags = kBindLinear | (recording || m_compiling ? kBindAgain : 0);
+    const int32_t bindFlags = kBindLinear | (bindAgain ? kBindAgain : 0);
     if (manager) {
         for (int unit = 0; unit < 2; ++unit)
             if (onUnit[unit]) manager->BindTexture(onUnit[unit], bindFlags, unit);
@@ -815,9 +840,9 @@ int32_t VRNewMesh::ApplyMaterial(int32_t flags, int32_t m, int32_t p, int32_t c,
 
     drawState = 0;
     if (recording) {
-        glEndList();
+        EngineGL::EndList();
         listed->recordedResult = result;
-        glCallList(recording);
+        EngineGL::CallList(recording);
         if (result) ForgetBoundTextures();
     }
     return result;
@@ -916,6 +941,7 @@ void VRNewMesh::TexturePrefetch() {
                 glTexCoord2f(0, 0);
                 glVertex3f(c[0] - right[0] + up[0], c[1] - right[1] + up[1], c[2] - right[2] + up[2]);
                 glEnd();
+                EngineGL::Drew(4);
             }
         }
     }

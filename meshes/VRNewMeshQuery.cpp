@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "meshes/VRMeshFaces.h"
 #include "meshes/VRNewMesh.h"
 #include "scene/EngineMath.h"
+#include "scene/GLListCalls.h"
 #include "scene/VRScene.h"
 
 namespace {
@@ -324,16 +326,24 @@ float g_pickPhase = 0.0f;
 // Sends the positions of a subset's faces.
 void SendFaces(const VRMeshFaces& faces, const VRSubsetFaces& range) {
     const float* corner[4];
+    uint64_t sent = 0;
     glBegin(GL_TRIANGLES);
     for (size_t t = range.triangle; t < range.triangleEnd; ++t)
-        if (faces.Triangle(t, corner))
+        if (faces.Triangle(t, corner)) {
             for (int k = 0; k < 3; ++k) glVertex3fv(corner[k]);
+            sent += 3;
+        }
     glEnd();
+    EngineGL::Drew(sent);
+    sent = 0;
     glBegin(GL_QUADS);
     for (size_t q = range.quad; q < range.quadEnd; ++q)
-        if (faces.Quad(q, corner))
+        if (faces.Quad(q, corner)) {
             for (int k = 0; k < 4; ++k) glVertex3fv(corner[k]);
+            sent += 4;
+        }
     glEnd();
+    EngineGL::Drew(sent);
 }
 
 // The lowest name in the hit records of a selection buffer, -1 for none.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "scene/EngineMath.h"
+#include "scene/GLListCalls.h"
 
 void ObbVectorSubtract(const float* a, const float* b, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
@@ -160,6 +161,7 @@ void VROrientedBox::Draw(uint8_t highlight) const {
     for (const auto& face : kFaces)
         for (int c : face) corner(c);
     glEnd();
+    EngineGL::Drew(24);
 
     glColor4fv(colour);
     // GL_POLYGON_MODE answers front then back.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/GLContextId.h"
 #include "platform/XErrors.h"
 
 #ifndef GLX_FLOAT_COMPONENTS_NV
@@ -119,6 +120,7 @@ std::unique_ptr<GlxPbuffer> GlxPbuffer::Create(int width, int height, const Form
     std::unique_ptr<GlxPbuffer> pbuffer(new GlxPbuffer(std::move(h)));
     const Handles& made = *pbuffer->m_handles;
     if (!accepted || !made.pbuffer || !made.context) return nullptr;
+    NoteGLContextShares(made.context, made.savedContext);
     unsigned int w = 0, ht = 0;
     glXQueryDrawable(display, made.pbuffer, GLX_WIDTH, &w);
     glXQueryDrawable(display, made.pbuffer, GLX_HEIGHT, &ht);
@@ -132,7 +134,10 @@ GlxPbuffer::GlxPbuffer(std::unique_ptr<Handles> handles) : m_handles(std::move(h
 GlxPbuffer::~GlxPbuffer() {
     Handles& h = *m_handles;
     if (h.context && IsCurrent()) MakeSavedCurrent();
-    if (h.context) glXDestroyContext(h.display, h.context);
+    if (h.context) {
+        NoteGLContextEnded(h.context);
+        glXDestroyContext(h.display, h.context);
+    }
     if (h.pbuffer) glXDestroyPbuffer(h.display, h.pbuffer);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/GLContextId.h"
 #include "platform/XErrors.h"
 
 struct OffscreenGlContext::Glx {
@@ -131,12 +132,14 @@ bool OffscreenGlContext::CreateEgl(int width, int height) {
 
 OffscreenGlContext::~OffscreenGlContext() {
     if (m_glx) {
+        NoteGLContextEnded(m_glx->context);
         glXMakeContextCurrent(m_glx->display, None, None, nullptr);
         glXDestroyContext(m_glx->display, m_glx->context);
         glXDestroyPbuffer(m_glx->display, m_glx->pbuffer);
         XSync(m_glx->display, False);
     }
     if (m_egl) {
+        NoteGLContextEnded(m_egl->context);
         eglMakeCurrent(m_egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_egl->display, m_egl->context);
         eglTerminate(m_egl->display);

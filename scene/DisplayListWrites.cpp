@@ -1,21 +1,22 @@
 #include "scene/DisplayListWrites.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
-#include "platform/BlockingWait.h"
+#include "platform/GLContextId.h"
+#include "scene/TextureGL.h"
 
 namespace {
 
-// The GL runs lists nested this deep at most.
-constexpr int kMaxNesting = 64;
 // What a log costs besides its entries: its place among the logs.
 constexpr size_t kLogOverhead = 96;
-// Entries played between two looks at a stop request.
-constexpr size_t kStopCheckEvery = size_t{1} << 16;
 // Past any GL's own: what a wrong answer of the GL cannot take past.
 constexpr int32_t kMostUnits = 4096;
 constexpr int32_t kMostStackDepth = 4096;
@@ -24,7 +25,31 @@ constexpr uint32_t Bit(int kind) { return 1u << kind; }
 
 size_t OffsetBytes(uint32_t type) { return type == GL_FLOAT ? 4 : 1; }
 
+uint64_t SaturatingSum(uint64_t a, uint64_t b) {
+    constexpr uint64_t kOver = DisplayListWrites::kMostWork + 1;
+    return std::min(kOver, std::min(a, kOver) + std::min(b, kOver));
+}
+
 }  // namespace
+
+TextureTarget TextureTargetOf(uint32_t target) {
+    switch (target) {
+    case GL_TEXTURE_2D: return TextureTarget::k2D;
+    case GL_TEXTURE_CUBE_MAP:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z: return TextureTarget::kCube;
+    case GL_TEXTURE_1D: return TextureTarget::k1D;
+    case GL_TEXTURE_3D: return TextureTarget::k3D;
+    case GL_TEXTURE_RECTANGLE: return TextureTarget::kRect;
+    case GL_TEXTURE_1D_ARRAY: return TextureTarget::k1DArray;
+    case GL_TEXTURE_2D_ARRAY: return TextureTarget::k2DArray;
+    default: return TextureTarget::kCount;
+    }
+}
 
 bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* offset) {
     const auto* data = static_cast<const uint8_t*>(offsets);
@@ -34,6 +59,7 @@ bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* o
     default: {
         float value = 0.0f;
         std::memcpy(&value, data + 4 * i, sizeof value);
+        // The GL takes the whole part as a signed 32-bit number.
         if (!(std::fabs(value) < 2147483648.0f)) return false;
         *offset = static_cast<uint32_t>(static_cast<int32_t>(value));
         return true;
@@ -41,585 +67,253 @@ bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* o
     }
 }
 
+bool DisplayListOffsetsValid(int32_t n, uint32_t type, const void* offsets) {
+    if (type != GL_FLOAT || n <= 0 || !offsets) return true;
+    const auto* data = static_cast<const uint8_t*>(offsets);
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        float value = 0.0f;
+        std::memcpy(&value, data + 4 * i, sizeof value);
+        if (!(std::fabs(value) < 2147483648.0f)) return false;
+    }
+    return true;
+}
+
+bool DisplayListWrites::Context::Runs() const { return Mode() != GL_COMPILE; }
+
 size_t DisplayListWrites::Log::Bytes() const {
-    return kLogOverhead + entries.size() * sizeof(Entry) + writes.size() * sizeof(LevelZeroWrite) +
+    return kLogOverhead + entries.size() * sizeof(Entry) + writes.size() * sizeof(Write) +
            offsets.size() * sizeof(Offsets) + bytes.size();
 }
 
 void DisplayListWrites::SetLimits(int32_t units, int32_t stackDepth) {
     m_units = std::clamp(units, 1, kMostUnits);
     m_stackLimit = std::clamp(stackDepth, 0, kMostStackDepth);
+    Changed();
 }
 
-void DisplayListWrites::Begin(uint32_t list, uint32_t mode) {
-    m_compiling = list;
-    m_mode = mode;
-    m_log = Log();
+void DisplayListWrites::Begin(Context& c, uint32_t list, uint32_t mode, Owner owner) {
+    if (!c.compiling) NoteGLListCompiled(1);
+    c.compiling = list;
+    c.mode = mode;
+    c.log = Log();
+    c.log.owner = owner;
 }
 
-void DisplayListWrites::End(bool known) {
-    if (!m_compiling) return;
-    const uint32_t list = m_compiling;
-    m_compiling = 0;
-    Log log = std::move(m_log);
-    m_log = Log();
-    if (!known) return Unsure(list);
+void DisplayListWrites::End(Context& c) {
+    if (!c.compiling) return;
+    const uint32_t list = c.compiling;
+    c.compiling = 0;
+    NoteGLListCompiled(-1);
+    Log log = std::move(c.log);
+    c.log = Log();
     // A list the GL compiles anew is that list from now on.
     Store(list, std::move(log));
 }
 
-void DisplayListWrites::Unsure(uint32_t list) {
-    Log unknown;
-    unknown.outgrown = true;
-    unknown.kinds = Bit(kKinds) - 1;
-    Store(list, std::move(unknown));
+const DisplayListWrites::Log* DisplayListWrites::Find(uint32_t list) const {
+    const auto found = m_logs.find(list);
+    return found == m_logs.end() ? nullptr : &found->second;
 }
 
 void DisplayListWrites::Store(uint32_t list, Log&& log) {
     const auto old = m_logs.find(list);
     if (old != m_logs.end()) Drop(old);
-    if (log.kinds == 0) return;
     log.entries.shrink_to_fit();
     log.writes.shrink_to_fit();
     log.offsets.shrink_to_fit();
+    log.bytes.shrink_to_fit();
     m_bytes += log.Bytes();
-    if (log.kinds & (Bit(kBegin) | Bit(kEnd))) ++m_drawingLogs;
-    if (log.kinds & (Bit(kPush) | Bit(kPop))) ++m_stackLogs;
+    if (log.outgrown || (log.kinds & Bit(kWrite))) ++m_writeLogs;
     m_logs.emplace(list, std::move(log));
+    Changed();
 }
 
 void DisplayListWrites::Drop(std::unordered_map<uint32_t, Log>::iterator log) {
     m_bytes -= log->second.Bytes();
-    if (log->second.kinds & (Bit(kBegin) | Bit(kEnd))) --m_drawingLogs;
-    if (log->second.kinds & (Bit(kPush) | Bit(kPop))) --m_stackLogs;
+    if (log->second.outgrown || (log->second.kinds & Bit(kWrite))) --m_writeLogs;
     m_logs.erase(log);
 }
 
-bool DisplayListWrites::Add(Kind kind, uint32_t value, size_t more) {
-    if (!m_compiling) return false;
-    m_log.kinds |= Bit(kind);
-    if (m_log.outgrown) return false;
-    std::vector<Entry>& entries = m_log.entries;
-    // Only the last of binds (or of units made active) in a row counts.
-    if ((kind == kBind || kind == kActive) && !entries.empty() && entries.back().kind == kind) {
+void DisplayListWrites::Deleted(uint32_t first, int64_t count) {
+    if (count <= 0) return;
+    const uint64_t end = uint64_t{first} + static_cast<uint64_t>(count);
+    size_t dropped = 0;
+    if (static_cast<uint64_t>(count) < m_logs.size()) {
+        for (uint64_t list = first; list < end; ++list) {
+            const auto log = m_logs.find(static_cast<uint32_t>(list));
+            if (log != m_logs.end()) Drop(log), ++dropped;
+        }
+    } else {
+        for (auto log = m_logs.begin(); log != m_logs.end();) {
+            const auto next = std::next(log);
+            if (log->first >= first && log->first < end) Drop(log), ++dropped;
+            log = next;
+        }
+    }
+    if (dropped > 0) Changed();
+}
+
+void DisplayListWrites::Made(uint32_t first, int64_t count, uint64_t weight) {
+    for (int64_t k = 0; k < count; ++k) {
+        Log log;
+        log.owner = Owner::kEngine;
+        log.weight = std::max<uint64_t>(weight, 1);
+        Store(static_cast<uint32_t>(first + static_cast<uint64_t>(k)), std::move(log));
+    }
+}
+
+bool DisplayListWrites::Add(Context& c, Kind kind, uint32_t value, size_t more, uint8_t target) {
+    if (!c.compiling) return false;
+    Log& log = c.log;
+    log.kinds |= Bit(kind);
+    if (log.outgrown) return false;
+    std::vector<Entry>& entries = log.entries;
+    // Only the last of binds of a target (or of units made active) in a
+    // row counts.
+    if ((kind == kBind || kind == kActive) && !entries.empty() && entries.back().kind == kind &&
+        entries.back().target == target) {
         entries.back().value = value;
         return true;
     }
-    if (m_bytes + m_log.Bytes() + sizeof(Entry) + more > kMaxLogBytes) {
+    if (m_bytes + log.Bytes() + sizeof(Entry) + more > kMaxLogBytes) {
         // What the list does from here on is not known: none of it is kept.
         Log outgrown;
-        outgrown.kinds = m_log.kinds;
+        outgrown.owner = log.owner;
+        outgrown.weight = log.weight;
+        outgrown.kinds = log.kinds;
         outgrown.outgrown = true;
-        m_log = std::move(outgrown);
+        log = std::move(outgrown);
         return false;
     }
-    entries.push_back({kind, value});
+    entries.push_back({kind, target, value});
     return true;
 }
 
-void DisplayListWrites::ActiveUnit(int32_t unit) {
+void DisplayListWrites::Command(Context& c, uint64_t weight) {
+    if (c.compiling) c.log.weight = SaturatingSum(c.log.weight, weight);
+}
+
+void DisplayListWrites::ActiveUnit(Context& c, int32_t unit) {
     // The GL refuses a unit it does not have, and changes nothing.
-    if (unit >= 0 && unit < m_units) Add(kActive, static_cast<uint32_t>(unit));
+    if (unit >= 0 && unit < m_units) Add(c, kActive, static_cast<uint32_t>(unit));
 }
 
-void DisplayListWrites::Bind(uint32_t target, uint32_t name) {
-    if (target == GL_TEXTURE_2D) Add(kBind, name);
+void DisplayListWrites::Bind(Context& c, uint32_t target, uint32_t name) {
+    // A cube map's faces are no target to bind.
+    const TextureTarget t = TextureTargetOf(target);
+    if (t != TextureTarget::kCount && (t != TextureTarget::kCube || target == GL_TEXTURE_CUBE_MAP))
+        Add(c, kBind, name, 0, static_cast<uint8_t>(t));
 }
 
-void DisplayListWrites::LevelWritten(uint32_t target, int32_t level, const LevelZeroWrite& write) {
-    if (target != GL_TEXTURE_2D || level != 0) return;
-    if (Add(kWrite, static_cast<uint32_t>(m_log.writes.size()), sizeof(LevelZeroWrite))) m_log.writes.push_back(write);
+void DisplayListWrites::Wrote(Context& c, const Write& write) {
+    if (TextureTargetOf(write.target) == TextureTarget::kCount) return;
+    if (Add(c, kWrite, static_cast<uint32_t>(c.log.writes.size()), sizeof(Write))) c.log.writes.push_back(write);
 }
 
-void DisplayListWrites::Called(uint32_t list) { Add(kCall, list); }
+void DisplayListWrites::Called(Context& c, uint32_t list) { Add(c, kCall, list); }
 
-void DisplayListWrites::CalledLists(int32_t n, uint32_t type, const void* offsets) {
+void DisplayListWrites::CalledLists(Context& c, int32_t n, uint32_t type, const void* offsets) {
     if (n <= 0 || !offsets) return;
     const size_t bytes = static_cast<size_t>(n) * OffsetBytes(type);
-    if (!Add(kCallLists, static_cast<uint32_t>(m_log.offsets.size()), sizeof(Offsets) + bytes)) return;
-    m_log.offsets.push_back({m_log.bytes.size(), n, type});
+    if (!Add(c, kCallLists, static_cast<uint32_t>(c.log.offsets.size()), sizeof(Offsets) + bytes)) return;
+    c.log.offsets.push_back({c.log.bytes.size(), n, type});
     const auto* data = static_cast<const uint8_t*>(offsets);
-    m_log.bytes.insert(m_log.bytes.end(), data, data + bytes);
+    c.log.bytes.insert(c.log.bytes.end(), data, data + bytes);
 }
 
-void DisplayListWrites::ListBase(uint32_t base) { Add(kBase, base); }
-void DisplayListWrites::PushAttrib(uint32_t mask) { Add(kPush, mask); }
-void DisplayListWrites::PopAttrib() { Add(kPop, 0); }
-void DisplayListWrites::Begun() { Add(kBegin, 0); }
-void DisplayListWrites::Ended() { Add(kEnd, 0); }
+void DisplayListWrites::ListBase(Context& c, uint32_t base) { Add(c, kBase, base); }
+void DisplayListWrites::PushAttrib(Context& c, uint32_t mask) { Add(c, kPush, mask); }
+void DisplayListWrites::PopAttrib(Context& c) { Add(c, kPop, 0); }
+void DisplayListWrites::Begun(Context& c) { Add(c, kBegin, 0); }
+void DisplayListWrites::Ended(Context& c) { Add(c, kEnd, 0); }
 
-void DisplayListWrites::Deleted(uint32_t first, int32_t range) {
-    if (range <= 0) return;
-    const uint64_t end = uint64_t{first} + static_cast<uint64_t>(range);
-    if (static_cast<size_t>(range) < m_logs.size()) {
-        for (uint64_t list = first; list < end; ++list) {
-            const auto log = m_logs.find(static_cast<uint32_t>(list));
-            if (log != m_logs.end()) Drop(log);
-        }
-        return;
-    }
-    for (auto log = m_logs.begin(); log != m_logs.end();) {
-        const auto next = std::next(log);
-        if (log->first >= first && log->first < end) Drop(log);
-        log = next;
-    }
-}
+// ---------------------------------------------------------------------------
+// The contexts of this process, each with the record of its group.
 
-void DisplayListWrites::FramePushed(int32_t depth, Frame frame) {
-    FramePopped(depth);
-    m_frames.emplace_back(depth, std::move(frame));
-}
+namespace {
 
-void DisplayListWrites::FramePopped(int32_t depth) {
-    while (!m_frames.empty() && m_frames.back().first >= depth) m_frames.pop_back();
-}
+std::atomic<int> g_compiling{0};
 
-void DisplayListWrites::Drew(int32_t active, uint32_t base, bool baseKnown, int32_t depth) {
-    m_drawing = Drawing::kYes;
-    m_drawActive = active;
-    m_drawBase = base;
-    m_drawBaseKnown = baseKnown;
-    m_drawDepth = depth;
-}
-
-const DisplayListWrites::Frame* DisplayListWrites::FrameAt(int32_t depth) const {
-    for (const auto& [at, frame] : m_frames)
-        if (at == depth) return &frame;
-    return nullptr;
-}
-
-void DisplayListWrites::Lose() {
-    // Only logs that push, pop or draw could have left the stack or a
-    // glBegin otherwise.
-    if (m_stackLogs > 0) m_frames.clear();
-    if (m_drawingLogs > 0) m_drawing = Drawing::kUnknown;
-}
-
-// Plays the logs of a run over the GL's state before it. The bindings of
-// the units are kept once: a push of GL_TEXTURE_BIT remembers where the
-// journal of changes stands, and the first change of a unit under that
-// frame saves what it was, so a pop puts back what changed since, and the
-// bindings are never copied a push.
-struct DisplayListWrites::Run::Player {
-    struct RunFrame {
-        bool textures, listBase;
-        int32_t active;
-        uint32_t base;
-        bool baseKnown;
-        size_t journal;         // where its saved bindings begin
-        uint32_t serial;        // of a frame of GL_TEXTURE_BIT
-        int32_t belowTextures;  // the frame of GL_TEXTURE_BIT below it, -1
-    };
-    struct Saved {
-        int32_t unit;
-        Binding before;
-        uint32_t stamp;
-    };
-
-    Player(DisplayListWrites& lists, RunStart& gl) : lists(lists), gl(gl), drawing(lists.m_drawing) {
-        // While a glBegin is open the GL is asked nothing: the run starts
-        // from what held at the glBegin.
-        if (drawing == Drawing::kNo) return;
-        askable = false;
-        activeRead = baseRead = depthRead = true;
-        if (drawing == Drawing::kYes) {
-            active = lists.m_drawActive;
-            base = lists.m_drawBase;
-            baseKnown = lists.m_drawBaseKnown;
-            startDepth = lists.m_drawDepth;
-        }
-    }
-
-    DisplayListWrites& lists;
-    RunStart& gl;
-    Drawing drawing;
-    bool askable = true;
-    int32_t active = -1;
-    bool activeRead = false;
-    uint32_t base = 0;
-    bool baseKnown = false, baseRead = false;
-    int32_t startDepth = -1;
-    bool depthRead = false;
-    int32_t prePopped = 0;
-    // By unit: the bindings now, those before the run as asked (kBefore
-    // while not asked), the serial of the frame that saved each last.
-    std::vector<Binding> bound, before;
-    std::vector<uint32_t> stamp;
-    std::vector<RunFrame> stack;
-    std::vector<Saved> journal;
-    int32_t topTextures = -1;
-    uint32_t serials = 0;
-    bool allUnknown = false;  // every unit's binding is kUnknown
-    size_t played = 0;
-    bool lost = false;          // what the run did is not known
-    bool unknownWrite = false;  // a write whose texture is not known
-    // Each texture written (or unit, for one bound there before a run
-    // that began inside a glBegin), all its writes in one.
-    std::vector<std::pair<Binding, LevelZeroWrite>> written;
-    std::unordered_map<uint64_t, size_t> writtenAt;
-    // The frames the run leaves, by depth, and what it starts from when it
-    // leaves a glBegin open.
-    std::vector<std::pair<int32_t, Frame>> left;
-    int32_t drawActive = -1, drawDepth = -1;
-
-    int32_t Active() {
-        if (!activeRead) {
-            active = gl.ActiveUnit();
-            activeRead = true;
-        }
-        return active;
-    }
-    bool Base(uint32_t* out) {
-        if (!baseRead) {
-            base = gl.ListBase();
-            baseKnown = baseRead = true;
-        }
-        *out = base;
-        return baseKnown;
-    }
-    // The depth of the attribute stack now; -1 when not known.
-    int32_t Depth() {
-        if (!depthRead) {
-            startDepth = gl.StackDepth();
-            depthRead = true;
-        }
-        if (startDepth < 0) return -1;
-        return startDepth - prePopped + static_cast<int32_t>(stack.size());
-    }
-    void Bindings() {
-        if (!bound.empty()) return;
-        const auto units = static_cast<size_t>(lists.m_units);
-        bound.assign(units, Binding{0, Binding::kBefore});
-        before.assign(units, Binding{0, Binding::kBefore});
-        stamp.assign(units, 0);
-    }
-    // What `unit` had bound before the run: kBefore (its number in name)
-    // when it can be asked only after the run.
-    Binding Before(int32_t unit) {
-        Binding& b = before[static_cast<size_t>(unit)];
-        if (b.kind != Binding::kBefore) return b;
-        if (!askable) return Binding{static_cast<uint32_t>(unit), Binding::kBefore};
-        uint32_t name = 0;
-        b = gl.Bound(unit, &name) ? Binding{name, Binding::kName} : Binding{0, Binding::kUnknown};
-        return b;
-    }
-
-    bool Count() {
-        if (lost) return false;
-        if (++played > kMaxPlayed || (played % kStopCheckEvery == 0 && BlockingWaitStopped())) lost = true;
-        return !lost;
-    }
-
-    void Set(int32_t unit, Binding value) {
-        Bindings();
-        const auto u = static_cast<size_t>(unit);
-        if (topTextures >= 0) {
-            const uint32_t serial = stack[static_cast<size_t>(topTextures)].serial;
-            if (stamp[u] != serial) {
-                journal.push_back({unit, bound[u], stamp[u]});
-                stamp[u] = serial;
-            }
-        }
-        bound[u] = value;
-    }
-
-    // Which texture each unit has, and which is active, is not known (a
-    // frame of another's popped, a call the GL may have refused).
-    void Unknown() {
-        Bindings();
-        if (!allUnknown)
-            for (size_t u = 0; u < bound.size(); ++u) Set(static_cast<int32_t>(u), Binding{0, Binding::kUnknown});
-        allUnknown = true;
-        active = -1;
-        activeRead = true;
-    }
-
-    void Wrote(int32_t unit, const LevelZeroWrite& write) {
-        Bindings();
-        Binding b = bound[static_cast<size_t>(unit)];
-        if (b.kind == Binding::kBefore) b = Before(unit);
-        if (b.kind == Binding::kUnknown) {
-            unknownWrite = true;
-            return;
-        }
-        const uint64_t key = (uint64_t{b.kind} << 32) | b.name;
-        const auto [at, first] = writtenAt.emplace(key, written.size());
-        if (first)
-            written.emplace_back(b, write);
-        else
-            written[at->second].second.Include(write);
-    }
-
-    void Push(uint32_t mask) {
-        const int32_t depth = Depth();
-        if (depth < 0) {
-            lost = true;
-            return;
-        }
-        // Past the GL's depth nothing is pushed.
-        if (depth >= lists.m_stackLimit) return;
-        RunFrame f{(mask & GL_TEXTURE_BIT) != 0, (mask & GL_LIST_BIT) != 0, -1, 0, false, journal.size(), 0, -1};
-        if (f.textures) {
-            f.active = Active();
-            f.serial = ++serials;
-            f.belowTextures = topTextures;
-            topTextures = static_cast<int32_t>(stack.size());
-        }
-        if (f.listBase) f.baseKnown = Base(&f.base);
-        stack.push_back(f);
-    }
-
-    void Pop() {
-        allUnknown = false;
-        if (!stack.empty()) {
-            const RunFrame f = stack.back();
-            stack.pop_back();
-            if (f.textures) {
-                for (; journal.size() > f.journal; journal.pop_back()) {
-                    const Saved& s = journal.back();
-                    bound[static_cast<size_t>(s.unit)] = s.before;
-                    stamp[static_cast<size_t>(s.unit)] = s.stamp;
-                }
-                active = f.active;
-                activeRead = true;
-                topTextures = f.belowTextures;
-            }
-            if (f.listBase) {
-                base = f.base;
-                baseKnown = f.baseKnown;
-                baseRead = true;
-            }
-            return;
-        }
-        // A frame from before the run: one the script pushed, or one the
-        // engine did (not known), or none (the GL pops nothing).
-        const int32_t depth = Depth();
-        if (depth == 0) return;
-        if (depth < 0) {
-            lost = true;
-            return;
-        }
-        ++prePopped;
-        const Frame* frame = lists.FrameAt(depth);
-        if (!frame) {
-            Unknown();
-            baseKnown = false;
-            baseRead = true;
-            return;
-        }
-        if (frame->textures) {
-            Bindings();
-            for (size_t u = 0; u < bound.size(); ++u)
-                bound[u] = u < frame->bound.size() ? frame->bound[u] : Binding{0, Binding::kUnknown};
-            active = frame->active;
-            activeRead = true;
-        }
-        if (frame->listBase) {
-            base = frame->base;
-            baseKnown = frame->baseKnown;
-            baseRead = true;
-        }
-    }
-
-    void Step(const Log& log, const Entry& e, int nesting) {
-        if (drawing != Drawing::kNo) {
-            // Between glBegin and glEnd the GL takes lists, and refuses
-            // the rest; whether one is open may not be known, and so
-            // whether the GL took the call.
-            switch (e.kind) {
-            case kBegin: drawing = Drawing::kYes; return;
-            case kEnd: drawing = Drawing::kNo; return;
-            case kCall:
-            case kCallLists: break;
-            default:
-                if (drawing == Drawing::kUnknown) Unsure(e);
-                return;
-            }
-        }
-        switch (e.kind) {
-        case kActive:
-            active = static_cast<int32_t>(e.value);
-            activeRead = true;
-            break;
-        case kBind:
-        case kWrite: {
-            const int32_t unit = Active();
-            if (unit < 0 || unit >= lists.m_units) {
-                Unsure(e);
-            } else if (e.kind == kBind) {
-                Set(unit, Binding{e.value, Binding::kName});
-                allUnknown = false;
-            } else {
-                Wrote(unit, log.writes[e.value]);
-            }
-            break;
-        }
-        case kCall: Play(e.value, nesting + 1); break;
-        case kCallLists: PlayOffsets(log.offsets[e.value], log.bytes.data(), nesting + 1); break;
-        case kBase:
-            base = e.value;
-            baseKnown = baseRead = true;
-            break;
-        case kPush: Push(e.value); break;
-        case kPop: Pop(); break;
-        case kBegin: drawing = Drawing::kYes; break;
-        case kEnd:
-        case kKinds: break;
-        }
-    }
-
-    // A call that may or may not have acted, on a unit or base not known.
-    void Unsure(const Entry& e) {
-        switch (e.kind) {
-        case kActive:
-            active = -1;
-            activeRead = true;
-            break;
-        case kBind: Unknown(); break;
-        case kWrite: unknownWrite = true; break;
-        case kBase: baseKnown = false; break;
-        default: lost = true; break;
-        }
-    }
-
-    void Play(uint32_t list, int nesting) {
-        if (lost || nesting > kMaxNesting) return;
-        const auto found = lists.m_logs.find(list);
-        if (found == lists.m_logs.end()) return;
-        const Log& log = found->second;
-        if (log.outgrown) {
-            lost = true;
-            return;
-        }
-        for (const Entry& e : log.entries) {
-            if (!Count()) return;
-            Step(log, e, nesting);
-            if (lost) return;
-        }
-    }
-
-    // The lists of glCallLists, from the list base as it is at the call.
-    void PlayOffsets(const Offsets& o, const uint8_t* bytes, int nesting) {
-        uint32_t from = 0;
-        if (!Base(&from)) {
-            lost = true;
-            return;
-        }
-        for (size_t i = 0; i < static_cast<size_t>(o.n); ++i) {
-            if (!Count()) return;
-            uint32_t offset = 0;
-            if (DisplayListOffset(o.type, bytes + o.at, i, &offset)) Play(from + offset, nesting);
-        }
-    }
-
-    // Before the GL runs the lists (the GL may still be asked what held
-    // before): the frames the run leaves on the stack, each with what its
-    // pop puts back, and what runs start from in a glBegin it leaves open.
-    void Finish() {
-        if (lost) return;
-        if (!stack.empty()) {
-            const int32_t depth = Depth() - static_cast<int32_t>(stack.size());
-            std::vector<Binding> then;
-            if (topTextures >= 0) {
-                Bindings();
-                then = bound;
-            }
-            size_t undone = journal.size();
-            left.resize(stack.size());
-            for (size_t k = stack.size(); k-- > 0;) {
-                const RunFrame& f = stack[k];
-                Frame& out = left[k].second;
-                left[k].first = depth + static_cast<int32_t>(k) + 1;
-                out.listBase = f.listBase;
-                out.base = f.base;
-                out.baseKnown = f.baseKnown;
-                if (!f.textures) continue;
-                // The bindings when it was pushed: those now, with what
-                // changed since put back.
-                for (; undone > f.journal; --undone) {
-                    const Saved& s = journal[undone - 1];
-                    then[static_cast<size_t>(s.unit)] = s.before;
-                }
-                out.textures = true;
-                out.active = f.active;
-                out.bound = then;
-                for (size_t u = 0; u < out.bound.size(); ++u) {
-                    if (out.bound[u].kind != Binding::kBefore) continue;
-                    const Binding b = Before(static_cast<int32_t>(u));
-                    out.bound[u] = b.kind == Binding::kName ? b : Binding{0, Binding::kUnknown};
-                }
-            }
-        }
-        if (drawing == Drawing::kYes) {
-            drawActive = Active();
-            drawDepth = Depth();
-            uint32_t b = 0;
-            Base(&b);
-        }
-    }
+struct ContextEntry {
+    std::unique_ptr<DisplayListWrites::Context> context;
+    std::shared_ptr<DisplayListWrites> lists;
 };
 
-DisplayListWrites::Run::Run(DisplayListWrites& lists, RunStart& gl, uint32_t list)
-    : m_lists(lists), m_gl(gl), m_player(std::make_unique<Player>(lists, gl)) {
-    m_player->Play(list, 1);
-    m_player->Finish();
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<GLContextId, ContextEntry> contexts;
+    std::atomic<uint64_t> generation{1};
+};
+
+Registry& Contexts() {
+    static Registry* registry = new Registry();  // outlives every thread's last call
+    return *registry;
 }
 
-DisplayListWrites::Run::Run(DisplayListWrites& lists, RunStart& gl, int32_t n, uint32_t type, const void* offsets)
-    : m_lists(lists), m_gl(gl), m_player(std::make_unique<Player>(lists, gl)) {
-    if (n > 0 && offsets) {
-        const Offsets o{0, n, type};
-        m_player->PlayOffsets(o, static_cast<const uint8_t*>(offsets), 1);
+struct Cached {
+    GLContextId id = nullptr;
+    uint64_t generation = 0;
+    GLListsHere here;
+};
+thread_local Cached t_cached;
+
+void ContextEnded(GLContextId id) {
+    Registry& r = Contexts();
+    ContextEntry gone;
+    {
+        const std::lock_guard<std::mutex> lock(r.lock);
+        const auto found = r.contexts.find(id);
+        if (found == r.contexts.end()) return;
+        gone = std::move(found->second);
+        r.contexts.erase(found);
+        r.generation.fetch_add(1);
     }
-    m_player->Finish();
+    // A list it compiled is not made.
+    if (gone.context->compiling) NoteGLListCompiled(-1);
 }
 
-DisplayListWrites::Run::~Run() = default;
-
-void DisplayListWrites::Run::Ran() {
-    Player& p = *m_player;
-    if (p.lost) {
-        m_lost = true;
-        m_lists.Lose();
-        return;
-    }
-    m_lost = p.unknownWrite;
-    std::unordered_map<uint32_t, size_t> at;
-    for (const auto& [binding, write] : p.written) {
-        Binding b = binding;
-        if (b.kind == Binding::kBefore) {
-            // The run began inside a glBegin: what a unit had bound before
-            // it is what it has now, when the run left it so and closed the
-            // glBegin.
-            uint32_t name = 0;
-            const auto unit = static_cast<int32_t>(b.name);
-            const bool kept = p.bound[b.name].kind == Binding::kBefore;
-            b = kept && p.drawing == Drawing::kNo && m_gl.Bound(unit, &name) ? Binding{name, Binding::kName}
-                                                                           : Binding{0, Binding::kUnknown};
-        }
-        if (b.kind != Binding::kName) {
-            m_lost = true;
-            continue;
-        }
-        if (b.name == 0) continue;
-        const auto [entry, first] = at.emplace(b.name, m_written.size());
-        if (first)
-            m_written.emplace_back(b.name, write);
-        else
-            m_written[entry->second].second.Include(write);
-    }
-    // What the run left outside lists.
-    if (p.prePopped > 0 || !p.left.empty()) {
-        m_lists.FramePopped(p.startDepth - p.prePopped + 1);
-        for (auto& [depth, frame] : p.left) m_lists.m_frames.emplace_back(depth, std::move(frame));
-    }
-    if (p.drawing == Drawing::kYes)
-        m_lists.Drew(p.drawActive, p.base, p.baseKnown, p.drawDepth);
-    else
-        m_lists.m_drawing = p.drawing;
-}
-
-DisplayListWrites& ScriptDisplayLists() {
-    static DisplayListWrites lists;
+// The limits of the GL now current, for a new record.
+std::shared_ptr<DisplayListWrites> NewRecord() {
+    auto lists = std::make_shared<DisplayListWrites>();
+    GLint depth = 16;
+    glGetIntegerv(GL_MAX_ATTRIB_STACK_DEPTH, &depth);
+    lists->SetLimits(TextureGL::Offered().samplerUnits, depth);
     return lists;
+}
+
+}  // namespace
+
+bool AnyGLListCompiled() { return g_compiling.load(std::memory_order_relaxed) != 0; }
+void NoteGLListCompiled(int delta) { g_compiling.fetch_add(delta, std::memory_order_relaxed); }
+
+GLListsHere CurrentGLLists() {
+    const GLContextId id = CurrentGLContext();
+    if (!id) return {};
+    Registry& r = Contexts();
+    Cached& cached = t_cached;
+    const uint64_t generation = r.generation.load(std::memory_order_acquire);
+    if (cached.id == id && cached.generation == generation) return cached.here;
+    static std::once_flag observed;
+    std::call_once(observed, [] { ObserveGLContextEnds(ContextEnded); });
+    const std::lock_guard<std::mutex> lock(r.lock);
+    auto found = r.contexts.find(id);
+    if (found == r.contexts.end()) {
+        // A context shares the record of the group it joined.
+        const GLContextId root = GLShareRoot(id);
+        std::shared_ptr<DisplayListWrites> lists;
+        if (root != id) {
+            auto rootEntry = r.contexts.find(root);
+            if (rootEntry == r.contexts.end())
+                rootEntry = r.contexts.emplace(root, ContextEntry{std::make_unique<DisplayListWrites::Context>(),
+                                                                  NewRecord()}).first;
+            lists = rootEntry->second.lists;
+        } else {
+            lists = NewRecord();
+        }
+        found = r.contexts.emplace(id, ContextEntry{std::make_unique<DisplayListWrites::Context>(), lists}).first;
+    }
+    cached.id = id;
+    cached.generation = r.generation.load(std::memory_order_acquire);
+    cached.here = GLListsHere{found->second.lists.get(), found->second.context.get()};
+    return cached.here;
 }

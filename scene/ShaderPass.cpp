@@ -9,6 +9,7 @@
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
 #include "scene/VRTextureManager.h"
@@ -325,29 +326,20 @@ void GLStateList::Add(const char* name, const float* arguments) {
     m_entries.push_back(e);
 }
 
-int GLStateList::Pushes(const Entry& e) {
-    switch (e.command) {
-    case kGLStateEnable:
-    case kGLStateDisable: return e.first == GL_BLEND || e.first == GL_DEPTH_TEST ? 1 : 0;
-    case kGLStateBlendFunc: return 1;
-    default: return 0;
-    }
-}
-
 void GLStateList::Apply() const {
     for (const Entry& e : m_entries) {
         switch (e.command) {
         case kGLStateEnable:
         case kGLStateDisable:
-            if (e.first == GL_BLEND) glPushAttrib(GL_COLOR_BUFFER_BIT);
-            if (e.first == GL_DEPTH_TEST) glPushAttrib(GL_DEPTH_BUFFER_BIT);
+            if (e.first == GL_BLEND) m_pushed += EngineGL::PushAttrib(GL_COLOR_BUFFER_BIT) ? 1 : 0;
+            if (e.first == GL_DEPTH_TEST) m_pushed += EngineGL::PushAttrib(GL_DEPTH_BUFFER_BIT) ? 1 : 0;
             if (e.command == kGLStateEnable)
                 glEnable(static_cast<GLenum>(e.first));
             else
                 glDisable(static_cast<GLenum>(e.first));
             break;
         case kGLStateBlendFunc:
-            glPushAttrib(GL_COLOR_BUFFER_BIT);
+            m_pushed += EngineGL::PushAttrib(GL_COLOR_BUFFER_BIT) ? 1 : 0;
             glBlendFunc(static_cast<GLenum>(e.first), static_cast<GLenum>(e.second));
             break;
         default: break;
@@ -356,8 +348,7 @@ void GLStateList::Apply() const {
 }
 
 void GLStateList::Restore() const {
-    for (const Entry& e : m_entries)
-        for (int k = Pushes(e); k > 0; --k) glPopAttrib();
+    for (; m_pushed > 0; --m_pushed) EngineGL::PopAttrib();
 }
 
 std::string GLStateList::ToText() const {

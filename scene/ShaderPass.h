@@ -138,10 +138,10 @@ public:
     std::string ToText() const;
 
 private:
-    // How many attribute groups Apply pushes for an entry.
-    static int Pushes(const Entry& e);
-
     std::vector<Entry> m_entries;
+    // The attribute groups Apply pushed (a push the stack refused is not
+    // popped).
+    mutable int32_t m_pushed = 0;
 };
 
 // A pass: a program of the library (never the pass's to delete), and its

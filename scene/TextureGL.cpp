@@ -23,6 +23,7 @@ struct Calls {
     PFNGLCREATETEXTURESPROC createTextures = nullptr;
     PFNGLTEXTURESTORAGE2DPROC textureStorage2D = nullptr;
     PFNGLGETTEXTURELEVELPARAMETERIVPROC getTextureLevelParameteriv = nullptr;
+    PFNGLGETTEXTUREPARAMETERIVPROC getTextureParameteriv = nullptr;
     PFNGLGETTEXTUREIMAGEPROC getTextureImage = nullptr;
     PFNGLGETCOMPRESSEDTEXTUREIMAGEPROC getCompressedTextureImage = nullptr;
     PFNGLTEXTURESUBIMAGE2DPROC textureSubImage2D = nullptr;
@@ -63,6 +64,7 @@ void FetchCalls(GLRead& gl) {
         Fetch(c.createTextures, "glCreateTextures");
         Fetch(c.textureStorage2D, "glTextureStorage2D");
         Fetch(c.getTextureLevelParameteriv, "glGetTextureLevelParameteriv");
+        Fetch(c.getTextureParameteriv, "glGetTextureParameteriv");
         Fetch(c.getTextureImage, "glGetTextureImage");
         Fetch(c.getCompressedTextureImage, "glGetCompressedTextureImage");
         Fetch(c.textureSubImage2D, "glTextureSubImage2D");
@@ -71,6 +73,7 @@ void FetchCalls(GLRead& gl) {
         Fetch(c.generateTextureMipmap, "glGenerateTextureMipmap");
         Fetch(c.copyTextureSubImage2D, "glCopyTextureSubImage2D");
         gl.offer.names = c.createTextures && c.textureStorage2D && c.getTextureLevelParameteriv &&
+                         c.getTextureParameteriv &&
                          c.getTextureImage && c.getCompressedTextureImage && c.textureSubImage2D &&
                          c.compressedTextureSubImage2D && c.textureParameteri && c.generateTextureMipmap &&
                          c.copyTextureSubImage2D;
@@ -98,6 +101,10 @@ const GLRead& Current() {
             const char* dot = std::strchr(version, '.');
             const int minor = dot ? std::atoi(dot + 1) : 0;
             const bool core45 = major > 4 || (major == 4 && minor >= 5);
+            // Adjacency with geometry shaders (3.2), patches with tessellation (4.0).
+            g_read.offer.lastPrimitive = major >= 4                                  ? GL_PATCHES
+                                         : major == 3 && minor >= 2                  ? GL_TRIANGLE_STRIP_ADJACENCY
+                                                                                     : GL_POLYGON;
             g_read.offer.names = core45 || ExtensionListed(extensions, "GL_ARB_direct_state_access");
             // glGetIntegeri_v (3.0) takes a unit's GL_TEXTURE_BINDING_2D
             // where the extension is offered.
@@ -176,10 +183,10 @@ Binding::Binding(GLenum target, GLuint name) : m_target(target) {
 
 Binding::~Binding() { glBindTexture(m_target, static_cast<GLuint>(m_previous)); }
 
-bool UnitBinding(int32_t unit, GLuint* name) {
+bool UnitBinding(int32_t unit, GLuint* name, GLenum binding) {
     GLint bound = 0;
     if (Current().offer.unitQueries) {
-        GL().getIntegeri(GL_TEXTURE_BINDING_2D, static_cast<GLuint>(unit), &bound);
+        GL().getIntegeri(binding, static_cast<GLuint>(unit), &bound);
         *name = static_cast<GLuint>(bound);
         return true;
     }
@@ -191,9 +198,24 @@ bool UnitBinding(int32_t unit, GLuint* name) {
         if (!GLEntryPoints.glActiveTextureARB || ListCompiling()) return false;
         GLEntryPoints.glActiveTextureARB(static_cast<GLenum>(wanted));
     }
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(binding, &bound);
     if (wanted != active) GLEntryPoints.glActiveTextureARB(static_cast<GLenum>(active));
     *name = static_cast<GLuint>(bound);
+    return true;
+}
+
+bool AskTexture(GLuint name, TextureInfo* info) {
+    *info = TextureInfo();
+    if (!ByName()) return false;
+    if (glIsTexture(name) != GL_TRUE) return true;
+    GLint on = 0, base = 0;
+    GL().getTextureParameteriv(name, GL_GENERATE_MIPMAP, &on);
+    GL().getTextureParameteriv(name, GL_TEXTURE_BASE_LEVEL, &base);
+    info->generatesMipmaps = on != 0;
+    GL().getTextureLevelParameteriv(name, base, GL_TEXTURE_WIDTH, &info->width);
+    GL().getTextureLevelParameteriv(name, base, GL_TEXTURE_HEIGHT, &info->height);
+    GL().getTextureLevelParameteriv(name, base, GL_TEXTURE_DEPTH, &info->depth);
+    GL().getTextureLevelParameteriv(name, base, GL_TEXTURE_INTERNAL_FORMAT, &info->internalFormat);
     return true;
 }
 

@@ -30,6 +30,8 @@ struct Offer {
     // more units in glActiveTexture than it keeps stacks for: its matrix
     // calls and attribute pushes on such a unit reach past them.
     int32_t samplerUnits = 1;
+    // The last primitive mode glBegin takes (GL_POINTS is the first).
+    uint32_t lastPrimitive = GL_POLYGON;
 };
 const Offer& Offered();
 // Tests take one way whatever the GL offers: by name (1), through bindings
@@ -58,11 +60,22 @@ private:
     GLint m_previous = 0;
 };
 
-// The 2D texture bound on `unit` (from 0) into `name`: asked by the unit's
-// number where the GL takes that, else with the unit made active for the
-// question (and the active one again), which only where no list is
-// compiled; false when it cannot be asked.
-bool UnitBinding(int32_t unit, GLuint* name);
+// The texture bound on `unit` (from 0) into `name`, the binding named by
+// `binding` (GL_TEXTURE_BINDING_2D, ...): asked by the unit's number where
+// the GL takes that, else with the unit made active for the question (and
+// the active one again), which only where no list is compiled; false when
+// it cannot be asked.
+bool UnitBinding(int32_t unit, GLuint* name, GLenum binding = GL_TEXTURE_BINDING_2D);
+
+// The texture `name` asked by its name (only where the GL takes names):
+// whether its GL_GENERATE_MIPMAP is on, and its base level's size and
+// internal format (of a cube map, its first face's; all 0 for a name
+// without a texture); false where it cannot be asked.
+struct TextureInfo {
+    bool generatesMipmaps = false;
+    GLint width = 0, height = 0, depth = 0, internalFormat = 0;
+};
+bool AskTexture(GLuint name, TextureInfo* info);
 
 // Whether the active unit has a texture matrix: a unit past the GL's
 // texture coordinate units has none (Mesa's matrix calls then reach past

@@ -4,6 +4,7 @@
 
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
 #include "scene/VRTextureManager.h"
@@ -297,13 +298,16 @@ void VRFbo::Start() {
     glBindTexture(textureTarget, 0);
     GL().glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, multisampling ? msFramebuffer : framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glPushAttrib(GL_VIEWPORT_BIT);
+    if (EngineGL::PushAttrib(GL_VIEWPORT_BIT)) ++m_viewportPushes;
     glViewport(0, 0, width, height);
 }
 
 void VRFbo::Stop() {
     if (!IsSupported()) return;
-    glPopAttrib();
+    if (m_viewportPushes > 0) {
+        --m_viewportPushes;
+        EngineGL::PopAttrib();
+    }
     if (multisampling) {
         GL().glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, msFramebuffer);
         GL().glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, framebuffer);

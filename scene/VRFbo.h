@@ -94,4 +94,8 @@ private:
     void DeleteMultisampleObjects();
     // A renderbuffer with the storage (multisampled when samples > 0).
     static GLuint NewRenderbuffer(GLenum format, int32_t w, int32_t h, int32_t samples);
+
+    // The viewports Start pushed that Stop has not popped (a push the stack
+    // refused is not popped).
+    int32_t m_viewportPushes = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/ScriptFile.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 
 namespace {
@@ -85,6 +86,7 @@ void Quad(const VRHtmlPlacement& p, float texture, bool flat) {
             glVertex3f(x, y, p.z);
     }
     glEnd();
+    EngineGL::Drew(4);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "scene/ShaderPass.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/ModelViewScope.h"
 #include "scene/VRScene.h"
 
@@ -93,7 +94,7 @@ VRObj::~VRObj() {
     delete[] children;
     // The list was made by a draw, so a context was current then; it is the
     // node's, and nothing else calls it.
-    if (displayList) glDeleteLists(displayList, 1);
+    if (displayList) EngineGL::DeleteLists(displayList, 1);
     DecrementLiveObjects();
 }
 
@@ -386,17 +387,19 @@ void VRObj::ApplyTransform() const {
 void VRObj::SetTransform(int32_t flags, bool computeWorld) {
     if (listState == kListCompiled && displayList) {
         // The list holds the push and the transform.
-        glCallList(displayList);
+        EngineGL::CallList(displayList);
         return;
     }
-    const bool record = !(flags & kDrawNoList) && id >= 0;
+    bool record = !(flags & kDrawNoList) && id >= 0;
     if (record) {
         if (!displayList || listState == kListNone) {
-            if (displayList) glDeleteLists(displayList, 1);
-            displayList = glGenLists(1);
+            if (displayList) EngineGL::DeleteLists(displayList, 1);
+            displayList = EngineGL::GenLists(1);
         }
-        glNewList(displayList, GL_COMPILE_AND_EXECUTE);
-        listState = kListCompiled;
+        // Inside a list compiled already the transform is made directly (that
+        // list records it) and this one is compiled at a later draw.
+        record = EngineGL::NewList(displayList, GL_COMPILE_AND_EXECUTE);
+        if (record) listState = kListCompiled;
     }
     glPushMatrix();
     // The local and world matrices are made here as the matrix stack would
@@ -415,7 +418,7 @@ void VRObj::SetTransform(int32_t flags, bool computeWorld) {
     } else {
         ApplyTransform();
     }
-    if (record) glEndList();
+    if (record) EngineGL::EndList();
 }
 
 void VRObj::ChooseLevelOfDetail(int32_t flags, int32_t level) {
@@ -545,6 +548,7 @@ void VRObj::DrawAxis(uint8_t applyTransform) {
     glVertex3f(0, 0, 0);
     glVertex3f(0, 0, 15 * uz);
     glEnd();
+    EngineGL::Drew(6);
     glColor3f(1.0f, 0.1f, 0.0f);
     glBegin(GL_LINES);
     // X: the diagonals of the rectangle (15 ux, -uy) to (17 ux, uy).
@@ -560,12 +564,14 @@ void VRObj::DrawAxis(uint8_t applyTransform) {
     glVertex3f(ux, 15 * uy, 0);
     glVertex3f(ux, 14 * uy, 0);
     glEnd();
+    EngineGL::Drew(10);
     glBegin(GL_LINE_STRIP);
     glVertex3f(0, uy, 15 * uz);
     glVertex3f(2 * ux, uy, 15 * uz);
     glVertex3f(0, -uy, 15 * uz);
     glVertex3f(2 * ux, -uy, 15 * uz);
     glEnd();
+    EngineGL::Drew(4);
     glEnable(GL_LIGHTING);
     if (applyTransform) glPopMatrix();
 }

@@ -14,6 +14,7 @@
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRShaderProgram.h"
@@ -49,6 +50,7 @@ int32_t FallbackFunc(int32_t id, int32_t, const void* data1, int32_t, const void
     // A pair left out carries no data: there is no vertex to give.
     if (data1) glVertex3fv(static_cast<const GLfloat*>(data1));
     if (data2) glVertex3fv(static_cast<const GLfloat*>(data2));
+    EngineGL::Drew((data1 ? 1 : 0) + (data2 ? 1 : 0));
     return 0;
 }
 

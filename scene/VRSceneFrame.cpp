@@ -10,6 +10,7 @@
 #include "platform/MillisecondClock.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
@@ -205,6 +206,7 @@ void VRScene::DrawBackground() {
     glTexCoord2f(u, v);
     glVertex3f(1, -1, 0);
     glEnd();
+    EngineGL::Drew(4);
     if (depthWrites) glDepthMask(GL_TRUE);
 }
 
@@ -234,6 +236,7 @@ int32_t VRScene::SceneEnd() {
         glVertex3f(1, 1, 0);
         glVertex3f(-1, 1, 0);
         glEnd();
+        EngineGL::Drew(4);
         glDisable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_LIGHTING);

@@ -16,6 +16,7 @@
 #include "scene/ImageLimits.h"
 #include "scene/EngineMath.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRTextureManager.h"
 
@@ -40,6 +41,32 @@ std::vector<float>& Points() {
     return points;
 }
 GLuint g_pointList = 0;
+// The cloud's list was put off: a list was compiled when the cloud came.
+bool g_pointListDue = false;
+
+// Compiles the cloud's list, drawing the cloud as it does. While another
+// list is compiled the cloud is drawn directly (that list records it) and
+// its own list waits for a later draw.
+void MakePointList() {
+    g_pointListDue = false;
+    if (g_pointList) EngineGL::DeleteLists(g_pointList, 1);
+    g_pointList = EngineGL::GenLists(1);
+    if (!g_pointList) return;
+    const bool compiles = EngineGL::NewList(g_pointList, GL_COMPILE_AND_EXECUTE);
+    if (!compiles) {
+        EngineGL::DeleteLists(g_pointList, 1);
+        g_pointList = 0;
+        g_pointListDue = true;
+    }
+    glPointSize(1.5f);
+    glColor3f(0, 1, 0);
+    glBegin(GL_POINTS);
+    const std::vector<float>& p = Points();
+    for (size_t i = 0; i + 2 < p.size(); i += 3) glVertex3f(p[i], p[i + 1], p[i + 2]);
+    glEnd();
+    EngineGL::Drew(p.size() / 3);
+    if (compiles) EngineGL::EndList();
+}
 
 std::atomic<int32_t> g_terrainSerial{0};
 std::atomic<int32_t> g_shadowTextureCount{0};
@@ -131,7 +158,7 @@ VRTerrain::VRTerrain(std::string name1, std::string name2, std::string name3)
 }
 
 VRTerrain::~VRTerrain() {
-    if (m_meshList != 0xFFFFFFFFu) glDeleteLists(m_meshList, 1);
+    if (m_meshList != 0xFFFFFFFFu) EngineGL::DeleteLists(m_meshList, 1);
     DecrementLiveObjects();
 }
 
@@ -156,17 +183,7 @@ void VRTerrain::LoadAsc(const std::string& name) {
     if (!ReadAsc(text.data(), text.size(), name)) return;
 
     // A new list for the new cloud, drawn once as it is recorded.
-    if (g_pointList) glDeleteLists(g_pointList, 1);
-    g_pointList = glGenLists(1);
-    if (!g_pointList) return;
-    glNewList(g_pointList, GL_COMPILE_AND_EXECUTE);
-    glPointSize(1.5f);
-    glColor3f(0, 1, 0);
-    glBegin(GL_POINTS);
-    const std::vector<float>& p = Points();
-    for (size_t i = 0; i + 2 < p.size(); i += 3) glVertex3f(p[i], p[i + 1], p[i + 2]);
-    glEnd();
-    glEndList();
+    MakePointList();
 }
 
 bool VRTerrain::ReadAsc(const char* data, size_t size, const std::string& name) {
@@ -683,13 +700,25 @@ VRTexture* VRTerrain::GetTextureHeight() {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void VRTerrain::BuildMeshList() {
+bool VRTerrain::BuildMeshList() {
     glEnable(GL_DEPTH_TEST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLuint list = glGenLists(1);
-    if (!list) return;
+    const GLuint list = EngineGL::GenLists(1);
+    if (!list) return false;
+    // While another list is compiled the mesh is drawn directly (that list
+    // records it) and its own list is made at a later draw.
+    if (!EngineGL::NewList(list, GL_COMPILE_AND_EXECUTE)) {
+        EngineGL::DeleteLists(list, 1);
+        SendMesh();
+        return true;
+    }
     m_meshList = list;
-    glNewList(list, GL_COMPILE_AND_EXECUTE);
+    SendMesh();
+    EngineGL::EndList();
+    return true;
+}
+
+void VRTerrain::SendMesh() const {
     glBegin(GL_TRIANGLES);
     const float cols = static_cast<float>(m_cols), rows = static_cast<float>(m_rows);
     auto vertex = [&](int32_t X, int32_t Y) {
@@ -703,7 +732,7 @@ void VRTerrain::BuildMeshList() {
         vertex(t.x3, t.y3);
     }
     glEnd();
-    glEndList();
+    EngineGL::Drew(3 * m_triangles.size());
 }
 
 void VRTerrain::Draw(VRTexture* texture, VRTexture* second, int32_t flags1, int32_t flags2) {
@@ -716,19 +745,26 @@ void VRTerrain::Draw(VRTexture* texture, VRTexture* second, int32_t flags1, int3
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             return;
         }
-        BuildMeshList();
+        if (!BuildMeshList()) return;
     }
     VRTextureManager* manager = SharedTextureManager();
-    if (!manager || m_meshList == 0xFFFFFFFFu) return;
+    if (!manager) return;
+    // A mesh whose list is put off is sent directly.
+    const auto mesh = [this] {
+        if (m_meshList != 0xFFFFFFFFu)
+            EngineGL::CallList(m_meshList);
+        else
+            SendMesh();
+    };
     manager->BindTexture(texture, flags1, 0);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glCallList(m_meshList);
+    mesh();
     if (second) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         manager->BindTexture(second, flags2, 0);
-        glCallList(m_meshList);
+        mesh();
     }
 }
 
@@ -738,5 +774,8 @@ void VRTerrain::DrawPoints(int32_t) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_TEXTURE_2D);
     glScalef(kPointScale[0], kPointScale[1], kPointScale[2]);
-    if (g_pointList) glCallList(g_pointList);
+    if (g_pointListDue)
+        MakePointList();
+    else if (g_pointList)
+        EngineGL::CallList(g_pointList);
 }

@@ -144,7 +144,12 @@ private:
     };
     bool TexelBlend(int32_t i, int32_t j, Blend& b) const;
     float Blended(const std::vector<float>& q, const Blend& b, int stride = 1, int component = 0) const;
-    void BuildMeshList();
+    // Makes the mesh's list, drawing the mesh; false when no list name was
+    // to be had. While another list is compiled the mesh is drawn without
+    // one and m_meshList stays unset.
+    bool BuildMeshList();
+    // The mesh's triangles, between glBegin and glEnd.
+    void SendMesh() const;
 
     std::vector<float> m_shade;  // kTerrainMapSize^2, row-major
     int32_t m_cols = 0;

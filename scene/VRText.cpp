@@ -2,11 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Plugins.h"
 #include "scene/EngineServices.h"
 #include "scene/FontPlugin.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
 
@@ -33,6 +36,8 @@ constexpr int32_t kImageFontBind = kBindAgain | kBindLinear;
 constexpr unsigned kOutlineFaceSize = 128;
 constexpr int kOutlineLists = 256;
 constexpr int kOutlineGlyphs = 255;
+// What one polygon glyph's list is taken to give the GL, in vertices.
+constexpr uint64_t kOutlineGlyphWeight = 256;
 
 // Unicode of the Windows-1252 codes 0x80-0x9F; the others are their own.
 constexpr uint16_t kCp1252High[32] = {
@@ -91,30 +96,37 @@ class VROutlineFont {
 public:
     VROutlineFont() = default;
     ~VROutlineFont() {
-        if (m_base) glDeleteLists(m_base, kOutlineLists);
+        if (m_base) EngineGL::DeleteLists(m_base, kOutlineLists);
     }
     VROutlineFont(const VROutlineFont&) = delete;
     VROutlineFont& operator=(const VROutlineFont&) = delete;
 
     // The first list, or 0 when the face cannot be found or read, the
-    // plug-in cannot be loaded, or no lists are left.
+    // plug-in cannot be loaded, or no lists are left. Not while a list is
+    // compiled: the plug-in compiles the glyphs' lists.
     uint32_t Build(const std::string& face) {
+        m_tried = true;
         const auto* plugin = static_cast<const QemFontPlugin*>(PluginInterface(
             QEM_FONT_PLUGIN_FILE_NAME, QEM_FONT_PLUGIN_ABI_VERSION, "texts in installed faces are not drawn."));
         if (!plugin) return 0;
-        m_base = glGenLists(kOutlineLists);
+        m_base = EngineGL::GenLists(kOutlineLists);
         if (!m_base) return 0;
         uint32_t codes[kOutlineGlyphs];
         for (int c = 0; c < kOutlineGlyphs; ++c) codes[c] = static_cast<uint32_t>(Cp1252ToUnicode(c));
         if (!plugin->CompileGlyphs(face.c_str(), kOutlineFaceSize, codes, kOutlineGlyphs, m_base)) {
-            glDeleteLists(m_base, kOutlineLists);
+            EngineGL::DeleteLists(m_base, kOutlineLists);
             m_base = 0;
+        } else {
+            EngineGL::MadeLists(m_base, kOutlineLists, kOutlineGlyphWeight);
         }
         return m_base;
     }
+    // Whether Build was called (a build put off has not been).
+    bool Tried() const { return m_tried; }
 
 private:
     GLuint m_base = 0;
+    bool m_tried = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -154,7 +166,9 @@ void VRText::SetFont(const char* font, int32_t) {
     if (font) {
         fontName = font;
         m_outlineFont = std::make_unique<VROutlineFont>();
-        listBase = m_outlineFont->Build(fontName);
+        // Inside a list compiled already the glyphs' lists cannot be
+        // compiled: the first draw outside one builds them.
+        if (!EngineGL::ListCompiling()) listBase = m_outlineFont->Build(fontName);
         outline = 1;
         return;
     }
@@ -233,12 +247,15 @@ int32_t VRText::Draw(int32_t flags) {
 }
 
 void VRText::DrawOutline() {
+    if (m_outlineFont && !m_outlineFont->Tried() && !EngineGL::ListCompiling())
+        listBase = m_outlineFont->Build(fontName);
     if (!listBase) return;
-    glListBase(listBase);
     glPushMatrix();
     glTranslatef(position[0], position[1], position[2]);
     glScalef(scale[0], scale[1], 1.0f);
-    glCallLists(length, GL_UNSIGNED_BYTE, text.data());
+    // Glyph by glyph, so that the list base stays the one set before.
+    const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), text.size());
+    for (size_t i = 0; i < count; ++i) EngineGL::CallList(listBase + static_cast<unsigned char>(text[i]));
     glPopMatrix();
 }
 
@@ -251,6 +268,7 @@ void VRText::DrawImageFont(float startX) {
     manager->BindTexture(image, kImageFontBind, 0);
     const float y = position[1], z = position[2], w = scale[0], h = scale[1];
     float cursor = startX;
+    uint64_t vertices = 0;
     glBegin(GL_QUADS);
     for (unsigned char c : text) {
         if (!HasCell(c)) {
@@ -266,9 +284,11 @@ void VRText::DrawImageFont(float startX) {
         glVertex3f(cursor + w, y + h, z);
         glTexCoord2f(col / 16, row / 8);
         glVertex3f(cursor, y + h, z);
+        vertices += 4;
         cursor += glyphs.width[c] * w + glyphs.spacing[c];
     }
     glEnd();
+    EngineGL::Drew(vertices);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
 }

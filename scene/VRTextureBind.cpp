@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/BlockingWait.h"
-#include "scene/DisplayListWrites.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/PixelStoreScope.h"
 #include "scene/SceneGlobals.h"
 #include "scene/TextureGL.h"
@@ -308,10 +308,10 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
         glActiveTexture(static_cast<GLenum>(unitName));
         m_lastUnit = unitName;
         // A script's list being compiled holds these binds as the script's own.
-        ScriptDisplayLists().ActiveUnit(unit);
+        EngineGL::ActiveUnit(unit);
         if (t->glName) {
             glBindTexture(target, t->glName);
-            ScriptDisplayLists().Bind(target, t->glName);
+            EngineGL::Bound(target, t->glName);
             glEnable(target);
             if (!t->usedThisFrame) {
                 t->usedThisFrame = 1;
@@ -321,7 +321,7 @@ void VRTextureManager::BindTexture(VRTexture* t, int32_t flags, int32_t unit) {
         } else {
             glGenTextures(1, &t->glName);
             glBindTexture(target, t->glName);
-            ScriptDisplayLists().Bind(target, t->glName);
+            EngineGL::Bound(target, t->glName);
             if (target == GL_TEXTURE_2D) glEnable(GL_TEXTURE_2D);
             if (UploadsLevels(t) && LevelZeroOnly(t)) t->flags |= kTexNoMipmaps;
             // The upload gives the texture its storage, which only a
@@ -416,7 +416,10 @@ void VRTextureManager::Upload(VRTexture* t, int32_t unit) {
         if (m_glVersion >= 1.4f) {
             const bool levels = !(t->flags & kTexNoMipmaps);
             const bool madeHere = levels && data && MakesCompressedLevels(t);
-            if (levels && !madeHere) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+            if (levels && !madeHere) {
+                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+                EngineGL::GeneratesMipmaps(GL_TEXTURE_2D, t->glName);
+            }
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(t->internalFormat), t->width, t->height, 0, t->format,
                          GL_UNSIGNED_BYTE, data);
             if (madeHere) {
@@ -523,6 +526,7 @@ void VRTextureManager::UploadCubeFace(VRTexture* t, uint32_t face, int32_t level
         glTexImage2D(face, 0, internal, t->width, t->height, 0, format, GL_FLOAT, data);
     } else if (m_glVersion >= 1.4f) {
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+        EngineGL::GeneratesMipmaps(GL_TEXTURE_CUBE_MAP, t->glName);
         glTexImage2D(face, 0, internal, t->width, t->height, 0, format, GL_UNSIGNED_BYTE, data);
     } else {
         gluBuild2DMipmaps(face, internal, t->width, t->height, format, GL_UNSIGNED_BYTE, data);
@@ -595,6 +599,7 @@ void VRTextureManager::RemakeLevels(uint32_t name, const LevelZeroWrite& write) 
         m_madeLevels.erase(name);
         if (m_levelsLeftOut.erase(name)) TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_TEXTURE_MAX_LEVEL, 1000);
         TextureGL::SetParameter(GL_TEXTURE_2D, name, GL_GENERATE_MIPMAP, GL_TRUE);
+        EngineGL::GeneratesMipmaps(GL_TEXTURE_2D, name);
         if (w > 0 && h > 0) TextureGL::GenerateLevels(GL_TEXTURE_2D, name);
         return;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/BitmapFont.h"
+#include "scene/GLListCalls.h"
 
 namespace {
 
@@ -20,13 +21,10 @@ ConsoleWarningFunction g_warn = WarnToStandardError;
 // Widths of a text drawn without a font: nothing advances.
 const int32_t kNoWidths[256] = {};
 
-// Makes a font record with its display lists in the current context; null
-// when no font can be made (no context, or no font at all on the display).
-ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
-    const void* context = CurrentGlContext();
-    if (!context) return nullptr;
-    auto* font = new ConsoleFontRecord;
-    font->listBase = glGenLists(CConsole::kFontListCount);
+// Loads a font into the record, with its display lists in the current
+// context; false when no font can be loaded (no font at all on the display).
+bool LoadFontRecord(ConsoleFontRecord* font, const void* context, const char* face, int32_t size) {
+    font->listBase = EngineGL::GenLists(CConsole::kFontListCount);
     if (font->listBase != 0) {
         font->listContext = context;
         // Texturing would put texels into the glyph bitmaps as they are made.
@@ -36,9 +34,10 @@ ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
     const BitmapFontResult result = LoadBitmapFont(face, size, CConsole::kFirstListChar,
                                                    CConsole::kFontListCount, font->listBase, metrics);
     if (result == BitmapFontResult::Failed) {
-        if (font->listBase != 0) glDeleteLists(font->listBase, CConsole::kFontListCount);
-        delete font;
-        return nullptr;
+        if (font->listBase != 0) EngineGL::DeleteLists(font->listBase, CConsole::kFontListCount);
+        font->listBase = 0;
+        font->listContext = nullptr;
+        return false;
     }
     if (result == BitmapFontResult::FellBack) {
         const std::string message = std::string("Console font \"") + face + "\" size " +
@@ -48,10 +47,37 @@ ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
     std::memcpy(font->widths, metrics.widths, sizeof font->widths);
     font->height = metrics.height;
     if (font->listBase != 0) {
+        // Each glyph's list holds a bitmap of about the widest advance by
+        // the line height.
+        int32_t widest = 0;
+        for (int32_t w : metrics.widths) widest = w > widest ? w : widest;
+        const uint64_t rowBytes = static_cast<uint64_t>(widest + 7) / 8;
+        const uint64_t bitmapBytes = rowBytes * static_cast<uint64_t>(metrics.height > 0 ? metrics.height : 0);
+        EngineGL::MadeLists(font->listBase, CConsole::kFontListCount, 1 + bitmapBytes / 16);
         // A tab draws four spaces.
-        glNewList(font->listBase + ('\t' - CConsole::kFirstListChar), GL_COMPILE);
-        for (int i = 0; i < 4; ++i) glCallList(font->listBase + (' ' - CConsole::kFirstListChar));
-        glEndList();
+        if (EngineGL::NewList(font->listBase + ('\t' - CConsole::kFirstListChar), GL_COMPILE)) {
+            for (int i = 0; i < 4; ++i) EngineGL::CallList(font->listBase + (' ' - CConsole::kFirstListChar));
+            EngineGL::EndList();
+        }
+    }
+    return true;
+}
+
+// Makes a font record with its display lists in the current context; null
+// when no font can be made (no context, or no font at all on the display).
+// While a list is compiled the glyphs' lists cannot be: the record waits
+// for a later draw to load the font.
+ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
+    const void* context = CurrentGlContext();
+    if (!context) return nullptr;
+    auto* font = new ConsoleFontRecord;
+    if (EngineGL::ListCompiling()) {
+        font->loadDue = true;
+        return font;
+    }
+    if (!LoadFontRecord(font, context, face, size)) {
+        delete font;
+        return nullptr;
     }
     return font;
 }
@@ -60,7 +86,7 @@ ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
 // none) current the ids mean something else, so they are left alone.
 void FreeFontLists(ConsoleFontRecord* font) {
     if (font->listBase != 0 && font->listContext && font->listContext == CurrentGlContext())
-        glDeleteLists(font->listBase, CConsole::kFontListCount);
+        EngineGL::DeleteLists(font->listBase, CConsole::kFontListCount);
     font->listBase = 0;
 }
 
@@ -69,15 +95,19 @@ bool SameStoredName(const char* stored, const char* name) {
     return std::strncmp(stored, name, sizeof ConsoleFontRecord::name - 1) == 0;
 }
 
-// Draws characters through the font's lists. Codes 1 to 8 have no list of
-// their own (the list base would reach lists below the font's), so they are
-// skipped.
-void CallCharacterLists(const char* chars, size_t n) {
+// Draws characters through the font's lists: from the list base set to
+// `base` when `baseSet`, else one list at a time (base + code). Codes 1 to
+// 8 have no list of their own (the list base would reach lists below the
+// font's), so they are skipped.
+void CallCharacterLists(const char* chars, size_t n, uint32_t base, bool baseSet) {
     size_t runStart = 0;
     for (size_t i = 0; i <= n; ++i) {
         if (i == n || static_cast<unsigned char>(chars[i]) < CConsole::kFirstListChar) {
-            if (i > runStart)
-                glCallLists(static_cast<GLsizei>(i - runStart), GL_UNSIGNED_BYTE, chars + runStart);
+            if (i > runStart && baseSet) {
+                EngineGL::CallLists(static_cast<GLsizei>(i - runStart), GL_UNSIGNED_BYTE, chars + runStart);
+            } else {
+                for (size_t k = runStart; k < i; ++k) EngineGL::CallList(base + static_cast<unsigned char>(chars[k]));
+            }
             runStart = i + 1;
         }
     }
@@ -141,9 +171,12 @@ CConsole::CText::CText(const char* text_, const ConsoleFontRecord* font_)
 
 void CConsole::CText::Draw() {
     glColor4fv(color);
-    glPushAttrib(GL_LIST_BIT);
+    // Without the push the list base is left alone: the glyphs' lists are
+    // called one by one.
+    const bool pushed = EngineGL::PushAttrib(GL_LIST_BIT);
     const bool hasLists = font && font->listBase != 0;
-    if (hasLists) glListBase(font->listBase - kFirstListChar);
+    const uint32_t base = hasLists ? font->listBase - kFirstListChar : 0;
+    if (hasLists && pushed) EngineGL::ListBase(base);
     const int32_t* widths = font ? font->widths : kNoWidths;
     const int64_t lineHeight = font ? font->height : 0;
     const int32_t wrapWidth = w > 0 ? w : kDefaultWrapWidth;
@@ -155,11 +188,11 @@ void CConsole::CText::Draw() {
     while (baseline >= lowest && pos < text.size()) {
         glRasterPos2i(x, static_cast<GLint>(baseline));
         const ConsoleLineBreak line = ConsoleBreakLine(text, pos, widths, wrapWidth);
-        if (hasLists) CallCharacterLists(text.data() + pos, line.end - pos);
+        if (hasLists) CallCharacterLists(text.data() + pos, line.end - pos, base, pushed);
         baseline -= lineHeight;
         pos = line.next;
     }
-    glPopAttrib();
+    if (pushed) EngineGL::PopAttrib();
 }
 
 void CConsole::CRect::Draw() {
@@ -171,6 +204,7 @@ void CConsole::CRect::Draw() {
     glVertex2i(x + w, y - h);
     glVertex2i(x + w, y);
     glEnd();
+    EngineGL::Drew(4);
 }
 
 CConsole::CLines::CLines(const int32_t* points_, int32_t n_, float lineWidth_)
@@ -184,6 +218,7 @@ void CConsole::CLines::Draw() {
     glBegin(GL_LINE_STRIP);
     for (int32_t i = 0; i < n; ++i) glVertex2i(points[2 * i], points[2 * i + 1]);
     glEnd();
+    EngineGL::Drew(static_cast<uint64_t>(n));
 }
 
 // ---- console
@@ -248,6 +283,22 @@ void CConsole::DrawAtoms() {
     atoms.ForEach([](CAtom* atom) { atom->Draw(); });
 }
 
+void CConsole::LoadDueFonts() {
+    if (EngineGL::ListCompiling()) return;
+    const void* context = CurrentGlContext();
+    if (!context) return;
+    fonts.ForEach([context](ConsoleFontRecord* font) {
+        if (!font->loadDue) return;
+        font->loadDue = false;
+        // The face as SetFont gave it: the default font has no name and no
+        // size; a failed load leaves a font that draws nothing.
+        char face[32] = {};
+        std::memcpy(face, font->name, sizeof face - 1);
+        const bool named = font->name[0] != '\0' || font->size != 0;
+        LoadFontRecord(font, context, named ? face : nullptr, font->size);
+    });
+}
+
 void CConsole::Draw() {
     GLint matrixMode = GL_MODELVIEW;
     GLint viewport[4] = {0, 0, 0, 0};
@@ -262,7 +313,7 @@ void CConsole::Draw() {
 
     GLfloat savedColor[4] = {1, 1, 1, 1};
     glGetFloatv(GL_CURRENT_COLOR, savedColor);
-    glPushAttrib(GL_ENABLE_BIT);
+    const bool pushed = EngineGL::PushAttrib(GL_ENABLE_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
@@ -275,6 +326,7 @@ void CConsole::Draw() {
 
     GLboolean stereo = GL_FALSE;
     glGetBooleanv(GL_STEREO, &stereo);
+    LoadDueFonts();
     {
         std::lock_guard<std::mutex> guard(m_atomsLock);
         if (stereo) {
@@ -288,6 +340,6 @@ void CConsole::Draw() {
 
     glBlendFunc(blendSrc, blendDst);
     glColor4fv(savedColor);
-    glPopAttrib();
+    if (pushed) EngineGL::PopAttrib();
     glMatrixMode(matrixMode);
 }

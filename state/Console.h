@@ -25,6 +25,9 @@ struct ConsoleFontRecord {
     uint32_t listBase = 0;     // 0: the font has no display lists
     int32_t height = 0;        // line height
     const void* listContext = nullptr;  // the GL context owning the lists
+    // Made while a display list was compiled: the font is loaded by the
+    // next console draw outside one, and draws nothing until then.
+    bool loadDue = false;
 };
 
 // Where one line of a wrapped text ends: characters [start, end) are drawn on
@@ -124,6 +127,8 @@ public:
 private:
     void AddAtom(CAtom* atom, int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawAtoms();
+    // Loads the fonts whose load waited for no list to be compiled.
+    void LoadDueFonts();
 
     std::mutex m_atomsLock;  // the list of atoms between adding and drawing
 };

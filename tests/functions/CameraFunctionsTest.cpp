@@ -24,6 +24,7 @@
 #include "media/VRAlib.h"
 #include "platform/Thread.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/VRScene.h"
 #include "scene/script/CVmCamera.h"
@@ -112,7 +113,7 @@ protected:
     void SetUp() override {
         GlWindowFixture::SetUp();
         if (IsSkipped()) return;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         SetEngineErrorHandler(Quiet);
         scene = std::make_unique<VRScene>(60.0f, 0.1f, 1000.0f);
         engine.Scene().scene = scene.get();
@@ -126,7 +127,7 @@ protected:
         if (!IsSkipped()) {
             scene.reset();
             SetEngineErrorHandler(nullptr);
-            glPopAttrib();
+            EngineGL::PopAttrib();
         }
         GlWindowFixture::TearDown();
     }

@@ -21,6 +21,7 @@
 #include "runtime/script/byteBuffer.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
+#include "scene/GLListCalls.h"
 #include "scene/SceneGlobals.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/TextureGL.h"
@@ -524,10 +525,10 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         {"a pop of nothing", GL_COMPILE, bindPopWrite,
          [&](GLuint, GLuint list) {
              // The fixture's frame, pushed again after.
-             glPopAttrib();
+             EngineGL::PopAttrib();
              glBindTexture(GL_TEXTURE_2D, other);
              Call("glCallList", {VInt(static_cast<int32_t>(list))});
-             glPushAttrib(GL_ALL_ATTRIB_BITS);
+             EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
          },
          false, false, GL_STACK_UNDERFLOW},
         // A pop of a frame the script did not push (the fixture's): what
@@ -535,7 +536,7 @@ TEST_F(GLFunctions, LevelsFollowWritesWhenTheirListsRun) {
         {"a pop of another's frame", GL_COMPILE, bindPopWrite,
          [&](GLuint, GLuint list) {
              Call("glCallList", {VInt(static_cast<int32_t>(list))});
-             glPushAttrib(GL_ALL_ATTRIB_BITS);
+             EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
          },
          false, false, -1, true},
         // A glBegin the script made, ended by the list: the writes after

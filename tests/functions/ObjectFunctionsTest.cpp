@@ -15,6 +15,7 @@
 #include "functions/CVmFunction.h"
 #include "meshes/script/CVmMaterial.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRScene.h"
 #include "scene/script/CVmLight.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         TextureFixture::SetUp();
         if (IsSkipped()) return;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         // The functions work on the shared manager and the engine's scene.
         manager.reset();
         scene = std::make_unique<VRScene>(60.0f, 0.1f, 1000.0f);
@@ -60,7 +61,7 @@ protected:
             g_engineState = nullptr;
             scene.reset();
             EndSharedTextureManager();
-            glPopAttrib();
+            EngineGL::PopAttrib();
         }
         TextureFixture::TearDown();
     }

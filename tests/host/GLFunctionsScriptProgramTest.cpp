@@ -8,7 +8,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <functional>
 #include <map>
@@ -499,6 +501,87 @@ std::vector<uint8_t> RefusedCalls() {
         r.Gl("glEndList");
         r.Gl("glCallList", {list});
     });
+    // Shapes where what the record follows could part from the GL's state:
+    // each costly call is refused at once.
+    const Opnd l4 = r.s.Plus(nested, 4), l3 = r.s.Plus(nested, 3), base = r.s.Plus(nested, -'A');
+    r.Row("beginmode", [&] {
+        // A glBegin the GL refuses opens none: the base set after it holds.
+        const Opnd empty = r.Gl("glGenLists", {VInt(1)});
+        r.Gl("glListBase", {r.s.Plus(empty, -1)});
+        r.Gl("glBegin", {VInt(99)});
+        r.Gl("glListBase", {r.s.Plus(l4, -1)});
+        r.Gl("glCallLists", {VInt(1), VInt(GL_UNSIGNED_BYTE), VStr("\x01")});
+    });
+    r.Gl("glListBase", {base});
+    r.Row("floatoffset", [&] {
+        // 3.0e9 is no list name: the GL would take it for INT_MIN.
+        r.Gl("glListBase", {r.s.Plus(l4, INT32_MIN)});
+        r.Gl("glCallLists", {VInt(1), VInt(GL_FLOAT), VFloats({3.0e9f})});
+    });
+    r.Gl("glListBase", {base});
+    r.Row("endlistinbegin", [&] {
+        // The glEndList is refused inside the glBegin: the list compiled
+        // stays so, and each call compiled and run is told at once.
+        const Opnd n = r.Gl("glGenLists", {VInt(3)});
+        r.Gl("glNewList", {n, VInt(GL_COMPILE_AND_EXECUTE)});
+        r.Gl("glBegin", {VInt(GL_POINTS)});
+        r.Gl("glEndList");
+        r.Gl("glEnd");
+        r.Gl("glNewList", {r.s.Plus(n, 1), VInt(kCompile)});
+        r.Repeat(256, [&](const Opnd&) { r.Gl("glCallList", {l3}); });
+        r.Gl("glEndList");
+        r.Gl("glNewList", {r.s.Plus(n, 2), VInt(kCompile)});
+        r.Repeat(256, [&](const Opnd&) { r.Gl("glCallList", {r.s.Plus(n, 1)}); });
+        r.Gl("glEndList");
+        r.Gl("glCallList", {r.s.Plus(n, 2)});
+    });
+    r.Row("pbuffer", [&] {
+        // A list compiled on the p-buffer's context is not the window's.
+        const Opnd pbuffer = r.s.New("CVMPBUFFER", {VInt(32), VInt(32)});
+        const Opnd list = r.Gl("glGenLists", {VInt(1)});
+        r.s.Call(pbuffer, "START", {});
+        r.Gl("glNewList", {list, VInt(kCompile)});
+        r.s.Call(pbuffer, "STOP", {});
+        r.Gl("glCallList", {l4});
+        r.s.Call(pbuffer, "START", {});
+        r.Gl("glEndList");
+        r.s.Call(pbuffer, "STOP", {});
+    });
+    r.Row("mipmaps", [&] {
+        // Each write of one texel makes every level of 4096 x 4096 again.
+        r.BindNewTexture();
+        r.Gl("glTexParameteri", {VInt(GL_TEXTURE_2D), VInt(GL_GENERATE_MIPMAP), VInt(1)});
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(4096), VInt(4096), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+        const Opnd lists = r.Gl("glGenLists", {VInt(2)});
+        r.Gl("glNewList", {lists, VInt(kCompile)});
+        r.Gl("glTexSubImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(0), VInt(0), VInt(1), VInt(1), VInt(GL_RGBA),
+                                 VInt(GL_UNSIGNED_BYTE), VStr("abcd")});
+        r.Gl("glEndList");
+        r.Gl("glNewList", {r.s.Plus(lists, 1), VInt(kCompile)});
+        r.Repeat(4096, [&](const Opnd&) { r.Gl("glCallList", {lists}); });
+        r.Gl("glEndList");
+        r.Gl("glCallList", {r.s.Plus(lists, 1)});
+    });
+    r.Row("enginedraw", [&] {
+        // The engine's draw of a mesh of some 400,000 vertices, compiled
+        // into a list.
+        const Opnd factory = r.s.New("CVMPROCEDURALFACTORY");
+        r.s.Call(factory, "SETSEGMENTS", {VInt(256)});
+        const Opnd sphere = r.s.Call(factory, "CREATESPHERE", {});
+        const Opnd lists = r.Gl("glGenLists", {VInt(3)});
+        r.Gl("SceneBegin");
+        r.Gl("glNewList", {lists, VInt(kCompile)});
+        r.s.Call(sphere, "DRAW", {});
+        r.Gl("glEndList");
+        r.Gl("SceneEnd");
+        for (int32_t k = 1; k <= 2; ++k) {
+            r.Gl("glNewList", {r.s.Plus(lists, k), VInt(kCompile)});
+            r.Repeat(256, [&](const Opnd&) { r.Gl("glCallList", {r.s.Plus(lists, k - 1)}); });
+            r.Gl("glEndList");
+        }
+        r.Gl("glCallList", {r.s.Plus(lists, 2)});
+    });
     r.Row("teximage", [&] {
         r.BindNewTexture();
         for (int i = 0; i < 2; ++i)
@@ -578,6 +661,71 @@ std::vector<uint8_t> KeptCalls() {
         r.Gl("glCallLists", {VInt(64), VInt(GL_UNSIGNED_BYTE), VStr(std::string(64, 'q').c_str())});
     });
     r.Show("moved", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
+    // Labels of the font, the list base set once outside any list: lists
+    // that push and pop, or call lists that do, then write through the
+    // font (22 glyphs in all); at once, in lists, and compiled and run.
+    const Opnd labels = r.Gl("glGenLists", {VInt(8)});
+    auto text = [&](const char* chars) {
+        r.Gl("glCallLists", {VInt(static_cast<int32_t>(std::strlen(chars))), VInt(GL_UNSIGNED_BYTE), VStr(chars)});
+    };
+    auto pushed = [&](int32_t bits, const std::function<void()>& calls) {
+        r.Gl("glPushAttrib", {VInt(bits)});
+        calls();
+        r.Gl("glPopAttrib");
+    };
+    const Opnd colour = r.s.Plus(labels, 4), abc = r.s.Plus(labels, 5), print = r.s.Plus(labels, 6);
+    const std::function<void()> bodies[] = {
+        [&] {
+            pushed(GL_ENABLE_BIT, [&] { r.Gl("glDisable", {VInt(GL_LIGHTING)}); });
+            text("hello");
+        },
+        [&] {
+            r.Gl("glCallList", {colour});
+            text("hello");
+        },
+        [&] {
+            pushed(GL_ALL_ATTRIB_BITS, [&] { r.Gl("glDisable", {VInt(GL_DEPTH_TEST)}); });
+            r.Gl("glCallList", {abc});
+            r.Gl("glCallList", {abc});
+        },
+        [&] {
+            r.Gl("glCallList", {print});
+            text("ab");
+        },
+    };
+    auto compile = [&](const Opnd& list, int32_t mode, const std::function<void()>& calls) {
+        r.Gl("glNewList", {list, VInt(mode)});
+        calls();
+        r.Gl("glEndList");
+    };
+    compile(colour, kCompile, [&] { pushed(GL_CURRENT_BIT, [&] { r.Gl("glColor", {VInt(1), VInt(0), VInt(0)}); }); });
+    compile(abc, kCompile, [&] { text("abc"); });
+    compile(print, kCompile, [&] {
+        pushed(GL_LIST_BIT, [&] {
+            r.Gl("glListBase", {font});
+            text("four");
+        });
+    });
+    for (int32_t k = 0; k < 4; ++k) compile(r.s.Plus(labels, k), kCompile, bodies[k]);
+    r.Gl("glListBase", {font});
+    r.Gl("glLoadIdentity");
+    r.Row("labels", [&] {
+        for (int32_t k = 0; k < 4; ++k) r.Gl("glCallList", {r.s.Plus(labels, k)});
+    });
+    r.Show("labelled", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
+    r.Gl("glLoadIdentity");
+    r.Row("labelsatonce", [&] {
+        for (const auto& body : bodies) body();
+    });
+    r.Show("labelledatonce", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
+    r.Gl("glLoadIdentity");
+    r.Row("labelscompiledandrun", [&] {
+        compile(r.s.Plus(labels, 7), GL_COMPILE_AND_EXECUTE, [&] {
+            for (const auto& body : bodies) body();
+        });
+        r.Gl("glCallList", {r.s.Plus(labels, 7)});
+    });
+    r.Show("labelledtwice", r.Gl("glGet", {VInt(GL_MODELVIEW_MATRIX)}));
     r.Gl("glLoadIdentity");
     r.Row("genlists", [&] {
         const Opnd first = r.Gl("glGenLists", {VInt(256)});
@@ -700,7 +848,13 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
             {"runs256^3", GL_INVALID_VALUE},
             {"runs256^4", GL_INVALID_VALUE},
             {"runs256^4inlist", GL_INVALID_VALUE},
-            {"cycle", GL_INVALID_OPERATION},
+            {"cycle", GL_NO_ERROR},
+            {"beginmode", GL_INVALID_ENUM},
+            {"floatoffset", GL_INVALID_VALUE},
+            {"endlistinbegin", GL_INVALID_OPERATION},
+            {"pbuffer", GL_INVALID_VALUE},
+            {"mipmaps", GL_INVALID_VALUE},
+            {"enginedraw", GL_INVALID_VALUE},
             {"teximage", GL_OUT_OF_MEMORY},
             {"renderbuffer", GL_OUT_OF_MEMORY},
             {"copy", GL_OUT_OF_MEMORY},
@@ -721,7 +875,7 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
         // script holds.
         EXPECT_NE(run->output.find("names 65536\n"), std::string::npos) << run->output;
         // One warning a kind of refusal: names of a call, names held, list
-        // work, lists not told, storage, free vertices (and, from the web,
+        // work, list offsets, storage, free vertices (and, from the web,
         // storage in a list).
         size_t warnings = 0;
         for (size_t at = run->output.find("the call is refused"); at != std::string::npos;
@@ -735,7 +889,8 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
 
     const std::string& kept = runs[3].output;
     const std::map<std::string, RowOutcome> keptRows = RowsOf(kept);
-    for (const char* label : {"nesting16^3", "font", "genlists", "image4096", "empty4096"}) {
+    for (const char* label : {"nesting16^3", "font", "labels", "labelsatonce", "labelscompiledandrun", "genlists",
+                              "image4096", "empty4096"}) {
         const auto row = keptRows.find(label);
         ASSERT_NE(row, keptRows.end()) << label << "\n" << kept;
         EXPECT_EQ(row->second.error, GL_NO_ERROR) << label;
@@ -744,6 +899,10 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
     EXPECT_NE(kept.find("moved [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 64 , 0 , 0 , 1 ]\n"),
               std::string::npos)
         << kept;
+    for (const char* moved : {"labelled [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 22 , 0 , 0 , 1 ]\n",
+                              "labelledatonce [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 22 , 0 , 0 , 1 ]\n",
+                              "labelledtwice [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 44 , 0 , 0 , 1 ]\n"})
+        EXPECT_NE(kept.find(moved), std::string::npos) << moved << kept;
     EXPECT_NE(kept.find("deleted [ 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 1 ]\n"),
               std::string::npos)
         << kept;

@@ -35,6 +35,7 @@
 #include "support/ProgramBuilder.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
+#include "support/ScreenModes.h"
 #include "support/WindowClose.h"
 #include "support/ZipWriter.h"
 
@@ -199,14 +200,26 @@ TEST_F(ProgramEnd, SigtermEndsAFrameStuckInAGLCall) {
     const std::vector<uint8_t> bytes = s.File();
     const std::string script = scratch.Make("stuck.bin");
     ASSERT_TRUE(WriteFile(script, std::string(bytes.begin(), bytes.end())));
-    auto qem = Start({script, "-w", "160", "-h", "120"});
+    // On a screen of its own, whose mode -r changes: the mode goes back
+    // all the same.
+    PrivateXServer server("1024x768x24");
+    if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    ScreenModes screen(server.Display());
+    ASSERT_TRUE(screen.Ready());
+    auto qem = std::make_unique<QemProcess>(QEM_PROGRAM,
+                                            std::vector<std::string>{script, "-w", "160", "-h", "120", "-r", "800x600"},
+                                            scratch.Make("out.txt"),
+                                            std::map<std::string, std::string>{{"TMPDIR", temp},
+                                                                               {"DISPLAY", server.Display()}});
     ASSERT_TRUE(qem->WaitFor("READY\n")) << qem->Output();
+    EXPECT_EQ(screen.Size(), "800x600");
     qem->Signal(SIGTERM);
     EXPECT_EQ(qem->WaitExit(kModuleEnd + kProcessEnd), 1) << qem->Errors();
     EXPECT_NE(qem->Errors().find("the frame did not end 10 s after the request to end; the program ends without it."),
               std::string::npos)
         << qem->Errors();
     EXPECT_EQ(qem->Output().find("AFTER"), std::string::npos);
+    EXPECT_EQ(screen.Size(), "1024x768");
     EXPECT_TRUE(LeftClean(*qem));
 }
 

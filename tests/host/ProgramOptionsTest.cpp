@@ -18,11 +18,8 @@
 #include "support/PseudoTerminal.h"
 #include "support/QemProcess.h"
 #include "support/ScratchFolder.h"
+#include "support/ScreenModes.h"
 #include "support/WindowClose.h"
-
-// After the test framework, whose names the X headers' macros would take.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 using namespace qemtest;
 using namespace std::chrono_literals;
@@ -129,57 +126,6 @@ TEST(ProgramOptions, NoConsoleKeepsTheDebuggersOutputChannel) {
     EXPECT_NE(printed.find("exit\n"), std::string::npos) << printed;
     EXPECT_EQ(Written(terminal), "");
 }
-
-namespace {
-
-// A screen of 1024 x 768 that also offers 800 x 600, as a client of the
-// test adds the mode; the mode lives as long as that client's connection.
-class ScreenModes {
-public:
-    explicit ScreenModes(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {
-        if (!m_display) return;
-        const Window root = DefaultRootWindow(m_display);
-        XRRScreenResources* resources = XRRGetScreenResources(m_display, root);
-        if (!resources || resources->noutput < 1) {
-            if (resources) XRRFreeScreenResources(resources);
-            return;
-        }
-        char name[] = "800x600";
-        XRRModeInfo mode{};
-        mode.width = 800;
-        mode.height = 600;
-        mode.hTotal = 800;
-        mode.vTotal = 600;
-        mode.dotClock = 800 * 600 * 60;
-        mode.name = name;
-        mode.nameLength = sizeof name - 1;
-        const RRMode id = XRRCreateMode(m_display, root, &mode);
-        XRRAddOutputMode(m_display, resources->outputs[0], id);
-        XRRFreeScreenResources(resources);
-        XSync(m_display, False);
-        m_ready = true;
-    }
-    ~ScreenModes() {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    ScreenModes(const ScreenModes&) = delete;
-    ScreenModes& operator=(const ScreenModes&) = delete;
-
-    bool Ready() const { return m_ready; }
-
-    // The screen's size now, "<w>x<h>".
-    std::string Size() const {
-        XWindowAttributes root{};
-        XGetWindowAttributes(m_display, DefaultRootWindow(m_display), &root);
-        return std::to_string(root.width) + "x" + std::to_string(root.height);
-    }
-
-private:
-    Display* m_display;
-    bool m_ready = false;
-};
-
-}  // namespace
 
 // The fields scanned, in order, are applied while the program runs; the mode
 // is the old one again once it has ended. Text that scans nothing changes

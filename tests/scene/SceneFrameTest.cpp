@@ -16,6 +16,7 @@
 
 #include "platform/MillisecondClock.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/SceneGlobals.h"
 #include "scene/VRScene.h"
@@ -95,7 +96,7 @@ protected:
         if (IsSkipped()) return;
         // The scene sets GL state for its frames; the other tests of the
         // window get theirs back.
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
         glViewport(0, 0, 64, 64);
         errors.clear();
@@ -114,7 +115,7 @@ protected:
         SilentFlag = 0;
         if (!IsSkipped()) {
             glPopClientAttrib();
-            glPopAttrib();
+            EngineGL::PopAttrib();
         }
         GlWindowFixture::TearDown();
     }

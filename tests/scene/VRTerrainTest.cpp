@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "scene/VRTerrain.h"
 #include "scene/VRTextureManager.h"
@@ -393,7 +394,7 @@ protected:
         SetEngineErrorHandler(CaptureError);
         SetEngineWarningHandler(CaptureWarning);
         SetBaseDirectory(scratch.Path().c_str());
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
@@ -409,7 +410,7 @@ protected:
             glMatrixMode(GL_MODELVIEW);
             glPopMatrix();
             glPopClientAttrib();
-            glPopAttrib();
+            EngineGL::PopAttrib();
         }
         SetBaseDirectory("");
         SetEngineErrorHandler(nullptr);

@@ -16,7 +16,7 @@ const char kCostlyPicture[4] = "RQB";
 namespace {
 
 constexpr int32_t kCompile = 0x1300, kTexture2D = 0x0DE1, kRgb = 0x1907, kUnsignedByte = 0x1401,
-                  kTextureBit = 0x40000;
+                  kFloat = 0x1406, kTextureBit = 0x40000;
 
 // Globals: the texture and its GL name, two lists, a loop counter, the
 // clock, the offsets of glCallLists.
@@ -128,6 +128,14 @@ void Body(ProgramBuilder& b, CostlyLists lists, const std::string& folder) {
         UnitWritesList(b, kList, 20000, 1);
         CallList(b, kList);
         break;
+    case CostlyLists::kFloatOffsets16M: {
+        constexpr int32_t kOffsets = 16000000;
+        b.Emit(OP_VECTOR, VInt(kOffsets), None(), G(kText));
+        Loop(b, kOffsets, [&] { b.Emit(OP_INDEX_WRITE, G(kCounter), G(kCounter), G(kText)); });
+        b.CallNative("OUTPUTLN", {VStr("CALL")}, None());
+        Timed(b, [&] { b.CallNative("glCallLists", {VInt(kOffsets), VInt(kFloat), G(kText)}, None()); });
+        break;
+    }
     }
 }
 

@@ -16,6 +16,8 @@
 //    first 64 texels of its level 1;
 //  - kUnits20000: a list that names 20,000 units in turn, a one-texel
 //    write after each, called once;
+//  - kFloatOffsets16M: a glCallLists of the 16,000,000 floats 0 ... n - 1
+//    (the Vector made first; "CALL" printed just before the call);
 //  - kNothing: none of it.
 // The pictures (CostlyListPictures) lie in the script's folder, or (a local
 // script) in the folder above the download cache.
@@ -28,7 +30,7 @@
 
 namespace qemtest {
 
-enum class CostlyLists { kNothing, kUnitsAndPushes, kCallLists33Mb, kUnits192, kUnits20000 };
+enum class CostlyLists { kNothing, kUnitsAndPushes, kCallLists33Mb, kUnits192, kUnits20000, kFloatOffsets16M };
 
 // The script as a bytecode file; `web`: served from a web folder, it
 // fetches its pictures in OnDownload.

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "scene/GLListCalls.h"
 #include "scene/VRScene.h"
 #include "support/GlWindowFixture.h"
 
@@ -17,14 +18,14 @@ protected:
     void SetUp() override {
         GlWindowFixture::SetUp();
         if (IsSkipped()) return;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         scene = std::make_unique<VRScene>(60.0f, 0.1f, 1000.0f);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
     void TearDown() override {
         scene.reset();
-        if (!IsSkipped()) glPopAttrib();
+        if (!IsSkipped()) EngineGL::PopAttrib();
         GlWindowFixture::TearDown();
     }
     std::unique_ptr<VRScene> scene;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/GLEntryPoints.h"
 #include "scene/VRShaderProgram.h"
 
@@ -29,7 +30,7 @@ std::vector<std::string>& ShaderFixture::Warnings() {
 void ShaderFixture::SetUp() {
     GlWindowFixture::SetUp();
     if (IsSkipped()) return;
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
     Errors().clear();
     Warnings().clear();
     SetEngineErrorHandler([](const char* text) {
@@ -51,7 +52,7 @@ void ShaderFixture::TearDown() {
         folder.reset();
         SetEngineErrorHandler(nullptr);
         SetEngineWarningHandler(nullptr);
-        glPopAttrib();
+        EngineGL::PopAttrib();
     }
     GlWindowFixture::TearDown();
 }

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/SharedTextureManager.h"
 #include "support/ZipWriter.h"
 
@@ -24,7 +25,7 @@ int Quiet(const char*) { return 0; }
 void TextSceneFixture::SetUp() {
     GlWindowFixture::SetUp();
     if (IsSkipped()) return;
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
     SetBaseDirectory(scratch.Path().c_str());
     errors.clear();
     SetEngineErrorHandler(CaptureError);
@@ -46,7 +47,7 @@ void TextSceneFixture::TearDown() {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
-        glPopAttrib();
+        EngineGL::PopAttrib();
     }
     GlWindowFixture::TearDown();
 }

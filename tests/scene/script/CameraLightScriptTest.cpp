@@ -12,6 +12,7 @@
 
 #include "state/EngineState.h"
 #include "scene/EngineServices.h"
+#include "scene/GLListCalls.h"
 #include "scene/VRScene.h"
 #include "scene/script/CVmCamera.h"
 #include "scene/script/CVmLight.h"
@@ -60,7 +61,7 @@ protected:
     void SetUp() override {
         GlWindowFixture::SetUp();
         if (IsSkipped()) return;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        EngineGL::PushAttrib(GL_ALL_ATTRIB_BITS);
         glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
         SetEngineErrorHandler(Quiet);
         scene = std::make_unique<VRScene>(60.0f, 0.1f, 1000.0f);
@@ -74,7 +75,7 @@ protected:
             scene.reset();
             SetEngineErrorHandler(nullptr);
             glPopClientAttrib();
-            glPopAttrib();
+            EngineGL::PopAttrib();
         }
         GlWindowFixture::TearDown();
     }

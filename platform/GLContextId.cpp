@@ -1,0 +1,59 @@
+#include "platform/GLContextId.h"
+
+#include <EGL/egl.h>
+#include <GL/glx.h>
+
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+std::mutex g_sharesLock;
+std::unordered_map<GLContextId, GLContextId> g_shares;  // context -> the one it shares with
+std::atomic<void (*)(GLContextId)> g_observer{nullptr};
+
+}  // namespace
+
+GLContextId CurrentGLContext() {
+    if (GLXContext glx = glXGetCurrentContext()) return glx;
+    const EGLContext egl = eglGetCurrentContext();
+    return egl == EGL_NO_CONTEXT ? nullptr : egl;
+}
+
+void NoteGLContextShares(GLContextId context, GLContextId with) {
+    if (!context || !with || context == with) return;
+    const std::lock_guard<std::mutex> lock(g_sharesLock);
+    g_shares[context] = with;
+}
+
+GLContextId GLShareRoot(GLContextId context) {
+    const std::lock_guard<std::mutex> lock(g_sharesLock);
+    // A context shares with one made before it: the chain ends.
+    for (auto found = g_shares.find(context); found != g_shares.end(); found = g_shares.find(context))
+        context = found->second;
+    return context;
+}
+
+void NoteGLContextEnded(GLContextId context) {
+    if (!context) return;
+    if (auto observer = g_observer.load()) observer(context);
+    const std::lock_guard<std::mutex> lock(g_sharesLock);
+    GLContextId root = nullptr;
+    if (const auto found = g_shares.find(context); found != g_shares.end()) {
+        root = found->second;
+        g_shares.erase(found);
+    }
+    // Those that shared with it share with what it shared with; when it
+    // shared with none, the first of them is the others' root.
+    for (auto& [member, with] : g_shares) {
+        if (with != context) continue;
+        if (!root) root = member;
+        with = root;
+    }
+    for (auto it = g_shares.begin(); it != g_shares.end();)
+        it = it->first == it->second ? g_shares.erase(it) : std::next(it);
+}
+
+void ObserveGLContextEnds(void (*observer)(GLContextId context)) { g_observer.store(observer); }
