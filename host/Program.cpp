@@ -18,6 +18,7 @@
 #include "host/GlutContainer.h"
 #include "host/HostStreaming.h"
 #include "platform/FileSystem.h"
+#include "platform/GLContextId.h"
 #include "platform/GlutMainLoop.h"
 #include "platform/GlutMessages.h"
 #include "platform/GlutWindow.h"
@@ -136,6 +137,8 @@ void OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 
 // One turn of the main loop: a frame, and the program's end once asked for.
 void FrameTurn() {
+    // GLUT's turn may have made another of its windows' contexts current.
+    NoteGLContextMadeCurrent();
     EndWhenAsked();
     PollWindowFocus();
     if (g_module) g_module->Frame();

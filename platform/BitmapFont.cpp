@@ -292,4 +292,3 @@ BitmapFontResult LoadBitmapFont(const char* face, int pixelSize, unsigned first,
     return result;
 }
 
-const void* CurrentGlContext() { return glXGetCurrentContext(); }

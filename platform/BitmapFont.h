@@ -29,7 +29,3 @@ enum class BitmapFontResult {
 // family name first and then as a full X font name or alias.
 BitmapFontResult LoadBitmapFont(const char* face, int pixelSize, unsigned first, unsigned count,
                                 unsigned listBase, BitmapFontMetrics& metrics);
-
-// An identifier of the calling thread's current GL context, null when none;
-// display lists belong to the context that was current when they were made.
-const void* CurrentGlContext();

@@ -4,6 +4,7 @@
 #include <GL/glx.h>
 
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -13,14 +14,33 @@ namespace {
 std::mutex g_sharesLock;
 std::unordered_map<GLContextId, GLContextId> g_shares;  // context -> the one it shares with
 std::atomic<void (*)(GLContextId)> g_observer{nullptr};
+std::atomic<uint64_t> g_madeCurrent{1};
 
-}  // namespace
+struct Current {
+    GLContextId id = nullptr;
+    uint64_t seen = 0;  // the g_madeCurrent it was asked at
+};
+thread_local Current t_current;
 
-GLContextId CurrentGLContext() {
+GLContextId AskCurrent() {
     if (GLXContext glx = glXGetCurrentContext()) return glx;
     const EGLContext egl = eglGetCurrentContext();
     return egl == EGL_NO_CONTEXT ? nullptr : egl;
 }
+
+}  // namespace
+
+GLContextId CurrentGLContext() {
+    const uint64_t now = g_madeCurrent.load(std::memory_order_acquire);
+    Current& current = t_current;
+    if (current.seen != now) {
+        current.id = AskCurrent();
+        current.seen = now;
+    }
+    return current.id;
+}
+
+void NoteGLContextMadeCurrent() { g_madeCurrent.fetch_add(1, std::memory_order_acq_rel); }
 
 void NoteGLContextShares(GLContextId context, GLContextId with) {
     if (!context || !with || context == with) return;
@@ -38,6 +58,7 @@ GLContextId GLShareRoot(GLContextId context) {
 
 void NoteGLContextEnded(GLContextId context) {
     if (!context) return;
+    NoteGLContextMadeCurrent();
     if (auto observer = g_observer.load()) observer(context);
     const std::lock_guard<std::mutex> lock(g_sharesLock);
     GLContextId root = nullptr;

@@ -8,7 +8,14 @@
 using GLContextId = const void*;
 
 // The context current on the calling thread (GLX or EGL); null when none.
+// Asked of GLX or EGL once after each NoteGLContextMadeCurrent (a
+// question the GL library answers in some hundred instructions), and
+// kept for the thread until the next.
 GLContextId CurrentGLContext();
+// Some thread may have made another context current: every code that
+// makes one current (p-buffers, offscreen contexts, the window, a turn of
+// the main loop or of GTK's) says so.
+void NoteGLContextMadeCurrent();
 
 // `context` shares display lists and textures with `with` (from its
 // creation until it ends).

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dlfcn.h>
 
+#include "platform/GLContextId.h"
+
 bool WindowHasFocus(int window) {
     // freeglut tells no focus: the window is taken to have it while it
     // exists; the window layer keeps it up to date from then on.
@@ -20,6 +22,7 @@ void WindowClientSize(int window, int32_t& width, int32_t& height) {
     width = glutGet(GLUT_WINDOW_WIDTH);
     height = glutGet(GLUT_WINDOW_HEIGHT);
     if (previous > 0) glutSetWindow(previous);
+    NoteGLContextMadeCurrent();
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "GL/qemglut.h"
+#include "platform/GLContextId.h"
 #include "platform/GlutMessages.h"
 #include "platform/KeyboardState.h"
 #include "platform/MotifHints.h"
@@ -71,6 +72,7 @@ void KeepGlDriverLoaded() {}
 int CreateHostWindow(const char* title, bool borderless) {
     InstallXErrorHandler();
     const int window = glutCreateWindow(title, borderless ? 1 : 0);
+    NoteGLContextMadeCurrent();
     Display* display;
     Window xwindow;
     if (NativeWindow(display, xwindow)) g_hostWindow = xwindow;

@@ -143,12 +143,16 @@ GlxPbuffer::~GlxPbuffer() {
 
 bool GlxPbuffer::MakeCurrent() {
     const Handles& h = *m_handles;
-    return glXMakeContextCurrent(h.display, h.pbuffer, h.pbuffer, h.context);
+    const bool made = glXMakeContextCurrent(h.display, h.pbuffer, h.pbuffer, h.context);
+    NoteGLContextMadeCurrent();
+    return made;
 }
 
 bool GlxPbuffer::MakeSavedCurrent() {
     const Handles& h = *m_handles;
-    return glXMakeContextCurrent(h.display, h.savedDraw, h.savedRead, h.savedContext);
+    const bool made = glXMakeContextCurrent(h.display, h.savedDraw, h.savedRead, h.savedContext);
+    NoteGLContextMadeCurrent();
+    return made;
 }
 
 bool GlxPbuffer::IsCurrent() const { return m_handles->context && glXGetCurrentContext() == m_handles->context; }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/ChildProcess.h"
+#include "platform/GLContextId.h"
 #include "platform/Plugins.h"
 #include "platform/RunFolder.h"
 #include "platform/WebPlugin.h"
@@ -85,4 +86,6 @@ bool GtkRuntimeStarted() { return g_started.load(); }
 void PumpGtkEvents() {
     if (!g_started.load() || g_thread != std::this_thread::get_id()) return;
     g_plugin->Pump(kMostEventsPerPump);
+    // A web view may have drawn through a context of its own.
+    NoteGLContextMadeCurrent();
 }

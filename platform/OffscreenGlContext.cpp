@@ -34,6 +34,7 @@ OffscreenGlContext::OffscreenGlContext(int width, int height) {
     } else {
         m_description = "no OpenGL context";
     }
+    NoteGLContextMadeCurrent();
 }
 
 bool OffscreenGlContext::Valid() const { return m_glx || m_egl; }
@@ -134,6 +135,7 @@ OffscreenGlContext::~OffscreenGlContext() {
     if (m_glx) {
         NoteGLContextEnded(m_glx->context);
         glXMakeContextCurrent(m_glx->display, None, None, nullptr);
+        NoteGLContextMadeCurrent();
         glXDestroyContext(m_glx->display, m_glx->context);
         glXDestroyPbuffer(m_glx->display, m_glx->pbuffer);
         XSync(m_glx->display, False);
@@ -141,6 +143,7 @@ OffscreenGlContext::~OffscreenGlContext() {
     if (m_egl) {
         NoteGLContextEnded(m_egl->context);
         eglMakeCurrent(m_egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        NoteGLContextMadeCurrent();
         eglDestroyContext(m_egl->display, m_egl->context);
         eglTerminate(m_egl->display);
     }

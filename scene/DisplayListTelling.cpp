@@ -105,8 +105,12 @@ struct DisplayListWrites::Walker {
         if (++steps % kTellStopCheck == 0 && BlockingWaitStopped()) Stop(Verdict::kNotTold);
     }
     void AddWork(uint64_t w) {
-        work = Sum(work, w);
-        if (work >= kOver) stopped = true;
+        // Below kOver while not stopped: the sum cannot wrap.
+        work += std::min(w, kOver);
+        if (work >= kOver) {
+            work = kOver;
+            stopped = true;
+        }
     }
 
     // A read of the start of each run whose start it still is.
@@ -161,13 +165,16 @@ struct DisplayListWrites::Walker {
         if (f.mask & GL_LIST_BIT) base = f.base, baseToken = NewToken();
     }
 
-    void Call(uint32_t list) {
+    void Call(uint32_t list) { Call(list, lists.Find(list)); }
+
+    // A run of `list`, whose log (null: none) is `log`.
+    void Call(uint32_t list, const Log* log) {
         Step();
         const int level = levels.empty() ? 1 : levels.back().level + 1;
         if (level > kMaxNesting) return Cut();  // the GL runs nothing
         if (!levels.empty()) levels.back().deepest = std::max(levels.back().deepest, level);
-        const Log* log = lists.Find(list);
         if (!log) return AddWork(1);  // an empty list, or none: the GL looks it up
+        if (log->entries.empty() && !log->outgrown) return AddWork(log->weight);  // commands alone (a glyph's)
         if (log->outgrown) return Stop(Verdict::kNotTold);
         if (const Memo::Result* r = Known(list, level)) return Apply(*r, level);
         Walk(list, *log, level);
@@ -176,10 +183,37 @@ struct DisplayListWrites::Walker {
     void CallLists(const uint8_t* offsets, int32_t n, uint32_t type) {
         ReadBase();
         const uint32_t from = base;
-        for (size_t i = 0; i < static_cast<size_t>(n) && !stopped; ++i) {
-            uint32_t offset = 0;
-            if (DisplayListOffset(type, offsets, i, &offset)) Call(from + offset);
+        if (type == GL_FLOAT) {
+            for (size_t i = 0; i < static_cast<size_t>(n) && !stopped; ++i) {
+                uint32_t offset = 0;
+                if (DisplayListOffset(type, offsets, i, &offset)) Call(from + offset);
+            }
+            return;
         }
+        // Bytes name 256 lists at most: each looked up once, and the runs of
+        // lists that hold commands alone (a font's glyphs) counted here.
+        const int level = levels.empty() ? 1 : levels.back().level + 1;
+        if (level > kMaxNesting) return Cut();
+        const Log* found[256];
+        uint8_t known[256 / 8] = {};
+        const bool signedBytes = type == GL_BYTE;
+        for (size_t i = 0; i < static_cast<size_t>(n) && !stopped; ++i) {
+            const uint8_t byte = offsets[i];
+            const uint32_t list =
+                from + (signedBytes ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte))) : byte);
+            if (!(known[byte / 8] & (1u << (byte % 8)))) {
+                known[byte / 8] |= static_cast<uint8_t>(1u << (byte % 8));
+                found[byte] = lists.Find(list);
+            }
+            const Log* log = found[byte];
+            if (log && (!log->entries.empty() || log->outgrown)) {
+                Call(list, log);
+                continue;
+            }
+            Step();
+            AddWork(log ? log->weight : 1);
+        }
+        if (n > 0 && !levels.empty()) levels.back().deepest = std::max(levels.back().deepest, level);
     }
 
     void Walk(uint32_t list, const Log& log, int level) {

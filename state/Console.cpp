@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/BitmapFont.h"
+#include "platform/GLContextId.h"
 #include "scene/GLListCalls.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool LoadFontRecord(ConsoleFontRecord* font, const void* context, const char* fa
 // While a list is compiled the glyphs' lists cannot be: the record waits
 // for a later draw to load the font.
 ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
-    const void* context = CurrentGlContext();
+    const void* context = CurrentGLContext();
     if (!context) return nullptr;
     auto* font = new ConsoleFontRecord;
     if (EngineGL::ListCompiling()) {
@@ -85,7 +86,7 @@ ConsoleFontRecord* MakeFontRecord(const char* face, int32_t size) {
 // The lists belong to the context that made them; with another context (or
 // none) current the ids mean something else, so they are left alone.
 void FreeFontLists(ConsoleFontRecord* font) {
-    if (font->listBase != 0 && font->listContext && font->listContext == CurrentGlContext())
+    if (font->listBase != 0 && font->listContext && font->listContext == CurrentGLContext())
         EngineGL::DeleteLists(font->listBase, CConsole::kFontListCount);
     font->listBase = 0;
 }
@@ -285,7 +286,7 @@ void CConsole::DrawAtoms() {
 
 void CConsole::LoadDueFonts() {
     if (EngineGL::ListCompiling()) return;
-    const void* context = CurrentGlContext();
+    const void* context = CurrentGLContext();
     if (!context) return;
     fonts.ForEach([context](ConsoleFontRecord* font) {
         if (!font->loadDue) return;

@@ -12,7 +12,7 @@
 
 #include "engine/EngineModule.h"
 #include "media/VRAlib.h"
-#include "platform/BitmapFont.h"
+#include "platform/GLContextId.h"
 #include "support/CapturedStdout.h"
 #include "support/EngineFixtures.h"
 #include "support/GlWindowFixture.h"
@@ -68,7 +68,7 @@ public:
     }
     void TimerReport(CVmClassBase*, int) {
         ++g_record->timerCalls;
-        if (CurrentGlContext() == g_record->windowContext) g_record->timerInWindowContext = true;
+        if (CurrentGLContext() == g_record->windowContext) g_record->timerInWindowContext = true;
         if (g_record->exited) g_record->timerAfterExit = true;
     }
     void ExitReport(CVmClassBase*, int) {
@@ -83,7 +83,7 @@ protected:
         GlWindowFixture::SetUp();
         if (IsSkipped()) return;
         g_record = &record;
-        record.windowContext = CurrentGlContext();
+        record.windowContext = CurrentGLContext();
         CVRModule3D::ResetErrorPending();
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/GLContextId.h"
 #include "platform/GlxPbuffer.h"
 #include "scene/EngineServices.h"
 #include "scene/GLEntryPoints.h"
@@ -277,6 +278,7 @@ TEST_F(RenderTargetTest, WithoutAContextThePBufferWarnsAndStaysEmpty) {
     const GLXDrawable draw = glXGetCurrentDrawable(), read = glXGetCurrentReadDrawable();
     const GLXContext window = glXGetCurrentContext();
     ASSERT_TRUE(glXMakeContextCurrent(display, None, None, nullptr));
+    NoteGLContextMadeCurrent();
     {
         VRPBuffer pbuffer;
         EXPECT_EQ(warnings, (std::vector<std::string>{"PBuffer extensions not supported "}));
@@ -288,6 +290,7 @@ TEST_F(RenderTargetTest, WithoutAContextThePBufferWarnsAndStaysEmpty) {
         EXPECT_FALSE(pbuffer.MakeCurrent());
     }
     ASSERT_TRUE(glXMakeContextCurrent(display, draw, read, window));
+    NoteGLContextMadeCurrent();
 }
 
 // A texture of w x h RGB texels of the GL's own, as a record.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/GLContextId.h"
 #include "platform/GlutMainLoop.h"
 #include "platform/GlutWindow.h"
 
@@ -84,6 +85,7 @@ void GlWindowFixture::SetUp() {
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (g_window == 0) OpenWindow();
     glutSetWindow(g_window);
+    NoteGLContextMadeCurrent();
     glViewport(0, 0, kWidth, kHeight);
     ClearWindow(0, 0, 0);
 }
