@@ -324,19 +324,15 @@ GLRefusal GLJudgeRun(const DisplayListWrites::Telling& told, const DisplayListWr
     // levels again; one whose texture is not known, those of the largest
     // such texture (or of a level the run gives anew). The textures are
     // asked by name: never between glBegin and glEnd.
-    std::unordered_map<uint32_t, int64_t> chains;
     int64_t largest = -1;
     uint64_t work = told.work;
     for (const DisplayListWrites::Run::Reached& w : writes->Writes()) {
         const bool asked = w.name == 0 || lists.Mipmapped().count(w.name);
-        if (asked && c.drawing) return GLRefuse(GLRefusal::kListsNotTold);
+        if (!asked) continue;
+        if (c.drawing) return GLRefuse(GLRefusal::kListsNotTold);
         int64_t chain = 0;
-        if (!asked) {
-            chain = 0;
-        } else if (w.name != 0) {
-            const auto [at, first] = chains.emplace(w.name, 0);
-            if (first) at->second = ChainBytes(w.name, lists.Mipmapped().at(w.name));
-            chain = at->second;
+        if (w.name != 0) {
+            chain = ChainBytes(w.name, lists.Mipmapped().at(w.name));
         } else {
             if (largest < 0) {
                 largest = 6 * (told.largest + told.largest / 3);
@@ -345,8 +341,10 @@ GLRefusal GLJudgeRun(const DisplayListWrites::Telling& told, const DisplayListWr
             }
             chain = largest;
         }
-        if (chain > 0 && w.write->rect.anew) chain = std::max(chain, w.write->bytes + w.write->bytes / 3);
-        work = std::min(work + ImageWork(chain), DisplayListWrites::kMostWork + 1);
+        if (chain > 0) chain = std::max(chain, w.largest + w.largest / 3);
+        const uint64_t each = ImageWork(chain);
+        work = w.count > (DisplayListWrites::kMostWork + 1 - work) / each ? DisplayListWrites::kMostWork + 1
+                                                                         : work + w.count * each;
         if (work > DisplayListWrites::kMostWork) return GLRefuse(GLRefusal::kListWork);
     }
     return GLRefusal::kNone;

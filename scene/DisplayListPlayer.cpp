@@ -65,6 +65,7 @@ struct DisplayListWrites::Run::Player {
     size_t played = 0;
     bool stopped = false;
     std::vector<Reached> reached;
+    std::unordered_map<uint64_t, size_t> reachedAt;
     // The 2D textures whose level 0 the run writes (or unit, for one bound
     // there before a run that began inside a glBegin), each once.
     std::vector<std::pair<Binding, LevelZeroWrite>> written;
@@ -133,6 +134,16 @@ struct DisplayListWrites::Run::Player {
         activeRead = true;
     }
 
+    // One more write of the texture `name` (0: not known) on `target`.
+    void Reach(uint32_t name, TextureTarget target, const Write& w) {
+        const uint64_t key = (uint64_t{name} << 8) | static_cast<uint64_t>(target);
+        const auto [at, first] = reachedAt.emplace(key, reached.size());
+        if (first) reached.push_back({name, target, 0, 0});
+        Reached& r = reached[at->second];
+        ++r.count;
+        if (w.rect.anew) r.largest = std::max(r.largest, w.bytes);
+    }
+
     void Wrote(const Write& w) {
         const TextureTarget target = TextureTargetOf(w.target);
         const int32_t unit = Active();
@@ -142,7 +153,7 @@ struct DisplayListWrites::Run::Player {
             b = bound[Slot(unit, target)];
             if (b.kind == Binding::kBefore) b = Before(Slot(unit, target));
         }
-        reached.push_back({b.kind == Binding::kName ? b.name : 0, target, &w});
+        Reach(b.kind == Binding::kName ? b.name : 0, target, w);
         if (target != TextureTarget::k2D || w.level != 0) return;
         if (b.kind == Binding::kUnknown) {
             unknownWrite = true;

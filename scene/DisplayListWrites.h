@@ -225,12 +225,14 @@ public:
         ~Run();
         Run(const Run&) = delete;
         Run& operator=(const Run&) = delete;
-        // Each write the run makes, before it: the texture (0 when not
-        // known) and the write.
+        // The writes the run makes, before it, by texture: its name (0 for
+        // those whose texture is not known), its target, how many, and the
+        // largest level one of them gives anew (bytes).
         struct Reached {
             uint32_t name;
             TextureTarget target;
-            const Write* write;
+            uint64_t count;
+            int64_t largest;
         };
         const std::vector<Reached>& Writes() const;
         // The GL ran the lists (the context holds what they left): the 2D

@@ -502,11 +502,13 @@ TEST(DisplayListWrites, RunsNameEveryWriteBeforeTheGL) {
         for (int i = 0; i < 3; ++i) l.Call(2);
     });
     DisplayListWrites::Run run(l.record, l.c, l.gl, 1);
-    ASSERT_EQ(run.Writes().size(), 6u);
+    ASSERT_EQ(run.Writes().size(), 2u);
     EXPECT_EQ(run.Writes()[0].name, 5u);
     EXPECT_EQ(run.Writes()[0].target, TextureTarget::kCube);
+    EXPECT_EQ(run.Writes()[0].count, 3u);
     EXPECT_EQ(run.Writes()[1].name, 100u);
     EXPECT_EQ(run.Writes()[1].target, TextureTarget::k3D);
+    EXPECT_EQ(run.Writes()[1].count, 3u);
     EXPECT_EQ(l.Tell(1).writes, 6u);
 }
 
