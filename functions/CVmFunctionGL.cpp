@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -46,6 +47,7 @@ void DrawArrays(const GLArgs& a) {
     const GLClientArrays& arrays = GLClientArrays::Shared();
     if (!arrays.CoverVertices(last)) return;
     if (a.i[2] > GLScriptCosts::kMostFreeVertices && !arrays.AnyEnabled()) return GLRefuseFreeVertices();
+    if (AnyGLListCompiled() && GLJudgeListCopy(GLClientArrays::ListedBytes(a.i[2])) != GLRefusal::kNone) return;
     GLListCommand(a.i[2] > 0 ? static_cast<uint64_t>(a.i[2]) : 0);
     glDrawArrays(a.i[0], a.i[1], a.i[2]);
 }
@@ -55,8 +57,7 @@ void CopyTexImage(const GLArgs& a) {
     if (GLWriteRefused()) return;
     GLStorage storage(a.i[0], a.i[1], a.i[2], a.i[5], a.i[6], 1);
     if (storage.Judge() != GLRefusal::kNone) return;
-    const int64_t bytes = GLScriptCosts::LevelBytes(a.i[2], a.i[5], a.i[6], 1);
-    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&a] {
+    GLWriteLevel(a.i[0], a.i[1], LevelZeroWrite{0, 0, 0, 0, true}, storage.Bytes(), [&a] {
         glCopyTexImage2D(a.i[0], a.i[1], a.i[2], a.i[3], a.i[4], a.i[5], a.i[6], a.i[7]); });
     storage.Made();
 }
@@ -78,7 +79,7 @@ void BindName(GLNames kind, Bind bind, const GLArgs& a) {
 
 void RenderbufferStorage(const GLArgs& a) {
     auto storage = GLEntry(GLEntryPoints.glRenderbufferStorageEXT);
-    if (!storage) return;
+    if (!storage || GLWriteRefused()) return;
     GLStorage made(a.i[0] == GL_RENDERBUFFER ? GL_RENDERBUFFER : 0, 0, a.i[1], a.i[2], a.i[3], 1);
     if (made.Judge() != GLRefusal::kNone) return;
     storage(a.i[0], a.i[1], a.i[2], a.i[3]);
@@ -200,8 +201,10 @@ void CVmFunctionGL::Accounted(CVmClassBase* object, int mode) {
     const GLScriptCall call;
     (this->*Handler)(object, mode);
     const GLRefusal refusal = call.Refusal();
+    // Once for each kind of refusal of each function.
+    static std::atomic<uint32_t> warned{0};
     const char* warning = GLRefusalWarning(refusal);
-    if (warning && GLRefusalFirst(refusal)) WarningStream() << warning;
+    if (warning && GLRefusalFirst(refusal, warned)) WarningStream() << warning;
 }
 
 template <size_t... Row>

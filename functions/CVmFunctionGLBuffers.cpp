@@ -59,6 +59,11 @@ void CVmFunctionGL::TexImage(int32_t dimensions) {
     // -1 (nothing read) when a dimension is 0 or less: the GL refuses or
     // reads nothing.
     const int64_t need = GLImageBytes(width, height, depth, GLPixelBytes(format, type));
+    auto image3D = three ? GLEntry(GLEntryPoints.glTexImage3D) : nullptr;
+    if ((three && !image3D) || GLWriteRefused()) return;
+    // A level past what the script may keep is refused whatever its data.
+    GLStorage storage(target, level, internalFormat, width, height, depth, format, type);
+    if (storage.Judge() != GLRefusal::kNone) return;
     const void* pixels = nullptr;
     const CVmString* text = nullptr;
     CVmTexture* texture = nullptr;
@@ -91,13 +96,9 @@ void CVmFunctionGL::TexImage(int32_t dimensions) {
                                   : "Param 8 must be a String or a 'CVmTexure' ");
         return;
     }
-    auto image3D = three ? GLEntry(GLEntryPoints.glTexImage3D) : nullptr;
-    if ((three && !image3D) || GLWriteRefused()) return;
-    GLStorage storage(target, level, internalFormat, width, height, depth);
-    if (storage.Judge() != GLRefusal::kNone) return;
+    if (GLJudgeListCopy(need > 0 ? need : 0) != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    const int64_t bytes = GLScriptCosts::LevelBytes(internalFormat, width, height, depth);
-    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&] {
+    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, storage.Bytes(), [&] {
         if (three)
             image3D(target, level, internalFormat, width, height, depth, border, format, type, pixels);
         else
@@ -119,11 +120,12 @@ void CVmFunctionGL::TexImage2D(CVmClassBase*, int) {
         return;
     }
     if (GLWriteRefused()) return;
-    GLStorage storage(target, level, internalFormat, width, height, 1);
+    GLStorage storage(target, level, internalFormat, width, height, 1, format, type);
     if (storage.Judge() != GLRefusal::kNone) return;
+    const int64_t copied = text ? GLImageBytes(width, height, 1, GLPixelBytes(format, type)) : 0;
+    if (GLJudgeListCopy(copied > 0 ? copied : 0) != GLRefusal::kNone) return;
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
-    const int64_t bytes = GLScriptCosts::LevelBytes(internalFormat, width, height, 1);
-    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, bytes, [&] {
+    GLWriteLevel(target, level, LevelZeroWrite{0, 0, 0, 0, true}, storage.Bytes(), [&] {
         glTexImage2D(target, level, internalFormat, width, height, border, format, type,
                      text ? text->CStr() : nullptr);
     });
@@ -168,7 +170,7 @@ void CVmFunctionGL::TexSubImage2D(CVmClassBase*, int) {
         VmErrorStream() << "parameter 9 must be a String or a byteBuffer!";
         return;
     }
-    if (GLWriteRefused()) return;
+    if (GLWriteRefused() || GLJudgeListCopy(size > 0 ? size : 0) != GLRefusal::kNone) return;
     GLListCommand(GLScriptCosts::ImageWork(size));
     const GLPixelStoreScope unpack(GLPixelStoreScope::Unpack);
     GLWriteLevel(target, level, LevelZeroWrite{x, y, width, height, false}, size,
@@ -268,6 +270,7 @@ void CVmFunctionGL::DrawElements(CVmClassBase*, int) {
         return;
     }
     if (!GLClientArrays::Shared().CoverVertices(last)) return;
+    if (AnyGLListCompiled() && GLJudgeListCopy(GLClientArrays::ListedBytes(count)) != GLRefusal::kNone) return;
     GLListCommand(n);
     glDrawElements(mode, count, type, indices.data());
 }

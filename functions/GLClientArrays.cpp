@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "vm/VirtualMachine.h"
@@ -102,6 +103,18 @@ bool GLClientArrays::AnyEnabled() const {
     for (const ArrayState& state : kStates)
         if (glIsEnabled(state.enabled)) return true;
     return false;
+}
+
+int64_t GLClientArrays::ListedBytes(int64_t vertices) {
+    if (vertices <= 0) return 0;
+    int64_t bytes = 0;
+    for (const ArrayState& state : kStates) {
+        if (!glIsEnabled(state.enabled)) continue;
+        GLint size = 3;
+        if (state.size) glGetIntegerv(state.size, &size);
+        bytes += 4 * std::clamp<GLint>(size, 1, 4);
+    }
+    return vertices * std::max<int64_t>(bytes, 16);
 }
 
 GLClientArrays& GLClientArrays::Shared() {

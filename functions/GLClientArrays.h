@@ -24,6 +24,10 @@ public:
     bool CoverVertices(int64_t last) const;
     // Whether the GL has any of these arrays enabled.
     bool AnyEnabled() const;
+    // What a display list compiled keeps of `vertices` vertices drawn from
+    // the enabled arrays: their components, as floats (16 bytes a vertex
+    // at least, a position's).
+    static int64_t ListedBytes(int64_t vertices);
 
     // The arrays of the process: one GL client state per context, one set
     // of copies for all.

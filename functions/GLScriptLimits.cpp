@@ -21,14 +21,39 @@ using namespace GLScriptCosts;
 
 namespace {
 
-// What the script has made in a group of contexts that share names.
+// What the script has made in a group of contexts that share names: the
+// names (each group's are its own), and, for a script from the web, what
+// the GL keeps of each level and renderbuffer it made, by target, name and
+// level.
 struct ScriptAccount final : DisplayListWrites::Extra {
     NameSet names[4];  // by GLNames
-    // A script from the web: what the GL keeps of each level and
-    // renderbuffer it made, by target, name and level.
     std::map<std::tuple<uint32_t, uint32_t, int32_t>, int64_t> stored;
-    int64_t storedBytes = 0;
+    ~ScriptAccount() override;
 };
+
+// What the script holds in all its contexts (the window's, the timer's,
+// the p-buffers'): the names of each kind, and what a script from the web
+// keeps of levels, renderbuffers and lists' copies. The window's thread
+// and the timer's take from the same totals.
+std::atomic<uint64_t> g_held[4];
+std::atomic<int64_t> g_webBytes{0};
+
+// Takes `bytes` more of the web's total, unless that would pass it.
+bool TakeWebBytes(int64_t bytes) {
+    int64_t now = g_webBytes.load(std::memory_order_relaxed);
+    do {
+        if (bytes > 0 && now + bytes > kMostWebBytes) return false;
+    } while (!g_webBytes.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+ScriptAccount::~ScriptAccount() {
+    // The group's objects go with its last context.
+    for (int kind = 0; kind < 4; ++kind) g_held[kind].fetch_sub(names[kind].Count());
+    for (const auto& [key, bytes] : stored) g_webBytes.fetch_sub(bytes);
+}
+
+void ListCopiesGone(uint64_t bytes) { g_webBytes.fetch_sub(static_cast<int64_t>(bytes)); }
 
 // The account of the current context's group; null without a context.
 ScriptAccount* Account(GLListsHere* where = nullptr) {
@@ -36,13 +61,27 @@ ScriptAccount* Account(GLListsHere* where = nullptr) {
     if (where) *where = here;
     if (!here) return nullptr;
     std::unique_ptr<DisplayListWrites::Extra>& attached = here.lists->Attached();
-    if (!attached) attached = std::make_unique<ScriptAccount>();
+    if (!attached) {
+        static std::once_flag observed;
+        std::call_once(observed, [] { DisplayListWrites::ObserveCopiesGone(ListCopiesGone); });
+        attached = std::make_unique<ScriptAccount>();
+    }
     return static_cast<ScriptAccount*>(attached.get());
 }
 
-// The refusal not yet warned of, and the kinds warned of, on this thread.
+// Names added to a group's set or taken out, with the script's totals.
+void AddNames(NameSet& set, GLNames kind, uint32_t first, uint64_t n) {
+    const uint64_t before = set.Count();
+    set.Add(first, n);
+    g_held[static_cast<int>(kind)].fetch_add(set.Count() - before);
+}
+
+bool HoldsRoom(GLNames kind, uint64_t n) {
+    return g_held[static_cast<int>(kind)].load(std::memory_order_relaxed) + n <= static_cast<uint64_t>(kMostHeld);
+}
+
+// The refusal not yet warned of on this thread.
 thread_local GLRefusal t_pending = GLRefusal::kNone;
-thread_local uint32_t t_warned = 0;
 // Threads with a refusal not yet warned of: while none (as a rule), a
 // call needs nothing of its thread's.
 std::atomic<int> g_pending{0};
@@ -60,7 +99,9 @@ uint32_t ErrorOf(GLRefusal refusal) {
     case GLRefusal::kBadMode: return GL_INVALID_ENUM;
     case GLRefusal::kHeld:
     case GLRefusal::kObjectBytes:
+    case GLRefusal::kWebObjectBytes:
     case GLRefusal::kWebBytes:
+    case GLRefusal::kListBytes:
     case GLRefusal::kStorageInList: return GL_OUT_OF_MEMORY;
     case GLRefusal::kNone:
     case GLRefusal::kKinds: break;
@@ -121,7 +162,35 @@ bool IsProxy(uint32_t target) {
     }
 }
 
-// What the GL keeps of a level (or of the renderbuffer) bound now.
+bool OneDimensional(uint32_t target) {
+    return target == GL_TEXTURE_1D || target == GL_TEXTURE_1D_ARRAY || target == GL_PROXY_TEXTURE_1D ||
+           target == GL_PROXY_TEXTURE_1D_ARRAY;
+}
+
+// The texture target whose parameters a call of `target` reads (a cube
+// map's for its faces).
+GLenum TextureOf(uint32_t target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? GL_TEXTURE_CUBE_MAP
+                                                                                                 : target;
+}
+
+// The storage of what the GL answers of a level: the table's for its
+// internal format (the compressed format it chose for a generic one), or
+// what its components take.
+template <class Ask>
+FormatStorage Answered(GLint internalFormat, const Ask& ask) {
+    FormatStorage storage;
+    if (StorageOf(internalFormat, &storage)) return storage;
+    static const GLenum kSizes[] = {GL_TEXTURE_RED_SIZE,       GL_TEXTURE_GREEN_SIZE,   GL_TEXTURE_BLUE_SIZE,
+                                    GL_TEXTURE_ALPHA_SIZE,     GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE,
+                                    GL_TEXTURE_DEPTH_SIZE,     GL_TEXTURE_STENCIL_SIZE, GL_TEXTURE_SHARED_SIZE};
+    int64_t bits = 0;
+    for (const GLenum size : kSizes) bits += std::max<GLint>(ask(size), 0);
+    return StorageOfBits(bits);
+}
+
+// What the GL keeps of a level (or of the renderbuffer) bound now; 0 for
+// none.
 int64_t KeptBytes(uint32_t target, int32_t level) {
     GLint width = 0, height = 0, depth = 1, format = 0;
     if (target == GL_RENDERBUFFER) {
@@ -130,13 +199,74 @@ int64_t KeptBytes(uint32_t target, int32_t level) {
         get(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
         get(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
         get(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
-    } else {
-        glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
-        glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &height);
-        glGetTexLevelParameteriv(target, level, GL_TEXTURE_DEPTH, &depth);
-        glGetTexLevelParameteriv(target, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        const FormatStorage storage = Answered(format, [&](GLenum pname) {
+            static const std::pair<GLenum, GLenum> kOf[] = {
+                {GL_TEXTURE_RED_SIZE, GL_RENDERBUFFER_RED_SIZE},     {GL_TEXTURE_GREEN_SIZE, GL_RENDERBUFFER_GREEN_SIZE},
+                {GL_TEXTURE_BLUE_SIZE, GL_RENDERBUFFER_BLUE_SIZE},   {GL_TEXTURE_ALPHA_SIZE, GL_RENDERBUFFER_ALPHA_SIZE},
+                {GL_TEXTURE_DEPTH_SIZE, GL_RENDERBUFFER_DEPTH_SIZE}, {GL_TEXTURE_STENCIL_SIZE, GL_RENDERBUFFER_STENCIL_SIZE}};
+            GLint value = 0;
+            for (const auto& [texture, renderbuffer] : kOf)
+                if (texture == pname) get(GL_RENDERBUFFER, renderbuffer, &value);
+            return value;
+        });
+        return LevelBytes(storage, width, height, 1);
     }
-    return LevelBytes(format, width, height, depth);
+    glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(target, level, GL_TEXTURE_DEPTH, &depth);
+    glGetTexLevelParameteriv(target, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    const FormatStorage storage = Answered(format, [&](GLenum pname) {
+        GLint value = 0;
+        glGetTexLevelParameteriv(target, level, pname, &value);
+        return value;
+    });
+    return LevelBytes(storage, width, height, depth, !OneDimensional(target));
+}
+
+// The proxy target of a call of `target`; 0 for none.
+GLenum ProxyOf(uint32_t target) {
+    switch (TextureOf(target)) {
+    case GL_TEXTURE_1D: return GL_PROXY_TEXTURE_1D;
+    case GL_TEXTURE_2D: return GL_PROXY_TEXTURE_2D;
+    case GL_TEXTURE_3D: return GL_PROXY_TEXTURE_3D;
+    case GL_TEXTURE_RECTANGLE: return GL_PROXY_TEXTURE_RECTANGLE;
+    case GL_TEXTURE_1D_ARRAY: return GL_PROXY_TEXTURE_1D_ARRAY;
+    case GL_TEXTURE_2D_ARRAY: return GL_PROXY_TEXTURE_2D_ARRAY;
+    case GL_TEXTURE_CUBE_MAP: return GL_PROXY_TEXTURE_CUBE_MAP;
+    default: return 0;
+    }
+}
+
+// How the GL would keep a level of a format the table does not hold: asked
+// of the proxy of the target with the call's own pixels (the GL executes a
+// proxy's call at once, in a list too); the most a texel takes where the
+// GL cannot be asked. Errors the proxy sets are its own: the script's are
+// kept before.
+FormatStorage AskedStorage(uint32_t target, int32_t internalFormat, int64_t width, int64_t height, int64_t depth,
+                           uint32_t format, uint32_t type) {
+    const GLenum proxy = ProxyOf(target);
+    if (!proxy || width <= 0 || height <= 0 || depth <= 0) return FormatStorage{16};
+    GLKeepError(glGetError());
+    const GLint w = static_cast<GLint>(std::min<int64_t>(width, 1)), h = 1, d = 1;
+    const GLenum f = format ? format : GL_RGBA, t = type ? type : GL_UNSIGNED_BYTE;
+    if (proxy == GL_PROXY_TEXTURE_1D)
+        glTexImage1D(proxy, 0, internalFormat, w, 0, f, t, nullptr);
+    else if (proxy == GL_PROXY_TEXTURE_3D || proxy == GL_PROXY_TEXTURE_2D_ARRAY) {
+        if (GLEntryPoints.glTexImage3D) GLEntryPoints.glTexImage3D(proxy, 0, internalFormat, w, h, d, 0, f, t, nullptr);
+    } else {
+        glTexImage2D(proxy, 0, internalFormat, w, h, 0, f, t, nullptr);
+    }
+    GLint made = 0, chosen = 0;
+    glGetTexLevelParameteriv(proxy, 0, GL_TEXTURE_WIDTH, &made);
+    glGetTexLevelParameteriv(proxy, 0, GL_TEXTURE_INTERNAL_FORMAT, &chosen);
+    const FormatStorage storage = made > 0 ? Answered(chosen, [&](GLenum pname) {
+        GLint value = 0;
+        glGetTexLevelParameteriv(proxy, 0, pname, &value);
+        return value;
+    })
+                                           : FormatStorage{16};
+    glGetError();
+    return storage;
 }
 
 // All the levels a write to the base level of texture `name` makes again
@@ -161,10 +291,15 @@ const char* GLRefusalWarning(GLRefusal refusal) {
                "framebuffers, renderbuffers).";
     case GLRefusal::kObjectBytes:
         return "the call is refused: a texture level, a copy into a texture or a renderbuffer takes at most "
-               "64 MiB.";
+               "512 MiB.";
+    case GLRefusal::kWebObjectBytes:
+        return "the call is refused: a texture level, a copy into a texture or a renderbuffer of a script from "
+               "the web takes at most 64 MiB.";
     case GLRefusal::kWebBytes:
-        return "the call is refused: the texture levels and renderbuffers of a script from the web take at most "
-               "1 GiB in all.";
+        return "the call is refused: the texture levels, renderbuffers and display lists of a script from the web "
+               "take at most 1 GiB in all.";
+    case GLRefusal::kListBytes:
+        return "the call is refused: a display list holds at most 256 MiB of images, offsets and vertices.";
     case GLRefusal::kStorageInList:
         return "the call is refused: a script from the web gives textures no storage inside a display list.";
     case GLRefusal::kListWork:
@@ -191,11 +326,9 @@ const char* GLRefusalWarning(GLRefusal refusal) {
     return nullptr;
 }
 
-bool GLRefusalFirst(GLRefusal refusal) {
+bool GLRefusalFirst(GLRefusal refusal, std::atomic<uint32_t>& warned) {
     const uint32_t bit = 1u << static_cast<int>(refusal);
-    const bool first = (t_warned & bit) == 0;
-    t_warned |= bit;
-    return first;
+    return (warned.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
 }
 
 GLRefusal GLRefuse(GLRefusal refusal) {
@@ -210,23 +343,21 @@ GLRefusal GLRefuse(GLRefusal refusal) {
 
 GLRefusal GLJudgeGenerate(GLNames kind, int64_t n) {
     if (n > kMostGenerated) return GLRefuse(GLRefusal::kGenerated);
-    ScriptAccount* a = Account();
-    if (a && n > 0 && a->names[static_cast<int>(kind)].Count() + static_cast<uint64_t>(n) > kMostHeld)
-        return GLRefuse(GLRefusal::kHeld);
+    if (n > 0 && !HoldsRoom(kind, static_cast<uint64_t>(n))) return GLRefuse(GLRefusal::kHeld);
     return GLRefusal::kNone;
 }
 
 void GLGenerated(GLNames kind, const uint32_t* names, int32_t n) {
     ScriptAccount* a = Account();
     if (!a) return;
-    NameSet& held = a->names[static_cast<int>(kind)];
     for (int32_t i = 0; i < n; ++i)
-        if (names[i] != 0) held.Add(names[i], 1);
+        if (names[i] != 0) AddNames(a->names[static_cast<int>(kind)], kind, names[i], 1);
 }
 
 void GLGeneratedLists(uint32_t first, int32_t n) {
     ScriptAccount* a = Account();
-    if (a && first != 0 && n > 0) a->names[static_cast<int>(GLNames::kLists)].Add(first, static_cast<uint64_t>(n));
+    if (a && first != 0 && n > 0)
+        AddNames(a->names[static_cast<int>(GLNames::kLists)], GLNames::kLists, first, static_cast<uint64_t>(n));
 }
 
 GLRefusal GLJudgeBind(GLNames kind, uint32_t name) {
@@ -236,8 +367,8 @@ GLRefusal GLJudgeBind(GLNames kind, uint32_t name) {
     // A name the GL has is bound (it may be the engine's); any other the
     // GL makes at the bind, or when a list that holds the bind runs.
     if (name == 0 || held.Holds(name) || Exists(kind, name)) return GLRefusal::kNone;
-    if (held.Count() >= kMostHeld) return GLRefuse(GLRefusal::kHeld);
-    held.Add(name, 1);
+    if (!HoldsRoom(kind, 1)) return GLRefuse(GLRefusal::kHeld);
+    AddNames(held, kind, name, 1);
     return GLRefusal::kNone;
 }
 
@@ -245,24 +376,62 @@ GLRefusal GLJudgeBind(GLNames kind, uint32_t name) {
 // Storage
 
 GLStorage::GLStorage(uint32_t target, int32_t level, int32_t internalFormat, int64_t width, int64_t height,
-                     int64_t depth)
-    : m_target(target), m_level(level), m_bytes(IsProxy(target) ? 0 : LevelBytes(internalFormat, width, height, depth)) {}
+                     int64_t depth, uint32_t format, uint32_t type)
+    : m_target(target),
+      m_level(level),
+      m_internalFormat(internalFormat),
+      m_width(width),
+      m_height(height),
+      m_depth(depth),
+      m_format(format),
+      m_type(type) {}
+
+GLStorage::~GLStorage() {
+    if (m_counted) g_webBytes.fetch_sub(m_taken);
+}
 
 GLRefusal GLStorage::Judge() {
-    if (m_bytes > kMostObjectBytes) return GLRefuse(GLRefusal::kObjectBytes);
+    if (IsProxy(m_target)) return GLRefusal::kNone;  // the GL keeps nothing
+    FormatStorage storage;
+    if (!StorageOf(m_internalFormat, &storage))
+        storage = AskedStorage(m_target, m_internalFormat, m_width, m_height, m_depth, m_format, m_type);
+    const bool rows = !OneDimensional(m_target);
+    m_bytes = LevelBytes(storage, m_width, m_height, m_depth, rows);
+    const bool web = FromTheWeb();
+    if (m_bytes > (web ? kMostWebObjectBytes : kMostObjectBytes))
+        return GLRefuse(web ? GLRefusal::kWebObjectBytes : GLRefusal::kObjectBytes);
     const GLenum binding = BindingOf(m_target);
     GLListsHere here;
     ScriptAccount* a = Account(&here);
-    if (a && binding && FromTheWeb()) {
+    if (a && binding && web) {
         // Which texture a list's command gives storage to is known only
         // when the list runs.
         if (here.context->compiling && m_target != GL_RENDERBUFFER) return GLRefuse(GLRefusal::kStorageInList);
         GLint name = 0;
         glGetIntegerv(binding, &name);
         m_name = static_cast<uint32_t>(name);
-        const auto old = a->stored.find(std::make_tuple(m_target, m_name, m_level));
-        const int64_t before = old != a->stored.end() ? old->second : 0;
-        if (a->storedBytes - before + m_bytes > kMostWebBytes) return GLRefuse(GLRefusal::kWebBytes);
+        int64_t bytes = m_bytes;
+        if (m_target != GL_RENDERBUFFER) {
+            // A write of the base level makes every level below it.
+            GLint on = 0, base = 0;
+            glGetTexParameteriv(TextureOf(m_target), GL_GENERATE_MIPMAP, &on);
+            glGetTexParameteriv(TextureOf(m_target), GL_TEXTURE_BASE_LEVEL, &base);
+            m_chain = on && m_level == base;
+            for (int64_t w = m_width, h = m_height, d = m_depth; m_chain && (w > 1 || (rows && h > 1) || d > 1);) {
+                w = std::max<int64_t>(w / 2, 1);
+                if (rows) h = std::max<int64_t>(h / 2, 1);
+                if (m_target == GL_TEXTURE_3D) d = std::max<int64_t>(d / 2, 1);
+                bytes += LevelBytes(storage, w, h, d, rows);
+            }
+        }
+        int64_t before = 0;
+        for (auto kept = a->stored.lower_bound(std::make_tuple(m_target, m_name, m_level));
+             kept != a->stored.end() && std::get<0>(kept->first) == m_target && std::get<1>(kept->first) == m_name &&
+             (m_chain || std::get<2>(kept->first) == m_level);
+             ++kept)
+            before += kept->second;
+        m_taken = std::max<int64_t>(bytes - before, 0);
+        if (!TakeWebBytes(m_taken)) return GLRefuse(GLRefusal::kWebBytes);
         m_counted = true;
     }
     GLListCommand(ImageWork(m_bytes));
@@ -272,13 +441,39 @@ GLRefusal GLStorage::Judge() {
 void GLStorage::Made() {
     ScriptAccount* a = m_counted ? Account() : nullptr;
     if (!a) return;
-    const auto key = std::make_tuple(m_target, m_name, m_level);
-    // The GL's own answer: a call it refused left the level as it was.
-    const int64_t now = KeptBytes(m_target, m_level);
-    int64_t& kept = a->stored[key];
-    a->storedBytes += now - kept;
-    kept = now;
-    if (now == 0) a->stored.erase(key);
+    // The GL's own answer: a call it refused left the levels as they were;
+    // the levels GL_GENERATE_MIPMAP made are the texture's down to 1 x 1.
+    int64_t change = -m_taken;
+    for (int32_t level = m_level;; ++level) {
+        const auto key = std::make_tuple(m_target, m_name, level);
+        const int64_t now = KeptBytes(m_target, level);
+        const auto old = a->stored.find(key);
+        change += now - (old != a->stored.end() ? old->second : 0);
+        if (now > 0)
+            a->stored[key] = now;
+        else if (old != a->stored.end())
+            a->stored.erase(old);
+        if (!m_chain || now == 0 || m_target == GL_RENDERBUFFER || level >= 31) break;
+    }
+    g_webBytes.fetch_add(change);
+    m_counted = false;
+}
+
+GLRefusal GLJudgeListCopy(uint64_t bytes) {
+    if (bytes == 0 || !AnyGLListCompiled()) return GLRefusal::kNone;
+    const GLListsHere here = CurrentGLLists();
+    if (!here || !here.context->compiling) return GLRefusal::kNone;
+    Account();  // the account hears of the lists that go
+    if (DisplayListWrites::CopiedSoFar(*here.context) + bytes > static_cast<uint64_t>(kMostListBytes))
+        return GLRefuse(GLRefusal::kListBytes);
+    const auto taken = static_cast<int64_t>(std::min<uint64_t>(bytes, kMostListBytes));
+    if (FromTheWeb()) {
+        if (!TakeWebBytes(taken)) return GLRefuse(GLRefusal::kWebBytes);
+    } else {
+        g_webBytes.fetch_add(taken);
+    }
+    DisplayListWrites::Copied(*here.context, static_cast<uint64_t>(taken));
+    return GLRefusal::kNone;
 }
 
 void GLListCommand(uint64_t weight) {

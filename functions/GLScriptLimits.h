@@ -8,6 +8,7 @@
 // for each group of contexts that share them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@ enum class GLRefusal : uint8_t {
     kGenerated,        // names one call makes (GL_INVALID_VALUE)
     kHeld,             // names of one kind held (GL_OUT_OF_MEMORY)
     kObjectBytes,      // one level, copy or renderbuffer (GL_OUT_OF_MEMORY)
+    kWebObjectBytes,   // the same, of a script from the web (GL_OUT_OF_MEMORY)
     kWebBytes,         // all a script from the web keeps (GL_OUT_OF_MEMORY)
+    kListBytes,        // what the GL copies into one list (GL_OUT_OF_MEMORY)
     kStorageInList,    // storage made by a list of a script from the web (GL_OUT_OF_MEMORY)
     kListWork,         // what the lists of one call do (GL_INVALID_VALUE)
     kListsNotTold,     // what they do cannot be told before (GL_INVALID_OPERATION)
@@ -34,9 +37,10 @@ enum class GLRefusal : uint8_t {
 
 // The words of the warning (after "<FUNCTION>: "); null for a refusal the
 // GL makes itself, with its error and no word. GLRefusalFirst: whether
-// this is the first refusal of its kind on this thread, the one to warn of.
+// this is the first refusal of its kind that `warned` (a function's) holds,
+// the one to warn of.
 const char* GLRefusalWarning(GLRefusal refusal);
-bool GLRefusalFirst(GLRefusal refusal);
+bool GLRefusalFirst(GLRefusal refusal, std::atomic<uint32_t>& warned);
 // Keeps the refusal's error for the script and the refusal for the warning.
 GLRefusal GLRefuse(GLRefusal refusal);
 
@@ -60,22 +64,42 @@ GLRefusal GLJudgeBind(GLNames kind, uint32_t name);
 
 // A level, copy into a texture or renderbuffer the GL would make. Judged
 // before the call: `target` a texture target (a cube map's face, or
-// GL_RENDERBUFFER), its size and internal format. Afterwards Made says
-// what the GL keeps of it now.
+// GL_RENDERBUFFER), its size, internal format, and the format and type of
+// the call's pixels (0 for a copy or a renderbuffer), counted as the GL
+// keeps it; for a script from the web with the levels GL_GENERATE_MIPMAP
+// makes below it. Afterwards Made says what the GL keeps of it now.
 class GLStorage {
 public:
     GLStorage(uint32_t target, int32_t level, int32_t internalFormat, int64_t width, int64_t height,
-              int64_t depth);
+              int64_t depth, uint32_t format = 0, uint32_t type = 0);
+    // A call judged but not made gives back what its judge took.
+    ~GLStorage();
+    GLStorage(const GLStorage&) = delete;
+    GLStorage& operator=(const GLStorage&) = delete;
     GLRefusal Judge();
     void Made();
+    // What the level takes, as the GL keeps it (after Judge).
+    int64_t Bytes() const { return m_bytes; }
 
 private:
     uint32_t m_target;
     int32_t m_level;
-    int64_t m_bytes;
+    int32_t m_internalFormat;
+    int64_t m_width, m_height, m_depth;
+    uint32_t m_format, m_type;
+    int64_t m_bytes = 0;
     uint32_t m_name = 0;     // of the texture or renderbuffer bound
     bool m_counted = false;  // a script from the web: its total follows the GL
+    bool m_chain = false;    // the GL makes the levels below it
+    int64_t m_taken = 0;     // of the script's total before the call
 };
+
+// What the GL copies of the script's data into the list compiled (images,
+// glCallLists' offsets, the vertices a draw reads from arrays), judged
+// before the call: a list holds at most kMostListBytes of it, and a script
+// from the web's lists count in its total. Nothing while no list is
+// compiled.
+GLRefusal GLJudgeListCopy(uint64_t bytes);
 
 // The list work of a command made while a list is compiled (none
 // otherwise): most commands weigh 1; image commands ImageWork, draws from

@@ -204,6 +204,9 @@ void GLCallList(uint32_t list) {
 
 void GLCallLists(int32_t n, uint32_t type, const void* data) {
     if (GLJudgeOffsets(n, type, data) != GLRefusal::kNone) return;
+    // A list compiled keeps the offsets.
+    const uint64_t offsets = n > 0 ? static_cast<uint64_t>(n) * (type == GL_FLOAT ? 4 : 1) : 0;
+    if (GLJudgeListCopy(offsets) != GLRefusal::kNone) return;
     ListCall call;
     call.n = n;
     call.type = type;

@@ -93,6 +93,7 @@ void DisplayListWrites::SetLimits(int32_t units, int32_t stackDepth) {
 
 void DisplayListWrites::Begin(Context& c, uint32_t list, uint32_t mode, Owner owner) {
     if (!c.compiling) NoteGLListCompiled(1);
+    CopiesGone(c.log.copied);
     c.compiling = list;
     c.mode = mode;
     c.log = Log();
@@ -128,7 +129,25 @@ void DisplayListWrites::Store(uint32_t list, Log&& log) {
     Changed();
 }
 
+namespace {
+
+std::atomic<void (*)(uint64_t)> g_copiesGone{nullptr};
+
+}  // namespace
+
+void DisplayListWrites::Copied(Context& c, uint64_t bytes) {
+    if (c.compiling) c.log.copied += bytes;
+}
+
+void DisplayListWrites::ObserveCopiesGone(void (*observer)(uint64_t bytes)) { g_copiesGone.store(observer); }
+
+void DisplayListWrites::CopiesGone(uint64_t bytes) {
+    if (bytes == 0) return;
+    if (auto observer = g_copiesGone.load()) observer(bytes);
+}
+
 void DisplayListWrites::Drop(std::unordered_map<uint32_t, Log>::iterator log) {
+    CopiesGone(log->second.copied);
     m_bytes -= log->second.Bytes();
     if (log->second.outgrown || (log->second.kinds & Bit(kWrite))) --m_writeLogs;
     m_logs.erase(log);
@@ -180,6 +199,7 @@ bool DisplayListWrites::Add(Context& c, Kind kind, uint32_t value, size_t more, 
         Log outgrown;
         outgrown.owner = log.owner;
         outgrown.weight = log.weight;
+        outgrown.copied = log.copied;
         outgrown.kinds = log.kinds;
         outgrown.outgrown = true;
         log = std::move(outgrown);
@@ -269,7 +289,10 @@ void ContextEnded(GLContextId id) {
         r.generation.fetch_add(1);
     }
     // A list it compiled is not made.
-    if (gone.context->compiling) NoteGLListCompiled(-1);
+    if (gone.context->compiling) {
+        NoteGLListCompiled(-1);
+        DisplayListWrites::CopiesGone(gone.context->log.copied);
+    }
 }
 
 // The limits of the GL now current, for a new record.

@@ -93,6 +93,7 @@ public:
     struct Log {
         Owner owner = Owner::kScript;
         uint64_t weight = 1;  // the run itself and the commands it holds
+        uint64_t copied = 0;  // what the GL copied into the list of the script's data
         std::vector<Entry> entries;
         std::vector<Write> writes;
         std::vector<Offsets> offsets;
@@ -134,6 +135,15 @@ public:
     // End makes what it logged the list's.
     void Begin(Context& c, uint32_t list, uint32_t mode, Owner owner);
     void End(Context& c);
+    // What the GL copies into the list a context compiles of the script's
+    // data (images, offsets, vertices), and what it copied so far.
+    static void Copied(Context& c, uint64_t bytes);
+    static uint64_t CopiedSoFar(const Context& c) { return c.compiling ? c.log.copied : 0; }
+    // Told of what lists copied of the script's data whenever a list goes
+    // (deleted, compiled anew, or never ended by a context that ended).
+    static void ObserveCopiesGone(void (*observer)(uint64_t bytes));
+    static void CopiesGone(uint64_t bytes);
+
     // Lists deleted, and lists the engine made outside the record (each of
     // that weight, holding nothing the record follows).
     void Deleted(uint32_t first, int64_t count);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,10 +14,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "functions/CVmFunctionGL.h"
 #include "functions/GLConstants.h"
+#include "functions/GLScriptCosts.h"
 #include "functions/GLTextureLevels.h"
 #include "runtime/script/byteBuffer.h"
 #include "scene/EngineServices.h"
@@ -29,6 +32,7 @@
 #include "scene/script/CVmTexture.h"
 #include "support/GlSceneFixture.h"
 #include "support/GlobalCalls.h"
+#include "support/PeakMemory.h"
 
 namespace {
 namespace QEM_UNITY_ID {
@@ -168,6 +172,95 @@ TEST_F(GLFunctions, ReadBacksHoldExactlyTheImage) {
         EXPECT_EQ(ErrorOf("glReadPixels",
                           {VInt(0), VInt(0), VInt(r.width), VInt(r.height), VInt(r.format), VInt(r.type)}),
                   r.error);
+}
+
+// The table of how the GL keeps each internal format, told against what
+// this GL keeps of a level of each: the memory it takes for it (levels of
+// 512 x 512, each made alone; not where the sanitizers keep the memory),
+// and the size of the blocks of a compressed one.
+TEST_F(GLFunctions, TheFormatTableHoldsWhatThisGLKeeps) {
+    using namespace GLScriptCosts;
+    std::vector<FormatRow> rows(kFormatRows, kFormatRows + kFormatRowCount);
+    for (int32_t astc = 0; astc < 14; ++astc)
+        for (const int32_t first : {0x93B0, 0x93D0}) {
+            FormatRow row{first + astc, {}};
+            ASSERT_TRUE(StorageOf(row.format, &row.storage));
+            rows.push_back(row);
+        }
+    constexpr GLsizei kSide = 512;
+    std::vector<uint8_t> zeros(kSide * kSide * 16, 0);
+    // Pixels of a kind each format takes.
+    const std::pair<GLenum, GLenum> kPixels[] = {{GL_RGBA, GL_UNSIGNED_BYTE},
+                                                 {GL_RGBA_INTEGER, GL_INT},
+                                                 {GL_DEPTH_COMPONENT, GL_FLOAT},
+                                                 {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+                                                 {GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+                                                 {GL_STENCIL_INDEX, GL_UNSIGNED_BYTE}};
+    auto allocated = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<int64_t>(m.uordblks + m.hblkhd);
+    };
+    for (const FormatRow& row : rows) {
+        SCOPED_TRACE(row.format);
+        const FormatStorage& table = row.storage;
+        const GLsizei blocks = table.blockBytes > 0 ? ((kSide + table.blockWidth - 1) / table.blockWidth) *
+                                                          ((kSide + table.blockHeight - 1) / table.blockHeight)
+                                                    : 0;
+        BoundTexture texture(GL_TEXTURE_2D);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glFinish();
+        const int64_t before = allocated();
+        bool made = false;
+        if (table.blockBytes > 0) {
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, row.format, kSide, kSide, 0, blocks * table.blockBytes,
+                                   zeros.data());
+            made = glGetError() == GL_NO_ERROR;
+        }
+        for (const auto& [format, type] : kPixels) {
+            if (made) break;
+            glTexImage2D(GL_TEXTURE_2D, 0, row.format, kSide, kSide, 0, format, type, nullptr);
+            made = glGetError() == GL_NO_ERROR;
+        }
+        ASSERT_TRUE(made) << "the GL takes no level of the format";
+        glFinish();
+        const int64_t kept = allocated() - before;
+        const int64_t counted = LevelBytes(table, kSide, kSide, 1);
+        if (kPeakCounted) {
+            EXPECT_GE(kept, counted - counted / 64);
+            EXPECT_LE(kept, counted + counted / 64 + 4096);
+        }
+        GLint compressed = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+        EXPECT_EQ(compressed != 0, table.blockBytes > 0);
+        if (compressed) {
+            GLint size = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+            EXPECT_EQ(size, blocks * table.blockBytes);
+        }
+    }
+    // Rows and heights padded: a column of texels, a 3D level's slices.
+    const struct {
+        GLenum target;
+        GLsizei width, height, depth;
+    } padded[] = {{GL_TEXTURE_2D, 1, 16384, 1}, {GL_TEXTURE_3D, 1, 255, 255}};
+    for (const auto& p : padded) {
+        SCOPED_TRACE(p.target);
+        BoundTexture texture(p.target);
+        glFinish();
+        const int64_t before = allocated();
+        if (p.target == GL_TEXTURE_3D)
+            GLEntryPoints.glTexImage3D(p.target, 0, GL_R8, p.width, p.height, p.depth, 0, GL_RED, GL_UNSIGNED_BYTE,
+                                       nullptr);
+        else
+            glTexImage2D(p.target, 0, GL_R8, p.width, p.height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        glFinish();
+        const int64_t kept = allocated() - before, counted = LevelBytes(GL_R8, p.width, p.height, p.depth);
+        if (kPeakCounted) {
+            EXPECT_GE(kept, counted - counted / 64);
+            EXPECT_LE(kept, counted + counted / 64 + 4096);
+        }
+    }
 }
 
 TEST_F(GLFunctions, TextureReadBacksFitTheWholeLevel) {

@@ -502,8 +502,18 @@ std::vector<uint8_t> RefusedCalls() {
         r.Gl("glCallList", {list});
     });
     // Shapes where what the record follows could part from the GL's state:
-    // each costly call is refused at once.
-    const Opnd l4 = r.s.Plus(nested, 4), l3 = r.s.Plus(nested, 3), base = r.s.Plus(nested, -'A');
+    // each costly call is refused at once. Lists C0 ... C4, each of the
+    // last four 256 calls of the one before: C4 makes 2^32 runs.
+    const Opnd chain = r.Gl("glGenLists", {VInt(5)});
+    r.Gl("glNewList", {chain, VInt(kCompile)});
+    r.Gl("glTranslate", {VInt(0), VInt(0), VInt(0)});
+    r.Gl("glEndList");
+    for (int32_t k = 1; k <= 4; ++k) {
+        r.Gl("glNewList", {r.s.Plus(chain, k), VInt(kCompile)});
+        r.Repeat(256, [&](const Opnd&) { r.Gl("glCallList", {r.s.Plus(chain, k - 1)}); });
+        r.Gl("glEndList");
+    }
+    const Opnd l4 = r.s.Plus(chain, 4), l3 = r.s.Plus(chain, 3), base = r.s.Plus(nested, -'A');
     r.Row("beginmode", [&] {
         // A glBegin the GL refuses opens none: the base set after it holds.
         const Opnd empty = r.Gl("glGenLists", {VInt(1)});
@@ -600,12 +610,14 @@ std::vector<uint8_t> RefusedCalls() {
         r.Gl("glCopyTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(0), VInt(0), VInt(16384),
                                   VInt(16384), VInt(0)});
     });
-    r.Row("sixlevels", [&] {
-        r.Repeat(6, [&](const Opnd&) {
-            r.BindNewTexture();
-            r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(8192), VInt(8192), VInt(0),
-                                  VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
-        });
+    r.Row("image3d", [&] {
+        // 4 GiB, refused whatever the data.
+        const Opnd names = r.Gl("glGenTextures", {VInt(1)});
+        const Opnd name = r.s.Local(VInt(0));
+        r.b().Emit(OP_INDEX_READ, names, VInt(0), name);
+        r.Gl("glBindTexture", {VInt(GL_TEXTURE_3D), name});
+        r.Gl("glTexImage3D", {VInt(GL_TEXTURE_3D), VInt(0), VInt(GL_RGBA), VInt(1024), VInt(1024), VInt(1024), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), VStr("x")});
     });
     r.Row("freevertices", [&] { r.Gl("glDrawArrays", {VInt(GL_POINTS), VInt(0), VInt(1 << 24)}); });
     r.Row("liststorage", [&] {
@@ -751,14 +763,16 @@ std::vector<uint8_t> KeptCalls() {
     return r.File();
 }
 
-// A script from the web keeps 1 GiB of levels at most: sixteen counted at
-// 64 MiB each (compressed ones, which take less), a seventeenth once one
-// of them is emptied.
+// A script from the web keeps 1 GiB of levels at most, as the GL keeps
+// them: sixteen of 4096 x 4096 RGBA, a seventeenth once one of them is
+// emptied; then its timer's first level, on the timer's context of its
+// own, counts in the same total ("DONE" after it).
 std::vector<uint8_t> WebTotal() {
     CostRows r;
+    r.b().SetGlobalCount(1);
     auto level = [&](int32_t side) {
-        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), VInt(side),
-                              VInt(side), VInt(0), VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+        r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA), VInt(side), VInt(side), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
     };
     const Opnd names = r.Gl("glGenTextures", {VInt(17)});
     const Opnd name = r.s.Local(VInt(0));
@@ -780,6 +794,116 @@ std::vector<uint8_t> WebTotal() {
         r.b().Emit(OP_INDEX_READ, names, VInt(16), name);
         r.Gl("glBindTexture", {VInt(GL_TEXTURE_2D), name});
         level(4096);
+    });
+    r.b().Emit(OP_COPY, VInt(1), None(), G(0));
+    r.s.Then("ONTIMER");
+    // Once, after OnInit.
+    const Label done = r.b().NewLabel();
+    r.b().Emit(OP_JUMP_NE, G(0), VInt(1), At(done));
+    r.b().Emit(OP_COPY, VInt(2), None(), G(0));
+    r.BindNewTexture();
+    r.Row("timer", [&] { level(4096); });
+    r.s.Print("DONE\n");
+    r.b().Bind(done);
+    return r.s.File();
+}
+
+// What the GL copies into one display list is held to 256 MiB, a script
+// from the web's in its total: 96 images of 16 MiB, 96 glCallLists of 16
+// million offsets, each in one list (refused past 16); a list deleted
+// gives its copies back.
+std::vector<uint8_t> ListCopies() {
+    CostRows r;
+    const Opnd texels = r.s.Local(VStr("ABCD"));
+    r.Repeat(22, [&](const Opnd&) { r.b().Emit(OP_ADD, texels, texels, texels); });
+    const Opnd offsets = r.s.Local(VStr("\x01"));
+    r.Repeat(24, [&](const Opnd&) { r.b().Emit(OP_ADD, offsets, offsets, offsets); });
+    const Opnd lists = r.Gl("glGenLists", {VInt(3)});
+    r.Row("listimages", [&] {
+        r.Gl("glNewList", {lists, VInt(kCompile)});
+        r.Repeat(96, [&](const Opnd&) {
+            r.Gl("glTexSubImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(0), VInt(0), VInt(4096), VInt(1024),
+                                     VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), texels});
+        });
+        r.Gl("glEndList");
+    });
+    r.Row("listoffsets", [&] {
+        r.Gl("glNewList", {r.s.Plus(lists, 1), VInt(kCompile)});
+        r.Repeat(96, [&](const Opnd&) { r.Gl("glCallLists", {VInt(1 << 24), VInt(GL_UNSIGNED_BYTE), offsets}); });
+        r.Gl("glEndList");
+    });
+    r.Row("listgone", [&] {
+        r.Gl("glDeleteLists", {lists, VInt(2)});
+        r.Gl("glNewList", {r.s.Plus(lists, 2), VInt(kCompile)});
+        r.Repeat(15, [&](const Opnd&) {
+            r.Gl("glTexSubImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(0), VInt(0), VInt(4096), VInt(1024),
+                                     VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), texels});
+        });
+        r.Gl("glEndList");
+    });
+    return r.File();
+}
+
+// Levels a script from its own disk makes as the GL offers them, each
+// with glGetError 0; those past 64 MiB refused from the web.
+struct LargeLevel {
+    const char* label;
+    int32_t format;
+    int32_t width, height;
+    bool webRefused;
+};
+const LargeLevel kLargeLevels[] = {
+    {"luminance32f", GL_LUMINANCE32F_ARB, 4096, 4096, false},
+    {"luminance16f", GL_LUMINANCE16F_ARB, 4096, 2048, false},
+    {"alpha16f", GL_ALPHA16F_ARB, 4096, 2048, false},
+    {"rgb565", GL_RGB565, 4096, 4096, false},
+    {"rgba8snorm", GL_RGBA8_SNORM, 4096, 4096, false},
+    {"bptc", GL_COMPRESSED_RGBA_BPTC_UNORM, 4096, 4096, false},
+    {"rgtc1", GL_COMPRESSED_RED_RGTC1, 4096, 4096, false},
+    {"rgba8x8192x4096", GL_RGBA8, 8192, 4096, true},
+    {"rgba8x8192", GL_RGBA8, 8192, 8192, true},
+    {"rgba16f", GL_RGBA16F, 4096, 4096, true},
+    {"rgba32f", GL_RGBA32F, 4096, 4096, true},
+    {"rgb12", GL_RGB12, 4096, 4096, true},  // kept as eight bytes a texel
+};
+
+std::vector<uint8_t> LargeLevels() {
+    CostRows r;
+    for (const LargeLevel& l : kLargeLevels)
+        r.Row(l.label, [&] {
+            r.BindNewTexture();
+            r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(l.format), VInt(l.width), VInt(l.height), VInt(0),
+                                  VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+            // Each emptied after: the web's total stays far from its bound.
+            r.Gl("glTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(l.format), VInt(0), VInt(0), VInt(0),
+                                  VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE)});
+        });
+    for (const int32_t format : {GL_RGBA8, GL_DEPTH_COMPONENT24})
+        r.Row(format == GL_RGBA8 ? "renderbufferrgba8" : "renderbufferdepth24", [&] {
+            const Opnd names = r.Gl("glGenRenderbuffersEXT", {VInt(1)});
+            const Opnd name = r.s.Local(VInt(0));
+            r.b().Emit(OP_INDEX_READ, names, VInt(0), name);
+            r.Gl("glBindRenderbufferEXT", {VInt(GL_RENDERBUFFER), name});
+            r.Gl("glRenderbufferStorageEXT", {VInt(GL_RENDERBUFFER), VInt(format), VInt(8192), VInt(4096)});
+            r.Gl("glRenderbufferStorageEXT", {VInt(GL_RENDERBUFFER), VInt(format), VInt(1), VInt(1)});
+        });
+    // 128 MiB of texels for a 3D level of 512 x 512 x 128.
+    const Opnd texels = r.s.Local(VStr("ABCD"));
+    r.Repeat(25, [&](const Opnd&) { r.b().Emit(OP_ADD, texels, texels, texels); });
+    r.Row("image3d", [&] {
+        const Opnd names = r.Gl("glGenTextures", {VInt(1)});
+        const Opnd name = r.s.Local(VInt(0));
+        r.b().Emit(OP_INDEX_READ, names, VInt(0), name);
+        r.Gl("glBindTexture", {VInt(GL_TEXTURE_3D), name});
+        r.Gl("glTexImage3D", {VInt(GL_TEXTURE_3D), VInt(0), VInt(GL_RGBA8), VInt(512), VInt(512), VInt(128), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), texels});
+        r.Gl("glTexImage3D", {VInt(GL_TEXTURE_3D), VInt(0), VInt(GL_RGBA8), VInt(1), VInt(1), VInt(1), VInt(0),
+                              VInt(GL_RGBA), VInt(GL_UNSIGNED_BYTE), texels});
+    });
+    r.Row("copy", [&] {
+        r.BindNewTexture();
+        r.Gl("glCopyTexImage2D", {VInt(GL_TEXTURE_2D), VInt(0), VInt(GL_RGBA8), VInt(0), VInt(0), VInt(8192),
+                                  VInt(4096), VInt(0)});
     });
     return r.File();
 }
@@ -811,6 +935,10 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
         {"refused.bin", RefusedCalls(), true, "", -1},
         {"kept.bin", KeptCalls(), false, "", -1},
         {"total.bin", WebTotal(), true, "", -1},
+        {"copies.bin", ListCopies(), false, "", -1},
+        {"copies.bin", ListCopies(), true, "", -1},
+        {"large.bin", LargeLevels(), false, "", -1},
+        {"large.bin", LargeLevels(), true, "", -1},
     };
     for (Run& run : runs) {
         SCOPED_TRACE(run.file + (run.web ? " from the web" : ""));
@@ -858,7 +986,7 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
             {"teximage", GL_OUT_OF_MEMORY},
             {"renderbuffer", GL_OUT_OF_MEMORY},
             {"copy", GL_OUT_OF_MEMORY},
-            {"sixlevels", GL_OUT_OF_MEMORY},
+            {"image3d", GL_OUT_OF_MEMORY},
             {"freevertices", GL_INVALID_VALUE},
             {"liststorage", run->web ? GL_OUT_OF_MEMORY : GL_NO_ERROR},
             {"gentextures", GL_OUT_OF_MEMORY},
@@ -874,14 +1002,35 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
         // The first call of 65536 is taken; the others would pass what a
         // script holds.
         EXPECT_NE(run->output.find("names 65536\n"), std::string::npos) << run->output;
-        // One warning a kind of refusal: names of a call, names held, list
-        // work, list offsets, storage, free vertices (and, from the web,
-        // storage in a list).
+        // One warning for each function and kind of refusal, naming the
+        // function.
+        const std::string level = run->web ? "a texture level, a copy into a texture or a renderbuffer of a script "
+                                             "from the web takes at most 64 MiB."
+                                           : "a texture level, a copy into a texture or a renderbuffer takes at most "
+                                             "512 MiB.";
+        const std::string work = "the display lists it runs would make more than 16777216 list runs and commands.";
+        std::vector<std::string> warned = {
+            "GLGENLISTS: the call is refused: one call makes at most 65536 names.",
+            "GLCALLLIST: the call is refused: " + work,
+            "GLCALLLISTS: the call is refused: " + work,
+            "GLCALLLISTS: the call is refused: a list offset is not a number a list name holds.",
+            "GLTEXIMAGE2D: the call is refused: " + level,
+            "GLRENDERBUFFERSTORAGEEXT: the call is refused: " + level,
+            "GLCOPYTEXIMAGE2D: the call is refused: " + level,
+            "GLTEXIMAGE3D: the call is refused: " + level,
+            "GLDRAWARRAYS: the call is refused: a draw reads at most 262144 vertices that no array holds.",
+            "GLGENTEXTURES: the call is refused: a script holds at most 131072 names of each kind",
+        };
+        if (run->web)
+            warned.push_back(
+                "GLTEXIMAGE2D: the call is refused: a script from the web gives textures no storage inside a display "
+                "list.");
         size_t warnings = 0;
         for (size_t at = run->output.find("the call is refused"); at != std::string::npos;
              at = run->output.find("the call is refused", at + 1))
             ++warnings;
-        EXPECT_EQ(warnings, run->web ? 7u : 6u) << run->output;
+        EXPECT_EQ(warnings, warned.size()) << run->output;
+        for (const std::string& w : warned) EXPECT_NE(run->output.find(w), std::string::npos) << w;
         if (kPeakCounted && idlePeak > 0) {
             EXPECT_LT(run->peak - idlePeak, int64_t{256} << 20);
         }
@@ -908,12 +1057,46 @@ TEST(GLFunctionsScriptProgram, CallsPastWhatTheGLMayDoAreRefusedBeforeIt) {
         << kept;
 
     const std::map<std::string, RowOutcome> total = RowsOf(runs[4].output);
-    const std::pair<const char*, int> totals[] = {
-        {"sixteen", GL_NO_ERROR}, {"seventeenth", GL_OUT_OF_MEMORY}, {"emptied", GL_NO_ERROR}};
+    const std::pair<const char*, int> totals[] = {{"sixteen", GL_NO_ERROR},
+                                                  {"seventeenth", GL_OUT_OF_MEMORY},
+                                                  {"emptied", GL_NO_ERROR},
+                                                  {"timer", GL_OUT_OF_MEMORY}};
     for (const auto& [label, error] : totals) {
         const auto row = total.find(label);
         ASSERT_NE(row, total.end()) << label << "\n" << runs[4].output;
         EXPECT_EQ(row->second.error, error) << label;
+    }
+
+    for (const Run* run : {&runs[5], &runs[6]}) {
+        SCOPED_TRACE(run->web ? "copies from the web" : "copies");
+        const std::map<std::string, RowOutcome> rows = RowsOf(run->output);
+        for (const auto& [label, error] :
+             {std::pair{"listimages", GL_OUT_OF_MEMORY}, {"listoffsets", GL_OUT_OF_MEMORY}, {"listgone", GL_NO_ERROR}}) {
+            const auto row = rows.find(label);
+            ASSERT_NE(row, rows.end()) << label << "\n" << run->output;
+            EXPECT_EQ(row->second.error, error) << label;
+        }
+        EXPECT_NE(run->output.find("GLTEXSUBIMAGE2D: the call is refused: a display list holds at most 256 MiB"),
+                  std::string::npos)
+            << run->output;
+        // Two lists of 256 MiB at most, and the script's own 16 MiB strings.
+        if (kPeakCounted && idlePeak > 0) {
+            EXPECT_LT(run->peak - idlePeak, int64_t{1100} << 20);
+        }
+    }
+
+    for (const Run* run : {&runs[7], &runs[8]}) {
+        SCOPED_TRACE(run->web ? "large levels from the web" : "large levels");
+        const std::map<std::string, RowOutcome> rows = RowsOf(run->output);
+        std::vector<std::pair<std::string, bool>> expected;
+        for (const LargeLevel& l : kLargeLevels) expected.emplace_back(l.label, l.webRefused);
+        for (const char* label : {"renderbufferrgba8", "renderbufferdepth24", "image3d", "copy"})
+            expected.emplace_back(label, true);
+        for (const auto& [label, webRefused] : expected) {
+            const auto row = rows.find(label);
+            ASSERT_NE(row, rows.end()) << label << "\n" << run->output;
+            EXPECT_EQ(row->second.error, run->web && webRefused ? GL_OUT_OF_MEMORY : GL_NO_ERROR) << label;
+        }
     }
 }
 
