@@ -20,6 +20,7 @@
 //
 // Everything slow (type rules beyond the common pairs, errors, calls into
 // native code) stays out of line in VmOperations.cpp.
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -1206,7 +1207,7 @@ L_ABS : {
     if (a->type == VmValueType::Integer)
         t->SetInteger(a->asInt < 0 ? VmWrap(-static_cast<int64_t>(a->asInt)) : a->asInt);
     else if (a->type == VmValueType::Real)
-        t->SetReal(a->asReal < 0 ? -a->asReal : a->asReal);
+        t->SetReal(std::fabs(a->asReal));  // a negative zero's magnitude is 0
     else
         vm->ReportTypeMismatch(a, nullptr, t);
     GENERAL_DONE();

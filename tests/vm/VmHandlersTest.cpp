@@ -159,6 +159,8 @@ std::vector<Row> Rows() {
         {"not int", Unary(OP_NOT, VInt(1)), "error",
          "Valid operation but uncompatible data types:\n\t ! Type2:Void\n\n\tVal2: Void (Variable is unitialized)"},
         {"abs", Unary(OP_ABS, VReal(-2.5f)), "Real", "2.5"},
+        {"abs of -0.0", Unary(OP_ABS, VReal(-0.0f)), "Real", "0"},
+        {"abs int", Unary(OP_ABS, VInt(-3)), "Integer", "3"},
         // Comparisons.
         {"1<2.5", Jumps(OP_JUMP_LT, VInt(1), VReal(2.5f)), "String", "jumped"},
         {"abc<abd", Jumps(OP_JUMP_LT, VStr("abc"), VStr("abd")), "String", "jumped"},
