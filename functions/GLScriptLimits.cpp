@@ -86,28 +86,61 @@ thread_local GLRefusal t_pending = GLRefusal::kNone;
 // call needs nothing of its thread's.
 std::atomic<int> g_pending{0};
 
-uint32_t ErrorOf(GLRefusal refusal) {
-    switch (refusal) {
-    case GLRefusal::kGenerated:
-    case GLRefusal::kListWork:
-    case GLRefusal::kOffsets:
-    case GLRefusal::kFreeVertices: return GL_INVALID_VALUE;
-    case GLRefusal::kListsNotTold:
-    case GLRefusal::kListsOutOfStep:
-    case GLRefusal::kMipmapsInList:
-    case GLRefusal::kInsideBegin: return GL_INVALID_OPERATION;
-    case GLRefusal::kBadMode: return GL_INVALID_ENUM;
-    case GLRefusal::kHeld:
-    case GLRefusal::kObjectBytes:
-    case GLRefusal::kWebObjectBytes:
-    case GLRefusal::kWebBytes:
-    case GLRefusal::kListBytes:
-    case GLRefusal::kStorageInList: return GL_OUT_OF_MEMORY;
-    case GLRefusal::kNone:
-    case GLRefusal::kKinds: break;
-    }
-    return GL_NO_ERROR;
+// Each kind of refusal, in the order of GLRefusal: the GL's error for the
+// call, and the words of its warning (none where the GL refuses it itself,
+// without a word).
+struct RefusalRow {
+    GLRefusal refusal;
+    uint32_t error;
+    const char* words;
+};
+constexpr RefusalRow kRefusals[] = {
+    {GLRefusal::kNone, GL_NO_ERROR, nullptr},
+    {GLRefusal::kGenerated, GL_INVALID_VALUE, "the call is refused: one call makes at most 65536 names."},
+    {GLRefusal::kHeld, GL_OUT_OF_MEMORY,
+     "the call is refused: a script holds at most 131072 names of each kind (lists, textures, framebuffers, "
+     "renderbuffers)."},
+    {GLRefusal::kObjectBytes, GL_OUT_OF_MEMORY,
+     "the call is refused: a texture level, a copy into a texture or a renderbuffer takes at most 512 MiB."},
+    {GLRefusal::kWebObjectBytes, GL_OUT_OF_MEMORY,
+     "the call is refused: a texture level, a copy into a texture or a renderbuffer of a script from the web takes "
+     "at most 64 MiB."},
+    {GLRefusal::kWebBytes, GL_OUT_OF_MEMORY,
+     "the call is refused: the texture levels, renderbuffers and display lists of a script from the web take at "
+     "most 1 GiB in all."},
+    {GLRefusal::kListBytes, GL_OUT_OF_MEMORY,
+     "the call is refused: a display list holds at most 256 MiB of images, offsets and vertices."},
+    {GLRefusal::kStorageInList, GL_OUT_OF_MEMORY,
+     "the call is refused: a script from the web gives textures no storage inside a display list."},
+    {GLRefusal::kListWork, GL_INVALID_VALUE,
+     "the call is refused: the display lists it runs would make more than 16777216 list runs and commands."},
+    {GLRefusal::kListsNotTold, GL_INVALID_OPERATION,
+     "the call is refused: what the display lists it runs would do cannot be told before they run (a list past "
+     "the bound on what lists hold, a write whose texture cannot be asked inside glBegin and glEnd, or a stop "
+     "asked for)."},
+    {GLRefusal::kListsOutOfStep, GL_INVALID_OPERATION,
+     "the call is refused: the display lists it runs would set the list base, the attribute stack, a texture or a "
+     "glBegin between glBegin and glEnd."},
+    {GLRefusal::kOffsets, GL_INVALID_VALUE, "the call is refused: a list offset is not a number a list name holds."},
+    {GLRefusal::kMipmapsInList, GL_INVALID_OPERATION,
+     "the call is refused: GL_GENERATE_MIPMAP is not set inside a display list."},
+    {GLRefusal::kInsideBegin, GL_INVALID_OPERATION, nullptr},
+    {GLRefusal::kBadMode, GL_INVALID_ENUM, nullptr},
+    {GLRefusal::kFreeVertices, GL_INVALID_VALUE,
+     "the call is refused: a draw reads at most 262144 vertices that no array holds."},
+};
+constexpr bool InOrder() {
+    for (size_t k = 0; k < sizeof kRefusals / sizeof kRefusals[0]; ++k)
+        if (static_cast<size_t>(kRefusals[k].refusal) != k) return false;
+    return sizeof kRefusals / sizeof kRefusals[0] == static_cast<size_t>(GLRefusal::kKinds);
 }
+static_assert(InOrder(), "a row a kind, in order");
+
+const RefusalRow& RowOf(GLRefusal refusal) {
+    const auto k = static_cast<size_t>(refusal);
+    return kRefusals[k < static_cast<size_t>(GLRefusal::kKinds) ? k : 0];
+}
+
 
 bool FromTheWeb() {
     MachineServices* services = g_engineState ? g_engineState->Services() : nullptr;
@@ -130,23 +163,7 @@ bool Exists(GLNames kind, uint32_t name) {
 // makes storage for; 0 for a target that makes none (a proxy) or that the
 // GL refuses.
 GLenum BindingOf(uint32_t target) {
-    switch (target) {
-    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
-    case GL_TEXTURE_2D: return GL_TEXTURE_BINDING_2D;
-    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_RECTANGLE: return GL_TEXTURE_BINDING_RECTANGLE;
-    case GL_TEXTURE_1D_ARRAY: return GL_TEXTURE_BINDING_1D_ARRAY;
-    case GL_TEXTURE_2D_ARRAY: return GL_TEXTURE_BINDING_2D_ARRAY;
-    case GL_TEXTURE_CUBE_MAP:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z: return GL_TEXTURE_BINDING_CUBE_MAP;
-    case GL_RENDERBUFFER: return GL_RENDERBUFFER_BINDING;
-    default: return 0;
-    }
+    return target == GL_RENDERBUFFER ? GL_RENDERBUFFER_BINDING : TextureBindingOf(TextureTargetOf(target));
 }
 
 bool IsProxy(uint32_t target) {
@@ -283,48 +300,7 @@ int64_t ChainBytes(uint32_t name, TextureTarget target) {
 
 }  // namespace
 
-const char* GLRefusalWarning(GLRefusal refusal) {
-    switch (refusal) {
-    case GLRefusal::kGenerated: return "the call is refused: one call makes at most 65536 names.";
-    case GLRefusal::kHeld:
-        return "the call is refused: a script holds at most 131072 names of each kind (lists, textures, "
-               "framebuffers, renderbuffers).";
-    case GLRefusal::kObjectBytes:
-        return "the call is refused: a texture level, a copy into a texture or a renderbuffer takes at most "
-               "512 MiB.";
-    case GLRefusal::kWebObjectBytes:
-        return "the call is refused: a texture level, a copy into a texture or a renderbuffer of a script from "
-               "the web takes at most 64 MiB.";
-    case GLRefusal::kWebBytes:
-        return "the call is refused: the texture levels, renderbuffers and display lists of a script from the web "
-               "take at most 1 GiB in all.";
-    case GLRefusal::kListBytes:
-        return "the call is refused: a display list holds at most 256 MiB of images, offsets and vertices.";
-    case GLRefusal::kStorageInList:
-        return "the call is refused: a script from the web gives textures no storage inside a display list.";
-    case GLRefusal::kListWork:
-        return "the call is refused: the display lists it runs would make more than 16777216 list runs and "
-               "commands.";
-    case GLRefusal::kListsNotTold:
-        return "the call is refused: what the display lists it runs would do cannot be told before they run "
-               "(a list past the bound on what lists hold, a write whose texture cannot be asked inside "
-               "glBegin and glEnd, or a stop asked for).";
-    case GLRefusal::kListsOutOfStep:
-        return "the call is refused: the display lists it runs would set the list base, the attribute stack, a "
-               "texture or a glBegin between glBegin and glEnd.";
-    case GLRefusal::kOffsets:
-        return "the call is refused: a list offset is not a number a list name holds.";
-    case GLRefusal::kMipmapsInList:
-        return "the call is refused: GL_GENERATE_MIPMAP is not set inside a display list.";
-    case GLRefusal::kFreeVertices:
-        return "the call is refused: a draw reads at most 262144 vertices that no array holds.";
-    case GLRefusal::kInsideBegin:
-    case GLRefusal::kBadMode:
-    case GLRefusal::kNone:
-    case GLRefusal::kKinds: break;
-    }
-    return nullptr;
-}
+const char* GLRefusalWarning(GLRefusal refusal) { return RowOf(refusal).words; }
 
 bool GLRefusalFirst(GLRefusal refusal, std::atomic<uint32_t>& warned) {
     const uint32_t bit = 1u << static_cast<int>(refusal);
@@ -332,7 +308,7 @@ bool GLRefusalFirst(GLRefusal refusal, std::atomic<uint32_t>& warned) {
 }
 
 GLRefusal GLRefuse(GLRefusal refusal) {
-    GLKeepError(ErrorOf(refusal));
+    GLKeepError(RowOf(refusal).error);
     if (t_pending == GLRefusal::kNone) g_pending.fetch_add(1, std::memory_order_relaxed);
     t_pending = refusal;
     return refusal;

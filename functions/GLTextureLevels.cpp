@@ -36,20 +36,6 @@ VRTextureManager* Manager() {
     return manager && manager->OnItsThread() ? manager : nullptr;
 }
 
-GLenum BindingOf(TextureTarget target) {
-    switch (target) {
-    case TextureTarget::k2D: return GL_TEXTURE_BINDING_2D;
-    case TextureTarget::kCube: return GL_TEXTURE_BINDING_CUBE_MAP;
-    case TextureTarget::k1D: return GL_TEXTURE_BINDING_1D;
-    case TextureTarget::k3D: return GL_TEXTURE_BINDING_3D;
-    case TextureTarget::kRect: return GL_TEXTURE_BINDING_RECTANGLE;
-    case TextureTarget::k1DArray: return GL_TEXTURE_BINDING_1D_ARRAY;
-    case TextureTarget::k2DArray: return GL_TEXTURE_BINDING_2D_ARRAY;
-    case TextureTarget::kCount: break;
-    }
-    return GL_TEXTURE_BINDING_2D;
-}
-
 int32_t ActiveUnitNow() {
     GLint active = GL_TEXTURE0;
     if (GLEntryPoints.glActiveTextureARB) glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -63,7 +49,7 @@ public:
     int32_t ActiveUnit() override { return ActiveUnitNow(); }
     bool Bound(int32_t unit, TextureTarget target, uint32_t* name) override {
         GLuint bound = 0;
-        if (!TextureGL::UnitBinding(unit, &bound, BindingOf(target))) return false;
+        if (!TextureGL::UnitBinding(unit, &bound, TextureBindingOf(target))) return false;
         *name = bound;
         return true;
     }
@@ -339,7 +325,7 @@ void GLBegin(uint32_t mode) {
             c.drawActive = ActiveUnitNow();
             for (size_t t = 0; t < static_cast<size_t>(TextureTarget::kCount); ++t) {
                 GLuint name = 0;
-                TextureGL::UnitBinding(c.drawActive, &name, BindingOf(static_cast<TextureTarget>(t)));
+                TextureGL::UnitBinding(c.drawActive, &name, TextureBindingOf(static_cast<TextureTarget>(t)));
                 c.drawBound[t] = name;
             }
         }

@@ -32,23 +32,31 @@ uint64_t SaturatingSum(uint64_t a, uint64_t b) {
 
 }  // namespace
 
+namespace {
+
+// Each target with its binding, in the order of TextureTarget.
+constexpr uint32_t kTargets[][2] = {
+    {GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D},
+    {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP},
+    {GL_TEXTURE_1D, GL_TEXTURE_BINDING_1D},
+    {GL_TEXTURE_3D, GL_TEXTURE_BINDING_3D},
+    {GL_TEXTURE_RECTANGLE, GL_TEXTURE_BINDING_RECTANGLE},
+    {GL_TEXTURE_1D_ARRAY, GL_TEXTURE_BINDING_1D_ARRAY},
+    {GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY},
+};
+static_assert(sizeof kTargets / sizeof kTargets[0] == static_cast<size_t>(TextureTarget::kCount), "a row a target");
+
+}  // namespace
+
 TextureTarget TextureTargetOf(uint32_t target) {
-    switch (target) {
-    case GL_TEXTURE_2D: return TextureTarget::k2D;
-    case GL_TEXTURE_CUBE_MAP:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
-    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
-    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z: return TextureTarget::kCube;
-    case GL_TEXTURE_1D: return TextureTarget::k1D;
-    case GL_TEXTURE_3D: return TextureTarget::k3D;
-    case GL_TEXTURE_RECTANGLE: return TextureTarget::kRect;
-    case GL_TEXTURE_1D_ARRAY: return TextureTarget::k1DArray;
-    case GL_TEXTURE_2D_ARRAY: return TextureTarget::k2DArray;
-    default: return TextureTarget::kCount;
-    }
+    if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) return TextureTarget::kCube;
+    for (size_t t = 0; t < static_cast<size_t>(TextureTarget::kCount); ++t)
+        if (kTargets[t][0] == target) return static_cast<TextureTarget>(t);
+    return TextureTarget::kCount;
+}
+
+uint32_t TextureBindingOf(TextureTarget target) {
+    return target == TextureTarget::kCount ? 0 : kTargets[static_cast<size_t>(target)][1];
 }
 
 bool DisplayListOffset(uint32_t type, const void* offsets, size_t i, uint32_t* offset) {

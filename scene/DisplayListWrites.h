@@ -40,6 +40,8 @@
 // through kCube.
 enum class TextureTarget : uint8_t { k2D, kCube, k1D, k3D, kRect, k1DArray, k2DArray, kCount };
 TextureTarget TextureTargetOf(uint32_t target);  // kCount for any other
+// The binding that names the texture of a target (GL_TEXTURE_BINDING_2D, ...).
+uint32_t TextureBindingOf(TextureTarget target);
 
 class DisplayListWrites {
 public:
