@@ -264,7 +264,8 @@ FormatStorage AskedStorage(uint32_t target, int32_t internalFormat, int64_t widt
     const GLenum proxy = ProxyOf(target);
     if (!proxy || width <= 0 || height <= 0 || depth <= 0) return FormatStorage{16};
     GLKeepError(glGetError());
-    const GLint w = static_cast<GLint>(std::min<int64_t>(width, 1)), h = 1, d = 1;
+    // The format the GL chooses does not hang on the size: one texel asks it.
+    const GLint w = 1, h = 1, d = 1;
     const GLenum f = format ? format : GL_RGBA, t = type ? type : GL_UNSIGNED_BYTE;
     if (proxy == GL_PROXY_TEXTURE_1D)
         glTexImage1D(proxy, 0, internalFormat, w, 0, f, t, nullptr);
